@@ -1,0 +1,47 @@
+# make demo: install what is missing, build, run the example macro.
+# make test: the same set-up, then every test (C++ release and sanitizer builds, Python).
+PY ?= python3
+JOBS ?= $(shell nproc)
+DEB_PACKAGES := cmake ninja-build g++ pkg-config libzip-dev libicu-dev zlib1g-dev libgtest-dev ccache
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+STAMP := build/.python-deps
+
+.PHONY: deps build demo test test-cpp test-asan test-python bench clean
+
+deps: $(STAMP)
+	@missing=""; for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing Debian packages:$$missing"; \
+	  $(SUDO) apt-get update -qq && $(SUDO) DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	fi
+
+$(STAMP): requirements.txt
+	$(PY) -m pip install -q --disable-pip-version-check -r requirements.txt
+	@mkdir -p build && touch $@
+
+build: deps
+	$(PY) -m pip install -q --disable-pip-version-check --no-build-isolation \
+	  -Cbuild.verbose=false -Ccmake.define.QUORVEL_TESTS=ON .
+
+demo: build
+	$(PY) examples/demo.py
+
+test-cpp: build
+	ctest --test-dir build/release --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_PYTHON=OFF -DQUORVEL_TESTS=ON >/dev/null
+	cmake --build build/asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+
+test-python: build
+	$(PY) -m pytest -q tests/python
+
+test: build
+	$(MAKE) --no-print-directory test-cpp test-asan test-python
+
+bench: build
+	$(PY) bench/run.py
+
+clean:
+	rm -rf build

@@ -1,0 +1,4 @@
+"""A first look at quorvel."""
+import quorvel
+
+print(quorvel.hello())

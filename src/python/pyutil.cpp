@@ -1,0 +1,111 @@
+#include "python/pyutil.h"
+
+#include <cstring>
+
+namespace quorvel::py {
+
+bool unpack_args(const char* fname, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                 std::span<const char* const> names, size_t required, PyObject** out) {
+  const auto total = static_cast<Py_ssize_t>(names.size());
+  for (Py_ssize_t i = 0; i < total; ++i) out[i] = nullptr;
+  if (nargs > total) {
+    PyErr_Format(PyExc_TypeError, "%s() takes at most %zd argument%s (%zd given)", fname, total,
+                 total == 1 ? "" : "s", nargs);
+    return false;
+  }
+  for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
+  Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+  for (Py_ssize_t k = 0; k < nkw; ++k) {
+    PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+    const char* kname = PyUnicode_AsUTF8(key);
+    if (!kname) return false;
+    Py_ssize_t idx = -1;
+    for (Py_ssize_t i = 0; i < total; ++i) {
+      if (std::strcmp(names[static_cast<size_t>(i)], kname) == 0) {
+        idx = i;
+        break;
+      }
+    }
+    if (idx < 0) {
+      PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%s'", fname, kname);
+      return false;
+    }
+    if (out[idx]) {
+      if (idx < nargs)
+        PyErr_Format(PyExc_TypeError, "argument for %s() given by name ('%s') and position (%zd)", fname, kname,
+                     idx + 1);
+      else
+        PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", fname, kname);
+      return false;
+    }
+    out[idx] = args[nargs + k];
+  }
+  for (size_t i = 0; i < required; ++i) {
+    if (!out[i]) {
+      PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s' (pos %zu)", fname, names[i], i + 1);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string_view> arg_str(const char* param, PyObject* o) {
+  if (!PyUnicode_Check(o)) {
+    PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be converted to 'str'", param,
+                 Py_TYPE(o)->tp_name);
+    return std::nullopt;
+  }
+  Py_ssize_t n = 0;
+  const char* s = PyUnicode_AsUTF8AndSize(o, &n);
+  if (!s) {
+    // Lone surrogates have no UTF-8 form.
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyObject* msg = value ? PyObject_Str(value) : nullptr;
+    PyErr_Format(PyExc_TypeError, "argument '%s': %s", param, msg ? PyUnicode_AsUTF8(msg) : "invalid text");
+    Py_XDECREF(msg);
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+    return std::nullopt;
+  }
+  return std::string_view(s, static_cast<size_t>(n));
+}
+
+std::optional<uint32_t> arg_u32(const char* param, PyObject* o) {
+  Ref index(PyNumber_Index(o));
+  if (!index) {
+    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+      PyErr_Clear();
+      PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be interpreted as an integer", param,
+                   Py_TYPE(o)->tp_name);
+    }
+    return std::nullopt;
+  }
+  int overflow = 0;
+  long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+  if (v == -1 && PyErr_Occurred()) return std::nullopt;
+  if (overflow != 0 || v < 0 || v > static_cast<long long>(UINT32_MAX)) {
+    PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+    return std::nullopt;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+void set_error_from_exception(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& ex) {
+    PyErr_Format(PyExc_RuntimeError, "internal error: %s", ex.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "internal error");
+  }
+}
+
+PyObject* new_str(std::string_view s) {
+  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
+}
+
+}  // namespace quorvel::py

@@ -1,0 +1,91 @@
+// Small helpers shared by the binding: an owning reference, the keyword
+// unpacker for fast calls, argument conversions and the exception barrier.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quorvel::py {
+
+// Owning reference: the RAII stand-in for a single exit label.
+class Ref {
+ public:
+  Ref() = default;
+  explicit Ref(PyObject* o) : o_(o) {}  // steals
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  Ref(Ref&& r) noexcept : o_(r.release()) {}
+  Ref& operator=(Ref&& r) noexcept {
+    if (this != &r) reset(r.release());
+    return *this;
+  }
+  ~Ref() { Py_XDECREF(o_); }
+  static Ref borrow(PyObject* o) {
+    Py_XINCREF(o);
+    return Ref(o);
+  }
+  PyObject* get() const { return o_; }
+  PyObject* release() {
+    PyObject* o = o_;
+    o_ = nullptr;
+    return o;
+  }
+  void reset(PyObject* o = nullptr) {
+    PyObject* old = o_;
+    o_ = o;
+    Py_XDECREF(old);
+  }
+  explicit operator bool() const { return o_ != nullptr; }
+
+ private:
+  PyObject* o_ = nullptr;
+};
+
+// Matches positional and keyword arguments of a fast call against `names`
+// (all positional-or-keyword, the first `required` mandatory). Fills `out`
+// with borrowed references (nullptr where omitted). On failure a TypeError is
+// set and false returned.
+bool unpack_args(const char* fname, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                 std::span<const char* const> names, size_t required, PyObject** out);
+
+// str argument to UTF-8; TypeError "argument 'name': ..." on failure.
+std::optional<std::string_view> arg_str(const char* param, PyObject* o);
+// Row or column number: an int from 0 to 4,294,967,295; OverflowError outside.
+std::optional<uint32_t> arg_u32(const char* param, PyObject* o);
+
+// Maps a C++ exception that reached the boundary to a Python exception.
+void set_error_from_exception(std::exception_ptr e);
+
+// Runs f, turning any escaping C++ exception into a Python exception and the
+// result into nullptr.
+template <class F>
+PyObject* guarded(F&& f) noexcept {
+  try {
+    return f();
+  } catch (...) {
+    set_error_from_exception(std::current_exception());
+    return nullptr;
+  }
+}
+
+template <class F>
+int guarded_int(F&& f) noexcept {
+  try {
+    return f();
+  } catch (...) {
+    set_error_from_exception(std::current_exception());
+    return -1;
+  }
+}
+
+PyObject* new_str(std::string_view s);
+
+}  // namespace quorvel::py

@@ -1,0 +1,29 @@
+// A1 cell and range addresses ("B3", "A1:C4") to 1-based coordinates.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quorvel {
+
+struct CellAddr {
+  uint32_t row = 0;
+  uint32_t col = 0;
+  bool operator==(const CellAddr&) const = default;
+};
+
+// Trimmed and upper-cased; split at the first ASCII digit; every character
+// before it folds into the column (no letter check, wrapping 32-bit); the rest
+// is the row. "$A$1" is therefore not A1.
+std::optional<CellAddr> parse_cell_addr(std::string_view text);
+
+// One cell ("B2", both corners the same) or two joined by ':', as written.
+std::optional<std::pair<CellAddr, CellAddr>> parse_range_addr(std::string_view text);
+
+// Bijective base 26: 1 "A", 27 "AA"; 0 gives "".
+std::string column_letters(uint32_t col);
+
+}  // namespace quorvel

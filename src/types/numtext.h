@@ -1,0 +1,58 @@
+// Locale-independent number reading and writing, and the saturating
+// float-to-integer conversion. Never strtod/printf: the host may set a locale.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// Shortest text that reads back as exactly `d`, written out without exponent:
+// 2.0 -> "2", 1e21 -> "1000000000000000000000", 1e-7 -> "0.0000001",
+// -0.0 -> "-0", NaN -> "NaN", infinities -> "inf" / "-inf".
+std::string format_shortest(double d);
+
+// Shortest round-trip digits with at least one fractional digit, exponent form
+// for magnitudes below 1e-4 or from 1e16 on: "2.0", "1e16", "1.5e-5".
+std::string format_debug_float(double d);
+
+// Decimal text of an integer.
+std::string format_int(int64_t v);
+
+// The standard float grammar: optional sign, digits with an optional point
+// (digits on at least one side), optional exponent; or inf / infinity / nan in
+// any case after an optional sign. No blanks. Out-of-range exponents give
+// infinity (or zero).
+std::optional<double> parse_float_text(std::string_view s);
+
+// Signed decimal integer, optional sign, digits only; absent on overflow.
+std::optional<int64_t> parse_int_text(std::string_view s);
+
+// Truncates toward zero into I; NaN gives 0, beyond the range the nearest limit.
+template <class I>
+constexpr I saturate(double d) {
+  static_assert(std::numeric_limits<I>::is_integer);
+  if (std::isnan(d)) return 0;
+  // Both limits of every integer type up to 64 bits are exact as doubles or
+  // round up to the next power of two, so these comparisons are exact.
+  constexpr double hi = static_cast<double>(std::numeric_limits<I>::max());
+  constexpr double lo = static_cast<double>(std::numeric_limits<I>::min());
+  if (d >= hi) return std::numeric_limits<I>::max();
+  if (d <= lo) return std::numeric_limits<I>::min();
+  return static_cast<I>(d);
+}
+
+inline bool is_whole(double d) { return std::isfinite(d) && std::trunc(d) == d; }
+
+// Integer value of a whole double within +-2^63 (2^63 saturates), else none.
+inline std::optional<int64_t> whole_int64(double d) {
+  if (!is_whole(d)) return std::nullopt;
+  if (d > 9223372036854775808.0 || d < -9223372036854775808.0) return std::nullopt;
+  return saturate<int64_t>(d);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,29 @@
+// Day serials of the 1900 date system: 1 is 1900-01-01; serials from 61 on
+// count one day less, so 60 and 61 both fall on 1900-03-01.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quorvel {
+
+struct Ymd {
+  int32_t year = 1900;
+  uint32_t month = 1;
+  uint32_t day = 0;
+};
+
+// Closed form. Serials at or below 0 give 1900-01 with the day taken modulo
+// 2^32; serials past year 2^31-1 saturate to its last day.
+Ymd serial_to_ymd(int64_t serial);
+// "{:04}-{:02}-{:02}": 45000 -> "2023-03-15", -1 -> "1900-01-4294967295".
+std::string serial_to_display(int64_t serial);
+
+// Proleptic Gregorian calendar, day 0 = 1970-01-01.
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d);
+void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d);
+
+// Day number (days_from_civil) of serial 0, i.e. 1899-12-31.
+inline constexpr int64_t kSerialEpochDays = -25568;
+
+}  // namespace quorvel

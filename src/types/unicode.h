@@ -1,0 +1,42 @@
+// UTF-8 handling and the Unicode properties the system needs (through ICU).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// Decodes the code point at s[i] and advances i; an ill-formed byte gives
+// U+FFFD and advances by one.
+char32_t utf8_next(std::string_view s, size_t& i);
+void utf8_append(std::string& out, char32_t cp);
+// Number of code points (Unicode scalar values).
+size_t utf8_length(std::string_view s);
+// Byte offset of the code point with index `n` (clamped to the end).
+size_t utf8_offset(std::string_view s, size_t n);
+bool utf8_valid(std::string_view s);
+std::u32string to_u32(std::string_view s);
+std::string from_u32(std::u32string_view s);
+
+// Full case mappings with the root locale (final sigma when lower-casing).
+std::string to_upper(std::string_view s);
+std::string to_lower(std::string_view s);
+// First code point of the character's full mapping.
+char32_t upper_first(char32_t cp);
+char32_t lower_first(char32_t cp);
+
+bool is_white_space(char32_t cp);  // White_Space property
+bool is_alphabetic(char32_t cp);   // Alphabetic property
+bool is_number_char(char32_t cp);  // general category N*
+
+// Trims White_Space code points from both ends.
+std::string_view trim_white_space(std::string_view s);
+
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+
+}  // namespace quorvel

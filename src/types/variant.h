@@ -1,0 +1,102 @@
+// The value type shared by the formula engine, the interpreter, the file
+// readers and the Python layer, with its two text forms.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace quorvel {
+
+// ORDER: the seven worksheet errors; the order is part of the interface.
+enum class ExcelError : uint8_t { DivZero, NA, Value, Ref, Name, Num, Null };
+
+std::string_view error_code(ExcelError e);  // "#DIV/0!"
+std::string_view error_name(ExcelError e);  // "DivZero"
+std::optional<ExcelError> error_from_code(std::string_view code);
+
+struct Variant;
+
+struct Date {
+  int64_t serial = 0;
+};
+struct Empty {};
+struct Null {};
+using Array = std::vector<Variant>;
+
+// Field map of a user Type value. Small, so a flat list; iteration order is
+// insertion order, which callers must not rely on.
+struct Record {
+  std::vector<std::pair<std::string, Variant>> fields;
+
+  Variant* find(std::string_view name);
+  const Variant* find(std::string_view name) const;
+  Variant& set(std::string_view name, Variant value);
+};
+
+// ORDER: the ten kinds; Kind values equal the variant indices below.
+enum class Kind : uint8_t { Integer, Float, Str, Boolean, Date, Error, Empty, Null, Array, Record };
+
+struct Variant {
+  using Data = std::variant<int64_t, double, std::string, bool, Date, ExcelError, Empty, Null, Array, Record>;
+  Data data;
+
+  Variant() : data(Empty{}) {}
+  Variant(int64_t v) : data(v) {}
+  Variant(int v) : data(int64_t{v}) {}
+  Variant(double v) : data(v) {}
+  Variant(std::string v) : data(std::move(v)) {}
+  Variant(std::string_view v) : data(std::string(v)) {}
+  Variant(const char* v) : data(std::string(v)) {}
+  Variant(bool v) : data(v) {}
+  Variant(Date v) : data(v) {}
+  Variant(ExcelError v) : data(v) {}
+  Variant(Empty v) : data(v) {}
+  Variant(Null v) : data(v) {}
+  Variant(Array v) : data(std::move(v)) {}
+  Variant(Record v) : data(std::move(v)) {}
+
+  Variant(const Variant&) = default;
+  Variant(Variant&&) noexcept = default;
+  Variant& operator=(const Variant&) = default;
+  Variant& operator=(Variant&&) noexcept = default;
+  // Deeply nested arrays (built by a loop in a macro) are torn down without
+  // recursion.
+  ~Variant();
+
+  Kind kind() const { return static_cast<Kind>(data.index()); }
+  template <class T> bool is() const { return std::holds_alternative<T>(data); }
+  template <class T> T& as() { return std::get<T>(data); }
+  template <class T> const T& as() const { return std::get<T>(data); }
+  template <class T> T* get_if() { return std::get_if<T>(&data); }
+  template <class T> const T* get_if() const { return std::get_if<T>(&data); }
+
+  bool is_empty() const { return is<Empty>(); }
+  bool is_number() const { return is<int64_t>() || is<double>(); }
+};
+
+std::string_view kind_name(Kind k);
+
+// Display text: "2" for 2.0, "True", "[1, a]", "{a: 1}", "#N/A", "" for Empty.
+std::string display_text(const Variant& v);
+// Debug text: "Integer(1)", "Float(2.0)", "Str(\"a\")", "Error(Num)".
+std::string debug_text(const Variant& v);
+std::string debug_text(ExcelError e);
+// Debug text of a text payload: quoted, with backslash escapes.
+std::string debug_quote(std::string_view s);
+
+// Whole-number rule: whole and within +-2^63 gives Integer (2^63 saturates),
+// anything else Float.
+Variant whole_or_float(double d);
+
+// One stored cell: the formula text only for formula writes.
+struct CellContent {
+  std::optional<std::string> formula;
+  Variant value;
+};
+
+}  // namespace quorvel

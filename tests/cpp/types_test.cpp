@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "types/address.h"
+#include "types/cell_map.h"
+#include "types/numtext.h"
+#include "types/serial.h"
+#include "types/stack_guard.h"
+#include "types/unicode.h"
+#include "types/variant.h"
+
+using namespace quorvel;
+
+namespace {
+
+struct TextCase {
+  Variant value;
+  const char* display;
+  const char* debug;
+};
+
+Array arr(std::initializer_list<Variant> xs) { return Array(xs); }
+
+}  // namespace
+
+TEST(Variant, TextForms) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const TextCase cases[] = {
+      {Variant(int64_t{-5}), "-5", "Integer(-5)"},
+      {Variant(2.0), "2", "Float(2.0)"},
+      {Variant(1e21), "1000000000000000000000", "Float(1e21)"},
+      {Variant(1e-7), "0.0000001", "Float(1e-7)"},
+      {Variant(0.1 + 0.2), "0.30000000000000004", "Float(0.30000000000000004)"},
+      {Variant(-0.0), "-0", "Float(-0.0)"},
+      {Variant(std::nan("")), "NaN", "Float(NaN)"},
+      {Variant(inf), "inf", "Float(inf)"},
+      {Variant(-inf), "-inf", "Float(-inf)"},
+      {Variant(1e16), "10000000000000000", "Float(1e16)"},
+      {Variant(1.5e-5), "0.000015", "Float(1.5e-5)"},
+      {Variant(18446744073709551616.0), "18446744073709552000", "Float(1.8446744073709552e19)"},
+      {Variant(true), "True", "Boolean(true)"},
+      {Variant(Date{45000}), "2023-03-15", "Date(45000)"},
+      {Variant(ExcelError::Num), "#NUM!", "Error(Num)"},
+      {Variant(), "", "Empty"},
+      {Variant(Null{}), "Null", "Null"},
+      {Variant("say \"hi\"\t\n"), "say \"hi\"\t\n", "Str(\"say \\\"hi\\\"\\t\\n\")"},
+      {Variant(std::string("a\0b", 3)), std::string("a\0b", 3).c_str(), "Str(\"a\\0b\")"},
+      {Variant(arr({Variant(1), Variant("a"), Variant(arr({Variant(2.5), Variant(false)}))})), "[1, a, [2.5, False]]",
+       "[Integer(1), Str(\"a\"), [Float(2.5), Boolean(false)]]"},
+      {Variant(Array{}), "[]", "[]"},
+      {Variant(Record{}), "{}", "{}"},
+  };
+  for (const auto& c : cases) {
+    if (c.value.is<std::string>() && c.value.as<std::string>().size() == 3) {
+      EXPECT_EQ(display_text(c.value), std::string("a\0b", 3));
+    } else {
+      EXPECT_EQ(display_text(c.value), c.display) << c.debug;
+    }
+    EXPECT_EQ(debug_text(c.value), c.debug);
+  }
+}
+
+TEST(Variant, RecordDisplaySortsWholeEntries) {
+  Record r;
+  r.set("b", Variant(1));
+  r.set("a", Variant("x"));
+  r.set("a b", Variant(2));
+  EXPECT_EQ(display_text(Variant(r)), "{a b: 2, a: x, b: 1}");
+  EXPECT_EQ(debug_text(Variant(r)), "{\"b\": Integer(1), \"a\": Str(\"x\"), \"a b\": Integer(2)}");
+}
+
+TEST(Variant, CopiesAreDeep) {
+  CellContent a{std::string("=A1"), Variant(arr({Variant(1)}))};
+  CellContent b = a;
+  b.value.as<Array>()[0] = Variant(2);
+  EXPECT_EQ(display_text(a.value), "[1]");
+  EXPECT_EQ(*b.formula, "=A1");
+}
+
+TEST(Variant, DeepNestingIsRenderedAndFreedWithoutRecursion) {
+  Variant v(int64_t{7});
+  for (int i = 0; i < 200000; ++i) {
+    Array a;
+    a.push_back(std::move(v));
+    v = Variant(std::move(a));
+  }
+  std::string s = display_text(v);
+  EXPECT_EQ(s.size(), 400001u);
+}
+
+TEST(Variant, WholeNumberRule) {
+  EXPECT_TRUE(whole_or_float(3.0).is<int64_t>());
+  EXPECT_TRUE(whole_or_float(3.5).is<double>());
+  EXPECT_EQ(whole_or_float(9223372036854775808.0).as<int64_t>(), INT64_MAX);
+  EXPECT_TRUE(whole_or_float(18446744073709551616.0).is<double>());
+  EXPECT_TRUE(whole_or_float(std::nan("")).is<double>());
+  EXPECT_EQ(whole_or_float(-9223372036854775808.0).as<int64_t>(), INT64_MIN);
+}
+
+TEST(Variant, ErrorCodes) {
+  EXPECT_EQ(error_code(ExcelError::DivZero), "#DIV/0!");
+  EXPECT_EQ(error_code(ExcelError::Null), "#NULL!");
+  EXPECT_EQ(error_from_code("#NAME?"), ExcelError::Name);
+  EXPECT_FALSE(error_from_code("#value!").has_value());
+}
+
+TEST(Numbers, Saturate) {
+  EXPECT_EQ(saturate<int64_t>(9223372036854775808.0), INT64_MAX);
+  EXPECT_EQ(saturate<int64_t>(-1e300), INT64_MIN);
+  EXPECT_EQ(saturate<int64_t>(std::nan("")), 0);
+  EXPECT_EQ(saturate<uint32_t>(-3.0), 0u);
+  EXPECT_EQ(saturate<uint32_t>(4294967296.0), UINT32_MAX);
+  EXPECT_EQ(saturate<int32_t>(-2.9), -2);
+  EXPECT_EQ(saturate<int64_t>(std::numeric_limits<double>::infinity()), INT64_MAX);
+}
+
+TEST(Numbers, ParseFloatText) {
+  struct Case {
+    const char* text;
+    std::optional<double> want;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"1e3", 1000.0}, {"+2.5", 2.5},  {"-.5", -0.5},  {"5.", 5.0},         {"1E+2", 100.0},
+      {"INF", inf},    {"-Infinity", -inf}, {"1e999", inf}, {"1e-999", 0.0}, {" 1", std::nullopt},
+      {"1 ", std::nullopt}, {".", std::nullopt}, {"", std::nullopt}, {"1e", std::nullopt}, {"0x10", std::nullopt},
+      {"1,000", std::nullopt}, {"nan(1)", std::nullopt}, {"infin", std::nullopt}, {"18446744073709551616", 18446744073709551616.0},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_float_text(c.text);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
+    if (got) {
+      EXPECT_EQ(*got, *c.want) << c.text;
+    }
+  }
+  EXPECT_TRUE(std::isnan(*parse_float_text("nan")));
+  EXPECT_TRUE(std::signbit(*parse_float_text("-0")));
+}
+
+TEST(Numbers, FormatShortest) {
+  EXPECT_EQ(format_shortest(18446744073709551616.0), "18446744073709552000");
+  EXPECT_EQ(format_shortest(123.456), "123.456");
+  EXPECT_EQ(format_shortest(-1.5e-10), "-0.00000000015");
+  EXPECT_EQ(format_shortest(5e-324).substr(0, 6), "0.0000");
+  EXPECT_EQ(format_shortest(1.7976931348623157e308).size(), 309u);
+}
+
+TEST(Address, CellAddresses) {
+  struct Case {
+    const char* text;
+    std::optional<CellAddr> want;
+  };
+  const Case cases[] = {
+      {"B3", CellAddr{3, 2}},       {" b3 ", CellAddr{3, 2}},   {"A0", CellAddr{0, 1}},
+      {"A007", CellAddr{7, 1}},     {"XFD1", CellAddr{1, 16384}}, {"$A$1", CellAddr{1, 4294948366u}},
+      {"\xC2\xA0" "C2\xC2\xA0", CellAddr{2, 3}},
+      {"A4294967295", CellAddr{4294967295u, 1}},
+      {"A", std::nullopt},          {"1", std::nullopt},        {"", std::nullopt},
+      {"A1B", std::nullopt},        {"A99999999999", std::nullopt}, {"A4294967296", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_cell_addr(c.text);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
+    if (got) {
+      EXPECT_EQ(*got, *c.want) << c.text;
+    }
+  }
+}
+
+TEST(Address, RangeAddresses) {
+  using P = std::pair<CellAddr, CellAddr>;
+  EXPECT_EQ(parse_range_addr("A1:C4"), (P{{1, 1}, {4, 3}}));
+  EXPECT_EQ(parse_range_addr("C4:A1"), (P{{4, 3}, {1, 1}}));
+  EXPECT_EQ(parse_range_addr("B2"), (P{{2, 2}, {2, 2}}));
+  EXPECT_EQ(parse_range_addr("A1 : B2"), (P{{1, 1}, {2, 2}}));
+  for (const char* bad : {"A1:", ":B2", "A1:B2:C3", ""}) EXPECT_FALSE(parse_range_addr(bad).has_value()) << bad;
+  EXPECT_EQ(column_letters(1), "A");
+  EXPECT_EQ(column_letters(28), "AB");
+  EXPECT_EQ(column_letters(16384), "XFD");
+  EXPECT_EQ(column_letters(0), "");
+  EXPECT_EQ(column_letters(UINT32_MAX), "MWLQKWU");
+}
+
+TEST(Serial, Display) {
+  struct Case {
+    int64_t serial;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "1900-01-00"},    {1, "1900-01-01"},     {59, "1900-02-28"},    {60, "1900-03-01"},
+      {61, "1900-03-01"},   {62, "1900-03-02"},    {366, "1900-12-31"},   {367, "1901-01-01"},
+      {25569, "1970-01-01"}, {45000, "2023-03-15"}, {2958465, "9999-12-31"}, {2958466, "10000-01-01"},
+      {-1, "1900-01-4294967295"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(serial_to_display(c.serial), c.text) << c.serial;
+}
+
+TEST(Serial, HugeSerialsAnswerAtOnce) {
+  Ymd a = serial_to_ymd(INT64_MAX);
+  EXPECT_EQ(a.year, INT32_MAX);
+  EXPECT_EQ(a.month, 12u);
+  EXPECT_EQ(a.day, 31u);
+  Ymd b = serial_to_ymd(INT64_MIN);
+  EXPECT_EQ(b.year, 1900);
+  EXPECT_EQ(b.day, 0u);
+}
+
+TEST(Serial, ClosedFormMatchesTheWalk) {
+  int year = 1900;
+  unsigned month = 1, day = 1;
+  auto month_len = [](int y, unsigned m) -> unsigned {
+    static const unsigned len[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : len[m - 1];
+  };
+  for (int64_t serial = 1; serial < 800000; ++serial) {
+    if (serial == 60) continue;
+    Ymd got = serial_to_ymd(serial);
+    ASSERT_TRUE(got.year == year && got.month == month && got.day == day) << serial;
+    if (++day > month_len(year, month)) {
+      day = 1;
+      if (++month > 12) month = 1, ++year;
+    }
+  }
+}
+
+TEST(Unicode, CaseAndProperties) {
+  EXPECT_EQ(to_upper("straße"), "STRASSE");
+  EXPECT_EQ(to_lower("ΟΔΟΣ"), "οδος");  // final sigma
+  EXPECT_EQ(to_lower("MAß"), "maß");
+  EXPECT_EQ(upper_first(U'ß'), U'S');
+  EXPECT_EQ(lower_first(U'İ'), U'i');
+  EXPECT_TRUE(is_white_space(0xA0));
+  EXPECT_TRUE(is_white_space(0x3000));
+  EXPECT_FALSE(is_white_space(0x200B));
+  EXPECT_TRUE(is_alphabetic(U'ж'));
+  EXPECT_TRUE(is_number_char(U'٣'));
+  EXPECT_FALSE(is_number_char(U'x'));
+  EXPECT_EQ(trim_white_space("\xC2\xA0 ab \t"), "ab");
+  EXPECT_EQ(utf8_length("añ€😀"), 4u);
+  EXPECT_EQ(utf8_offset("añb", 2), 3u);
+  EXPECT_FALSE(utf8_valid("\xFF"));
+  EXPECT_TRUE(utf8_valid("\xEF\xBF\xBD"));
+  EXPECT_EQ(to_u32("a\xFF"), std::u32string(U"a\uFFFD"));
+}
+
+TEST(CellMap, VisitRectFollowsStoredCells) {
+  CellMap cells;
+  for (uint32_t r = 1; r <= 10; ++r) cells[CellKey{r * 100000, 1}] = CellContent{std::nullopt, Variant(int64_t{r})};
+  cells[CellKey{5, 3}] = CellContent{std::nullopt, Variant(99)};
+  cells[CellKey{UINT32_MAX, UINT32_MAX}] = CellContent{std::nullopt, Variant(1)};
+  int64_t sum = 0;
+  size_t visits = 0;
+  visit_rect(cells, 1048576, 1, 1, 1, [&](uint32_t, uint32_t, const CellContent& c) {
+    sum += c.value.as<int64_t>();
+    ++visits;
+  });
+  EXPECT_EQ(sum, 55);
+  EXPECT_EQ(visits, 10u);
+  visits = 0;
+  visit_rect(cells, 1, 1, UINT32_MAX, UINT32_MAX, [&](uint32_t, uint32_t, const CellContent&) { ++visits; });
+  EXPECT_EQ(visits, 12u);
+  EXPECT_EQ(rect_area(1, 1, UINT32_MAX, UINT32_MAX), static_cast<unsigned __int128>(UINT32_MAX) * UINT32_MAX);
+}
+
+namespace {
+// Not a tail call: the frame must stay live across the recursive call.
+__attribute__((noinline)) int recurse(int depth) {
+  if (stack_exhausted()) return depth;
+  volatile char pad[512];
+  pad[0] = 1;
+  int deepest = recurse(depth + 1);
+  return deepest + pad[0] - 1;
+}
+}  // namespace
+
+TEST(StackGuard, StopsBeforeTheEndOnAnyThread) {
+  EXPECT_GT(stack_remaining(), 0u);
+  EXPECT_GT(recurse(0), 100);
+  int small_depth = 0;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t t;
+  auto body = [](void* p) -> void* {
+    *static_cast<int*>(p) = recurse(0);
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&t, &attr, body, &small_depth), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_GT(small_depth, 10);
+}
