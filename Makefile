@@ -6,7 +6,7 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config libzip-dev libicu-dev zlib1g-de
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 STAMP := build/.python-deps
 
-.PHONY: deps build demo test test-cpp test-asan test-python bench clean
+.PHONY: deps build demo test test-cpp test-asan test-python bench check clean
 
 deps: $(STAMP)
 	@missing=""; for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -42,6 +42,15 @@ test: build
 
 bench: build
 	$(PY) bench/run.py
+
+# Developer loop that leaves the installed package alone: build in build/dev,
+# run ctest, the sanitizer build and pytest against build/dev.
+check: deps
+	cmake -S . -B build/dev -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=ON >/dev/null
+	cmake --build build/dev -j $(JOBS)
+	ctest --test-dir build/dev --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-asan
+	PYTHONPATH=build/dev $(PY) -m pytest -q tests/python
 
 clean:
 	rm -rf build
