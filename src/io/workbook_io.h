@@ -1,0 +1,30 @@
+// Workbook files: reading .xlsx / .xlsm / .ods into sheet records, and writing
+// cell values as .xlsx or .ods. Neither side needs the interpreter.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "types/cell_map.h"
+#include "types/result.h"
+#include "types/workbook_sheet.h"
+
+namespace quorvel {
+
+// Reads the file's sheets in file order; the format follows the lower-cased
+// extension (.ods, .xlsx, .xlsm). An empty list is no failure here. The caller
+// refuses paths holding NUL before calling.
+Result<std::vector<WorkbookSheet>> read_workbook(std::string_view path);
+
+// One sheet to save: its lower-cased name and its cells (not owned).
+using SheetToSave = std::pair<std::string, const CellMap*>;
+
+// Writes the sheets (already sorted by name; a null map saves an empty sheet)
+// as OpenDocument when the lower-cased path ends in ".ods", otherwise as xlsx.
+// The archive is built in memory, written to a temporary file beside `path`
+// and renamed over it, so a failed save leaves any previous file intact.
+Result<void> save_workbook(std::string_view path, const std::vector<SheetToSave>& sheets);
+
+}  // namespace quorvel
