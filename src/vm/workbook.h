@@ -1,0 +1,122 @@
+// The interpreter's workbook: sheets by lower-cased key, the active sheet,
+// merged ranges, hidden row and column runs, protection, and the occupancy
+// index behind the End queries.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "types/cell_map.h"
+#include "types/result.h"
+#include "types/variant.h"
+#include "types/workbook_sheet.h"
+
+namespace quorvel {
+
+// Hidden runs of one sheet, in the order and form the file gave them.
+struct SheetVisibility {
+  std::vector<Interval> hidden_rows;
+  std::vector<Interval> hidden_cols;
+};
+
+// Lower-cased sheet key of a sheet name (full Unicode lower-casing).
+std::string sheet_key(std::string_view name);
+
+// Occupied (non-Empty) positions along one row or column, as maximal runs of
+// consecutive numbers: first -> last. Point insert and erase cost O(log n),
+// so the index can follow every single-cell write.
+using OccupancyRuns = std::map<uint32_t, uint32_t>;
+
+class Workbook {
+ public:
+  // One empty sheet "sheet1", active; index stale.
+  Workbook();
+  Workbook(const Workbook& other);
+  Workbook(Workbook&& other) noexcept;
+  Workbook& operator=(const Workbook& other);
+  Workbook& operator=(Workbook&& other) noexcept;
+
+  // --- Sheets -------------------------------------------------------------
+  // Every sheet key, sorted by byte order (also the Sheets(n) order).
+  std::vector<std::string> sheet_names() const;
+  // Adds an empty sheet under the lower-cased name unless one exists; returns
+  // the key. Leaves the active sheet and the index alone.
+  std::string ensure_sheet(std::string_view name);
+  bool has_sheet(std::string_view name) const;
+  // Fails with "Sheet '{}' not found" (name as given); nothing changes then.
+  Result<void> set_active_sheet(std::string_view name);
+  const std::string& active() const { return active_key_; }
+  // Removes a sheet that is not the active one. False when the sheet is the
+  // active sheet or missing. Its merges, runs and protection stay.
+  bool remove_sheet(std::string_view name);
+
+  // --- Cells --------------------------------------------------------------
+  const CellMap& cells() const { return *active_; }
+  // Raw write access: marks the index stale. Prefer set_cell/erase_cell for
+  // single cells, which keep the index current.
+  CellMap& cells_mut();
+  Variant get_cell(uint32_t row, uint32_t col) const;
+  const CellMap* get_sheet_cells(std::string_view name) const;
+  // Marks the index stale whatever the name; nullptr when no such sheet.
+  CellMap* sheet_cells_mut(std::string_view name);
+
+  // Stores one cell of the active sheet, keeping the index current.
+  void set_cell(uint32_t row, uint32_t col, CellContent content);
+  // Removes one cell of the active sheet, keeping the index current.
+  void erase_cell(uint32_t row, uint32_t col);
+  // The same for a sheet by name; false when there is no such sheet.
+  bool set_sheet_cell(std::string_view name, uint32_t row, uint32_t col, CellContent content);
+  bool erase_sheet_cell(std::string_view name, uint32_t row, uint32_t col);
+
+  // --- Occupancy index and End queries --------------------------------------
+  void mark_index_stale() { index_stale_ = true; }
+  bool index_stale() const { return index_stale_; }
+  void rebuild_cell_index();
+  // First gap at or after start down the column (start 0 reads as 1; a column
+  // with no entry gives start). Past row 4294967295 it wraps to 0.
+  uint32_t first_empty_row(uint32_t col, uint32_t start);
+  uint32_t first_empty_col(uint32_t row, uint32_t start);
+  // Greatest occupied row at or above start, 1 when there is none.
+  uint32_t last_nonempty_row(uint32_t col, uint32_t start);
+  uint32_t last_nonempty_col(uint32_t row, uint32_t start);
+
+  // --- Merged ranges, hidden runs, protection -------------------------------
+  const std::vector<Rect>* merges(std::string_view name) const;
+  const SheetVisibility* visibility(std::string_view name) const;
+  void set_merges(std::string_view name, std::vector<Rect> rects);
+  void set_visibility(std::string_view name, SheetVisibility vis);
+  bool is_protected(std::string_view name) const;
+  void protect(std::string_view name);
+  void unprotect(std::string_view name);
+
+  // Takes over sheet records read from a file (non-empty list; the caller
+  // rejects an empty one). Returns their keys in record order; the first
+  // record's sheet becomes active.
+  std::vector<std::string> populate_from_sheets(std::vector<WorkbookSheet> sheets);
+
+ private:
+  void relink();
+  CellMap* find_sheet(std::string_view key);
+  const CellMap* find_sheet(std::string_view key) const;
+  void store(CellMap& sheet, bool is_active, uint32_t row, uint32_t col, CellContent content);
+  void remove(CellMap& sheet, bool is_active, uint32_t row, uint32_t col);
+  void index_add(uint32_t row, uint32_t col);
+  void index_remove(uint32_t row, uint32_t col);
+
+  std::map<std::string, CellMap, std::less<>> sheets_;
+  std::string active_key_;
+  CellMap* active_ = nullptr;  // node of sheets_[active_key_]; nodes are stable
+  std::unordered_map<uint32_t, OccupancyRuns> col_index_;
+  std::unordered_map<uint32_t, OccupancyRuns> row_index_;
+  bool index_stale_ = true;
+  std::map<std::string, std::vector<Rect>, std::less<>> merges_;
+  std::map<std::string, SheetVisibility, std::less<>> visibility_;
+  std::set<std::string, std::less<>> protected_;
+};
+
+}  // namespace quorvel
