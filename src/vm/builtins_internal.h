@@ -1,0 +1,53 @@
+// Shared by the built-in families: their entry points, the number conversions
+// they have in common, and the interpreter coercions they use.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "types/numtext.h"
+#include "types/result.h"
+#include "types/variant.h"
+#include "vm/builtins.h"
+
+namespace quorvel {
+
+// ORDER: alphabetical by name, as kVbaFuncNames in builtins.cpp.
+enum class VbaFunc : uint8_t {
+  Abs, Array, Asc, CBool, CDbl, Chr, CInt, CLng, CSng, CStr, Date, Fix, Format, IIf, InStr, Int, IsArray,
+  IsEmpty, IsNull, IsNumeric, Join, LBound, LCase, Left, Len, LTrim, Mid, Now, Range, Replace, Right, Round,
+  RTrim, Sgn, Space, Split, Sqr, Str, String, Time, Trim, TypeName, UBound, UCase, Val, VarType,
+};
+
+using Args = std::span<const Variant>;
+
+Result<Variant> builtin_conversion(VbaFunc f, Args args);
+Result<Variant> builtin_text(VbaFunc f, Args args);
+Result<Variant> builtin_maths(VbaFunc f, Args args);
+Result<Variant> builtin_clock(VbaFunc f);
+Result<Variant> builtin_arrays(VbaFunc f, Args args, const VbaCallSite& site);
+Result<Variant> builtin_inspection(VbaFunc f, Args args);
+
+// Count conversion: fraction dropped, NaN and negatives 0, saturating.
+inline uint64_t to_count(double d) { return saturate<uint64_t>(d); }
+// Digits conversion: fraction dropped, saturating to 32 bits, NaN 0.
+int32_t to_digits(double d);
+// Nearest whole number, ties to the even neighbour (independent of the
+// floating-point rounding mode).
+double round_half_even(double d);
+// Nearest whole number, halves away from zero.
+double round_half_away(double d);
+// value x 10^digits rounded, then divided back; digit counts
+// past what a double holds give the value itself, or 0 below its magnitude.
+double round_to_digits(double value, int32_t digits, bool halves_to_even);
+
+// Interpreter coercions used by the built-ins.
+Result<double> bi_to_f64(const Variant& v);
+bool bi_is_truthy(const Variant& v);
+bool bi_vba_eq(const Variant& a, const Variant& b);
+std::string bi_vba_to_str(const Variant& v);
+std::string bi_format_vba(const Variant& v, std::string_view pattern);
+
+}  // namespace quorvel

@@ -1,0 +1,84 @@
+#include "vm_builtins_cases.h"
+
+#include <limits>
+
+#include "types/numtext.h"
+
+namespace quorvel {
+namespace {
+
+TEST(BuiltinsConversion, Table) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  run_builtin_cases({
+      {"cint", {2.5}, 2},
+      {"cint", {3.5}, 4},
+      {"clng", {-2.5}, -2},
+      {"cint", {"12.5"}, 12},
+      {"cint", {40000}, 40000},
+      {"clng", {1e30}, int64_t{9223372036854775807}},
+      {"clng", {-1e30}, std::numeric_limits<int64_t>::min()},
+      {"clng", {nan}, 0},
+      {"cint", {true}, -1},
+      {"cint", {"abc"}, {}, "Cannot convert 'abc' to number"},
+      {"cint", {Null{}}, {}, "Invalid use of Null"},
+      {"cint", {}, {}, "CInt/CLng requires 1 argument"},
+      {"clng", {}, {}, "CInt/CLng requires 1 argument"},
+      {"cdbl", {3}, 3.0},
+      {"csng", {"0.1"}, 0.1},
+      {"cdbl", {Date{45000}}, 45000.0},
+      {"csng", {}, {}, "CDbl requires 1 argument"},
+      {"cdbl", {arr(1)}, {}, "Cannot convert array to number"},
+      {"cdbl", {ExcelError::NA}, {}, "#N/A"},
+      {"cstr", {2.0}, "2"},
+      {"cstr", {Null{}}, "Null"},
+      {"cstr", {Empty{}}, ""},
+      {"cstr", {true}, "True"},
+      {"cstr", {}, {}, "CStr requires 1 argument"},
+      {"cbool", {" TRUE "}, true},
+      {"cbool", {"false"}, false},
+      {"cbool", {"yes"}, {}, "Cannot convert 'yes' to number"},
+      {"cbool", {" 1"}, {}, "Cannot convert ' 1' to number"},
+      {"cbool", {"2"}, true},
+      {"cbool", {0.5}, true},
+      {"cbool", {nan}, true},
+      {"cbool", {Empty{}}, false},
+      {"cbool", {Date{0}}, false},
+      {"cbool", {Date{1}}, true},
+      {"cbool", {}, {}, "CBool requires 1 argument"},
+      {"val", {"3"}, 3},
+      {"val", {"2.50"}, 2.5},
+      {"val", {true}, 0},
+      {"val", {"1e5"}, 1},
+      {"val", {"&H10"}, 0},
+      {"val", {"4 2"}, 4},
+      {"val", {"  -3.5kg"}, -3.5},
+      {"val", {"-.5"}, -0.5},
+      {"val", {"12."}, 12},
+      {"val", {"."}, 0},
+      {"val", {"+"}, 0},
+      {"val", {"-"}, 0},
+      {"val", {"+7"}, 7},
+      {"val", {"\u3000 9"}, 9},
+      {"val", {12.5}, 12.5},
+      {"val", {}, {}, "Val requires 1 argument"},
+      {"str", {5}, " 5"},
+      {"str", {-5}, "-5"},
+      {"str", {0}, " 0"},
+      {"str", {2.5}, " 2.5"},
+      {"str", {nan}, "NaN"},
+      {"str", {"x"}, "x"},
+      {"str", {true}, "True"},
+      {"str", {Null{}}, "Null"},
+      {"str", {}, {}, "Str requires 1 argument"},
+  });
+}
+
+TEST(BuiltinsConversion, ValPrefix) {
+  EXPECT_EQ(parse_vba_val_prefix(""), 0.0);
+  EXPECT_EQ(parse_vba_val_prefix("007.250x"), 7.25);
+  // A long digit run still reads (no fixed buffer).
+  EXPECT_EQ(parse_vba_val_prefix(std::string(400, '9')), std::numeric_limits<double>::infinity());
+}
+
+}  // namespace
+}  // namespace quorvel
