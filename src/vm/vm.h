@@ -1,0 +1,172 @@
+// The interpreter with its workbook: every piece of state kept between runs,
+// and the operations that run a parsed module.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "parser/ast.h"
+#include "types/result.h"
+#include "types/variant.h"
+#include "vm/objects.h"
+#include "vm/workbook.h"
+
+namespace quorvel {
+
+// All VBA variables of all procedures, in one flat map by lower-case name.
+// Names are interned to slots so the evaluator reaches a variable without
+// hashing its name; the map's contents are what callers observe.
+class VarMap {
+ public:
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+
+  // --- By name --------------------------------------------------------------
+  Variant* find(std::string_view name);
+  const Variant* find(std::string_view name) const;
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  Variant& set(std::string_view name, Variant value);
+  // False when there was no such variable.
+  bool erase(std::string_view name);
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  void clear();
+  // Every (name, value), in no fixed order.
+  template <class F>
+  void for_each(F&& f) const {
+    for (size_t i = 0; i < slots_.size(); ++i)
+      if (present_[i]) f(names_[i], slots_[i]);
+  }
+  std::vector<std::pair<std::string, Variant>> entries() const;
+
+  // --- By slot --------------------------------------------------------------
+  // Slot of a name, made when new; the variable itself stays absent.
+  uint32_t intern(std::string_view name);
+  Variant* at(uint32_t slot) { return present_[slot] ? &slots_[slot] : nullptr; }
+  Variant& put(uint32_t slot, Variant value);
+  // Absent slots are made present holding Empty.
+  Variant& ensure(uint32_t slot);
+  void remove(uint32_t slot);
+  const std::string& name_of(uint32_t slot) const { return names_[slot]; }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> ids_;
+  std::vector<std::string> names_;
+  std::vector<Variant> slots_;
+  std::vector<uint8_t> present_;
+  size_t count_ = 0;
+};
+
+enum class ExitKind : uint8_t { None, For, Do, Sub, Function };
+enum class CalcMode : uint8_t { Automatic, Manual };
+
+// Pointer-keyed cache from a name inside the running procedures' trees to its
+// variable slot, and whether a user Function has that name. Entries are
+// checked against the slot's name, so a reused address cannot mislead it;
+// emptied whenever the procedure tables change.
+class SlotCache {
+ public:
+  struct Entry {
+    const std::string* key = nullptr;
+    uint32_t slot = 0;
+    int8_t is_function = -1;  // unknown until asked
+  };
+  // The entry stays valid only until the next lookup.
+  Entry& lookup(VarMap& vars, const std::string& name);
+  uint32_t slot(VarMap& vars, const std::string& name) { return lookup(vars, name).slot; }
+  void clear();
+
+ private:
+  std::vector<Entry> table_ = std::vector<Entry>(1024);
+  size_t used_ = 0;
+};
+
+// Lower bounds recorded by Dim and ReDim, by variable slot.
+class LowerBounds {
+ public:
+  std::optional<int64_t> get(uint32_t slot) const {
+    if (slot < has_.size() && has_[slot]) return values_[slot];
+    return std::nullopt;
+  }
+  void set(uint32_t slot, int64_t lb);
+  void clear();
+
+ private:
+  std::vector<int64_t> values_;
+  std::vector<uint8_t> has_;
+};
+
+using TypeFields = std::vector<std::pair<std::string, std::string>>;
+
+struct Vm {
+  Workbook wb;  // sheets, active sheet, merges, hidden runs, protection, index
+  VarMap vars;
+  std::optional<std::string> on_error_label;
+  std::optional<std::string> pending_goto;
+  std::unordered_map<std::string, vba::FuncDef> functions;
+  std::unordered_map<std::string, vba::SubDef> subs;
+  std::unordered_map<std::string, std::string> defined_names;
+  std::unordered_map<std::string, TypeFields> user_types;
+  std::optional<ClipboardState> clipboard;
+  std::unordered_map<std::string, ObjectRef> object_vars;
+  std::vector<WithValue> with_stack;
+  std::string err_description;
+  std::optional<std::pair<int64_t, std::string>> pending_raise;
+  LowerBounds lower_bounds;  // by slot of vars
+
+  int64_t err_number = 0;
+  int64_t option_base = 0;
+  CalcMode calc_mode = CalcMode::Automatic;
+  bool msgbox_raises = false;
+  uint8_t on_error_mode = 0;  // 1: On Error Resume Next
+  ExitKind exit_kind = ExitKind::None;
+
+  SlotCache slot_cache;
+
+  const std::string& active() const { return wb.active(); }
+};
+
+// Prepares a run of `program` and calls the Sub `name` (any letter case).
+Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name);
+
+Result<void> call_sub_def(Vm& vm, const vba::SubDef& sub, std::vector<Variant> args);
+Result<Variant> call_func_def(Vm& vm, const vba::FuncDef& func, std::vector<Variant> args);
+
+// Runs one statement with the skipping and Resume Next rules.
+Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& stmt);
+Result<void> exec_stmt_inner(Vm& vm, const vba::Stmt& stmt);
+// Runs a statement body; stops at the first failure or pending transfer.
+Result<void> run_block(Vm& vm, const vba::Body& body);
+Result<void> run_with_body(Vm& vm, WithValue target, const vba::Body& body);
+Result<WithValue> current_with(const Vm& vm);
+
+Result<Variant> eval_expr(Vm& vm, const vba::Expr& expr);
+
+void record_error(Vm& vm, std::string_view message);
+int64_t vba_error_number(std::string_view message);
+std::string default_description_for_vba_error_number(int64_t number);
+
+// Default record of a user Type; fails for a Type that contains itself.
+Result<Record> make_record_default(const Vm& vm, const TypeFields& fields);
+// Starting value of a declared type name: 0, "", False, Date 0, or Empty.
+Variant default_for_type(std::string_view type_name);
+
+// Stores `value` along a path of record fields inside `target`.
+void nested_set(Variant& target, std::span<const std::string> path, Variant value);
+
+// The lower bound recorded for an array variable, 0 when none.
+int64_t recorded_lower_bound(Vm& vm, std::string_view name);
+
+// Largest array Dim and ReDim build from a user's number.
+inline constexpr uint64_t kArrayElementCap = 16ull << 20;
+
+}  // namespace quorvel
