@@ -1,0 +1,81 @@
+// Argument collectors: ranges to flat row-major lists, under the cell cap.
+#include "formula/collect.h"
+
+#include <algorithm>
+
+namespace quorvel::formula {
+
+namespace {
+
+std::string u128_text(unsigned __int128 v) {
+  std::string s;
+  do {
+    s.push_back(static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  } while (v != 0);
+  std::reverse(s.begin(), s.end());
+  return s;
+}
+
+}  // namespace
+
+Result<std::vector<Variant>> collect_values(const FormulaExpr& arg, const CellMap& cells) {
+  if (auto* r = arg.get_if<FormulaExpr::Range>()) {
+    unsigned __int128 area = rect_area(r->row1, r->col1, r->row2, r->col2);
+    if (area > kMaxRangeCells) {
+      return fail("Range too large (" + u128_text(area) + " cells); maximum is 1,000,000");
+    }
+    const uint32_t top = std::min(r->row1, r->row2);
+    const uint32_t left = std::min(r->col1, r->col2);
+    const uint64_t width = uint64_t{std::max(r->col1, r->col2)} - left + 1;
+    std::vector<Variant> out(static_cast<size_t>(area));
+    visit_rect(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t row, uint32_t col, const CellContent& c) {
+      out[static_cast<size_t>((uint64_t{row} - top) * width + (col - left))] = c.value;
+    });
+    return out;
+  }
+  QV_TRY(Variant v, evaluate(arg, cells));
+  std::vector<Variant> out;
+  out.push_back(std::move(v));
+  return out;
+}
+
+Result<std::vector<Variant>> collect_all(Args args, const CellMap& cells) {
+  std::vector<Variant> out;
+  for (const FormulaExpr& a : args) {
+    QV_TRY(std::vector<Variant> part, collect_values(a, cells));
+    if (out.empty()) {
+      out = std::move(part);
+    } else {
+      out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+  }
+  return out;
+}
+
+std::vector<double> as_f64(const std::vector<Variant>& values) {
+  std::vector<double> out;
+  for (const Variant& v : values) {
+    if (auto* i = v.get_if<int64_t>()) {
+      out.push_back(static_cast<double>(*i));
+    } else if (auto* d = v.get_if<double>()) {
+      out.push_back(*d);
+    }
+  }
+  return out;
+}
+
+std::vector<double> collect_nums(std::vector<Variant> values) { return as_f64(values); }
+
+Result<std::pair<std::vector<double>, std::vector<double>>> collect_paired(Args args, const CellMap& cells,
+                                                                           std::string_view name) {
+  if (args.size() != 2) return fail(std::string(name) + " requires 2 arguments");
+  QV_TRY(std::vector<Variant> a, collect_values(args[0], cells));
+  std::vector<double> xs = as_f64(a);
+  QV_TRY(std::vector<Variant> b, collect_values(args[1], cells));
+  std::vector<double> ys = as_f64(b);
+  if (xs.empty() || xs.size() != ys.size()) return fail(std::string(name) + ": arrays must have equal length");
+  return std::pair{std::move(xs), std::move(ys)};
+}
+
+}  // namespace quorvel::formula

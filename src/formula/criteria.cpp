@@ -1,0 +1,152 @@
+// Criteria parsing and matching, and the "*" / "?" pattern matcher.
+#include "formula/criteria.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "types/unicode.h"
+
+namespace quorvel::formula {
+
+namespace {
+
+bool is_ascii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Full upper-casing; ASCII texts skip the Unicode tables.
+std::string upper(std::string_view s) {
+  if (is_ascii(s)) return ascii_upper(s);
+  return to_upper(s);
+}
+
+bool text_equal(const Variant& cell, const std::string& t) {
+  if (auto* s = cell.get_if<std::string>()) return s->size() == t.size() && iequals_ascii(*s, t);
+  if (cell.is<Empty>()) return t.empty();
+  std::string s = to_str(cell);
+  return s.size() == t.size() && iequals_ascii(s, t);
+}
+
+double rest_number(std::string_view rest) {
+  auto d = read_number_text(rest);
+  return d ? *d : std::numeric_limits<double>::quiet_NaN();
+}
+
+bool match_with_question(std::string_view text, std::string_view pattern) {
+  std::u32string t = to_u32(text);
+  std::u32string p = to_u32(pattern);
+  // Two rows of the (text prefix, pattern prefix) table.
+  std::vector<char> prev(p.size() + 1, 0), cur(p.size() + 1, 0);
+  prev[0] = 1;
+  for (size_t j = 1; j <= p.size(); ++j) prev[j] = p[j - 1] == U'*' && prev[j - 1];
+  for (size_t i = 1; i <= t.size(); ++i) {
+    cur[0] = 0;
+    for (size_t j = 1; j <= p.size(); ++j) {
+      char32_t pc = p[j - 1];
+      if (pc == U'*') {
+        cur[j] = prev[j] || cur[j - 1];
+      } else if (pc == U'?') {
+        cur[j] = prev[j - 1];
+      } else {
+        cur[j] = prev[j - 1] && t[i - 1] == pc;
+      }
+    }
+    std::swap(prev, cur);
+  }
+  return prev[p.size()] != 0;
+}
+
+// Pattern of literal pieces joined by "*": anchored first and last pieces,
+// middle pieces at their leftmost occurrence.
+bool match_star_only(std::string_view text, std::string_view pattern) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  for (;;) {
+    size_t star = pattern.find('*', start);
+    if (star == std::string_view::npos) {
+      pieces.push_back(pattern.substr(start));
+      break;
+    }
+    pieces.push_back(pattern.substr(start, star - start));
+    start = star + 1;
+  }
+  bool all_empty = true;
+  for (auto p : pieces) all_empty = all_empty && p.empty();
+  if (all_empty) return true;
+  std::string_view first = pieces.front();
+  std::string_view last = pieces.back();
+  if (text.size() < first.size() + last.size()) return false;
+  if (!text.starts_with(first) || !text.ends_with(last)) return false;
+  size_t at = first.size();
+  const size_t end = text.size() - last.size();
+  for (size_t i = 1; i + 1 < pieces.size(); ++i) {
+    std::string_view piece = pieces[i];
+    if (piece.empty()) continue;
+    std::string_view window = text.substr(at, end - at);
+    size_t found = window.find(piece);
+    if (found == std::string_view::npos) return false;
+    at += found + piece.size();
+  }
+  return true;
+}
+
+}  // namespace
+
+ParsedCriteria parse_criteria(const Variant& criterion) {
+  using PC = ParsedCriteria;
+  auto* sp = criterion.get_if<std::string>();
+  if (!sp) return PC{PC::Value{criterion}};
+  std::string_view s = *sp;
+  if (s.starts_with(">=")) return PC{PC::Compare{PC::CompareOp::Ge, rest_number(s.substr(2))}};
+  if (s.starts_with("<=")) return PC{PC::Compare{PC::CompareOp::Le, rest_number(s.substr(2))}};
+  if (s.starts_with("<>")) {
+    std::string_view rest = s.substr(2);
+    if (auto d = read_number_text(rest)) return PC{PC::Compare{PC::CompareOp::Ne, *d}};
+    return PC{PC::TextNe{std::string(rest)}};
+  }
+  if (s.starts_with("<")) return PC{PC::Compare{PC::CompareOp::Lt, rest_number(s.substr(1))}};
+  if (s.starts_with(">")) return PC{PC::Compare{PC::CompareOp::Gt, rest_number(s.substr(1))}};
+  if (s.find_first_of("*?") != std::string_view::npos) return PC{PC::Wildcard{upper(s)}};
+  if (auto d = read_number_text(s)) return PC{PC::Number{whole_or_float(*d)}};
+  return PC{PC::TextEq{std::string(s)}};
+}
+
+bool matches_parsed(const Variant& cell, const ParsedCriteria& criteria) {
+  using PC = ParsedCriteria;
+  switch (criteria.kind.index()) {
+    case 0: return variant_eq(cell, std::get<PC::Value>(criteria.kind).value);
+    case 1: return variant_eq(cell, std::get<PC::Number>(criteria.kind).value);
+    case 2: return text_equal(cell, std::get<PC::TextEq>(criteria.kind).text);
+    case 3: return !text_equal(cell, std::get<PC::TextNe>(criteria.kind).text);
+    case 4: {
+      const std::string& p = std::get<PC::Wildcard>(criteria.kind).pattern;
+      if (auto* s = cell.get_if<std::string>()) return wildcard_match(upper(*s), p);
+      return wildcard_match(upper(to_str(cell)), p);
+    }
+    default: {
+      const auto& c = std::get<PC::Compare>(criteria.kind);
+      auto a = to_float(cell);
+      if (!a) return false;
+      const double x = *a, b = c.number;
+      switch (c.op) {
+        case PC::CompareOp::Gt: return x > b;
+        case PC::CompareOp::Ge: return x >= b;
+        case PC::CompareOp::Lt: return x < b;
+        case PC::CompareOp::Le: return x <= b;
+        case PC::CompareOp::Ne: return std::fabs(x - b) > std::numeric_limits<double>::epsilon();
+      }
+      return false;
+    }
+  }
+}
+
+bool wildcard_match(std::string_view text, std::string_view pattern) {
+  if (pattern.find('?') != std::string_view::npos) return match_with_question(text, pattern);
+  return match_star_only(text, pattern);
+}
+
+}  // namespace quorvel::formula

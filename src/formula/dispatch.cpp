@@ -1,0 +1,55 @@
+// Name to handler: a binary search of the sorted name table gives the FuncId,
+// and a switch calls the handler directly.
+#include "formula/dispatch.h"
+
+#include <algorithm>
+
+#include "formula/functions/functions.h"
+
+namespace quorvel::formula {
+
+namespace {
+
+constexpr bool names_sorted() {
+  for (size_t i = 1; i < kFuncNames.size(); ++i) {
+    if (!(kFuncNames[i - 1] < kFuncNames[i])) return false;
+  }
+  return true;
+}
+static_assert(kFuncNames.size() == 217);
+static_assert(names_sorted(), "kFuncNames must stay in byte order");
+
+}  // namespace
+
+std::optional<FuncId> find_function(std::string_view name) {
+  if (name.empty() || name.size() > 16) return std::nullopt;
+  auto it = std::lower_bound(kFuncNames.begin(), kFuncNames.end(), name);
+  if (it == kFuncNames.end() || *it != name) return std::nullopt;
+  return static_cast<FuncId>(it - kFuncNames.begin());
+}
+
+Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells) {
+  auto id = find_function(name);
+  if (!id) return Variant(ExcelError::Name);
+  switch (*id) {
+    case FuncId::AVERAGEIFS: return func_averageifs(args, cells);
+    case FuncId::COUNT: return func_count(args, cells);
+    case FuncId::COUNTA: return func_counta(args, cells);
+    case FuncId::COUNTIFS: return func_countifs(args, cells);
+    case FuncId::IF: return func_if(args, cells);
+    case FuncId::LAMBDA: return func_lambda();
+    case FuncId::LEFT: return func_left(args, cells);
+    case FuncId::LET: return func_let(args, cells);
+    case FuncId::N: return func_n(args, cells);
+    case FuncId::NA: return func_na(args, cells);
+    case FuncId::NETWORKDAYS_INTL: return func_networkdays_intl(args, cells);
+    case FuncId::PERCENTRANK:
+    case FuncId::PERCENTRANK_INC: return func_percentrank(args, cells);
+    case FuncId::ROUNDDOWN: return func_rounddown(args, cells);
+    case FuncId::WORKDAY_INTL: return func_workday_intl(args, cells);
+    // Families not built yet answer as unknown names do.
+    default: return Variant(ExcelError::Name);
+  }
+}
+
+}  // namespace quorvel::formula

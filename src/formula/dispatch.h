@@ -1,0 +1,19 @@
+// The single door from a call node to the worksheet function handlers.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "formula/formula.h"
+#include "formula/func_names.h"
+
+namespace quorvel::formula {
+
+// Exact, upper-case lookup in the 217-name table.
+std::optional<FuncId> find_function(std::string_view name);
+
+// Runs the handler of `name` on the unevaluated arguments. Unknown names, and
+// names whose handler family is not built, give the value #NAME?.
+Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells);
+
+}  // namespace quorvel::formula

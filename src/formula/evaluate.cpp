@@ -1,0 +1,328 @@
+// Evaluation of formula trees, the shared coercions and comparisons, and the
+// tree's own walks (destruction, references) done without recursion.
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formula/bindings.h"
+#include "formula/dispatch.h"
+#include "formula/formula.h"
+#include "formula/messages.h"
+#include "types/address.h"
+#include "types/numtext.h"
+#include "types/serial.h"
+#include "types/stack_guard.h"
+#include "types/unicode.h"
+
+namespace quorvel::formula {
+
+namespace {
+
+// Moves the children of `e` onto `work`, leaving `e` childless.
+void detach_children(FormulaExpr& e, std::vector<FormulaExpr>& work) {
+  if (auto* b = std::get_if<FormulaExpr::Binary>(&e.node)) {
+    if (b->left) work.push_back(std::move(*b->left));
+    if (b->right) work.push_back(std::move(*b->right));
+    b->left.reset();
+    b->right.reset();
+  } else if (auto* n = std::get_if<FormulaExpr::Neg>(&e.node)) {
+    if (n->operand) work.push_back(std::move(*n->operand));
+    n->operand.reset();
+  } else if (auto* c = std::get_if<FormulaExpr::Call>(&e.node)) {
+    for (FormulaExpr& a : c->args) work.push_back(std::move(a));
+    c->args.clear();
+  }
+}
+
+bool has_children(const FormulaExpr& e) {
+  if (auto* b = std::get_if<FormulaExpr::Binary>(&e.node)) return b->left || b->right;
+  if (auto* n = std::get_if<FormulaExpr::Neg>(&e.node)) return n->operand != nullptr;
+  if (auto* c = std::get_if<FormulaExpr::Call>(&e.node)) return !c->args.empty();
+  return false;
+}
+
+thread_local unsigned tl_destroy_depth = 0;
+
+Variant arithmetic(FormulaOp op, double a, double b) {
+  switch (op) {
+    case FormulaOp::Add: return whole_or_float(a + b);
+    case FormulaOp::Sub: return whole_or_float(a - b);
+    case FormulaOp::Mul: return whole_or_float(a * b);
+    default:
+      if (b == 0.0) return Variant(ExcelError::DivZero);
+      return whole_or_float(a / b);
+  }
+}
+
+Result<Variant> apply_binary(FormulaOp op, Variant left, Variant right) {
+  if (left.is<ExcelError>()) return left;
+  if (right.is<ExcelError>()) return right;
+  switch (op) {
+    case FormulaOp::Eq: return Variant(variant_eq(left, right));
+    case FormulaOp::Ne: return Variant(!variant_eq(left, right));
+    case FormulaOp::Lt:
+    case FormulaOp::Le:
+    case FormulaOp::Gt:
+    case FormulaOp::Ge: {
+      QV_TRY(int c, variant_cmp(left, right));
+      bool r = op == FormulaOp::Lt ? c < 0 : op == FormulaOp::Le ? c <= 0 : op == FormulaOp::Gt ? c > 0 : c >= 0;
+      return Variant(r);
+    }
+    case FormulaOp::Concat: return Variant(display_text(left) + display_text(right));
+    default: break;
+  }
+  QV_TRY(double a, to_float(left));
+  QV_TRY(double b, to_float(right));
+  return arithmetic(op, a, b);
+}
+
+Result<Variant> eval_neg(const FormulaExpr::Neg& n, const CellMap& cells) {
+  QV_TRY(Variant v, evaluate(*n.operand, cells));
+  if (auto* i = v.get_if<int64_t>()) return Variant(static_cast<int64_t>(0ULL - static_cast<uint64_t>(*i)));
+  if (auto* d = v.get_if<double>()) return Variant(-*d);
+  return fail(msg::unary_minus(display_text(v)));
+}
+
+// Left-deep chains (1+1+...+1) are walked down their left spine in a loop, so
+// their length costs no stack.
+Result<Variant> eval_binary(const FormulaExpr& e, const CellMap& cells) {
+  constexpr size_t kInline = 16;
+  const FormulaExpr::Binary* inline_spine[kInline];
+  std::vector<const FormulaExpr::Binary*> spill;
+  size_t depth = 0;
+  const FormulaExpr* cur = &e;
+  while (auto* b = cur->get_if<FormulaExpr::Binary>()) {
+    if (depth < kInline) {
+      inline_spine[depth] = b;
+    } else {
+      if (spill.empty()) spill.assign(inline_spine, inline_spine + kInline);
+      spill.push_back(b);
+    }
+    ++depth;
+    cur = b->left.get();
+  }
+  QV_TRY(Variant acc, evaluate(*cur, cells));
+  for (size_t i = depth; i-- > 0;) {
+    const FormulaExpr::Binary* b = depth <= kInline ? inline_spine[i] : spill[i];
+    QV_TRY(Variant right, evaluate(*b->right, cells));
+    QV_TRY(Variant next, apply_binary(b->op, std::move(acc), std::move(right)));
+    acc = std::move(next);
+  }
+  return acc;
+}
+
+Result<Variant> eval_call(const FormulaExpr::Call& c, const CellMap& cells) {
+  if (c.args.empty()) {
+    if (auto bound = lookup_binding(c.name)) return std::move(*bound);
+  }
+  return eval_func(c.name, Args(c.args), cells);
+}
+
+void append_str(std::string& out, const Variant& v);
+
+void append_array(std::string& out, const Array& top) {
+  // Nested arrays flatten; an explicit stack keeps deep nesting off the C stack.
+  struct Frame {
+    const Array* a;
+    size_t i;
+  };
+  std::vector<Frame> stack{{&top, 0}};
+  bool first = true;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.i == f.a->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Variant& v = (*f.a)[f.i++];
+    if (auto* inner = v.get_if<Array>()) {
+      stack.push_back({inner, 0});
+      continue;
+    }
+    if (!first) out += ", ";
+    first = false;
+    append_str(out, v);
+  }
+}
+
+void append_str(std::string& out, const Variant& v) {
+  switch (v.kind()) {
+    case Kind::Integer: out += format_int(v.as<int64_t>()); return;
+    case Kind::Float: out += format_shortest(v.as<double>()); return;
+    case Kind::Str: out += v.as<std::string>(); return;
+    case Kind::Boolean: out += v.as<bool>() ? "TRUE" : "FALSE"; return;
+    case Kind::Date: out += serial_to_display(v.as<Date>().serial); return;
+    case Kind::Error: out += error_code(v.as<ExcelError>()); return;
+    case Kind::Array: append_array(out, v.as<Array>()); return;
+    case Kind::Record: out += "[Record]"; return;
+    case Kind::Empty:
+    case Kind::Null: return;
+  }
+}
+
+}  // namespace
+
+FormulaExpr::~FormulaExpr() {
+  if (!has_children(*this)) return;
+  // Shallow trees are dropped the plain way; deep ones through a work list.
+  if (tl_destroy_depth < 64) {
+    ++tl_destroy_depth;
+    node.emplace<Text>();
+    --tl_destroy_depth;
+    return;
+  }
+  std::vector<FormulaExpr> work;
+  detach_children(*this, work);
+  while (!work.empty()) {
+    FormulaExpr n = std::move(work.back());
+    work.pop_back();
+    detach_children(n, work);
+  }
+}
+
+Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells) {
+  if (stack_exhausted()) return fail(std::string(msg::kTooDeep));
+  switch (expr.node.index()) {
+    case 0: return whole_or_float(expr.as<FormulaExpr::Number>().value);
+    case 1: return Variant(expr.as<FormulaExpr::Text>().value);
+    case 2: return Variant(expr.as<FormulaExpr::Bool>().value);
+    case 3: {
+      const auto& r = expr.as<FormulaExpr::CellRef>();
+      return cell_val(cells, r.row, r.col);
+    }
+    case 4: return fail(std::string(msg::kRangeScalar));
+    case 5: return eval_binary(expr, cells);
+    case 6: return eval_neg(expr.as<FormulaExpr::Neg>(), cells);
+    default: return eval_call(expr.as<FormulaExpr::Call>(), cells);
+  }
+}
+
+std::vector<Rect> formula_refs(const FormulaExpr& expr) {
+  std::vector<Rect> out;
+  std::vector<const FormulaExpr*> stack{&expr};
+  while (!stack.empty()) {
+    const FormulaExpr* e = stack.back();
+    stack.pop_back();
+    if (auto* r = e->get_if<FormulaExpr::CellRef>()) {
+      out.push_back(Rect{r->row, r->col, r->row, r->col});
+    } else if (auto* g = e->get_if<FormulaExpr::Range>()) {
+      out.push_back(Rect{std::min(g->row1, g->row2), std::min(g->col1, g->col2), std::max(g->row1, g->row2),
+                         std::max(g->col1, g->col2)});
+    } else if (auto* b = e->get_if<FormulaExpr::Binary>()) {
+      stack.push_back(b->right.get());
+      stack.push_back(b->left.get());
+    } else if (auto* n = e->get_if<FormulaExpr::Neg>()) {
+      stack.push_back(n->operand.get());
+    } else if (auto* c = e->get_if<FormulaExpr::Call>()) {
+      for (size_t i = c->args.size(); i-- > 0;) stack.push_back(&c->args[i]);
+    }
+  }
+  return out;
+}
+
+Variant cell_val(const CellMap& cells, uint32_t row, uint32_t col) {
+  auto it = cells.find(CellKey{row, col});
+  return it == cells.end() ? Variant() : it->second.value;
+}
+
+std::optional<double> read_number_text(std::string_view s) { return parse_float_text(s); }
+
+Result<double> to_float(const Variant& v) {
+  switch (v.kind()) {
+    case Kind::Integer: return static_cast<double>(v.as<int64_t>());
+    case Kind::Float: return v.as<double>();
+    case Kind::Date: return static_cast<double>(v.as<Date>().serial);
+    case Kind::Boolean: return v.as<bool>() ? 1.0 : 0.0;
+    case Kind::Empty:
+    case Kind::Null: return 0.0;
+    case Kind::Str: {
+      const std::string& s = v.as<std::string>();
+      if (auto d = parse_float_text(s)) return *d;
+      return fail(msg::not_a_number(s));
+    }
+    case Kind::Error: return fail(std::string(error_code(v.as<ExcelError>())));
+    case Kind::Array: return fail(std::string(msg::kArrayNumber));
+    case Kind::Record: return fail(std::string(msg::kRecordNumber));
+  }
+  return 0.0;
+}
+
+std::string to_str(const Variant& v) {
+  if (auto* s = v.get_if<std::string>()) return *s;
+  std::string out;
+  append_str(out, v);
+  return out;
+}
+
+bool is_truthy(const Variant& v) {
+  switch (v.kind()) {
+    case Kind::Integer: return v.as<int64_t>() != 0;
+    case Kind::Float: return v.as<double>() != 0.0;
+    case Kind::Str: return !v.as<std::string>().empty();
+    case Kind::Boolean: return v.as<bool>();
+    case Kind::Array: return !v.as<Array>().empty();
+    case Kind::Date:
+    case Kind::Record: return true;
+    default: return false;
+  }
+}
+
+bool variant_eq(const Variant& a, const Variant& b) {
+  switch (a.kind()) {
+    case Kind::Integer:
+      if (auto* i = b.get_if<int64_t>()) return a.as<int64_t>() == *i;
+      if (auto* d = b.get_if<Date>()) return a.as<int64_t>() == d->serial;
+      if (auto* f = b.get_if<double>()) return static_cast<double>(a.as<int64_t>()) == *f;
+      return false;
+    case Kind::Float:
+      if (auto* i = b.get_if<int64_t>()) return a.as<double>() == static_cast<double>(*i);
+      if (auto* f = b.get_if<double>()) return a.as<double>() == *f;
+      return false;
+    case Kind::Date:
+      if (auto* i = b.get_if<int64_t>()) return a.as<Date>().serial == *i;
+      if (auto* d = b.get_if<Date>()) return a.as<Date>().serial == d->serial;
+      return false;
+    case Kind::Str:
+      if (auto* s = b.get_if<std::string>()) return iequals_ascii(a.as<std::string>(), *s);
+      return false;
+    case Kind::Boolean:
+      if (auto* x = b.get_if<bool>()) return a.as<bool>() == *x;
+      return false;
+    case Kind::Empty: return b.is<Empty>();
+    default: return false;
+  }
+}
+
+Result<int> variant_cmp(const Variant& a, const Variant& b) {
+  QV_TRY(double x, to_float(a));
+  QV_TRY(double y, to_float(b));
+  if (std::isnan(x) || std::isnan(y)) return fail(std::string(msg::kCompareNaN));
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+bool compare_element(uint8_t code, const Variant& a, const Variant& b) {
+  auto op = static_cast<FormulaOp>(code);
+  switch (op) {
+    case FormulaOp::Eq: return variant_eq(a, b);
+    case FormulaOp::Ne: return !variant_eq(a, b);
+    case FormulaOp::Lt:
+    case FormulaOp::Le:
+    case FormulaOp::Gt:
+    case FormulaOp::Ge: {
+      auto x = to_float(a);
+      auto y = to_float(b);
+      if (!x || !y || std::isnan(*x) || std::isnan(*y)) return false;
+      if (op == FormulaOp::Lt) return *x < *y;
+      if (op == FormulaOp::Le) return *x <= *y;
+      if (op == FormulaOp::Gt) return *x > *y;
+      return *x >= *y;
+    }
+    default: return is_truthy(a);
+  }
+}
+
+std::string col_to_letter(uint32_t col) { return column_letters(col); }
+std::string num_to_col_letter(uint32_t col) { return column_letters(col); }
+
+}  // namespace quorvel::formula

@@ -1,0 +1,120 @@
+// The worksheet formula engine: formula text to tree, tree to value against
+// one sheet's cells, and the coercions every worksheet function shares.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "types/cell_map.h"
+#include "types/result.h"
+#include "types/variant.h"
+#include "types/workbook_sheet.h"
+
+namespace quorvel::formula {
+
+// ORDER: the codes 4 to 9 are also compare_element's comparison codes.
+enum class FormulaOp : uint8_t { Add, Sub, Mul, Div, Eq, Ne, Lt, Le, Gt, Ge, Concat };
+
+// A formula tree node. Trees are moved, never copied; destruction walks the
+// tree without recursion, so very long operator chains are safe to drop.
+struct FormulaExpr {
+  struct Number {
+    double value = 0;  // never negative: a sign is a Neg node
+  };
+  struct Text {
+    std::string value;
+  };
+  struct Bool {
+    bool value = false;
+  };
+  struct CellRef {
+    uint32_t col = 0;
+    uint32_t row = 0;
+  };
+  // Corners exactly as written, not normalised.
+  struct Range {
+    uint32_t col1 = 0;
+    uint32_t row1 = 0;
+    uint32_t col2 = 0;
+    uint32_t row2 = 0;
+  };
+  struct Binary {
+    std::unique_ptr<FormulaExpr> left;
+    std::unique_ptr<FormulaExpr> right;
+    FormulaOp op = FormulaOp::Add;
+  };
+  struct Neg {
+    std::unique_ptr<FormulaExpr> operand;
+  };
+  // name: upper-case ASCII letters, digits and dots. A bare name is a Call
+  // with no arguments.
+  struct Call {
+    std::string name;
+    std::vector<FormulaExpr> args;
+  };
+
+  using Node = std::variant<Number, Text, Bool, CellRef, Range, Binary, Neg, Call>;
+  Node node;
+
+  FormulaExpr() = default;
+  template <class T>
+    requires std::is_constructible_v<Node, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, FormulaExpr>)
+  FormulaExpr(T&& n) : node(std::forward<T>(n)) {}
+  FormulaExpr(FormulaExpr&&) noexcept = default;
+  FormulaExpr& operator=(FormulaExpr&&) noexcept = default;
+  FormulaExpr(const FormulaExpr&) = delete;
+  FormulaExpr& operator=(const FormulaExpr&) = delete;
+  ~FormulaExpr();
+
+  template <class T> bool is() const { return std::holds_alternative<T>(node); }
+  template <class T> const T* get_if() const { return std::get_if<T>(&node); }
+  template <class T> const T& as() const { return std::get<T>(node); }
+};
+
+// Argument nodes as the dispatcher hands them to a handler.
+using Args = std::span<const FormulaExpr>;
+
+// Formula text to tree. Leading "=" signs are skipped; surrounding Unicode
+// white space is trimmed.
+Result<FormulaExpr> parse_formula(std::string_view text);
+
+// Column letters (upper-case ASCII) to number, saturating; "" gives 0.
+uint32_t col_letters_to_num(std::string_view letters);
+
+// The tree's value against one sheet's cells. A worksheet error is a value;
+// a failure message stops the whole formula.
+Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells);
+
+// The rectangles a formula refers to, corners normalised (first <= last), one
+// per cell reference or range, in tree order, duplicates kept. Never expanded
+// cell by cell.
+std::vector<Rect> formula_refs(const FormulaExpr& expr);
+
+// --- Coercions and comparisons shared by the engine and every handler ---
+
+// Stored value at (row, col), Empty when absent.
+Variant cell_val(const CellMap& cells, uint32_t row, uint32_t col);
+Result<double> to_float(const Variant& v);
+// The formula engine's text form (TRUE, 2024-01-31, "1, a").
+std::string to_str(const Variant& v);
+bool is_truthy(const Variant& v);
+// Formula equality: never converts texts to numbers; ASCII case-insensitive.
+bool variant_eq(const Variant& a, const Variant& b);
+// Ordering through to_float: -1, 0 or 1.
+Result<int> variant_cmp(const Variant& a, const Variant& b);
+// FILTER's element test; code is a FormulaOp code (4 to 9 compare).
+bool compare_element(uint8_t code, const Variant& a, const Variant& b);
+std::string col_to_letter(uint32_t col);
+std::string num_to_col_letter(uint32_t col);
+
+// Text reading of to_float: the standard float grammar, no blanks.
+std::optional<double> read_number_text(std::string_view s);
+
+}  // namespace quorvel::formula

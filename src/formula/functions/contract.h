@@ -1,0 +1,38 @@
+// What every worksheet function handler shares: the count-message shapes,
+// scalar argument reading, the saturating conversion and result shaping.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formula/bindings.h"
+#include "formula/collect.h"
+#include "formula/criteria.h"
+#include "formula/formula.h"
+#include "types/numtext.h"
+
+namespace quorvel::formula {
+
+// "ABS requires 1 argument", "MID requires 3 arguments".
+std::string requires_exactly(std::string_view name, size_t n);
+// "MATCH requires 2 or 3 arguments".
+std::string requires_either(std::string_view name, size_t n, size_t m);
+// "XLOOKUP requires 3 to 6 arguments".
+std::string requires_range(std::string_view name, size_t n, size_t m);
+// "GCD requires at least 1 argument", "CHOOSE requires at least 2 arguments".
+std::string requires_at_least(std::string_view name, size_t n);
+// "PI takes no arguments".
+std::string takes_none(std::string_view name);
+
+// Evaluates a scalar argument and reads it as a number.
+Result<double> arg_number(const FormulaExpr& arg, const CellMap& cells);
+
+// Count conversion: truncated, negative and NaN give 0, saturating at 2^64-1.
+inline uint64_t to_count(double d) { return saturate<uint64_t>(d); }
+
+// No values: Empty; one value: itself; more: an Array in order.
+Variant list_result(std::vector<Variant> values);
+
+}  // namespace quorvel::formula

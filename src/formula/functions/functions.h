@@ -1,0 +1,48 @@
+// The worksheet function handlers, by family. Each takes its argument nodes
+// unevaluated with the sheet's cells, checks its own count and returns a
+// value or a failure message.
+#pragma once
+
+#include <array>
+
+#include "formula/functions/contract.h"
+
+namespace quorvel::formula {
+
+// logical.cpp
+Result<Variant> func_if(Args args, const CellMap& cells);
+
+// information.cpp
+Result<Variant> func_n(Args args, const CellMap& cells);
+Result<Variant> func_na(Args args, const CellMap& cells);
+
+// text_chars.cpp
+Result<Variant> func_left(Args args, const CellMap& cells);
+
+// counting.cpp
+Result<Variant> func_count(Args args, const CellMap& cells);
+Result<Variant> func_counta(Args args, const CellMap& cells);
+
+// conditional.cpp
+Result<Variant> func_countifs(Args args, const CellMap& cells);
+Result<Variant> func_averageifs(Args args, const CellMap& cells);
+
+// rounding.cpp
+Result<Variant> func_rounddown(Args args, const CellMap& cells);
+// 10^d by square-and-multiply (exact for 0 <= d <= 22).
+double pow10_scale(int32_t d);
+
+// order_stats.cpp
+Result<Variant> func_percentrank(Args args, const CellMap& cells);
+
+// workdays.cpp
+// Seven weekend flags, Monday first.
+using WeekendMask = std::array<bool, 7>;
+Result<WeekendMask> parse_weekend_mask(const Variant& v);
+Result<Variant> func_workday_intl(Args args, const CellMap& cells);
+Result<Variant> func_networkdays_intl(Args args, const CellMap& cells);
+
+// lambda_apply.cpp
+Result<Variant> func_lambda();
+
+}  // namespace quorvel::formula

@@ -1,0 +1,40 @@
+// Every failure text of the formula engine, in one place so wording stays
+// exact.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "types/numtext.h"
+
+namespace quorvel::formula::msg {
+
+inline constexpr std::string_view kTooDeep = "Formula too deeply nested";
+inline constexpr std::string_view kUnexpectedEnd = "Unexpected end of formula";
+inline constexpr std::string_view kUnterminated = "Unterminated string literal";
+inline constexpr std::string_view kExpectedParen = "Expected ')'";
+inline constexpr std::string_view kTooLarge = "number too large to fit in target type";
+inline constexpr std::string_view kEmptyInteger = "cannot parse integer from empty string";
+inline constexpr std::string_view kRangeScalar = "Range cannot be used as a scalar value";
+inline constexpr std::string_view kArrayNumber = "Cannot convert array to number";
+inline constexpr std::string_view kRecordNumber = "Cannot convert record to number";
+inline constexpr std::string_view kCompareNaN = "Cannot compare NaN values";
+
+inline std::string unexpected_character(std::string_view ch) {
+  return "Unexpected character: '" + std::string(ch) + "'";
+}
+inline std::string unexpected_input(size_t pos, std::string_view rest) {
+  return "Unexpected input at position " + format_int(static_cast<int64_t>(pos)) + ": '" + std::string(rest) + "'";
+}
+inline std::string expected_after_args(std::string_view name) {
+  return "Expected ')' after arguments of '" + std::string(name) + "'";
+}
+inline std::string unary_minus(std::string_view shown) {
+  return "Unary minus on non-numeric value: " + std::string(shown);
+}
+inline std::string not_a_number(std::string_view text) {
+  return "Cannot convert '" + std::string(text) + "' to a number";
+}
+
+}  // namespace quorvel::formula::msg
