@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -79,6 +80,13 @@ Result<Variant> eval_vba_func(std::string_view name, std::span<const Variant> ar
   }
   if (name.size() >= 4 && name.starts_with("wsf_")) return eval_wsf(name.substr(4), args);
   return fail("Unknown VBA function: '" + std::string(name) + "'");
+}
+
+std::string count_text(unsigned __int128 n) {
+  uint64_t shown = n > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(n);
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, shown);
+  return std::string(buf, r.ptr);
 }
 
 int32_t to_digits(double d) { return saturate<int32_t>(d); }

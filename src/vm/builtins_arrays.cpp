@@ -2,9 +2,27 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "types/numtext.h"
 #include "vm/builtins_internal.h"
 
 namespace quorvel {
+
+Result<Variant> range_cells(const CellMap& cells, const Rect& rect, std::string_view address) {
+  if (rect.first_row > rect.last_row || rect.first_col > rect.last_col) return Variant(Array{});
+  uint64_t cols = uint64_t{rect.last_col} - rect.first_col + 1;
+  unsigned __int128 area = rect_area(rect.first_row, rect.first_col, rect.last_row, rect.last_col);
+  if (area > kBuiltinArrayCap) {
+    return fail("Range: '" + std::string(address) + "' has " + count_text(area) +
+                " cells, more than the limit of " + count_text(kBuiltinArrayCap));
+  }
+  // Empty everywhere, then the stored cells: the walk follows what is stored.
+  Array out(static_cast<size_t>(area));
+  visit_rect(cells, rect.first_row, rect.first_col, rect.last_row, rect.last_col,
+             [&](uint32_t r, uint32_t c, const CellContent& content) {
+               out[static_cast<size_t>((uint64_t{r} - rect.first_row) * cols + (c - rect.first_col))] = content.value;
+             });
+  return Variant(std::move(out));
+}
 
 namespace {
 

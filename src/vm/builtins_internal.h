@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "types/cell_map.h"
 #include "types/numtext.h"
 #include "types/result.h"
 #include "types/variant.h"
+#include "types/workbook_sheet.h"
 #include "vm/builtins.h"
 
 namespace quorvel {
@@ -30,6 +32,10 @@ Result<Variant> builtin_clock(VbaFunc f);
 Result<Variant> builtin_arrays(VbaFunc f, Args args, const VbaCallSite& site);
 Result<Variant> builtin_inspection(VbaFunc f, Args args);
 
+// Range("a") over a resolved rectangle of the active sheet: its values row by
+// row, Empty where nothing is stored; reversed corners give an empty Array.
+Result<Variant> range_cells(const CellMap& cells, const Rect& rect, std::string_view address);
+
 // Count conversion: fraction dropped, NaN and negatives 0, saturating.
 inline uint64_t to_count(double d) { return saturate<uint64_t>(d); }
 // Digits conversion: fraction dropped, saturating to 32 bits, NaN 0.
@@ -42,6 +48,9 @@ double round_half_away(double d);
 // value x 10^digits rounded, then divided back; digit counts
 // past what a double holds give the value itself, or 0 below its magnitude.
 double round_to_digits(double value, int32_t digits, bool halves_to_even);
+
+// Decimal text of an unsigned count (128-bit counts saturate).
+std::string count_text(unsigned __int128 n);
 
 // Interpreter coercions used by the built-ins.
 Result<double> bi_to_f64(const Variant& v);

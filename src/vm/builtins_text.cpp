@@ -1,7 +1,6 @@
 // Len, Left, Right, Mid, InStr, Trim, LTrim, RTrim, UCase, LCase, Replace,
 // Chr, Asc, Split, Join, Format, Space, String. Positions and lengths count
 // Unicode scalar values.
-#include <charconv>
 #include <cstdint>
 #include <vector>
 
@@ -14,11 +13,8 @@ namespace quorvel {
 namespace {
 
 std::string cap_message(std::string_view func, unsigned __int128 bytes) {
-  uint64_t shown = bytes > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(bytes);
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, shown);
-  return std::string(func) + ": a text of " + std::string(buf, r.ptr) + " bytes exceeds the limit of " +
-         format_int(static_cast<int64_t>(kBuiltinTextCap)) + " bytes";
+  return std::string(func) + ": a text of " + count_text(bytes) + " bytes exceeds the limit of " +
+         count_text(kBuiltinTextCap) + " bytes";
 }
 
 // Bytes taken by the first `n` characters of s.
@@ -150,7 +146,7 @@ Result<Variant> split(Args args) {
     return true;
   };
   auto too_many = [] {
-    return fail("Split: more than " + format_int(static_cast<int64_t>(kBuiltinArrayCap)) + " pieces");
+    return fail("Split: more than " + count_text(kBuiltinArrayCap) + " pieces");
   };
   std::string_view s = text;
   if (delim.empty()) {

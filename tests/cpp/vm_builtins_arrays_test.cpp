@@ -1,5 +1,7 @@
 #include "vm_builtins_cases.h"
 
+#include "vm/builtins_internal.h"
+
 #include <limits>
 
 namespace quorvel {
@@ -26,6 +28,33 @@ TEST(BuiltinsArrays, Table) {
       {"range", {}, {}, "Range: requires a string address argument"},
       {"range", {5}, {}, "Range: requires a string address argument"},
   });
+}
+
+TEST(BuiltinsArrays, RangeCells) {
+  CellMap cells;
+  cells[{1, 1}].value = 1;  // A1
+  cells[{1, 2}].value = 2;  // B1
+  cells[{9, 9}].value = 9;  // outside
+  struct Case { Rect rect; Variant want; };
+  const Case cases[] = {
+      {{1, 1, 2, 2}, arr(1, 2, Empty{}, Empty{})},
+      {{1, 2, 1, 2}, arr(2)},
+      {{2, 2, 1, 1}, arr()},
+      {{1, 2, 1, 1}, arr()},
+      {{4294967295u, 1, 4294967295u, 2}, arr(Empty{}, Empty{})},
+  };
+  for (const Case& c : cases) {
+    auto r = range_cells(cells, c.rect, "x");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(debug_text(*r), debug_text(c.want));
+  }
+  auto huge = range_cells(cells, {1, 1, 1048576, 16384}, "A1:XFD1048576");
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error(), "Range: 'A1:XFD1048576' has 17179869184 cells, more than the limit of 16777216");
+  auto widest = range_cells(cells, {1, 0, 4294967295u, 4294967295u}, "w");
+  ASSERT_FALSE(widest.has_value());
+  EXPECT_EQ(widest.error(),
+            "Range: 'w' has 18446744069414584320 cells, more than the limit of 16777216");
 }
 
 }  // namespace
