@@ -101,11 +101,12 @@ Result<Variant> sumif(Args args) {
   return whole_or_float(total);
 }
 
-Result<Variant> match(Args args) {
+// 1-based position of the first equal candidate, 0 for none.
+int64_t match_position(Args args) {
   std::vector<Variant> candidates = flat_one(args[1]);
   for (size_t i = 0; i < candidates.size(); ++i)
-    if (bi_vba_eq(candidates[i], args[0])) return Variant(static_cast<int64_t>(i + 1));
-  return Variant(ExcelError::NA);
+    if (bi_vba_eq(candidates[i], args[0])) return static_cast<int64_t>(i + 1);
+  return 0;
 }
 
 Result<Variant> index(Args args) {
@@ -234,7 +235,8 @@ Result<Variant> eval_wsf(std::string_view member, std::span<const Variant> args)
     }
     case WsfMember::Match:
       if (args.size() < 2) return fail("Match: requires at least 2 arguments");
-      return match(args);
+      if (int64_t pos = match_position(args)) return Variant(pos);
+      return Variant(ExcelError::NA);
     case WsfMember::Index:
       if (args.size() < 2) return fail("Index: requires at least 2 arguments");
       return index(args);
