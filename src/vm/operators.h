@@ -5,11 +5,15 @@
 
 #include <cstdint>
 
-#include "parser/ast.h"
 #include "types/result.h"
 #include "types/variant.h"
 
 namespace quorvel {
+
+namespace vba {
+// Operator codes 0 to 16, defined with the syntax tree.
+enum class BinOp : uint8_t;
+}  // namespace vba
 
 enum class Ordering : int8_t { Less = -1, Equal = 0, Greater = 1 };
 
