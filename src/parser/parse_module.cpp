@@ -1,0 +1,206 @@
+// Module level: Sub, Function and Type definitions, Option Base, Attribute
+// lines and notices for the lines that are skipped.
+#include "parser/parse_internal.h"
+#include "parser/parser.h"
+
+namespace quorvel::vba {
+
+namespace {
+
+constexpr std::string_view kConstNotice =
+    "Module-level 'Const' is not evaluated (module-level constants aren't supported outside a Sub/Function) and was "
+    "skipped";
+
+// Skips the rest of the line and records a notice from `start`.
+void skip_with_notice(Parser& p, Program& prog, uint32_t start, std::string text) {
+  p.skip_to_eol();
+  prog.warnings.push_back(Warning{std::move(text), SourceSpan{start, p.current_span().start}});
+}
+
+struct Params {
+  std::vector<std::string> names;
+  std::vector<std::string> types;
+};
+
+// params -> { [ByVal|ByRef|Optional|ParamArray]... name [As type] [","] }
+Result<Params> parse_params(Parser& p) {
+  Params out;
+  while (!p.at(TokKind::RParen) && !p.at(TokKind::Eof)) {
+    // Modifiers, unless the word is itself the parameter name (ByVal As Long).
+    while ((p.is_ident("byval") || p.is_ident("byref") || p.is_ident("optional") || p.is_ident("paramarray")) &&
+           p.at(TokKind::Ident, 1) && !p.is_ident_at(1, "as")) {
+      p.advance();
+    }
+    QV_TRY(std::string name, p.consume_ident());
+    std::string type;
+    if (p.is_ident("as")) {
+      p.advance();
+      QV_TRY(type, p.consume_ident());
+    }
+    out.names.push_back(std::move(name));
+    out.types.push_back(std::move(type));
+    if (p.at(TokKind::Comma)) p.advance();
+  }
+  return out;
+}
+
+// The statements of a procedure up to End <keyword>.
+Result<Body> parse_proc_body(Parser& p, std::string_view keyword) {
+  Body body;
+  while (true) {
+    p.skip_nl();
+    if ((p.is_ident("end") && p.is_ident_at(1, keyword)) || p.at(TokKind::Eof)) break;
+    const uint32_t start = p.current_span().start;
+    QV_TRY(Stmt s, parse_stmt(p));
+    body.push_back(SpannedStmt{std::move(s), SourceSpan{start, p.current_span().start}});
+  }
+  QV_TRY_VOID(p.expect_ident("end"));
+  QV_TRY_VOID(p.expect_ident(keyword));
+  p.skip_nl();
+  return body;
+}
+
+// Sub name ( params ) NL body End Sub
+Result<SubDef> parse_sub(Parser& p) {
+  QV_TRY_VOID(p.expect_ident("sub"));
+  SubDef def;
+  QV_TRY(def.name, p.consume_ident());
+  QV_TRY_VOID(p.expect_tok(TokKind::LParen));
+  QV_TRY(Params params, parse_params(p));
+  QV_TRY_VOID(p.expect_tok(TokKind::RParen));
+  QV_TRY_VOID(p.eat_stmt_end());
+  QV_TRY(def.body, parse_proc_body(p, "sub"));
+  def.params = std::move(params.names);
+  def.param_types = std::move(params.types);
+  return def;
+}
+
+// Function name ( params ) [As type] NL body End Function
+Result<FuncDef> parse_function(Parser& p) {
+  QV_TRY_VOID(p.expect_ident("function"));
+  FuncDef def;
+  QV_TRY(def.name, p.consume_ident());
+  QV_TRY_VOID(p.expect_tok(TokKind::LParen));
+  QV_TRY(Params params, parse_params(p));
+  QV_TRY_VOID(p.expect_tok(TokKind::RParen));
+  if (p.is_ident("as")) {
+    p.advance();
+    QV_TRY(def.return_type, p.consume_ident());
+  }
+  QV_TRY_VOID(p.eat_stmt_end());
+  QV_TRY(def.body, parse_proc_body(p, "function"));
+  def.params = std::move(params.names);
+  def.param_types = std::move(params.types);
+  return def;
+}
+
+// Type name NL { member [As type] ... NL } End Type
+Result<TypeDef> parse_type(Parser& p) {
+  QV_TRY_VOID(p.expect_ident("type"));
+  TypeDef def;
+  QV_TRY(def.name, p.consume_ident());
+  QV_TRY_VOID(p.eat_stmt_end());
+  while (true) {
+    p.skip_nl();
+    if (p.at(TokKind::Eof) || (p.is_ident("end") && p.is_ident_at(1, "type"))) break;
+    if (p.at(TokKind::Ident)) {
+      TypeField field;
+      QV_TRY(field.field_name, p.consume_ident());
+      field.type_name = "variant";
+      if (p.is_ident("as")) {
+        p.advance();
+        QV_TRY(field.type_name, p.consume_ident());
+      }
+      def.fields.push_back(std::move(field));
+    }
+    p.skip_to_eol();
+  }
+  QV_TRY_VOID(p.expect_ident("end"));
+  QV_TRY_VOID(p.expect_ident("type"));
+  p.skip_nl();
+  return def;
+}
+
+bool is_visibility(const Parser& p) {
+  return p.is_ident("public") || p.is_ident("private") || p.is_ident("friend") || p.is_ident("static");
+}
+
+Result<void> parse_module(Parser& p, Program& prog) {
+  p.skip_nl();
+  while (!p.at(TokKind::Eof)) {
+    if (p.is_ident("attribute")) {
+      if (p.is_ident_at(1, "vb_name") && p.at(TokKind::Eq, 2)) {
+        p.advance();
+        p.advance();
+        p.advance();
+        if (auto name = p.consume_str()) prog.vb_name = std::move(*name);
+      }
+      p.skip_to_eol();
+      continue;
+    }
+    if (p.is_ident("option")) {
+      if (p.is_ident_at(1, "base")) {
+        p.advance();
+        p.advance();
+        if (p.at(TokKind::Int)) prog.option_base = p.advance().int_value;
+      }
+      p.skip_to_eol();
+      continue;
+    }
+    if (is_visibility(p)) {
+      const uint32_t start = p.current_span().start;
+      p.advance();
+      if (p.is_ident("const")) {
+        skip_with_notice(p, prog, start, std::string(kConstNotice));
+        continue;
+      }
+      if (!p.is_ident("sub") && !p.is_ident("function") && !p.is_ident("type")) {
+        p.skip_to_eol();
+        continue;
+      }
+    }
+    const Tok& t = p.peek();
+    const uint32_t start = p.current_span().start;
+    if (t.kind == TokKind::Newline) {
+      p.advance();
+    } else if (t.kind != TokKind::Ident) {
+      skip_with_notice(p, prog, start, "Module-level statement is not recognized and was skipped");
+    } else if (t.text == "sub") {
+      QV_TRY(SubDef def, parse_sub(p));
+      prog.subs.push_back(std::move(def));
+    } else if (t.text == "function") {
+      QV_TRY(FuncDef def, parse_function(p));
+      prog.functions.push_back(std::move(def));
+    } else if (t.text == "type") {
+      QV_TRY(TypeDef def, parse_type(p));
+      prog.types.push_back(std::move(def));
+    } else if (t.text == "dim") {
+      p.skip_to_eol();
+    } else if (t.text == "const") {
+      skip_with_notice(p, prog, start, std::string(kConstNotice));
+    } else {
+      skip_with_notice(p, prog, start,
+                       "Module-level statement starting with '" + t.text + "' is not recognized and was skipped");
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<Program, ParseError> parse_with_span(std::string_view source) {
+  Tokens lexed = tokenize(source);
+  Parser p;
+  p.tokens = std::move(lexed.tokens);
+  p.spans = std::move(lexed.spans);
+  Program prog;
+  auto done = parse_module(p, prog);
+  // A date literal fails the parse unless an earlier failure stopped it.
+  if (lexed.date_literal && (done || lexed.date_literal->start < p.current_span().start)) {
+    return std::unexpected(ParseError{"date literals are not supported", *lexed.date_literal});
+  }
+  if (!done) return std::unexpected(ParseError{std::move(done).error(), p.current_span()});
+  return prog;
+}
+
+}  // namespace quorvel::vba

@@ -1,0 +1,303 @@
+// Statement dispatch, the block reader and the statements that begin with an
+// ordinary identifier.
+#include <algorithm>
+#include <array>
+
+#include "parser/parse_internal.h"
+#include "types/stack_guard.h"
+
+namespace quorvel::vba {
+
+namespace {
+
+// Words that keep the bare-statement notice instead of becoming procedure
+// calls: block words out of place and statements that are not procedures.
+// Sorted.
+constexpr std::array<std::string_view, 50> kNotCallable = {
+    "appactivate", "attribute", "beep",    "case",    "chdir",     "chdrive",  "close",
+    "declare",     "do",        "doevents", "each",   "else",      "elseif",   "end",
+    "enum",        "err",       "event",   "filecopy", "for",      "function", "get",
+    "global",      "gosub",     "implements", "input", "kill",     "let",      "line",
+    "load",        "lock",      "loop",    "lset",    "mkdir",     "next",     "on",
+    "open",        "option",    "print",   "property", "put",      "randomize", "reset",
+    "return",      "rmdir",     "rset",    "select",  "sendkeys",  "stop",     "sub",
+    "wend",
+};
+static_assert(std::is_sorted(kNotCallable.begin(), kNotCallable.end()));
+
+bool is_not_callable(std::string_view name) {
+  return std::binary_search(kNotCallable.begin(), kNotCallable.end(), name) || name == "then" ||
+         name == "type" || name == "unload" || name == "while" || name == "with" || name == "write";
+}
+
+Stmt bare_notice(const std::string& name) {
+  return Stmt::Notice{"'" + name + "' as a bare statement (no Call keyword or parentheses) is not supported and was skipped"};
+}
+
+// name args... : a procedure call without Call or parentheses; falls back to
+// the bare-statement notice when the rest is not a plain argument list.
+Result<Stmt> parse_bare_call(Parser& p, std::string name) {
+  if (is_not_callable(name)) {
+    p.skip_to_stmt_end();
+    return bare_notice(name);
+  }
+  if (p.at_stmt_end()) return Stmt::Call{std::move(name), {}};
+  const size_t start = p.pos;
+  std::vector<Expr> args;
+  bool ok = true;
+  while (true) {
+    auto arg = parse_expr(p);
+    if (!arg) {
+      if (arg.error() == kExprTooDeep) return fail(std::move(arg).error());
+      ok = false;
+      break;
+    }
+    args.push_back(std::move(*arg));
+    if (!p.at(TokKind::Comma)) break;
+    p.advance();
+  }
+  if (ok && p.at_stmt_end()) return Stmt::Call{std::move(name), std::move(args)};
+  p.pos = start;
+  p.skip_to_stmt_end();
+  return bare_notice(name);
+}
+
+// name "." member ... : member assignment, object copy or sheet statement.
+Result<Stmt> parse_dotted_stmt(Parser& p, std::string name) {
+  if (p.is_ident_at(1, "copy")) {
+    p.advance();
+    p.advance();
+    if (!p.is_ident("destination")) return Stmt::ObjectCopy{std::move(name), std::nullopt};
+    p.advance();
+    QV_TRY_VOID(p.expect_tok(TokKind::ColonEq));
+    QV_TRY_VOID(p.expect_ident("range"));
+    QV_TRY_VOID(p.expect_tok(TokKind::LParen));
+    QV_TRY(std::string address, p.consume_str());
+    QV_TRY_VOID(p.expect_tok(TokKind::RParen));
+    return Stmt::ObjectCopy{std::move(name), std::move(address)};
+  }
+  if ((p.is_ident_at(1, "range") || p.is_ident_at(1, "cells")) && p.at(TokKind::LParen, 2)) {
+    return parse_sheet_property_write(p, Expr::WorksheetMember{std::move(name)});
+  }
+  if ((p.is_ident_at(1, "sheets") || p.is_ident_at(1, "worksheets")) && p.at(TokKind::LParen, 2)) {
+    p.advance();
+    return parse_sheets_stmt(p);
+  }
+  p.advance();
+  std::vector<std::string> path;
+  QV_TRY(std::string first, p.consume_ident());
+  path.push_back(std::move(first));
+  while (p.at(TokKind::Dot) && p.at(TokKind::Ident, 1)) {
+    p.advance();
+    QV_TRY(std::string next, p.consume_ident());
+    path.push_back(std::move(next));
+  }
+  if (p.at(TokKind::Eq)) {
+    p.advance();
+    QV_TRY(Expr value, parse_expr(p));
+    if (path.size() == 1) return Stmt::MemberAssign{std::move(name), std::move(path[0]), std::move(value)};
+    return Stmt::NestedMemberAssign{std::move(name), std::move(path), std::move(value)};
+  }
+  p.skip_to_stmt_end();
+  std::string shown = name;
+  for (const std::string& m : path) shown += "." + m;
+  return Stmt::Notice{"'" + shown + "' read without assignment has no effect"};
+}
+
+// Modifiers Public / Private / Static / Friend inside a procedure.
+Result<Stmt> parse_modifier(Parser& p) {
+  p.advance();
+  if (p.is_ident("dim")) return parse_dim(p);
+  if (p.is_ident("const")) return parse_const(p);
+  p.skip_to_stmt_end();
+  return Stmt::NoOp{};
+}
+
+bool block_ends(const Parser& p, BlockEnd end) {
+  if (p.at(TokKind::Eof)) return true;
+  switch (end) {
+    case BlockEnd::Loop: return p.is_ident("loop");
+    case BlockEnd::Next: return p.is_ident("next");
+    case BlockEnd::ThenBody:
+      return p.is_ident("elseif") || p.is_ident("else") || (p.is_ident("end") && p.is_ident_at(1, "if"));
+    case BlockEnd::ElseBody: return p.is_ident("end") && p.is_ident_at(1, "if");
+    case BlockEnd::Case: return p.is_ident("case") || p.is_end_kw();
+    case BlockEnd::With: return p.is_ident("end") && p.is_ident_at(1, "with");
+    case BlockEnd::Wend: return p.is_ident("wend");
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<void> enter_block_check(const Parser& p) {
+  if (p.block_depth > kMaxBlockDepth || stack_exhausted()) return fail(std::string(kBlocksTooDeep));
+  return {};
+}
+
+Result<Stmt> parse_stmt(Parser& p) {
+  BlockGuard guard(p);
+  QV_TRY_VOID(enter_block_check(p));
+  const Tok& t = p.peek();
+  if (t.kind == TokKind::Dot) {
+    QV_TRY(Stmt s, parse_with_dot_stmt(p));
+    QV_TRY_VOID(p.eat_stmt_end());
+    return s;
+  }
+  if (t.kind != TokKind::Ident) return fail("unexpected token starting statement: " + tok_debug(t));
+  if (p.at(TokKind::Eq, 1)) {
+    QV_TRY(Stmt s, parse_ident_stmt(p));
+    QV_TRY_VOID(p.eat_stmt_end());
+    return s;
+  }
+  const std::string& w = t.text;
+  if (w == "do") return parse_do_loop(p);
+  if (w == "if") return parse_if(p);
+  if (w == "for") return p.is_ident_at(1, "each") ? parse_for_each(p) : parse_for(p);
+  if (w == "with") return parse_with(p);
+  if (w == "while") return parse_while_wend(p);
+  if (w == "select") return parse_select_case(p);
+  QV_TRY(Stmt s, parse_simple_stmt_no_eol(p));
+  QV_TRY_VOID(p.eat_stmt_end());
+  return s;
+}
+
+Result<Body> parse_stmts(Parser& p, BlockEnd end) {
+  Body body;
+  while (true) {
+    p.skip_nl();
+    if (block_ends(p, end)) return body;
+    const uint32_t start = p.current_span().start;
+    QV_TRY(Stmt s, parse_stmt(p));
+    body.push_back(SpannedStmt{std::move(s), SourceSpan{start, p.current_span().start}});
+  }
+}
+
+Result<Stmt> parse_simple_stmt_no_eol(Parser& p) {
+  if (p.at(TokKind::Eq, 1)) return parse_ident_stmt(p);
+  const std::string& w = p.peek().text;
+  switch (w.empty() ? '\0' : w[0]) {
+    case 'a':
+      if (w == "application") return parse_application_stmt(p);
+      if (w == "activesheet") {
+        p.advance();
+        return parse_sheet_property_write(p, Expr::ActiveSheet{});
+      }
+      if (w == "activeworkbook" && (p.is_ident_at(2, "worksheets") || p.is_ident_at(2, "sheets"))) {
+        p.advance();
+        QV_TRY_VOID(p.expect_tok(TokKind::Dot));
+        return parse_sheets_stmt(p);
+      }
+      break;
+    case 'c':
+      if (w == "call") return parse_call_stmt(p);
+      if (w == "const") return parse_const(p);
+      if (w == "cells") return parse_cell_write_stmt(p);
+      break;
+    case 'd':
+      if (w == "dim") return parse_dim(p);
+      if (w == "debug") {
+        p.skip_to_stmt_end();
+        return Stmt::Notice{"Debug.Print/Debug.Assert has no effect (no-op)"};
+      }
+      break;
+    case 'e':
+      if (w == "err" && (p.is_ident_at(2, "clear") || p.is_ident_at(2, "raise"))) return parse_err_stmt(p);
+      if (w == "exit") return parse_exit(p);
+      if (w == "erase") return parse_erase(p);
+      break;
+    case 'f':
+      if (w == "friend") return parse_modifier(p);
+      break;
+    case 'g':
+      if (w == "goto") return parse_goto(p);
+      break;
+    case 'm':
+      if (w == "msgbox") return parse_msgbox(p);
+      break;
+    case 'o':
+      if (w == "on" && p.is_ident_at(1, "error")) return parse_on_error(p);
+      break;
+    case 'p':
+      if (w == "public" || w == "private") return parse_modifier(p);
+      break;
+    case 'r':
+      if (w == "redim") return parse_redim(p);
+      if (w == "range") return parse_range_stmt(p);
+      if (w == "resume") return parse_resume(p);
+      break;
+    case 's':
+      if (w == "set") return parse_set(p);
+      if (w == "sheets") return parse_sheets_stmt(p);
+      if (w == "static") return parse_modifier(p);
+      break;
+    case 't':
+      if (w == "thisworkbook" && (p.is_ident_at(2, "worksheets") || p.is_ident_at(2, "sheets"))) {
+        p.advance();
+        QV_TRY_VOID(p.expect_tok(TokKind::Dot));
+        return parse_sheets_stmt(p);
+      }
+      break;
+    case 'w':
+      if (w == "worksheets") return parse_sheets_stmt(p);
+      if (w == "workbooks") return parse_workbook_qualified_stmt(p);
+      if (w == "worksheetfunction") return parse_wsf_call_stmt(p);
+      break;
+    default:
+      break;
+  }
+  return parse_ident_stmt(p);
+}
+
+Result<Stmt> parse_ident_stmt(Parser& p) {
+  // Let x = e is the assignment x = e.
+  if (p.is_ident("let") && p.at(TokKind::Ident, 1)) p.advance();
+  QV_TRY(std::string name, p.consume_ident());
+  switch (p.peek().kind) {
+    case TokKind::Eq: {
+      p.advance();
+      QV_TRY(Expr value, parse_expr(p));
+      return Stmt::Assign{std::move(name), std::move(value)};
+    }
+    case TokKind::LParen: {
+      p.advance();
+      QV_TRY(std::vector<Expr> args, parse_arg_list(p));
+      QV_TRY_VOID(p.expect_tok(TokKind::RParen));
+      if (p.at(TokKind::Eq)) {
+        p.advance();
+        QV_TRY(Expr value, parse_expr(p));
+        return Stmt::ArrayAssign{std::move(name), std::move(args), std::move(value)};
+      }
+      if (p.at(TokKind::Dot) && p.at(TokKind::Ident, 1)) {
+        p.advance();
+        QV_TRY(std::string member, p.consume_ident());
+        if (p.at(TokKind::Eq)) {
+          p.advance();
+          QV_TRY(Expr value, parse_expr(p));
+          return Stmt::IndexedMemberAssign{std::move(name), std::move(args), std::move(member), std::move(value)};
+        }
+        p.skip_to_stmt_end();
+        return Stmt::Notice{"'" + name + "(...)." + member + "' read without assignment has no effect"};
+      }
+      return Stmt::Call{std::move(name), std::move(args)};
+    }
+    case TokKind::Dot:
+      return parse_dotted_stmt(p, std::move(name));
+    case TokKind::Colon:
+      return Stmt::Label{std::move(name)};
+    default:
+      return parse_bare_call(p, std::move(name));
+  }
+}
+
+Result<Stmt> parse_set(Parser& p) {
+  QV_TRY_VOID(p.expect_ident("set"));
+  QV_TRY(std::string variable, p.consume_ident());
+  QV_TRY_VOID(p.expect_tok(TokKind::Eq));
+  QV_TRY(std::optional<ObjectExpr> object, parse_object_expr(p));
+  if (object) return Stmt::SetObject{std::move(variable), std::move(*object)};
+  p.skip_to_stmt_end();
+  return Stmt::Notice{"'Set " + variable + " = ...' targets an unmodeled object expression and was skipped"};
+}
+
+}  // namespace quorvel::vba
