@@ -38,7 +38,7 @@ Result<Variant> cbool(const Variant& v) {
     if (t == "true") return Variant(true);
     if (t == "false") return Variant(false);
   }
-  QV_TRY(double d, bi_to_f64(v));
+  QV_TRY(double d, to_f64(v));
   return Variant(d != 0.0);
 }
 
@@ -57,13 +57,13 @@ Result<Variant> builtin_conversion(VbaFunc f, Args args) {
     case VbaFunc::CInt:
     case VbaFunc::CLng: {
       if (args.empty()) return fail("CInt/CLng requires 1 argument");
-      QV_TRY(double d, bi_to_f64(args[0]));
-      return Variant(saturate<int64_t>(round_half_even(d)));
+      QV_TRY(double d, to_f64(args[0]));
+      return Variant(round_sat(d));
     }
     case VbaFunc::CDbl:
     case VbaFunc::CSng: {
       if (args.empty()) return fail("CDbl requires 1 argument");
-      QV_TRY(double d, bi_to_f64(args[0]));
+      QV_TRY(double d, to_f64(args[0]));
       return Variant(d);
     }
     case VbaFunc::CStr:

@@ -63,7 +63,7 @@ Result<Variant> builtin_inspection(VbaFunc f, Args args) {
       return Variant(type_name(args[0].kind()));
     case VbaFunc::IIf:
       if (args.size() < 3) return fail("IIf requires 3 arguments");
-      return bi_is_truthy(args[0]) ? args[1] : args[2];
+      return is_truthy(args[0]) ? args[1] : args[2];
     default:
       return fail("Unknown VBA function");
   }

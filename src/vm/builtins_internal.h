@@ -13,6 +13,8 @@
 #include "types/variant.h"
 #include "types/workbook_sheet.h"
 #include "vm/builtins.h"
+#include "vm/format.h"
+#include "vm/operators.h"
 
 namespace quorvel {
 
@@ -51,12 +53,5 @@ double round_to_digits(double value, int32_t digits, bool halves_to_even);
 
 // Decimal text of an unsigned count (128-bit counts saturate).
 std::string count_text(unsigned __int128 n);
-
-// Interpreter coercions used by the built-ins.
-Result<double> bi_to_f64(const Variant& v);
-bool bi_is_truthy(const Variant& v);
-bool bi_vba_eq(const Variant& a, const Variant& b);
-std::string bi_vba_to_str(const Variant& v);
-std::string bi_format_vba(const Variant& v, std::string_view pattern);
 
 }  // namespace quorvel

@@ -22,7 +22,7 @@ std::string_view too_few(VbaFunc f) {
 
 Result<Variant> builtin_maths(VbaFunc f, Args args) {
   if (args.empty()) return fail(std::string(too_few(f)));
-  QV_TRY(double x, bi_to_f64(args[0]));
+  QV_TRY(double x, to_f64(args[0]));
   switch (f) {
     case VbaFunc::Int: return whole_or_float(std::floor(x));
     case VbaFunc::Fix: return whole_or_float(std::trunc(x));
@@ -32,7 +32,7 @@ Result<Variant> builtin_maths(VbaFunc f, Args args) {
     case VbaFunc::Round: {
       int32_t digits = 0;
       if (args.size() >= 2) {
-        QV_TRY(double d, bi_to_f64(args[1]));
+        QV_TRY(double d, to_f64(args[1]));
         digits = to_digits(d);
         if (digits < 0) return fail("Invalid procedure call or argument");
       }

@@ -68,12 +68,12 @@ Result<Variant> instr(Args args) {
   uint64_t start = 1;
   size_t ti = 0;
   if (args.size() >= 3) {
-    QV_TRY(double d, bi_to_f64(args[0]));
+    QV_TRY(double d, to_f64(args[0]));
     start = to_count(d);
     ti = 1;
   }
-  std::string text = bi_vba_to_str(args[ti]);
-  std::string find = bi_vba_to_str(args[ti + 1]);
+  std::string text = vba_to_str(args[ti]);
+  std::string find = vba_to_str(args[ti + 1]);
   if (find.empty()) return Variant(saturate<int64_t>(static_cast<double>(start)));
   uint64_t base = start > 1 ? start : 1;
   size_t from = prefix_bytes(text, base - 1);
@@ -104,9 +104,9 @@ std::string_view rtrim(std::string_view s) {
 }
 
 Result<Variant> replace(Args args) {
-  std::string text = bi_vba_to_str(args[0]);
-  std::string find = bi_vba_to_str(args[1]);
-  std::string with = bi_vba_to_str(args[2]);
+  std::string text = vba_to_str(args[0]);
+  std::string find = vba_to_str(args[1]);
+  std::string with = vba_to_str(args[2]);
   if (find.empty()) return Variant(std::move(text));
   uint64_t hits = 0;
   for (size_t at = text.find(find); at != std::string::npos; at = text.find(find, at + find.size())) ++hits;
@@ -128,7 +128,7 @@ Result<Variant> replace(Args args) {
 bool is_scalar_value(uint32_t code) { return code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF); }
 
 Result<Variant> chr(const Variant& v) {
-  QV_TRY(double d, bi_to_f64(v));
+  QV_TRY(double d, to_f64(v));
   uint32_t code = saturate<uint32_t>(d);
   if (!is_scalar_value(code)) return fail("Chr: invalid code " + format_int(code));
   std::string out;
@@ -137,8 +137,8 @@ Result<Variant> chr(const Variant& v) {
 }
 
 Result<Variant> split(Args args) {
-  std::string text = bi_vba_to_str(args[0]);
-  std::string delim = args.size() >= 2 ? bi_vba_to_str(args[1]) : std::string(" ");
+  std::string text = vba_to_str(args[0]);
+  std::string delim = args.size() >= 2 ? vba_to_str(args[1]) : std::string(" ");
   Array out;
   auto push = [&out](std::string_view piece) -> bool {
     if (out.size() >= kBuiltinArrayCap) return false;
@@ -169,13 +169,13 @@ Result<Variant> split(Args args) {
 }
 
 Variant join(Args args) {
-  std::string delim = args.size() >= 2 ? bi_vba_to_str(args[1]) : std::string(" ");
+  std::string delim = args.size() >= 2 ? vba_to_str(args[1]) : std::string(" ");
   const Array* list = args[0].get_if<Array>();
-  if (!list) return Variant(bi_vba_to_str(args[0]));
+  if (!list) return Variant(vba_to_str(args[0]));
   std::string out;
   for (size_t i = 0; i < list->size(); ++i) {
     if (i) out += delim;
-    out += bi_vba_to_str((*list)[i]);
+    out += vba_to_str((*list)[i]);
   }
   return Variant(std::move(out));
 }
@@ -190,7 +190,7 @@ Result<Variant> repeat(std::string_view func, uint64_t count, std::string_view u
 }
 
 Result<Variant> string_of(Args args) {
-  QV_TRY(double n, bi_to_f64(args[0]));
+  QV_TRY(double n, to_f64(args[0]));
   std::string unit;
   if (const std::string* s = args[1].get_if<std::string>()) {
     if (s->empty()) return fail("Invalid procedure call or argument");
@@ -218,17 +218,17 @@ Result<Variant> builtin_text(VbaFunc f, Args args) {
     case VbaFunc::Left:
     case VbaFunc::Right: {
       if (args.size() < 2) return fail(f == VbaFunc::Left ? "Left requires 2 arguments" : "Right requires 2 arguments");
-      std::string text = bi_vba_to_str(args[0]);
-      QV_TRY(double n, bi_to_f64(args[1]));
+      std::string text = vba_to_str(args[0]);
+      QV_TRY(double n, to_f64(args[1]));
       return Variant(f == VbaFunc::Left ? left_chars(text, to_count(n)) : right_chars(text, to_count(n)));
     }
     case VbaFunc::Mid: {
       if (args.size() < 2) return fail("Mid requires at least 2 arguments");
-      std::string text = bi_vba_to_str(args[0]);
-      QV_TRY(double start, bi_to_f64(args[1]));
+      std::string text = vba_to_str(args[0]);
+      QV_TRY(double start, to_f64(args[1]));
       uint64_t length = 0;
       if (args.size() >= 3) {
-        QV_TRY(double l, bi_to_f64(args[2]));
+        QV_TRY(double l, to_f64(args[2]));
         length = to_count(l);
       }
       return Variant(mid_chars(text, to_count(start), args.size() >= 3, length));
@@ -238,19 +238,19 @@ Result<Variant> builtin_text(VbaFunc f, Args args) {
       return instr(args);
     case VbaFunc::Trim:
       if (args.empty()) return fail("Trim requires 1 argument");
-      return Variant(trim_white_space(bi_vba_to_str(args[0])));
+      return Variant(trim_white_space(vba_to_str(args[0])));
     case VbaFunc::LTrim:
       if (args.empty()) return fail("LTrim requires 1 argument");
-      return Variant(ltrim(bi_vba_to_str(args[0])));
+      return Variant(ltrim(vba_to_str(args[0])));
     case VbaFunc::RTrim:
       if (args.empty()) return fail("RTrim requires 1 argument");
-      return Variant(rtrim(bi_vba_to_str(args[0])));
+      return Variant(rtrim(vba_to_str(args[0])));
     case VbaFunc::UCase:
       if (args.empty()) return fail("UCase requires 1 argument");
-      return Variant(to_upper(bi_vba_to_str(args[0])));
+      return Variant(to_upper(vba_to_str(args[0])));
     case VbaFunc::LCase:
       if (args.empty()) return fail("LCase requires 1 argument");
-      return Variant(to_lower(bi_vba_to_str(args[0])));
+      return Variant(to_lower(vba_to_str(args[0])));
     case VbaFunc::Replace:
       if (args.size() < 3) return fail("Replace requires at least 3 arguments");
       return replace(args);
@@ -259,7 +259,7 @@ Result<Variant> builtin_text(VbaFunc f, Args args) {
       return chr(args[0]);
     case VbaFunc::Asc: {
       if (args.empty()) return fail("Asc requires 1 argument");
-      std::string text = bi_vba_to_str(args[0]);
+      std::string text = vba_to_str(args[0]);
       if (text.empty()) return fail("Asc: empty string");
       size_t i = 0;
       return Variant(static_cast<int64_t>(utf8_next(text, i)));
@@ -272,10 +272,10 @@ Result<Variant> builtin_text(VbaFunc f, Args args) {
       return join(args);
     case VbaFunc::Format:
       if (args.empty()) return fail("Format requires at least 1 argument");
-      return Variant(bi_format_vba(args[0], args.size() >= 2 ? bi_vba_to_str(args[1]) : std::string()));
+      return Variant(format_vba(args[0], args.size() >= 2 ? vba_to_str(args[1]) : std::string()));
     case VbaFunc::Space: {
       if (args.empty()) return fail("Space requires 1 argument");
-      QV_TRY(double n, bi_to_f64(args[0]));
+      QV_TRY(double n, to_f64(args[0]));
       return repeat("Space", to_count(n), " ");
     }
     case VbaFunc::String:

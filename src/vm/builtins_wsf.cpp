@@ -42,13 +42,13 @@ static_assert(wsf_names_sorted(), "kWsfNames must stay sorted");
 // A Boolean counts 1 or 0 here, unlike the interpreter's -1 for True.
 Result<double> member_number(const Variant& v) {
   if (const bool* b = v.get_if<bool>()) return *b ? 1.0 : 0.0;
-  return bi_to_f64(v);
+  return to_f64(v);
 }
 
 // Boolean 1 or 0, else the number when it converts.
 std::optional<double> item_number(const Variant& v) {
   if (const bool* b = v.get_if<bool>()) return *b ? 1.0 : 0.0;
-  auto d = bi_to_f64(v);
+  auto d = to_f64(v);
   if (!d) return std::nullopt;
   return *d;
 }
@@ -78,7 +78,7 @@ bool lower_equal(std::string_view a, std::string_view b) { return to_lower(a) ==
 
 // The comparison of an operator criterion against `value` read as a number.
 bool compare_number(const Variant& value, std::string_view op, double n) {
-  auto d = bi_to_f64(value);
+  auto d = to_f64(value);
   if (!d) return false;
   double x = *d;
   if (op == ">=") return x >= n;
@@ -105,7 +105,7 @@ Result<Variant> sumif(Args args) {
 int64_t match_position(Args args) {
   std::vector<Variant> candidates = flat_one(args[1]);
   for (size_t i = 0; i < candidates.size(); ++i)
-    if (bi_vba_eq(candidates[i], args[0])) return static_cast<int64_t>(i + 1);
+    if (vba_eq(candidates[i], args[0])) return static_cast<int64_t>(i + 1);
   return 0;
 }
 
@@ -149,21 +149,21 @@ std::vector<Variant> flat_all(std::span<const Variant> values) {
 
 bool wsf_criteria_match(const Variant& value, const Variant& criterion) {
   const std::string* c = criterion.get_if<std::string>();
-  if (!c) return bi_vba_eq(value, criterion);
+  if (!c) return vba_eq(value, criterion);
   std::string_view t = trim_white_space(*c);
   if (t.size() >= 2) {
     std::string_view op = t.substr(0, 2);
     if (op == ">=" || op == "<=" || op == "<>") {
       std::string_view r = t.substr(2);
       if (auto n = parse_float_text(r)) return compare_number(value, op, *n);
-      if (op == "<>") return !lower_equal(bi_vba_to_str(value), r);
-      return lower_equal(bi_vba_to_str(value), t);
+      if (op == "<>") return !lower_equal(vba_to_str(value), r);
+      return lower_equal(vba_to_str(value), t);
     }
   }
   if (!t.empty() && (t.front() == '<' || t.front() == '>')) {
     if (auto n = parse_float_text(t.substr(1))) return compare_number(value, t.substr(0, 1), *n);
   }
-  return lower_equal(bi_vba_to_str(value), t);
+  return lower_equal(vba_to_str(value), t);
 }
 
 Result<Variant> eval_wsf(std::string_view member, std::span<const Variant> args) {
