@@ -205,7 +205,9 @@ TEST(StmtParser, DeepBlocksFailCleanly) {
   elseifs += "End If\n";
   single += "x = 1\n";
   for (const std::string* s : {&ifs, &fors, &elseifs, &single}) {
-    EXPECT_EQ(stmts(*s), "error: blocks too deeply nested");
+    // Builds with large frames may reach the stack guard inside a condition.
+    std::string r = stmts(*s);
+    EXPECT_TRUE(r == "error: blocks too deeply nested" || r == "error: expression too deeply nested") << r;
   }
 }
 
