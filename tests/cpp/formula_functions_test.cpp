@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "formula/dispatch.h"
+#include "formula/functions/functions.h"
+#include "formula_test_util.h"
+
+using namespace quorvel;
+using namespace quorvel::formula;
+using namespace quorvel::formula::testing;
+
+namespace {
+
+// 45292 is Monday 2024-01-01; 45000 a Wednesday.
+CellMap fn_sheet() {
+  return sheet({{"A1", 1.5},       {"A3", "text"},   {"B1", 1},          {"B2", 2},        {"B3", 3},
+                {"B4", 4},         {"C1", 1},        {"C2", 2},          {"C3", 3},        {"D1", "x"},
+                {"D2", "y"},       {"F1", "a"},      {"F2", "a"},        {"F3", "b"},      {"G1", 45292},
+                {"G2", 45306},     {"H1", "x"},      {"H2", ExcelError::NA}, {"J1", 1},    {"J2", 2},
+                {"J3", 3},         {"J4", 4},        {"J5", 5}, {"K1", 1e300}, {"K2", 1e10}, {"K3", 1e20}});
+}
+
+void run_table(std::initializer_list<EvalCase> cases) {
+  const CellMap cells = fn_sheet();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formula);
+    EXPECT_EQ(run(c.formula, cells), c.expected);
+  }
+}
+
+}  // namespace
+
+TEST(FormulaDispatch, NameTable) {
+  EXPECT_EQ(kFuncNames.size(), 217u);
+  size_t by_length[17] = {};
+  for (size_t i = 0; i < kFuncNames.size(); ++i) {
+    ASSERT_LE(kFuncNames[i].size(), 16u);
+    ++by_length[kFuncNames[i].size()];
+    EXPECT_EQ(find_function(kFuncNames[i]).value(), static_cast<FuncId>(i));
+  }
+  const size_t expected[17] = {0, 1, 7, 30, 41, 30, 32, 26, 12, 13, 11, 7, 4, 0, 1, 1, 1};
+  for (size_t i = 0; i < 17; ++i) EXPECT_EQ(by_length[i], expected[i]) << "length " << i;
+  EXPECT_FALSE(find_function("sum").has_value());
+  EXPECT_FALSE(find_function("FOO").has_value());
+  EXPECT_FALSE(find_function("").has_value());
+  EXPECT_FALSE(find_function("NETWORKDAYS.INTLX").has_value());
+  EXPECT_EQ(find_function("T.DIST").value(), FuncId::T_DIST);
+}
+
+TEST(FormulaFunctions, LogicalAndInformation) {
+  run_table({
+      {"=IF(1/0, 1, 2)", "Integer(2)"},
+      {"=IF(TRUE, 1)", "Integer(1)"},
+      {"=IF(FALSE, 1)", "Boolean(false)"},
+      {"=IF(TRUE, 1, 1/\"x\")", "Integer(1)"},
+      {"=IF(0, 2, 3)", "Integer(3)"},
+      {"=IF(NA(), 1, 2)", "Integer(2)"},
+      {"=IF(\"FALSE\", 1, 2)", "Integer(1)"},
+      {"=IF(\"\", 1, 2)", "Integer(2)"},
+      {"=IF(A2, 1, 2)", "Integer(2)"},
+      {"=IF(TRUE, NA(), 1)", "Error(NA)"},
+      {"=IF(1)", "fail: IF requires 2 or 3 arguments"},
+      {"=IF(1, 2, 3, 4)", "fail: IF requires 2 or 3 arguments"},
+      {"=IF(B1:B2, 1, 2)", "fail: Range cannot be used as a scalar value"},
+      {"=N(\"5\")", "Integer(0)"},
+      {"=N(TRUE)", "Integer(1)"},
+      {"=N(NA())", "Error(NA)"},
+      {"=N(2.5)", "Float(2.5)"},
+      {"=N(A2)", "Integer(0)"},
+      {"=N(1, 2)", "fail: N requires 1 argument"},
+      {"=N(1/\"a\")", "fail: Cannot convert 'a' to a number"},
+      {"=NA()", "Error(NA)"},
+      {"=NA(1)", "fail: NA takes no arguments"},
+  });
+  CellMap dates = sheet({{"A1", Date{45000}}});
+  EXPECT_EQ(run("=N(A1)", dates), "Integer(45000)");
+}
+
+TEST(FormulaFunctions, LeftAndCounting) {
+  run_table({
+      {"=LEFT(\"hello\")", "Str(\"h\")"},
+      {"=LEFT(\"hello\", 10)", "Str(\"hello\")"},
+      {"=LEFT(12345, 2)", "Str(\"12\")"},
+      {"=LEFT(TRUE, 2)", "Str(\"TR\")"},
+      {"=LEFT(\"abc\", -1)", "Str(\"\")"},
+      {"=LEFT(\"abc\", 0)", "Str(\"\")"},
+      {"=LEFT(\"abc\", 2.9)", "Str(\"ab\")"},
+      {"=LEFT(\"héllo\", 2)", "Str(\"hé\")"},
+      {"=LEFT(\"abc\", K1)", "Str(\"abc\")"},
+      {"=LEFT(NA())", "Str(\"#\")"},
+      {"=LEFT(A2, 3)", "Str(\"\")"},
+      {"=LEFT(B1:B2)", "fail: Range cannot be used as a scalar value"},
+      {"=LEFT(\"abc\", \"x\")", "fail: Cannot convert 'x' to a number"},
+      {"=LEFT()", "fail: LEFT requires 1 or 2 arguments"},
+      {"=COUNT(1, \"2\", TRUE, A1:A3)", "Integer(2)"},
+      {"=COUNTA(1, \"2\", TRUE, A1:A3)", "Integer(5)"},
+      {"=COUNT()", "Integer(0)"},
+      {"=COUNTA()", "Integer(0)"},
+      {"=COUNT(NA(), B1:B4)", "Integer(4)"},
+      {"=COUNTA(NA(), A2)", "Integer(1)"},
+      {"=COUNT(A1:A1000001)", "fail: Range too large (1000001 cells); maximum is 1,000,000"},
+      {"=COUNT(1/\"a\")", "fail: Cannot convert 'a' to a number"},
+      {"=COUNTIFS(C1:C3, \">1\", D1:D2, \"x\")", "Integer(1)"},
+      {"=COUNTIFS(C1:C3, \">1\")", "Integer(2)"},
+      {"=COUNTIFS(F1:F3, \"A\", C1:C3, \"<3\")", "Integer(2)"},
+      {"=COUNTIFS(D1:D2, \"x\", C1:C3, \">0\")", "Integer(1)"},
+      {"=COUNTIFS(F1:F3, \"?\")", "Integer(3)"},
+      {"=COUNTIFS(A1:A3, \"\")", "Integer(1)"},
+      {"=COUNTIFS(C1:C3, C2)", "Integer(1)"},
+      {"=COUNTIFS(C1:C3)", "fail: COUNTIFS requires pairs of (range,criteria)"},
+      {"=COUNTIFS(C1:C3, 1, D1:D2)", "fail: COUNTIFS requires pairs of (range,criteria)"},
+      {"=COUNTIFS(C1:C3, B1:B2)", "fail: Range cannot be used as a scalar value"},
+      {"=AVERAGEIFS(E1:E3, F1:F3, \"a\")", "Float(0.0)"},
+      {"=AVERAGEIFS(C1:C3, F1:F3, \"a\")", "Float(1.5)"},
+      {"=AVERAGEIFS(C1:C3, F1:F3, \"a\", C1:C3, \">1\")", "Float(2.0)"},
+      {"=AVERAGEIFS(C1:C3, F1:F3, \"z\")", "fail: AVERAGEIFS: no matching values"},
+      {"=AVERAGEIFS(D1:D2, F1:F3, \"a\")", "fail: AVERAGEIFS: no matching values"},
+      {"=AVERAGEIFS(C1:C3, F1:F3)", "fail: AVERAGEIFS requires avg_range then pairs"},
+      {"=AVERAGEIFS(C1:C3)", "fail: AVERAGEIFS requires avg_range then pairs"},
+  });
+}
+
+TEST(FormulaFunctions, RoundingAndRanks) {
+  run_table({
+      {"=ROUNDDOWN(-2.567, 2)", "Float(-2.56)"},
+      {"=ROUNDDOWN(1234, -2)", "Integer(1200)"},
+      {"=ROUNDDOWN(2.5, 0)", "Integer(2)"},
+      {"=ROUNDDOWN(3.999, 0)", "Integer(3)"},
+      {"=ROUNDDOWN(-3.999, 0)", "Integer(-3)"},
+      {"=ROUNDDOWN(3.14159, 3)", "Float(3.141)"},
+      {"=ROUNDDOWN(3.14159, 2.9)", "Float(3.14)"},
+      {"=ROUNDDOWN(5, K2)", "Float(NaN)"},
+      {"=ROUNDDOWN(\"nan\", 0)", "Float(NaN)"},
+      {"=ROUNDDOWN(1)", "fail: ROUNDDOWN requires 2 arguments"},
+      {"=ROUNDDOWN(\"x\", 1/\"y\")", "fail: Cannot convert 'x' to a number"},
+      {"=PERCENTRANK(B1:B4, 3)", "Float(0.666)"},
+      {"=PERCENTRANK(B1:B4, 2.5)", "fail: PERCENTRANK: value not in array"},
+      {"=PERCENTRANK(J1:J5, 2)", "Float(0.25)"},
+      {"=PERCENTRANK(C1:C3, 2, 1)", "Float(0.5)"},
+      {"=PERCENTRANK(B1:B4, 2)", "Float(0.333)"},
+      {"=PERCENTRANK.INC(B1:B4, 2, 2)", "Float(0.33)"},
+      {"=PERCENTRANK(B1:B4, 2, -3)", "Float(0.0)"},
+      {"=PERCENTRANK(B1, 1)", "Float(1.0)"},
+      {"=PERCENTRANK(D1:D2, 1)", "fail: PERCENTRANK: no values"},
+      {"=PERCENTRANK(D1:D2, \"q\")", "fail: Cannot convert 'q' to a number"},
+      {"=PERCENTRANK.INC(B1:B4, 1, 2, 3)", "fail: PERCENTRANK requires 2 or 3 arguments"},
+  });
+  EXPECT_EQ(pow10_scale(0), 1.0);
+  EXPECT_EQ(pow10_scale(22), 1e22);
+  EXPECT_EQ(pow10_scale(-1), 0.1);
+  EXPECT_EQ(pow10_scale(-2), 1.0 / 100.0);
+}
+
+TEST(FormulaFunctions, WorkingDays) {
+  run_table({
+      {"=WORKDAY.INTL(45000, 1)", "Date(45001)"},
+      {"=WORKDAY.INTL(45002, 1)", "Date(45005)"},
+      {"=WORKDAY.INTL(45000, -3)", "Date(44995)"},
+      {"=WORKDAY.INTL(45297, 0)", "Date(45297)"},
+      {"=WORKDAY.INTL(45000, 1.9)", "Date(45001)"},
+      {"=WORKDAY.INTL(45296, 1, 7)", "Date(45298)"},
+      {"=WORKDAY.INTL(45296, 1, 1, 45299)", "Date(45300)"},
+      {"=WORKDAY.INTL(45299, -1, 1, 45296)", "Date(45295)"},
+      {"=WORKDAY.INTL(45000, 1, \"0000011\")", "Date(45001)"},
+      {"=WORKDAY.INTL(45000, 1, A2)", "fail: NETWORKDAYS.INTL: invalid weekend 0"},
+      {"=WORKDAY.INTL(45000, 1, 8)", "fail: NETWORKDAYS.INTL: invalid weekend 8"},
+      {"=WORKDAY.INTL(45000, 1, -1)", "fail: NETWORKDAYS.INTL: invalid weekend 0"},
+      {"=WORKDAY.INTL(45000, 1, K3)", "fail: NETWORKDAYS.INTL: invalid weekend 4294967295"},
+      {"=WORKDAY.INTL(45000, 1, \"abc\")", "fail: Cannot convert 'abc' to a number"},
+      {"=WORKDAY.INTL(45000, 1, B1:B2)", "fail: Range cannot be used as a scalar value"},
+      {"=WORKDAY.INTL(45000, 1, \"1111111\")", "Error(Value)"},
+      {"=WORKDAY.INTL(45000, 0, \"1111111\")", "Date(45000)"},
+      {"=WORKDAY.INTL(45000)", "fail: WORKDAY.INTL requires 2 to 4 arguments"},
+      {"=WORKDAY.INTL(\"x\", 1/\"y\")", "fail: Cannot convert 'x' to a number"},
+      {"=NETWORKDAYS.INTL(45000, 45006)", "Integer(5)"},
+      {"=NETWORKDAYS.INTL(45006, 45000)", "Integer(-5)"},
+      {"=NETWORKDAYS.INTL(45000, 45006, 11)", "Integer(6)"},
+      {"=NETWORKDAYS.INTL(45292, 45298, \"0000011\")", "Integer(5)"},
+      {"=NETWORKDAYS.INTL(45292, 45298, \"0000000\")", "Integer(7)"},
+      {"=NETWORKDAYS.INTL(45292, 45298, \"11\")", "Integer(6)"},
+      {"=NETWORKDAYS.INTL(45292, 45298, \"1111111\")", "Error(Value)"},
+      {"=NETWORKDAYS.INTL(45292, 45292)", "Integer(1)"},
+      {"=NETWORKDAYS.INTL(45297, 45297)", "Integer(0)"},
+      {"=NETWORKDAYS.INTL(45292, 45322, 1, G1:G2)", "Integer(21)"},
+      {"=NETWORKDAYS.INTL(45292, 45322, 1, G1:H3)", "Integer(21)"},
+      {"=NETWORKDAYS.INTL(0, 1000000000000)", "Integer(714285714285)"},
+      {"=NETWORKDAYS.INTL(1, 2, 3, 4, 5)", "fail: NETWORKDAYS.INTL requires 2 to 4 arguments"},
+  });
+  // Masks of fewer than seven characters leave the remaining days working.
+  auto m = parse_weekend_mask(Variant("1éé11"));
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(*m, (WeekendMask{true, false, false, true, true, false, false}));
+}
+
+// The closed forms agree with the day-by-day definition.
+TEST(FormulaFunctions, WorkingDaysMatchDayByDay) {
+  std::mt19937_64 rng(7);
+  for (int round = 0; round < 400; ++round) {
+    WeekendMask mask{};
+    int working = 0;
+    for (auto& f : mask) {
+      f = rng() % 3 == 0;
+      working += f ? 0 : 1;
+    }
+    if (working == 0) mask[0] = false;
+    std::string mask_text;
+    for (bool f : mask) mask_text += f ? '1' : '0';
+    const int64_t start = 44990 + static_cast<int64_t>(rng() % 30);
+    const int64_t days = static_cast<int64_t>(rng() % 61) - 30;
+    std::set<int64_t> holidays;
+    CellMap cells;
+    for (uint32_t i = 1; i <= 6; ++i) {
+      int64_t h = 44960 + static_cast<int64_t>(rng() % 100);
+      holidays.insert(h);
+      cells[CellKey{i, 1}] = CellContent{std::nullopt, Variant(h)};
+    }
+    auto is_weekend = [&](int64_t d) { return mask[static_cast<size_t>(((d % 7) + 12) % 7)]; };
+    int64_t d = start, left = days < 0 ? -days : days;
+    while (left > 0) {
+      d += days > 0 ? 1 : -1;
+      if (!is_weekend(d) && !holidays.count(d)) --left;
+    }
+    std::string args = std::to_string(start) + ", " + std::to_string(days) + ", \"" + mask_text + "\", A1:A6";
+    EXPECT_EQ(run("=WORKDAY.INTL(" + args + ")", cells), "Date(" + std::to_string(d) + ")") << args;
+
+    const int64_t end = start + days * 3;
+    int64_t count = 0;
+    for (int64_t x = std::min(start, end); x <= std::max(start, end); ++x) {
+      count += (!is_weekend(x) && !holidays.count(x)) ? 1 : 0;
+    }
+    if (end < start) count = -count;
+    std::string nargs = std::to_string(start) + ", " + std::to_string(end) + ", \"" + mask_text + "\", A1:A6";
+    EXPECT_EQ(run("=NETWORKDAYS.INTL(" + nargs + ")", cells), "Integer(" + std::to_string(count) + ")") << nargs;
+  }
+}
+
+TEST(FormulaFunctions, HugeSpansAnswerAtOnce) {
+  CellMap cells = sheet({{"A1", 9.2e18}, {"A2", 1e18}, {"A3", -9.3e18}, {"A4", 9.3e18}});
+  // 10^12 working days ahead with Saturday and Sunday off: 2*10^11 weeks.
+  EXPECT_EQ(run("=WORKDAY.INTL(45292, 1000000000000)", cells), "Date(1400000045292)");
+  EXPECT_EQ(run("=WORKDAY.INTL(45292, -1000000000000)", cells), "Date(-1399999954708)");
+  EXPECT_EQ(run("=WORKDAY.INTL(A1, A2)", cells), "Error(Num)");
+  EXPECT_EQ(run("=NETWORKDAYS.INTL(A3, A4, \"0000000\")", cells), "Integer(9223372036854775807)");
+}
