@@ -36,16 +36,21 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::COUNT: return func_count(args, cells);
     case FuncId::COUNTA: return func_counta(args, cells);
     case FuncId::COUNTIFS: return func_countifs(args, cells);
+    case FuncId::GCD: return func_gcd(args, cells);
     case FuncId::IF: return func_if(args, cells);
     case FuncId::LAMBDA: return func_lambda();
     case FuncId::LEFT: return func_left(args, cells);
+    case FuncId::LCM: return func_lcm(args, cells);
     case FuncId::LET: return func_let(args, cells);
     case FuncId::N: return func_n(args, cells);
     case FuncId::NA: return func_na(args, cells);
     case FuncId::NETWORKDAYS_INTL: return func_networkdays_intl(args, cells);
     case FuncId::PERCENTRANK:
     case FuncId::PERCENTRANK_INC: return func_percentrank(args, cells);
+    case FuncId::PRODUCT: return func_product(args, cells);
     case FuncId::ROUNDDOWN: return func_rounddown(args, cells);
+    case FuncId::SUM: return func_sum(args, cells);
+    case FuncId::SUMPRODUCT: return func_sumproduct(args, cells);
     case FuncId::WORKDAY_INTL: return func_workday_intl(args, cells);
     // Families not built yet answer as unknown names do.
     default: return Variant(ExcelError::Name);

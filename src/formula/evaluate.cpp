@@ -35,11 +35,21 @@ void detach_children(FormulaExpr& e, std::vector<FormulaExpr>& work) {
   }
 }
 
+// The switches below on node.index() rely on this order.
+static_assert(std::is_same_v<std::variant_alternative_t<4, FormulaExpr::Node>, FormulaExpr::Range>);
+static_assert(std::is_same_v<std::variant_alternative_t<5, FormulaExpr::Node>, FormulaExpr::Binary>);
+static_assert(std::is_same_v<std::variant_alternative_t<7, FormulaExpr::Node>, FormulaExpr::Call>);
+
 bool has_children(const FormulaExpr& e) {
-  if (auto* b = std::get_if<FormulaExpr::Binary>(&e.node)) return b->left || b->right;
-  if (auto* n = std::get_if<FormulaExpr::Neg>(&e.node)) return n->operand != nullptr;
-  if (auto* c = std::get_if<FormulaExpr::Call>(&e.node)) return !c->args.empty();
-  return false;
+  switch (e.node.index()) {
+    case 5: {
+      const auto& b = *std::get_if<FormulaExpr::Binary>(&e.node);
+      return b.left || b.right;
+    }
+    case 6: return std::get_if<FormulaExpr::Neg>(&e.node)->operand != nullptr;
+    case 7: return !std::get_if<FormulaExpr::Call>(&e.node)->args.empty();
+    default: return false;
+  }
 }
 
 thread_local unsigned tl_destroy_depth = 0;

@@ -259,7 +259,9 @@ uint32_t col_letters_to_num(std::string_view letters) {
 }
 
 Result<FormulaExpr> parse_formula(std::string_view text) {
-  std::string_view s = trim_white_space(text);
+  // Formulas rarely carry surrounding blanks; skip the Unicode scan then.
+  auto plain = [](char c) { return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F; };
+  std::string_view s = !text.empty() && plain(text.front()) && plain(text.back()) ? text : trim_white_space(text);
   while (!s.empty() && s.front() == '=') s.remove_prefix(1);
   FormulaParser p{s, 0};
   QV_TRY(FormulaExpr tree, p.parse_expr());

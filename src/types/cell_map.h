@@ -51,7 +51,15 @@ void visit_rect(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uin
       it = cells.lower_bound(CellKey{k.row, c1});
     } else if (k.col > c2) {
       if (k.row == UINT32_MAX) break;
-      it = cells.lower_bound(CellKey{k.row + 1, c1});
+      // A few cells past the rectangle usually end the row; step over them
+      // before paying for a search.
+      const CellKey next{k.row + 1, c1};
+      int steps = 0;
+      while (it != cells.end() && it->first < next && steps < 4) {
+        ++it;
+        ++steps;
+      }
+      if (it != cells.end() && it->first < next) it = cells.lower_bound(next);
     } else {
       if constexpr (std::is_same_v<decltype(f(k.row, k.col, it->second)), bool>) {
         if (!f(k.row, k.col, it->second)) return;

@@ -42,6 +42,13 @@ Result<WeekendMask> parse_weekend_mask(const Variant& v);
 Result<Variant> func_workday_intl(Args args, const CellMap& cells);
 Result<Variant> func_networkdays_intl(Args args, const CellMap& cells);
 
+// sums.cpp
+Result<Variant> func_sum(Args args, const CellMap& cells);
+Result<Variant> func_product(Args args, const CellMap& cells);
+Result<Variant> func_sumproduct(Args args, const CellMap& cells);
+Result<Variant> func_gcd(Args args, const CellMap& cells);
+Result<Variant> func_lcm(Args args, const CellMap& cells);
+
 // lambda_apply.cpp
 Result<Variant> func_lambda();
 

@@ -1,0 +1,100 @@
+// Sums, products and list functions.
+#include <numeric>
+
+#include "formula/functions/functions.h"
+
+namespace quorvel::formula {
+
+// SUM(values...). One range is read straight from the stored cells, with no
+// size cap; stored cells come in row-major order, as the additions need.
+Result<Variant> func_sum(Args args, const CellMap& cells) {
+  if (args.size() == 1) {
+    if (auto* r = args[0].get_if<FormulaExpr::Range>()) {
+      double sum = 0.0;
+      visit_rect(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t, uint32_t, const CellContent& c) {
+        if (auto* i = c.value.get_if<int64_t>()) {
+          sum += static_cast<double>(*i);
+        } else if (auto* d = c.value.get_if<double>()) {
+          sum += *d;
+        }
+      });
+      return whole_or_float(sum);
+    }
+  }
+  QV_TRY(std::vector<Variant> values, collect_all(args, cells));
+  double sum = -0.0;
+  for (const Variant& v : values) {
+    if (v.is<std::string>()) continue;
+    if (auto d = to_float(v)) sum += *d;
+  }
+  return whole_or_float(sum);
+}
+
+// PRODUCT(values...): Integer and Float values only.
+Result<Variant> func_product(Args args, const CellMap& cells) {
+  if (args.empty()) return fail(requires_at_least("PRODUCT", 1));
+  QV_TRY(std::vector<Variant> values, collect_all(args, cells));
+  double product = 1.0;
+  for (double d : as_f64(values)) product *= d;
+  return whole_or_float(product);
+}
+
+// SUMPRODUCT(arrays...): positions set by the first list; a shorter list
+// makes its missing positions 0.
+Result<Variant> func_sumproduct(Args args, const CellMap& cells) {
+  if (args.empty()) return fail(requires_at_least("SUMPRODUCT", 1));
+  std::vector<std::vector<double>> lists;
+  for (const FormulaExpr& a : args) {
+    QV_TRY(std::vector<Variant> values, collect_values(a, cells));
+    std::vector<double> nums;
+    nums.reserve(values.size());
+    for (const Variant& v : values) {
+      auto d = to_float(v);
+      nums.push_back(d ? *d : 0.0);
+    }
+    lists.push_back(std::move(nums));
+  }
+  double sum = -0.0;
+  for (size_t i = 0; i < lists.front().size(); ++i) {
+    double term = 1.0;
+    for (const auto& l : lists) term *= i < l.size() ? l[i] : 0.0;
+    sum += term;
+  }
+  return whole_or_float(sum);
+}
+
+// GCD(values...).
+Result<Variant> func_gcd(Args args, const CellMap& cells) {
+  if (args.empty()) return fail(requires_at_least("GCD", 1));
+  QV_TRY(std::vector<Variant> values, collect_all(args, cells));
+  uint64_t g = 0;
+  for (const Variant& value : values) {
+    QV_TRY(double d, to_float(value));
+    const int64_t v = saturate<int64_t>(d);
+    if (v < 0) return Variant(ExcelError::Num);
+    if (v != 0) g = std::gcd(g, static_cast<uint64_t>(v));
+  }
+  return Variant(static_cast<int64_t>(g));
+}
+
+// LCM(values...).
+Result<Variant> func_lcm(Args args, const CellMap& cells) {
+  if (args.empty()) return fail(requires_at_least("LCM", 1));
+  QV_TRY(std::vector<Variant> values, collect_all(args, cells));
+  uint64_t m = 1;
+  for (const Variant& value : values) {
+    QV_TRY(double d, to_float(value));
+    const int64_t v = saturate<int64_t>(d);
+    if (v < 0) return Variant(ExcelError::Num);
+    const uint64_t u = static_cast<uint64_t>(v);
+    if (u == 0 && m == 0) return Variant(int64_t{0});
+    const uint64_t g = u == 0 ? m : std::gcd(m, u);
+    uint64_t next = 0;
+    if (__builtin_mul_overflow(g == 0 ? 0 : m / g, u, &next)) return Variant(ExcelError::Num);
+    m = next;
+  }
+  if (m >= (uint64_t{1} << 63)) return Variant(ExcelError::Num);
+  return Variant(static_cast<int64_t>(m));
+}
+
+}  // namespace quorvel::formula
