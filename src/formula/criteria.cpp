@@ -63,31 +63,23 @@ bool match_with_question(std::string_view text, std::string_view pattern) {
 // Pattern of literal pieces joined by "*": anchored first and last pieces,
 // middle pieces at their leftmost occurrence.
 bool match_star_only(std::string_view text, std::string_view pattern) {
-  std::vector<std::string_view> pieces;
-  size_t start = 0;
-  for (;;) {
-    size_t star = pattern.find('*', start);
-    if (star == std::string_view::npos) {
-      pieces.push_back(pattern.substr(start));
-      break;
-    }
-    pieces.push_back(pattern.substr(start, star - start));
-    start = star + 1;
-  }
-  bool all_empty = true;
-  for (auto p : pieces) all_empty = all_empty && p.empty();
-  if (all_empty) return true;
-  std::string_view first = pieces.front();
-  std::string_view last = pieces.back();
+  const size_t first_star = pattern.find('*');
+  if (first_star == std::string_view::npos) return text == pattern;
+  if (pattern.find_first_not_of('*') == std::string_view::npos) return true;
+  const size_t last_star = pattern.rfind('*');
+  std::string_view first = pattern.substr(0, first_star);
+  std::string_view last = pattern.substr(last_star + 1);
   if (text.size() < first.size() + last.size()) return false;
   if (!text.starts_with(first) || !text.ends_with(last)) return false;
   size_t at = first.size();
   const size_t end = text.size() - last.size();
-  for (size_t i = 1; i + 1 < pieces.size(); ++i) {
-    std::string_view piece = pieces[i];
+  size_t p = first_star + 1;
+  while (p < last_star) {
+    size_t q = pattern.find('*', p);
+    std::string_view piece = pattern.substr(p, q - p);
+    p = q + 1;
     if (piece.empty()) continue;
-    std::string_view window = text.substr(at, end - at);
-    size_t found = window.find(piece);
+    size_t found = text.substr(at, end - at).find(piece);
     if (found == std::string_view::npos) return false;
     at += found + piece.size();
   }

@@ -3,6 +3,7 @@
 #include "formula/dispatch.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "formula/functions/functions.h"
 
@@ -20,6 +21,20 @@ static_assert(kFuncNames.size() == 217);
 static_assert(names_sorted(), "kFuncNames must stay in byte order");
 
 }  // namespace
+
+double apply_trig1(Trig1 fn, double x) {
+  switch (fn) {
+    case Trig1::Sin: return std::sin(x);
+    case Trig1::Cos: return std::cos(x);
+    case Trig1::Tan: return std::tan(x);
+    case Trig1::Asin: return std::asin(x);
+    case Trig1::Acos: return std::acos(x);
+    case Trig1::Atan: return std::atan(x);
+    case Trig1::Degrees: return x * 57.29577951308232;
+    case Trig1::Radians: return x * 0.017453292519943295;
+  }
+  return x;
+}
 
 std::optional<FuncId> find_function(std::string_view name) {
   if (name.empty() || name.size() > 16) return std::nullopt;

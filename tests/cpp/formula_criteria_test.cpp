@@ -108,6 +108,15 @@ TEST(FormulaCriteria, Wildcards) {
   EXPECT_TRUE(wildcard_match("ABCABC", "*C*C"));
   EXPECT_TRUE(wildcard_match("XYZ", "?*?"));
   EXPECT_FALSE(wildcard_match("X", "?*?"));
+  EXPECT_TRUE(wildcard_match("AB", "A**B"));
+  EXPECT_TRUE(wildcard_match("AXB", "A**B"));
+  EXPECT_TRUE(wildcard_match("BAB", "*A*"));
+  EXPECT_FALSE(wildcard_match("BBB", "*A*"));
+  EXPECT_FALSE(wildcard_match("AB", "AB*AB"));
+  EXPECT_TRUE(wildcard_match("ABAB", "AB*AB"));
+  EXPECT_TRUE(wildcard_match("XAYBZ", "*A*B*"));
+  EXPECT_FALSE(wildcard_match("XBYAZ", "*A*B*"));
+  EXPECT_TRUE(wildcard_match("ÉPÉE", "É*E"));
 }
 
 TEST(FormulaCollect, RangesAndCap) {

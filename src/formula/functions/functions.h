@@ -49,6 +49,18 @@ Result<Variant> func_sumproduct(Args args, const CellMap& cells);
 Result<Variant> func_gcd(Args args, const CellMap& cells);
 Result<Variant> func_lcm(Args args, const CellMap& cells);
 
+// Handlers the dispatcher calls with one input more or fewer, built with
+// their families:
+//   func_trig1(args, cells, Trig1)       SIN COS TAN ASIN ACOS ATAN DEGREES RADIANS
+//   text_before_after(args, cells, int selector, std::string_view name)
+//                                        selector 1 TEXTBEFORE, 0 TEXTAFTER
+//   choose_elements(args, cells, std::string_view name)   CHOOSECOLS CHOOSEROWS
+//   func_pi, func_now, func_rand, func_today(size_t count)
+// ORDER: as the names SIN ... RADIANS are listed above.
+enum class Trig1 : uint8_t { Sin, Cos, Tan, Asin, Acos, Atan, Degrees, Radians };
+// The function of one double that each trigonometric name applies.
+double apply_trig1(Trig1 fn, double x);
+
 // lambda_apply.cpp
 Result<Variant> func_lambda();
 
