@@ -153,5 +153,69 @@ TEST(FormsObject, DepthGuards) {
             "error: blocks too deeply nested");
 }
 
+// Which addresses keep their case and which are upper-cased.
+TEST(FormsObject, AddressCase) {
+  const Case cases[] = {
+      {"Range(\"ab1\").Value = 1", "RangeWrite(\"ab1\", 1, false)"},
+      {"Range(\"ab1\").Copy Destination:=Range(\"c2\")", "RangeCopy(\"ab1\", \"c2\")"},
+      {"Range(\"ab1\").Offset(0, 1).Value = 1", "RangeOffsetWrite(\"AB1\", 0, 1, 1)"},
+      {"x = Range(\"straße\").Value", "Assign(x, RangeRead(\"STRASSE\"))"},
+      {"x = Range(\"ab1\").Offset(0, 1).Value", "Assign(x, RangeOffsetRead(\"AB1\", 0, 1))"},
+      {"Sheets(\"sé\").Range(\"ab1\").Value = 1", "SheetRangeWrite(\"sé\", \"ab1\", false, 1)"},
+      {"x = Sheets(\"sé\").Range(\"ab1\").Value", "Assign(x, SheetRangeRead(\"sé\", \"AB1\"))"},
+      {"Sheets(\"x\").Paste Destination:=Range(\"b2\")", "SheetPaste(\"x\", \"b2\")"},
+      {"Set r = Range(\"é1\")", "SetObject(r, Range(\"É1\"))"},
+      {".Range(\"b2\").Value = 1", "WithAssign(Range(\"b2\", [value]), 1)"},
+      {"With Sheets(\"ÉTÉ\")\nEnd With", "WithSheet(\"été\", [])"},
+  };
+  run_cases(cases);
+}
+
+// Notices inside a single-line If end at Else, so the Else branch is kept.
+TEST(FormsObject, NoticesInSingleLineIf) {
+  const Case cases[] = {
+      {"If a Then Range(\"A1\").Select Else x = 1",
+       "If(a, [Notice(\"Range property/method 'select' is not implemented\")], [Assign(x, 1)])"},
+      {"If a Then Sheets.Add After:=Sheets(1) Else x = 1", "If(a, [SheetsAdd], [Assign(x, 1)])"},
+      {"If a Then .ClearContents Else x = 1",
+       "If(a, [Notice(\"With-block '.clearcontents' read without assignment has no effect\")], [Assign(x, 1)])"},
+      {"If a Then Set r = Cells(1, 1) Else x = 1", "If(a, [" + set_notice("r") + "], [Assign(x, 1)])"},
+      {"If a Then Sheets(1).Protect UserInterfaceOnly:=True Else x = 1",
+       "If(a, [SheetProtect(1, true, True)], [Assign(x, 1)])"},
+  };
+  run_cases(cases);
+}
+
+// Statement spans run to the token after the statement's end; failures
+// carry the span of the token at the cursor.
+TEST(FormsObject, Spans) {
+  std::string src = "Sub T()\nWith ws: .A = 1: End With\n\nx = 1\nEnd Sub\n";
+  auto r = parse_with_span(src);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(testing::print_spanned(r->subs[0].body), "8..35 With(Var(ws), [WithAssign(Path([a]), 1)])\n35..41 Assign(x, 1)\n");
+  ASSERT_EQ(r->subs[0].body.size(), 2u);
+  const auto& inner = r->subs[0].body[0].stmt.as<Stmt::With>().body;
+  ASSERT_EQ(inner.size(), 1u);
+  EXPECT_EQ(inner[0].span, (SourceSpan{17, 25}));
+
+  struct {
+    std::string_view body;
+    std::string_view message;
+    uint32_t start, end;  // offsets within the body line
+  } failures[] = {
+      {"Range(addr).Value = 1", "expected string literal, got Ident(\"addr\")", 10, 11},
+      {"Range(\"A1\").Delete Shift:=xlUp", "expected newline, got Ident(\"shift\")", 19, 24},
+      {"Sheets(i).Delete", "expected a sheet name or index, got Ident(\"i\")", 7, 8},
+      {"Exit Property", "unknown exit target: property", 13, 14},
+  };
+  for (const auto& f : failures) {
+    std::string text = "Sub T()\n" + std::string(f.body) + "\nEnd Sub\n";
+    auto e = parse_with_span(text);
+    ASSERT_FALSE(e) << f.body;
+    EXPECT_EQ(e.error().message, f.message);
+    EXPECT_EQ(e.error().span, (SourceSpan{8 + f.start, 8 + f.end})) << f.body;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::vba::forms_test
