@@ -47,26 +47,44 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
   auto id = find_function(name);
   if (!id) return Variant(ExcelError::Name);
   switch (*id) {
+    case FuncId::AND: return func_and(args, cells);
     case FuncId::AVERAGEIFS: return func_averageifs(args, cells);
+    case FuncId::CELL: return func_cell(args, cells);
     case FuncId::COUNT: return func_count(args, cells);
     case FuncId::COUNTA: return func_counta(args, cells);
     case FuncId::COUNTIFS: return func_countifs(args, cells);
+    case FuncId::ERROR_TYPE: return func_error_type(args, cells);
     case FuncId::GCD: return func_gcd(args, cells);
     case FuncId::IF: return func_if(args, cells);
+    case FuncId::IFERROR: return func_iferror(args, cells);
+    case FuncId::IFS: return func_ifs(args, cells);
+    case FuncId::ISBLANK: return func_isblank(args, cells);
+    case FuncId::ISERR:
+    case FuncId::ISERROR: return func_iserror(args, cells);
+    case FuncId::ISLOGICAL: return func_islogical(args, cells);
+    case FuncId::ISNA: return func_isna(args, cells);
+    case FuncId::ISNONTEXT: return func_isnontext(args, cells);
+    case FuncId::ISNUMBER: return func_isnumber(args, cells);
+    case FuncId::ISTEXT: return func_istext(args, cells);
     case FuncId::LAMBDA: return func_lambda();
-    case FuncId::LEFT: return func_left(args, cells);
     case FuncId::LCM: return func_lcm(args, cells);
+    case FuncId::LEFT: return func_left(args, cells);
     case FuncId::LET: return func_let(args, cells);
     case FuncId::N: return func_n(args, cells);
     case FuncId::NA: return func_na(args, cells);
     case FuncId::NETWORKDAYS_INTL: return func_networkdays_intl(args, cells);
+    case FuncId::NOT: return func_not(args, cells);
+    case FuncId::OR: return func_or(args, cells);
     case FuncId::PERCENTRANK:
     case FuncId::PERCENTRANK_INC: return func_percentrank(args, cells);
     case FuncId::PRODUCT: return func_product(args, cells);
     case FuncId::ROUNDDOWN: return func_rounddown(args, cells);
     case FuncId::SUM: return func_sum(args, cells);
     case FuncId::SUMPRODUCT: return func_sumproduct(args, cells);
+    case FuncId::SWITCH: return func_switch(args, cells);
+    case FuncId::TYPE: return func_type_fn(args, cells);
     case FuncId::WORKDAY_INTL: return func_workday_intl(args, cells);
+    case FuncId::XOR: return func_xor(args, cells);
     // Families not built yet answer as unknown names do.
     default: return Variant(ExcelError::Name);
   }

@@ -11,10 +11,27 @@ namespace quorvel::formula {
 
 // logical.cpp
 Result<Variant> func_if(Args args, const CellMap& cells);
+Result<Variant> func_ifs(Args args, const CellMap& cells);
+Result<Variant> func_iferror(Args args, const CellMap& cells);
+Result<Variant> func_switch(Args args, const CellMap& cells);
+Result<Variant> func_and(Args args, const CellMap& cells);
+Result<Variant> func_or(Args args, const CellMap& cells);
+Result<Variant> func_not(Args args, const CellMap& cells);
+Result<Variant> func_xor(Args args, const CellMap& cells);
 
 // information.cpp
+Result<Variant> func_isblank(Args args, const CellMap& cells);
+Result<Variant> func_iserror(Args args, const CellMap& cells);
+Result<Variant> func_isna(Args args, const CellMap& cells);
+Result<Variant> func_isnumber(Args args, const CellMap& cells);
+Result<Variant> func_istext(Args args, const CellMap& cells);
+Result<Variant> func_isnontext(Args args, const CellMap& cells);
+Result<Variant> func_islogical(Args args, const CellMap& cells);
+Result<Variant> func_type_fn(Args args, const CellMap& cells);
+Result<Variant> func_error_type(Args args, const CellMap& cells);
 Result<Variant> func_n(Args args, const CellMap& cells);
 Result<Variant> func_na(Args args, const CellMap& cells);
+Result<Variant> func_cell(Args args, const CellMap& cells);
 
 // text_chars.cpp
 Result<Variant> func_left(Args args, const CellMap& cells);

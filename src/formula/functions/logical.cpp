@@ -1,15 +1,82 @@
-// Logical functions.
+// Logical functions. Arguments are evaluated lazily, in order, and only when
+// needed.
 #include "formula/functions/functions.h"
 
 namespace quorvel::formula {
 
-// IF(condition, value_if_true, [value_if_false]): only the branch taken runs.
+// IF(condition, value_if_true, [value_if_false]).
 Result<Variant> func_if(Args args, const CellMap& cells) {
   if (args.size() != 2 && args.size() != 3) return fail(requires_either("IF", 2, 3));
   QV_TRY(Variant cond, evaluate(args[0], cells));
   if (is_truthy(cond)) return evaluate(args[1], cells);
   if (args.size() == 3) return evaluate(args[2], cells);
   return Variant(false);
+}
+
+// IFS(condition1, value1, ...): the value of the first true condition.
+Result<Variant> func_ifs(Args args, const CellMap& cells) {
+  if (args.size() < 2 || args.size() % 2 != 0) return fail("IFS requires an even number of arguments");
+  for (size_t i = 0; i < args.size(); i += 2) {
+    QV_TRY(Variant cond, evaluate(args[i], cells));
+    if (is_truthy(cond)) return evaluate(args[i + 1], cells);
+  }
+  return fail("IFS: no condition matched");
+}
+
+// IFERROR(value, value_if_error): both error values and failures divert.
+Result<Variant> func_iferror(Args args, const CellMap& cells) {
+  if (args.size() != 2) return fail(requires_exactly("IFERROR", 2));
+  auto v = evaluate(args[0], cells);
+  if (v && !v->is<ExcelError>()) return v;
+  return evaluate(args[1], cells);
+}
+
+// SWITCH(expression, case1, result1, ..., [default]).
+Result<Variant> func_switch(Args args, const CellMap& cells) {
+  if (args.size() < 3) return fail(requires_at_least("SWITCH", 3));
+  QV_TRY(Variant value, evaluate(args[0], cells));
+  size_t i = 1;
+  for (; i + 1 < args.size(); i += 2) {
+    QV_TRY(Variant c, evaluate(args[i], cells));
+    if (variant_eq(value, c)) return evaluate(args[i + 1], cells);
+  }
+  if (args.size() % 2 == 0) return evaluate(args.back(), cells);
+  return fail("SWITCH: no match found");
+}
+
+// AND(conditions...): stops at the first false one.
+Result<Variant> func_and(Args args, const CellMap& cells) {
+  for (const FormulaExpr& a : args) {
+    QV_TRY(Variant v, evaluate(a, cells));
+    if (!is_truthy(v)) return Variant(false);
+  }
+  return Variant(true);
+}
+
+// OR(conditions...): stops at the first true one.
+Result<Variant> func_or(Args args, const CellMap& cells) {
+  for (const FormulaExpr& a : args) {
+    QV_TRY(Variant v, evaluate(a, cells));
+    if (is_truthy(v)) return Variant(true);
+  }
+  return Variant(false);
+}
+
+Result<Variant> func_not(Args args, const CellMap& cells) {
+  if (args.size() != 1) return fail(requires_exactly("NOT", 1));
+  QV_TRY(Variant v, evaluate(args[0], cells));
+  return Variant(!is_truthy(v));
+}
+
+// XOR(conditions...): every argument is evaluated.
+Result<Variant> func_xor(Args args, const CellMap& cells) {
+  if (args.empty()) return fail(requires_at_least("XOR", 1));
+  bool odd = false;
+  for (const FormulaExpr& a : args) {
+    QV_TRY(Variant v, evaluate(a, cells));
+    odd ^= is_truthy(v);
+  }
+  return Variant(odd);
 }
 
 }  // namespace quorvel::formula
