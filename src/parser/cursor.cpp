@@ -15,7 +15,7 @@ const Tok& Parser::peek(size_t k) const {
 
 SourceSpan Parser::current_span() const { return pos < spans.size() ? spans[pos] : spans.back(); }
 
-Tok Parser::advance() {
+const Tok& Parser::advance() {
   if (pos >= tokens.size()) return kEof;
   return tokens[pos++];
 }
@@ -54,14 +54,14 @@ Result<void> Parser::expect_ident(std::string_view keyword) {
 }
 
 Result<std::string> Parser::consume_ident() {
-  Tok t = advance();
-  if (t.kind == TokKind::Ident) return std::move(t.text);
+  const Tok& t = advance();
+  if (t.kind == TokKind::Ident) return t.text;
   return fail("expected identifier, got " + tok_debug(t));
 }
 
 Result<std::string> Parser::consume_str() {
-  Tok t = advance();
-  if (t.kind == TokKind::Str) return std::move(t.text);
+  const Tok& t = advance();
+  if (t.kind == TokKind::Str) return t.text;
   return fail("expected string literal, got " + tok_debug(t));
 }
 

@@ -34,7 +34,8 @@ struct Parser {
   bool at(TokKind kind, size_t k = 0) const { return peek(k).kind == kind; }
   // Span at pos; the last span beyond the end.
   SourceSpan current_span() const;
-  Tok advance();
+  // The current token (Eof beyond the end), then moves on.
+  const Tok& advance();
   void skip_nl();
   bool is_ident(std::string_view text) const;
   bool is_ident_at(size_t k, std::string_view text) const;

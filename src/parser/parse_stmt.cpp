@@ -284,6 +284,8 @@ Result<Stmt> parse_ident_stmt(Parser& p) {
     case TokKind::Dot:
       return parse_dotted_stmt(p, std::move(name));
     case TokKind::Colon:
+      // A single-line If branch holds no labels: there the colon separates.
+      if (p.single_line_if > 0) return parse_bare_call(p, std::move(name));
       return Stmt::Label{std::move(name)};
     default:
       return parse_bare_call(p, std::move(name));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "parser/lexer.h"
 #include "parser/parse_internal.h"
 
@@ -44,6 +46,42 @@ TEST(Lexer, TokenStreams) {
   }
 }
 
+TEST(Lexer, DebugTexts) {
+  struct DebugCase {
+    Tok tok;
+    std::string text;
+  };
+  const DebugCase cases[] = {
+      {Tok::make_ident("x"), "Ident(\"x\")"},
+      {Tok::make_int(42), "Int(42)"},
+      {Tok::make_float(2.0), "Float(2.0)"},
+      {Tok::make_float(0.25), "Float(0.25)"},
+      {Tok::make_float(1e16), "Float(1e16)"},
+      {Tok::make_float(0.0), "Float(0.0)"},
+      {Tok::make_str("A1"), "Str(\"A1\")"},
+      {Tok::make_str("a\\b\t\r\n'"), "Str(\"a\\\\b\\t\\r\\n'\")"},
+      {Tok::make_str(std::string("\0\x01\x7f", 3)), "Str(\"\\0\\u{1}\\u{7f}\")"},
+      {Tok::make_str("e\xCC\x81 \xC2\xA0\xE2\x80\x8B"), "Str(\"e\\u{301} \\u{a0}\\u{200b}\")"},
+      {Tok::make_str("\xC3\xA9\xF0\x9F\x98\x80"), "Str(\"\xC3\xA9\xF0\x9F\x98\x80\")"},
+      {TokKind::RParen, "RParen"},
+      {TokKind::ColonEq, "ColonEq"},
+      {TokKind::Newline, "Newline"},
+      {TokKind::Eof, "Eof"},
+      {TokKind::Backslash, "Backslash"},
+  };
+  for (const DebugCase& c : cases) EXPECT_EQ(tok_debug(c.tok), c.text);
+  EXPECT_EQ(tok_debug(tokenize(std::string(400, '9')).tokens[0]), "Float(inf)");
+}
+
+TEST(Lexer, TokenEquality) {
+  EXPECT_EQ(Tok::make_int(1), Tok::make_int(1));
+  EXPECT_FALSE(Tok::make_int(1) == Tok::make_float(1.0));
+  EXPECT_FALSE(Tok::make_float(std::nan("")) == Tok::make_float(std::nan("")));
+  EXPECT_EQ(Tok::make_float(0.0), Tok::make_float(-0.0));
+  EXPECT_FALSE(Tok::make_ident("x") == Tok::make_str("x"));
+  EXPECT_EQ(Tok(TokKind::Comma), Tok(TokKind::Comma));
+}
+
 TEST(Lexer, SpansCountCodePoints) {
   Tokens t = tokenize("x = 1\r\n\r\n' note\n");
   ASSERT_EQ(t.spans.size(), 5u);
@@ -66,6 +104,74 @@ TEST(Cursor, FailureTexts) {
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error(), "expected identifier, got Int(5)");
   EXPECT_EQ(p.pos, 3u);
+}
+
+Parser cursor(std::string_view src) {
+  Tokens t = tokenize(src);
+  return Parser{std::move(t.tokens), std::move(t.spans)};
+}
+
+TEST(Cursor, Operations) {
+  Parser p = cursor("a : :\nb");
+  EXPECT_TRUE(p.is_ident("a"));
+  EXPECT_TRUE(p.is_ident_at(3, "b") == false);
+  EXPECT_EQ(p.peek(99).kind, TokKind::Eof);
+  p.advance();
+  ASSERT_TRUE(p.eat_stmt_end());
+  EXPECT_TRUE(p.at(TokKind::Newline));  // both colons eaten, not the line break
+  ASSERT_TRUE(p.eat_stmt_end());
+  EXPECT_TRUE(p.is_ident("b"));
+  auto nl = p.eat_stmt_end();
+  ASSERT_FALSE(nl);
+  EXPECT_EQ(nl.error(), "expected newline, got Ident(\"b\")");
+  p.advance();
+  EXPECT_TRUE(p.eat_stmt_end());  // at Eof: nothing to eat
+  EXPECT_EQ(p.advance().kind, TokKind::Eof);
+  p.pos = 100;
+  EXPECT_EQ(p.current_span(), (SourceSpan{7, 7}));
+
+  Parser q = cursor("x y z\nw");
+  q.skip_to_stmt_end();
+  EXPECT_TRUE(q.at(TokKind::Newline));
+  q.pos = 0;
+  q.skip_to_eol();
+  EXPECT_TRUE(q.is_ident("w"));
+  q.skip_to_eol();
+  EXPECT_TRUE(q.at(TokKind::Eof));
+
+  Parser e = cursor("ElseIf Else If Else x End Select End If");
+  EXPECT_TRUE(e.is_elseif());
+  e.advance();
+  EXPECT_TRUE(e.is_elseif());
+  e.advance();
+  e.advance();
+  EXPECT_FALSE(e.is_elseif());
+  e.pos = 5;
+  EXPECT_TRUE(e.is_end_kw());
+  e.pos = 7;
+  EXPECT_FALSE(e.is_end_kw());
+  auto end = e.consume_end_kw("select");
+  ASSERT_FALSE(end);
+  EXPECT_EQ(end.error(), "expected 'select', got Ident(\"if\")");
+  EXPECT_EQ(e.pos, 8u);
+}
+
+TEST(Cursor, ExpectAndConsume) {
+  Parser p = cursor("x \"s\" 5");
+  auto kw = p.expect_ident("then");
+  ASSERT_FALSE(kw);
+  EXPECT_EQ(kw.error(), "expected 'then', got Ident(\"x\")");
+  EXPECT_EQ(p.pos, 0u);
+  EXPECT_EQ(p.consume_ident().value(), "x");
+  EXPECT_EQ(p.consume_str().value(), "s");
+  auto s = p.consume_str();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "expected string literal, got Int(5)");
+  EXPECT_TRUE(p.at(TokKind::Eof));
+  auto eof = p.consume_ident();
+  ASSERT_FALSE(eof);
+  EXPECT_EQ(eof.error(), "expected identifier, got Eof");
+  EXPECT_TRUE(p.at(TokKind::Eof));
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ TEST(StmtParser, IfForms) {
        "If(x, [Notice(\"Debug.Print/Debug.Assert has no effect (no-op)\")], [Assign(y, 1)])"},
       {"If x Then ws.Activate Else y = 1",
        "If(x, [Notice(\"'ws.activate' read without assignment has no effect\")], [Assign(y, 1)])"},
+      {"If x Then DoWork: y = 1 Else Stop", "If(x, [Call(dowork, []), Assign(y, 1)], [" + bare("stop") + "])"},
       {"If a Then If b Then c = 1", "If(a, [If(b, [Assign(c, 1)], [])], [])"},
       {"If a Then If b Then c = 1 Else d = 2", "If(a, [If(b, [Assign(c, 1)], [Assign(d, 2)])], [])"},
       {"If a Then For i = 1 To 3", bare("for").insert(0, "If(a, [").append("], [])")},
