@@ -48,10 +48,14 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
   if (!id) return Variant(ExcelError::Name);
   switch (*id) {
     case FuncId::AND: return func_and(args, cells);
+    case FuncId::AVERAGE: return func_average(args, cells);
+    case FuncId::AVERAGEIF: return func_averageif(args, cells);
     case FuncId::AVERAGEIFS: return func_averageifs(args, cells);
     case FuncId::CELL: return func_cell(args, cells);
     case FuncId::COUNT: return func_count(args, cells);
     case FuncId::COUNTA: return func_counta(args, cells);
+    case FuncId::COUNTBLANK: return func_countblank(args, cells);
+    case FuncId::COUNTIF: return func_countif(args, cells);
     case FuncId::COUNTIFS: return func_countifs(args, cells);
     case FuncId::ERROR_TYPE: return func_error_type(args, cells);
     case FuncId::GCD: return func_gcd(args, cells);
@@ -70,8 +74,13 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::LCM: return func_lcm(args, cells);
     case FuncId::LEFT: return func_left(args, cells);
     case FuncId::LET: return func_let(args, cells);
+    case FuncId::MAX: return func_max(args, cells);
+    case FuncId::MAXIFS: return func_maxifs(args, cells);
+    case FuncId::MIN: return func_min(args, cells);
+    case FuncId::MINIFS: return func_minifs(args, cells);
     case FuncId::N: return func_n(args, cells);
     case FuncId::NA: return func_na(args, cells);
+    case FuncId::NETWORKDAYS: return func_networkdays(args, cells);
     case FuncId::NETWORKDAYS_INTL: return func_networkdays_intl(args, cells);
     case FuncId::NOT: return func_not(args, cells);
     case FuncId::OR: return func_or(args, cells);
@@ -80,9 +89,12 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::PRODUCT: return func_product(args, cells);
     case FuncId::ROUNDDOWN: return func_rounddown(args, cells);
     case FuncId::SUM: return func_sum(args, cells);
+    case FuncId::SUMIF: return func_sumif(args, cells);
+    case FuncId::SUMIFS: return func_sumifs(args, cells);
     case FuncId::SUMPRODUCT: return func_sumproduct(args, cells);
     case FuncId::SWITCH: return func_switch(args, cells);
     case FuncId::TYPE: return func_type_fn(args, cells);
+    case FuncId::WORKDAY: return func_workday(args, cells);
     case FuncId::WORKDAY_INTL: return func_workday_intl(args, cells);
     case FuncId::XOR: return func_xor(args, cells);
     // Families not built yet answer as unknown names do.

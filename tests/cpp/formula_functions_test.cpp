@@ -383,3 +383,108 @@ TEST(FormulaFunctions, InformationFamily) {
     EXPECT_EQ(run(c.formula, cells), c.expected);
   }
 }
+
+TEST(FormulaFunctions, CountingFamily) {
+  CellMap cells = sheet({{"A1", 1}, {"A2", true}, {"A3", "5"}, {"B1", Date{4}}, {"B2", ExcelError::DivZero},
+                         {"B3", 4}, {"C1", ""}, {"C2", " "}, {"D1", 1.5}, {"D2", 2.0}, {"E1", 1},
+                         {"E1048576", 3}, {"F1", -0.5}});
+  const EvalCase cases[] = {
+      {"=AVERAGE(A1:A3)", "Float(1.0)"},
+      {"=COUNT(A1:A3)", "Integer(1)"},
+      {"=COUNTA(A1:A3)", "Integer(3)"},
+      {"=MAX(A1:A3)", "Integer(1)"},
+      {"=AVERAGE(TRUE, 2)", "Float(2.0)"},
+      {"=AVERAGE(\"4\", 2)", "Float(2.0)"},
+      {"=AVERAGE(2, 4)", "Float(3.0)"},
+      {"=AVERAGE(1, 2)", "Float(1.5)"},
+      {"=MAX(1.5, 2.0)", "Integer(2)"},
+      {"=MIN(-0.5, 3)", "Float(-0.5)"},
+      {"=MIN(D1:D2, F1)", "Float(-0.5)"},
+      {"=AVERAGE(B1:B3)", "Float(4.0)"},
+      {"=COUNTA(B1:B3)", "Integer(3)"},
+      {"=MAX(G1:G3)", "fail: MAX: no numeric values"},
+      {"=MIN()", "fail: MIN: no numeric values"},
+      {"=AVERAGE()", "fail: AVERAGE: no numeric values"},
+      {"=COUNTBLANK(G1:G3)", "Integer(3)"},
+      {"=COUNTBLANK(C1:C3)", "Integer(2)"},
+      {"=AVERAGE(C5:A1) = AVERAGE(A1:C5)", "Boolean(true)"},
+      {"=AVERAGE(E1:E1048576)", "Float(2.0)"},
+      {"=MAX(E1:E1048576)", "Integer(3)"},
+      {"=AVERAGE(E1:E1048576, 1)", "fail: Range too large (1048576 cells); maximum is 1,000,000"},
+      {"=COUNTBLANK(E1:E1048576)", "fail: Range too large (1048576 cells); maximum is 1,000,000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formula);
+    EXPECT_EQ(run(c.formula, cells), c.expected);
+  }
+}
+
+TEST(FormulaFunctions, ConditionalFamily) {
+  CellMap cells = sheet({{"A1", 1},   {"A2", 2},   {"A3", 3},    {"B1", 10},     {"C1", 20},        {"B2", 30},
+                         {"D1", 1.5}, {"D2", 2.5}, {"E1", true}, {"E2", "7"},    {"E3", "abc"},     {"E4", ExcelError::NA},
+                         {"F1", 1},   {"F2", 1},   {"F3", 1},    {"F4", 1},      {"G1", 5},         {"G2", "5"},
+                         {"G3", 5.0}, {"H1", "apple"}, {"H2", "APPLE"}, {"I1", 1}, {"I2", 1},       {"I3", 1},
+                         {"J1", 4},   {"J2", 2.0}, {"K1", -0.5}, {"K2", 3}});
+  const EvalCase cases[] = {
+      {"=SUMIF(A1:A3, \">1\")", "Integer(5)"},
+      {"=SUMIF(D1:D2, \">1\")", "Integer(4)"},
+      {"=SUMIF(A1:A3, \">5\")", "Integer(0)"},
+      {"=SUMIF(A1:A3, \">0\", B1:B2)", "Integer(40)"},
+      {"=SUMIF(A1:A3, \">0\", B1:C2)", "Integer(60)"},
+      {"=SUMIF(F1:F4, 1, E1:E4)", "Integer(8)"},
+      {"=SUMIFS(E1:E4, F1:F4, 1)", "Integer(8)"},
+      {"=SUMIFS(A1:A3, I1:I2, \">0\")", "Integer(6)"},
+      {"=SUMIFS(A1:A3, F1:F4, 1)", "Integer(6)"},
+      {"=SUMIFS(A1:A3, F1:F4)", "fail: SUMIFS requires sum_range then pairs of (range,criteria)"},
+      {"=SUMIFS(A1:A3, F1:F4, 1, I1:I3)", "fail: SUMIFS requires sum_range then pairs of (range,criteria)"},
+      {"=MAXIFS(E1:E4, F1:F4, 1)", "fail: MAXIFS: no matching values"},
+      {"=MAXIFS(A1:A3, F1:F3, 1)", "Integer(3)"},
+      {"=MINIFS(K1:K2, F1:F2, 1)", "Float(-0.5)"},
+      {"=MINIFS(J1:J2, F1:F2, 1)", "Integer(2)"},
+      {"=MINIFS(J1:J2, F1:F2)", "fail: MINIFS requires min_range then pairs"},
+      {"=COUNTIF(G1:G3, \"5\")", "Integer(2)"},
+      {"=COUNTIF(H1:H2, \"apple\")", "Integer(2)"},
+      {"=COUNTIF(L1:L3, L1)", "Integer(3)"},
+      {"=COUNTIF(L1:L3, \"\")", "Integer(3)"},
+      {"=COUNTIF(L1:L3, \"<5\")", "Integer(3)"},
+      {"=COUNTIF(L1:L3, \">-1\")", "Integer(3)"},
+      {"=COUNTIF(H1:H3, \"<>apple\")", "Integer(1)"},
+      {"=COUNTIF(E1:E4, \"#N/A\")", "Integer(1)"},
+      {"=COUNTIF(A1:A3)", "fail: COUNTIF requires 2 arguments"},
+      {"=SUMIF(A1:A3, B1:B2)", "fail: Range cannot be used as a scalar value"},
+      {"=AVERAGEIF(A1:A2, \">0\")", "Float(1.5)"},
+      {"=AVERAGEIF(F1:F2, 1, J2:J3)", "Float(1.0)"},
+      {"=AVERAGEIF(A1:A3, \">9\")", "fail: AVERAGEIF: no matching values"},
+      {"=AVERAGEIF(A1)", "fail: AVERAGEIF requires 2 or 3 arguments"},
+      {"=SUMIF(A1:A3, \">0\", 1/\"x\")", "fail: Cannot convert 'x' to a number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formula);
+    EXPECT_EQ(run(c.formula, cells), c.expected);
+  }
+}
+
+TEST(FormulaFunctions, FixedWeekendWorkingDays) {
+  CellMap cells = sheet({{"A1", 45292}, {"A2", 45306}, {"B1", "x"}, {"B2", ExcelError::NA}});
+  const EvalCase cases[] = {
+      {"=NETWORKDAYS(45292, 45298)", "Integer(5)"},
+      {"=NETWORKDAYS(45298, 45292)", "Integer(-5)"},
+      {"=NETWORKDAYS(45292, 45292)", "Integer(1)"},
+      {"=NETWORKDAYS(45297, 45297)", "Integer(0)"},
+      {"=NETWORKDAYS(45292, 45322, A1:A2)", "Integer(21)"},
+      {"=NETWORKDAYS(45292, 45322, A1:B3)", "Integer(21)"},
+      {"=NETWORKDAYS(45292)", "fail: NETWORKDAYS requires 2 or 3 arguments"},
+      {"=WORKDAY(45296, 1)", "Date(45299)"},
+      {"=WORKDAY(45299, -1)", "Date(45296)"},
+      {"=WORKDAY(45297, 0)", "Date(45297)"},
+      {"=WORKDAY(45292, 1.9)", "Date(45293)"},
+      {"=WORKDAY(45296, 1, 45299)", "Date(45300)"},
+      {"=WORKDAY(45296, 1, 2, 3)", "fail: WORKDAY requires 2 or 3 arguments"},
+      {"=NETWORKDAYS.INTL(45292, 45322) = NETWORKDAYS(45292, 45322)", "Boolean(true)"},
+      {"=WORKDAY.INTL(45296, 7) = WORKDAY(45296, 7)", "Boolean(true)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formula);
+    EXPECT_EQ(run(c.formula, cells), c.expected);
+  }
+}

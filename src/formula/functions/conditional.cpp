@@ -1,4 +1,7 @@
 // Conditional aggregation functions.
+#include <algorithm>
+#include <cmath>
+
 #include "formula/functions/functions.h"
 
 namespace quorvel::formula {
@@ -19,7 +22,109 @@ Result<void> apply_pair(const FormulaExpr& range, const FormulaExpr& criterion, 
   return {};
 }
 
+struct Criterion {
+  std::vector<Variant> range;
+  ParsedCriteria parsed;
+};
+
+// The single-criterion functions' range and criterion, in that order.
+Result<Criterion> read_criterion(const FormulaExpr& range, const FormulaExpr& criterion, const CellMap& cells) {
+  QV_TRY(std::vector<Variant> values, collect_values(range, cells));
+  QV_TRY(Variant c, evaluate(criterion, cells));
+  return Criterion{std::move(values), parse_criteria(c)};
+}
+
+// The aggregate range with the mask left by every (range, criteria) pair.
+Result<std::pair<std::vector<Variant>, std::vector<char>>> masked_range(Args args, const CellMap& cells) {
+  QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
+  std::vector<char> mask(values.size(), 1);
+  for (size_t p = 1; p < args.size(); p += 2) QV_TRY_VOID(apply_pair(args[p], args[p + 1], cells, mask));
+  return std::pair{std::move(values), std::move(mask)};
+}
+
+// MAXIFS and MINIFS over the selected Integer and Float values.
+Result<Variant> extreme_ifs(Args args, const CellMap& cells, bool largest, std::string_view name) {
+  if (args.size() < 3 || args.size() % 2 == 0) {
+    return fail(std::string(name) + (largest ? " requires max_range then pairs" : " requires min_range then pairs"));
+  }
+  QV_TRY(auto masked, masked_range(args, cells));
+  bool any = false;
+  double best = 0;
+  for (size_t i = 0; i < masked.first.size(); ++i) {
+    if (!masked.second[i] || !masked.first[i].is_number()) continue;
+    const double x = *to_float(masked.first[i]);
+    if (!any || std::isnan(best) || (largest ? x > best : x < best)) best = x;
+    any = true;
+  }
+  if (!any) return fail(std::string(name) + ": no matching values");
+  return whole_or_float(best);
+}
+
 }  // namespace
+
+// SUMIF(range, criteria, [sum_range]).
+Result<Variant> func_sumif(Args args, const CellMap& cells) {
+  if (args.size() != 2 && args.size() != 3) return fail(requires_either("SUMIF", 2, 3));
+  QV_TRY(Criterion c, read_criterion(args[0], args[1], cells));
+  std::vector<Variant> other;
+  if (args.size() == 3) {
+    QV_TRY(other, collect_values(args[2], cells));
+  }
+  const std::vector<Variant>& sums = args.size() == 3 ? other : c.range;
+  double sum = -0.0;
+  for (size_t i = 0; i < std::min(c.range.size(), sums.size()); ++i) {
+    if (!matches_parsed(c.range[i], c.parsed)) continue;
+    if (auto d = to_float(sums[i])) sum += *d;
+  }
+  return whole_or_float(sum);
+}
+
+// SUMIFS(sum_range, range1, criteria1, ...).
+Result<Variant> func_sumifs(Args args, const CellMap& cells) {
+  if (args.size() < 3 || args.size() % 2 == 0) return fail("SUMIFS requires sum_range then pairs of (range,criteria)");
+  QV_TRY(auto masked, masked_range(args, cells));
+  double sum = -0.0;
+  for (size_t i = 0; i < masked.first.size(); ++i) {
+    if (!masked.second[i]) continue;
+    if (auto d = to_float(masked.first[i])) sum += *d;
+  }
+  return whole_or_float(sum);
+}
+
+// COUNTIF(range, criteria).
+Result<Variant> func_countif(Args args, const CellMap& cells) {
+  if (args.size() != 2) return fail(requires_exactly("COUNTIF", 2));
+  QV_TRY(Criterion c, read_criterion(args[0], args[1], cells));
+  int64_t n = 0;
+  for (const Variant& v : c.range) n += matches_parsed(v, c.parsed) ? 1 : 0;
+  return Variant(n);
+}
+
+// AVERAGEIF(range, criteria, [avg_range]): always a Float.
+Result<Variant> func_averageif(Args args, const CellMap& cells) {
+  if (args.size() != 2 && args.size() != 3) return fail(requires_either("AVERAGEIF", 2, 3));
+  QV_TRY(Criterion c, read_criterion(args[0], args[1], cells));
+  std::vector<Variant> other;
+  if (args.size() == 3) {
+    QV_TRY(other, collect_values(args[2], cells));
+  }
+  const std::vector<Variant>& avg = args.size() == 3 ? other : c.range;
+  double sum = -0.0;
+  int64_t count = 0;
+  for (size_t i = 0; i < std::min(c.range.size(), avg.size()); ++i) {
+    if (!matches_parsed(c.range[i], c.parsed)) continue;
+    if (auto d = to_float(avg[i])) {
+      sum += *d;
+      ++count;
+    }
+  }
+  if (count == 0) return fail("AVERAGEIF: no matching values");
+  return Variant(sum / static_cast<double>(count));
+}
+
+Result<Variant> func_maxifs(Args args, const CellMap& cells) { return extreme_ifs(args, cells, true, "MAXIFS"); }
+
+Result<Variant> func_minifs(Args args, const CellMap& cells) { return extreme_ifs(args, cells, false, "MINIFS"); }
 
 // COUNTIFS(range1, criteria1, ...): positions of the first range meeting
 // every criterion.

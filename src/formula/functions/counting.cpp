@@ -1,4 +1,6 @@
 // Counting, averaging and extremes.
+#include <cmath>
+
 #include "formula/functions/functions.h"
 
 namespace quorvel::formula {
@@ -17,6 +19,76 @@ Result<Variant> func_counta(Args args, const CellMap& cells) {
   int64_t n = 0;
   for (const Variant& v : values) n += v.is_empty() ? 0 : 1;
   return Variant(n);
+}
+
+}  // namespace quorvel::formula
+
+namespace quorvel::formula {
+
+namespace {
+
+// The numbers of AVERAGE, MAX and MIN. One range is read straight from the
+// stored cells (no size cap), in row-major order as the additions need.
+Result<std::vector<double>> list_numbers(Args args, const CellMap& cells) {
+  if (args.size() == 1) {
+    if (auto* r = args[0].get_if<FormulaExpr::Range>()) {
+      std::vector<double> nums;
+      visit_rect(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t, uint32_t, const CellContent& c) {
+        if (auto* i = c.value.get_if<int64_t>()) {
+          nums.push_back(static_cast<double>(*i));
+        } else if (auto* d = c.value.get_if<double>()) {
+          nums.push_back(*d);
+        }
+      });
+      return nums;
+    }
+  }
+  QV_TRY(std::vector<Variant> values, collect_all(args, cells));
+  return as_f64(values);
+}
+
+// A NaN never wins over a number; it is kept only when all are NaN.
+double extreme(const std::vector<double>& nums, bool largest) {
+  double best = nums.front();
+  for (size_t i = 1; i < nums.size(); ++i) {
+    const double x = nums[i];
+    if (std::isnan(best) || (largest ? x > best : x < best)) best = x;
+  }
+  return best;
+}
+
+}  // namespace
+
+// COUNTBLANK(values...): Empty values and empty texts.
+Result<Variant> func_countblank(Args args, const CellMap& cells) {
+  QV_TRY(std::vector<Variant> values, collect_all(args, cells));
+  int64_t n = 0;
+  for (const Variant& v : values) {
+    auto* s = v.get_if<std::string>();
+    n += (v.is_empty() || (s && s->empty())) ? 1 : 0;
+  }
+  return Variant(n);
+}
+
+// AVERAGE(values...): always a Float.
+Result<Variant> func_average(Args args, const CellMap& cells) {
+  QV_TRY(std::vector<double> nums, list_numbers(args, cells));
+  if (nums.empty()) return fail("AVERAGE: no numeric values");
+  double sum = -0.0;
+  for (double d : nums) sum += d;
+  return Variant(sum / static_cast<double>(nums.size()));
+}
+
+Result<Variant> func_max(Args args, const CellMap& cells) {
+  QV_TRY(std::vector<double> nums, list_numbers(args, cells));
+  if (nums.empty()) return fail("MAX: no numeric values");
+  return whole_or_float(extreme(nums, true));
+}
+
+Result<Variant> func_min(Args args, const CellMap& cells) {
+  QV_TRY(std::vector<double> nums, list_numbers(args, cells));
+  if (nums.empty()) return fail("MIN: no numeric values");
+  return whole_or_float(extreme(nums, false));
 }
 
 }  // namespace quorvel::formula

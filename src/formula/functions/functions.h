@@ -39,10 +39,20 @@ Result<Variant> func_left(Args args, const CellMap& cells);
 // counting.cpp
 Result<Variant> func_count(Args args, const CellMap& cells);
 Result<Variant> func_counta(Args args, const CellMap& cells);
+Result<Variant> func_countblank(Args args, const CellMap& cells);
+Result<Variant> func_average(Args args, const CellMap& cells);
+Result<Variant> func_max(Args args, const CellMap& cells);
+Result<Variant> func_min(Args args, const CellMap& cells);
 
 // conditional.cpp
 Result<Variant> func_countifs(Args args, const CellMap& cells);
 Result<Variant> func_averageifs(Args args, const CellMap& cells);
+Result<Variant> func_sumif(Args args, const CellMap& cells);
+Result<Variant> func_sumifs(Args args, const CellMap& cells);
+Result<Variant> func_countif(Args args, const CellMap& cells);
+Result<Variant> func_averageif(Args args, const CellMap& cells);
+Result<Variant> func_maxifs(Args args, const CellMap& cells);
+Result<Variant> func_minifs(Args args, const CellMap& cells);
 
 // rounding.cpp
 Result<Variant> func_rounddown(Args args, const CellMap& cells);
@@ -58,6 +68,8 @@ using WeekendMask = std::array<bool, 7>;
 Result<WeekendMask> parse_weekend_mask(const Variant& v);
 Result<Variant> func_workday_intl(Args args, const CellMap& cells);
 Result<Variant> func_networkdays_intl(Args args, const CellMap& cells);
+Result<Variant> func_workday(Args args, const CellMap& cells);
+Result<Variant> func_networkdays(Args args, const CellMap& cells);
 
 // sums.cpp
 Result<Variant> func_sum(Args args, const CellMap& cells);

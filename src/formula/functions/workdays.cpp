@@ -2,6 +2,7 @@
 // the odd days), and holidays are consulted by binary search, so the cost
 // follows the number of holidays, not the number of days spanned.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "formula/functions/functions.h"
@@ -58,15 +59,18 @@ struct Calendar {
   }
 };
 
-Result<Calendar> read_calendar(Args args, size_t weekend_at, const CellMap& cells) {
+// The weekend argument (when weekend_at is set and present) and then the
+// holidays argument (when present).
+Result<Calendar> read_calendar(Args args, std::optional<size_t> weekend_at, size_t holidays_at,
+                               const CellMap& cells) {
   Calendar cal;
-  if (args.size() > weekend_at) {
-    QV_TRY(Variant w, evaluate(args[weekend_at], cells));
+  if (weekend_at && args.size() > *weekend_at) {
+    QV_TRY(Variant w, evaluate(args[*weekend_at], cells));
     QV_TRY(cal.weekend, parse_weekend_mask(w));
   }
   for (bool off : cal.weekend) cal.per_week += off ? 0 : 1;
-  if (args.size() > weekend_at + 1) {
-    QV_TRY(std::vector<Variant> values, collect_values(args[weekend_at + 1], cells));
+  if (args.size() > holidays_at) {
+    QV_TRY(std::vector<Variant> values, collect_values(args[holidays_at], cells));
     for (const Variant& v : values) {
       auto d = to_float(v);
       if (!d) continue;
@@ -102,12 +106,10 @@ Result<WeekendMask> parse_weekend_mask(const Variant& v) {
   return fail("NETWORKDAYS.INTL: invalid weekend " + format_int(code));
 }
 
-// WORKDAY.INTL(start, days, [weekend], [holidays]).
-Result<Variant> func_workday_intl(Args args, const CellMap& cells) {
-  if (args.size() < 2 || args.size() > 4) return fail(requires_range("WORKDAY.INTL", 2, 4));
-  QV_TRY(double start, arg_number(args[0], cells));
-  QV_TRY(double days, arg_number(args[1], cells));
-  QV_TRY(Calendar cal, read_calendar(args, 2, cells));
+namespace {
+
+// The day `days` working days from `start`.
+Variant workday_from(double start, double days, const Calendar& cal) {
   const int64_t s = saturate<int64_t>(start);
   const int64_t n = saturate<int64_t>(days);
   if (n == 0) return Variant(Date{s});
@@ -129,12 +131,8 @@ Result<Variant> func_workday_intl(Args args, const CellMap& cells) {
   return Variant(Date{static_cast<int64_t>(cur)});
 }
 
-// NETWORKDAYS.INTL(start, end, [weekend], [holidays]).
-Result<Variant> func_networkdays_intl(Args args, const CellMap& cells) {
-  if (args.size() < 2 || args.size() > 4) return fail(requires_range("NETWORKDAYS.INTL", 2, 4));
-  QV_TRY(double start, arg_number(args[0], cells));
-  QV_TRY(double end, arg_number(args[1], cells));
-  QV_TRY(Calendar cal, read_calendar(args, 2, cells));
+// Working days from start to end, both included; negative when end < start.
+Variant working_days_between(double start, double end, const Calendar& cal) {
   if (cal.per_week == 0) return Variant(ExcelError::Value);
   const int64_t s = saturate<int64_t>(start);
   const int64_t e = saturate<int64_t>(end);
@@ -142,6 +140,44 @@ Result<Variant> func_networkdays_intl(Args args, const CellMap& cells) {
   i128 count = cal.weekdays_between(lo, hi) - cal.holidays_between(lo, hi);
   if (e < s) count = -count;
   return Variant(count > INT64_MAX ? INT64_MAX : count < INT64_MIN ? INT64_MIN : static_cast<int64_t>(count));
+}
+
+}  // namespace
+
+// WORKDAY.INTL(start, days, [weekend], [holidays]).
+Result<Variant> func_workday_intl(Args args, const CellMap& cells) {
+  if (args.size() < 2 || args.size() > 4) return fail(requires_range("WORKDAY.INTL", 2, 4));
+  QV_TRY(double start, arg_number(args[0], cells));
+  QV_TRY(double days, arg_number(args[1], cells));
+  QV_TRY(Calendar cal, read_calendar(args, 2, 3, cells));
+  return workday_from(start, days, cal);
+}
+
+// NETWORKDAYS.INTL(start, end, [weekend], [holidays]).
+Result<Variant> func_networkdays_intl(Args args, const CellMap& cells) {
+  if (args.size() < 2 || args.size() > 4) return fail(requires_range("NETWORKDAYS.INTL", 2, 4));
+  QV_TRY(double start, arg_number(args[0], cells));
+  QV_TRY(double end, arg_number(args[1], cells));
+  QV_TRY(Calendar cal, read_calendar(args, 2, 3, cells));
+  return working_days_between(start, end, cal);
+}
+
+// WORKDAY(start, days, [holidays]): Saturday and Sunday off.
+Result<Variant> func_workday(Args args, const CellMap& cells) {
+  if (args.size() != 2 && args.size() != 3) return fail(requires_either("WORKDAY", 2, 3));
+  QV_TRY(double start, arg_number(args[0], cells));
+  QV_TRY(double days, arg_number(args[1], cells));
+  QV_TRY(Calendar cal, read_calendar(args, std::nullopt, 2, cells));
+  return workday_from(start, days, cal);
+}
+
+// NETWORKDAYS(start, end, [holidays]): Saturday and Sunday off.
+Result<Variant> func_networkdays(Args args, const CellMap& cells) {
+  if (args.size() != 2 && args.size() != 3) return fail(requires_either("NETWORKDAYS", 2, 3));
+  QV_TRY(double start, arg_number(args[0], cells));
+  QV_TRY(double end, arg_number(args[1], cells));
+  QV_TRY(Calendar cal, read_calendar(args, std::nullopt, 2, cells));
+  return working_days_between(start, end, cal);
 }
 
 }  // namespace quorvel::formula
