@@ -56,4 +56,9 @@ size_t stack_remaining() {
 
 bool stack_exhausted() { return stack_remaining() < bounds().reserve; }
 
+uintptr_t stack_floor() {
+  const StackBounds& b = bounds();
+  return b.low == 0 ? 0 : b.low + b.reserve;
+}
+
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quorvel {
 
@@ -12,5 +13,9 @@ size_t stack_remaining();
 
 // True when a recursive step should refuse to go deeper.
 bool stack_exhausted();
+
+// The frame address below which stack_exhausted() holds on this thread (0
+// when unknown), so a hot loop can compare addresses instead of calling it.
+uintptr_t stack_floor();
 
 }  // namespace quorvel

@@ -61,8 +61,8 @@ bool has_nested(const Variant& v) {
 
 }  // namespace
 
-Variant::~Variant() {
-  if (data.index() < static_cast<size_t>(Kind::Array) || !has_nested(*this)) return;
+void Variant::release_nested() {
+  if (!has_nested(*this)) return;
   // Move nested containers onto a work list so each level is destroyed flat.
   std::vector<Variant> work;
   auto drain = [&work](Variant& v) {

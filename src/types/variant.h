@@ -65,8 +65,11 @@ struct Variant {
   Variant& operator=(const Variant&) = default;
   Variant& operator=(Variant&&) noexcept = default;
   // Deeply nested arrays (built by a loop in a macro) are torn down without
-  // recursion.
-  ~Variant();
+  // recursion. Scalars skip the out-of-line part: this runs in every
+  // interpreter step.
+  ~Variant() {
+    if (data.index() >= static_cast<size_t>(Kind::Array)) release_nested();
+  }
 
   Kind kind() const { return static_cast<Kind>(data.index()); }
   template <class T> bool is() const { return std::holds_alternative<T>(data); }
@@ -77,6 +80,9 @@ struct Variant {
 
   bool is_empty() const { return is<Empty>(); }
   bool is_number() const { return is<int64_t>() || is<double>(); }
+
+ private:
+  void release_nested();
 };
 
 std::string_view kind_name(Kind k);

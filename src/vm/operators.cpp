@@ -243,7 +243,7 @@ std::string concat_text(const Variant& v) { return v.is<Null>() ? std::string() 
 
 }  // namespace
 
-Result<Variant> eval_binop(vba::BinOp op, Variant lhs, Variant rhs) {
+Result<Variant> eval_binop(vba::BinOp op, const Variant& lhs, const Variant& rhs) {
   bool ln = lhs.is<Null>(), rn = rhs.is<Null>();
   if (ln || rn) {
     const Variant& other = ln ? rhs : lhs;

@@ -30,6 +30,6 @@ Result<Ordering> vba_cmp(const Variant& a, const Variant& b);
 // The comparator of Range Sort: total, never fails.
 Ordering cmp_variants(const Variant& a, const Variant& b);
 
-Result<Variant> eval_binop(vba::BinOp op, Variant lhs, Variant rhs);
+Result<Variant> eval_binop(vba::BinOp op, const Variant& lhs, const Variant& rhs);
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,15 +40,15 @@ class VarMap {
   // Every (name, value), in no fixed order.
   template <class F>
   void for_each(F&& f) const {
-    for (size_t i = 0; i < slots_.size(); ++i)
-      if (present_[i]) f(names_[i], slots_[i]);
+    for (uint32_t i = 0; i < present_.size(); ++i)
+      if (present_[i]) f(names_[i], value(i));
   }
   std::vector<std::pair<std::string, Variant>> entries() const;
 
   // --- By slot --------------------------------------------------------------
   // Slot of a name, made when new; the variable itself stays absent.
   uint32_t intern(std::string_view name);
-  Variant* at(uint32_t slot) { return present_[slot] ? &slots_[slot] : nullptr; }
+  Variant* at(uint32_t slot) { return present_[slot] ? &value(slot) : nullptr; }
   Variant& put(uint32_t slot, Variant value);
   // Absent slots are made present holding Empty.
   Variant& ensure(uint32_t slot);
@@ -59,9 +60,15 @@ class VarMap {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
+  // Values live in fixed chunks so a reference survives new names.
+  static constexpr uint32_t kChunkBits = 6;
+  static constexpr uint32_t kChunk = 1u << kChunkBits;
+  Variant& value(uint32_t slot) { return chunks_[slot >> kChunkBits][slot & (kChunk - 1)]; }
+  const Variant& value(uint32_t slot) const { return chunks_[slot >> kChunkBits][slot & (kChunk - 1)]; }
+
   std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> ids_;
   std::vector<std::string> names_;
-  std::vector<Variant> slots_;
+  std::vector<std::unique_ptr<Variant[]>> chunks_;
   std::vector<uint8_t> present_;
   size_t count_ = 0;
 };
@@ -69,10 +76,10 @@ class VarMap {
 enum class ExitKind : uint8_t { None, For, Do, Sub, Function };
 enum class CalcMode : uint8_t { Automatic, Manual };
 
-// Pointer-keyed cache from a name inside the running procedures' trees to its
-// variable slot, and whether a user Function has that name. Entries are
-// checked against the slot's name, so a reused address cannot mislead it;
-// emptied whenever the procedure tables change.
+// Pointer-keyed cache from a name inside the installed procedures' trees to
+// its variable slot, and whether a user Function has that name. Emptied when
+// a run installs its procedures; every name looked up through it must belong
+// to those trees (they outlive the run), so an address always means one name.
 class SlotCache {
  public:
   struct Entry {
@@ -86,6 +93,7 @@ class SlotCache {
   void clear();
 
  private:
+  void grow();
   std::vector<Entry> table_ = std::vector<Entry>(1024);
   size_t used_ = 0;
 };
@@ -131,9 +139,17 @@ struct Vm {
   ExitKind exit_kind = ExitKind::None;
 
   SlotCache slot_cache;
+  // Frame address below which the running thread's stack counts as used up;
+  // set when a run starts.
+  uintptr_t stack_floor = 0;
 
   const std::string& active() const { return wb.active(); }
 };
+
+// Cheap stack check for the interpreter's own recursion.
+inline bool stack_low(const Vm& vm) {
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < vm.stack_floor;
+}
 
 // Prepares a run of `program` and calls the Sub `name` (any letter case).
 Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name);

@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <string>
+#include <vector>
+
+#include "vm_harness.h"
+
+using namespace quorvel;
+using quorvel::testing::run_source;
+using quorvel::testing::var_text;
+
+namespace {
+
+// A module run from Sub main: the failure it ends with ("" for none) and the
+// debug texts of variables afterwards ("name=text", "<absent>" for none).
+struct RunCase {
+  const char* title;
+  const char* source;
+  const char* failure;
+  std::vector<std::string> checks;
+};
+
+void check_case(const RunCase& c) {
+  SCOPED_TRACE(c.title);
+  Vm vm;
+  EXPECT_EQ(run_source(vm, c.source), c.failure);
+  for (const std::string& chk : c.checks) {
+    size_t eq = chk.find('=');
+    EXPECT_EQ(var_text(vm, chk.substr(0, eq)), chk.substr(eq + 1)) << chk;
+  }
+}
+
+const RunCase kProcedures[] = {
+    {"missing argument keeps the outer variable and restores it",
+     "Sub main()\nb = 7\nCall f(1)\nEnd Sub\nSub f(a, b)\nx = a\ny = b\nb = 9\nEnd Sub\n",
+     "",
+     {"x=Integer(1)", "y=Integer(7)", "b=Integer(7)", "a=<absent>"}},
+    {"function without assignment returns Empty; caller's variable of its name kept",
+     "Function g()\nEnd Function\nSub main()\ng = 5\nr = g()\nEnd Sub\n",
+     "",
+     {"r=Empty", "g=Integer(5)"}},
+    {"function result and callee variables stay",
+     "Function sq(n)\ninner = 1\nsq = n * n\nEnd Function\nSub main()\nr = sq(4)\nEnd Sub\n",
+     "",
+     {"r=Integer(16)", "inner=Integer(1)", "n=<absent>"}},
+    {"recursive function",
+     "Function fact(n)\nIf n <= 1 Then\nfact = 1\nElse\nfact = n * fact(n - 1)\nEnd If\nEnd Function\n"
+     "Sub main()\nr = fact(10)\nEnd Sub\n",
+     "",
+     {"r=Integer(3628800)"}},
+    {"Exit Function keeps the value so far; Exit Sub ends a Function too",
+     "Function f()\nf = 1\nExit Function\nf = 2\nEnd Function\nFunction g()\ng = 3\nExit Sub\ng = 4\nEnd Function\n"
+     "Sub main()\na = f()\nb = g()\nEnd Sub\n",
+     "",
+     {"a=Integer(1)", "b=Integer(3)"}},
+    {"GoTo into an If block is not found",
+     "Sub main()\nGoTo inside\nIf True Then\ninside:\nx = 1\nEnd If\nEnd Sub\n",
+     "GoTo: label 'inside' not found",
+     {}},
+    {"GoTo as the last statement jumps back",
+     "Sub main()\nn = 0\nagain:\nn = n + 1\nIf n < 3 Then GoTo again\nEnd Sub\n",
+     "",
+     {"n=Integer(3)"}},
+    {"GoTo inside a For ends the loop at that pass",
+     "Sub main()\nFor i = 1 To 10\nIf i = 4 Then GoTo done\nNext\ndone:\nx = i\nEnd Sub\n",
+     "",
+     {"x=Integer(4)"}},
+    {"On Error GoTo: first failure handled, second ends the Sub",
+     "Sub main()\nOn Error GoTo h\nx = 1 / 0\nx = 2\nh:\nn = Err.Number\nd = Err.Description\ny = 1 / 0\nEnd Sub\n",
+     "Division by zero",
+     {"n=Integer(11)", "d=Str(\"Division by zero\")", "x=<absent>"}},
+    {"Resume Next inside a loop",
+     "Sub main()\nc = 0\nOn Error Resume Next\nFor i = 1 To 3\nx = 1 / 0\nc = c + 1\nNext\nn = Err.Number\nCall nowhere()\nm = Err.Number\nEnd Sub\n",
+     "",
+     {"c=Integer(3)", "n=Integer(11)", "m=Integer(1004)"}},
+    {"Err.Raise with a default description",
+     "Sub main()\nOn Error GoTo h\nErr.Raise 9\nh:\nn = Err.Number\nd = Err.Description\nEnd Sub\n",
+     "",
+     {"n=Integer(9)", "d=Str(\"Subscript out of range\")"}},
+    {"Err.Raise unhandled", "Sub main()\nErr.Raise 9\nEnd Sub\n", "Subscript out of range", {}},
+    {"Err.Raise rounds half to even",
+     "Sub main()\nOn Error Resume Next\nErr.Raise 2.5\na = Err.Number\nErr.Raise 3.5\nb = Err.Number\n"
+     "Err.Raise 1000, \"src\", 42\nc = Err.Description\nd = Err.Number\nEnd Sub\n",
+     "",
+     {"a=Integer(2)", "b=Integer(4)", "c=Str(\"42\")", "d=Integer(1000)"}},
+    {"Resume Next inside a handler goes on after it",
+     "Sub main()\nOn Error GoTo h\nx = 1 / 0\nh:\nResume Next\ny = 1\nEnd Sub\n",
+     "",
+     {"y=Integer(1)"}},
+    {"Resume outside a handler disarms it",
+     "Sub main()\nOn Error GoTo h\nResume\nx = 1 / 0\nh:\ny = 1\nEnd Sub\n",
+     "Division by zero",
+     {"y=<absent>"}},
+    {"Err.Clear",
+     "Sub main()\nOn Error Resume Next\nx = 1 / 0\nErr.Clear\nn = Err.Number\nd = Err.Description\nEnd Sub\n",
+     "",
+     {"n=Integer(0)", "d=Str(\"\")"}},
+    {"handler label missing in the callee",
+     "Sub main()\nOn Error GoTo h\nCall f()\nh:\nEnd Sub\nSub f()\nx = 1 / 0\nEnd Sub\n",
+     "On Error GoTo: label 'h' not found",
+     {}},
+    {"call of an unknown procedure", "Sub main()\nCall nowhere(1)\nEnd Sub\n", "Sub/Function 'nowhere' not found", {}},
+    {"Sub called as a function goes to the built-ins",
+     "Sub s()\nEnd Sub\nSub main()\nOn Error Resume Next\nx = s(1)\nn = Err.Number\nEnd Sub\n",
+     "",
+     {"n=Integer(1004)", "x=<absent>"}},
+    {"MsgBox does nothing by default", "Sub main()\nMsgBox 1 + 1\nx = 1\nEnd Sub\n", "", {"x=Integer(1)"}},
+};
+
+const RunCase kExpressions[] = {
+    {"named constants and hiding",
+     "Sub main()\na = \"a\" & vbCrLf & \"b\"\nu = xlUp\nm = xlCalculationManual\nvbCrLf = 1\nb = vbCrLf\nEnd Sub\n",
+     "",
+     {"a=Str(\"a\\r\\nb\")", "u=Integer(-4162)", "m=Integer(-4135)", "b=Integer(1)"}},
+    {"undefined variable", "Sub main()\nx = xlUpp\nEnd Sub\n", "Undefined variable: 'xlupp'", {}},
+    {"unary minus", "Sub main()\na = -5\nb = -2.5\nc = -Null\nEnd Sub\n", "",
+     {"a=Integer(-5)", "b=Float(-2.5)", "c=Null"}},
+    {"minus of a text", "Sub main()\nx = -\"5\"\nEnd Sub\n", "Unary minus on non-numeric: 5", {}},
+    {"minus of Empty", "Sub main()\nx = -y\nEnd Sub\n", "Undefined variable: 'y'", {}},
+    {"Not", "Sub main()\na = Not True\nb = Not 0\nc = Not 5\nd = Not 1.5\nEnd Sub\n", "",
+     {"a=Boolean(false)", "b=Integer(-1)", "c=Integer(-6)", "d=Integer(-3)"}},
+    {"Not of a text", "Sub main()\nx = Not \"x\"\nEnd Sub\n", "Cannot convert 'x' to number", {}},
+    {"function hides an array of the same name",
+     "Function f(i)\nf = 100 + i\nEnd Function\nSub main()\nDim f(3)\nx = f(1)\nEnd Sub\n",
+     "",
+     {"x=Integer(101)"}},
+    {"Err values", "Sub main()\na = Err.Number\nb = Err.Description\nEnd Sub\n", "",
+     {"a=Integer(0)", "b=Str(\"\")"}},
+    {"Rows.Count and Columns.Count", "Sub main()\nr = Rows.Count\nc = Columns.Count\nEnd Sub\n", "",
+     {"r=Integer(1048576)", "c=Integer(16384)"}},
+    {"Is Nothing of a name never Set", "Sub main()\nx = v Is Nothing\nEnd Sub\n", "", {"x=Boolean(true)"}},
+};
+
+const RunCase kArrays[] = {
+    {"lower bounds",
+     "Sub main()\nDim a(1 To 3)\na(1) = 10\na(3) = 30\nx = a(1)\ny = a(3)\nOn Error Resume Next\nz = a(0)\nn = Err.Number\nEnd Sub\n",
+     "",
+     {"x=Integer(10)", "y=Integer(30)", "z=<absent>", "n=Integer(9)"}},
+    {"index out of range", "Sub main()\nDim a(1 To 3)\nx = a(4)\nEnd Sub\n", "Subscript out of range", {}},
+    {"index conversions",
+     "Sub main()\nDim a(3)\na(2) = \"two\"\na(1) = \"one\"\nx = a(2.7)\ny = a(\"1\")\nEnd Sub\n",
+     "",
+     {"x=Str(\"two\")", "y=Str(\"one\")"}},
+    {"Null index", "Sub main()\nDim a(3)\nx = a(Null)\nEnd Sub\n", "Invalid use of Null", {}},
+    {"empty dimension", "Sub main()\nDim a(3 To 1)\nn = UBound(a) - LBound(a) + 1\nEnd Sub\n", "", {"a=[]"}},
+    {"Option Base 1", "Option Base 1\nSub main()\nDim a(3)\na(1) = 7\nEnd Sub\n", "",
+     {"a=[Integer(7), Empty, Empty]"}},
+    {"Dim replaces, Dim of a scalar keeps",
+     "Sub main()\nx = 5\nDim x\nDim a(1)\na(0) = 1\nDim a(1)\nEnd Sub\n",
+     "",
+     {"x=Integer(5)", "a=[Empty, Empty]"}},
+    {"ReDim Preserve",
+     "Sub main()\nDim a(2)\na(0) = 1\na(1) = 2\na(2) = 3\nReDim Preserve a(3)\nn = 5\nReDim Preserve n(1)\nEnd Sub\n",
+     "",
+     {"a=[Integer(1), Integer(2), Integer(3), Empty]", "n=[Empty, Empty]"}},
+    {"assignment index rules",
+     "Sub main()\nDim a(3)\na(2.9) = 1\nOn Error Resume Next\na(-1) = 1\nn = Err.Number\nx = 5\nx(0) = 1\nd = Err.Description\nEnd Sub\n",
+     "",
+     {"a=[Empty, Empty, Integer(1), Empty]", "n=Integer(9)", "d=Str(\"'x' is not an array\")"}},
+    {"Erase keeps the length", "Sub main()\nDim a(1)\na(0) = 1\nErase a\nEnd Sub\n", "",
+     {"a=[Empty, Empty]"}},
+    {"array of records by position",
+     "Type P\nName As String\nAge As Long\nEnd Type\nSub main()\nDim a(2) As P\na(0).Name = \"x\"\nn = a(0).Name\nm = a(1).Name\nEnd Sub\n",
+     "",
+     {"n=Str(\"x\")", "m=Str(\"\")"}},
+    {"records of user Types",
+     "Type Inner\nFlag As Boolean\nEnd Type\nType Person\nAge As Long\nName As String\nIn As Inner\nW As Double\nBorn As Date\nAny As Variant\nEnd Type\n"
+     "Sub main()\nDim p As Person\nEnd Sub\n",
+     "",
+     {"p={\"age\": Integer(0), \"name\": Str(\"\"), \"in\": {\"flag\": Boolean(false)}, "
+      "\"w\": Float(0.0), \"born\": Date(0), \"any\": Empty}"}},
+    {"member assignment on a number replaces it",
+     "Sub main()\np = 5\np.Age = 3\nq.a.b = 1\nr = q.a.b\nEnd Sub\n",
+     "",
+     {"p={\"age\": Integer(3)}", "r=Integer(1)"}},
+    {"With over a variable",
+     "Sub main()\nWith p\n.a = 1\n.b.c = 2\nx = .a\ny = .b.c\nz = .none\nEnd With\nEnd Sub\n",
+     "",
+     {"x=Integer(1)", "y=Integer(2)", "z=Empty"}},
+    {"read of .x outside With", "Sub main()\nx = .a\nEnd Sub\n", "Object variable or With block variable not set", {}},
+};
+
+const RunCase kControl[] = {
+    {"For counts", "Sub main()\nc = 0\nFor i = 1 To 3\nc = c + 1\nNext\nEnd Sub\n", "", {"i=Integer(3)", "c=Integer(3)"}},
+    {"For that never runs", "Sub main()\ni = 9\nFor i = 3 To 1\nc = 1\nNext\nEnd Sub\n", "", {"i=Integer(9)", "c=<absent>"}},
+    {"For with a fractional step",
+     "Sub main()\ns = \"\"\nFor i = 1 To 2 Step 0.5\ns = s & i & \";\"\nNext\nEnd Sub\n",
+     "",
+     {"s=Str(\"1;1.5;2;\")", "i=Integer(2)"}},
+    {"For with step 0", "Sub main()\nFor i = 1 To 2 Step 0\nc = 1\nNext\nEnd Sub\n", "For loop: step cannot be zero", {}},
+    {"changing the counter does not change the passes",
+     "Sub main()\nc = 0\nFor i = 1 To 3\nc = c + 1\ni = 100\nNext\nEnd Sub\n",
+     "",
+     {"c=Integer(3)"}},
+    {"Do loops",
+     "Sub main()\nb = 0: c = 0: d = 0: e = 0\nDo While False\na = 1\nLoop\nDo\nb = b + 1\nLoop While False\nDo\nc = c + 1\nLoop Until True\n"
+     "While d < 5\nd = d + 1\nWend\nDo\ne = e + 1\nIf e = 4 Then Exit Do\nLoop\nEnd Sub\n",
+     "",
+     {"a=<absent>", "b=Integer(1)", "c=Integer(1)", "d=Integer(5)", "e=Integer(4)"}},
+    {"Exit For inside a Do inside a For ends both",
+     "Sub main()\nFor i = 1 To 5\nDo\nExit For\nLoop\nc = 1\nNext\nx = 1\nEnd Sub\n",
+     "",
+     {"i=Integer(1)", "c=<absent>", "x=Integer(1)"}},
+    {"Select Case",
+     "Sub main()\nSelect Case 5\nCase 1 To 4\nr = 1\nCase Is > 4\nr = 2\nCase Else\nr = 3\nEnd Select\n"
+     "Select Case \"C\"\nCase \"b\" To \"d\"\ns = 1\nEnd Select\nSelect Case 9\nCase 1, 2\nt = 1\nCase Else\nt = 2\nEnd Select\nEnd Sub\n",
+     "",
+     {"r=Integer(2)", "s=Integer(1)", "t=Integer(2)"}},
+    {"ElseIf chain",
+     "Sub main()\nx = 2\nIf x = 1 Then\nr = \"a\"\nElseIf x = 2 Then\nr = \"b\"\nElse\nr = \"c\"\nEnd If\nEnd Sub\n",
+     "",
+     {"r=Str(\"b\")"}},
+};
+
+// Mends: typed declarations start at their type's default; caps on sizes;
+// self-containing Types refused.
+const RunCase kMends[] = {
+    {"typed declarations",
+     "Sub main()\nDim a As Long\nDim b As Integer, c As Byte\nDim d As Double\nDim e As String\nDim f As Boolean\n"
+     "Dim g As Date\nDim h As Variant\nDim i\nDim j As Currency\nDim k(1) As Long\nEnd Sub\n",
+     "",
+     {"a=Integer(0)", "b=Integer(0)", "c=Integer(0)", "d=Float(0.0)", "e=Str(\"\")", "f=Boolean(false)",
+      "g=Date(0)", "h=Empty", "i=Empty", "j=Float(0.0)", "k=[Integer(0), Integer(0)]"}},
+    {"huge Dim", "Sub main()\nDim a(1000000000000)\nEnd Sub\n",
+     "Dim: array of 1000000000001 elements exceeds the limit of 16777216", {}},
+    {"huge ReDim", "Sub main()\nn = 2 ^ 40\nReDim a(n)\nEnd Sub\n",
+     "ReDim: array of 1099511627777 elements exceeds the limit of 16777216", {}},
+    {"huge Dim of a Type", "Type T\nx As Long\nEnd Type\nSub main()\nDim a(1000000000000000000) As T\nEnd Sub\n",
+     "Dim: array of 1000000000000000001 elements exceeds the limit of 16777216", {}},
+    {"a Type that contains itself",
+     "Type A\nb As B\nEnd Type\nType B\na As A\nEnd Type\nSub main()\nDim x As A\nEnd Sub\n",
+     "Type 'a' contains itself", {}},
+    {"unbounded recursion", "Sub main()\nmain\nEnd Sub\n", "Out of stack space", {}},
+    {"unbounded function recursion", "Function f(n)\nf = f(n + 1)\nEnd Function\nSub main()\nx = f(1)\nEnd Sub\n",
+     "Out of stack space", {}},
+};
+
+}  // namespace
+
+TEST(VmRun, Procedures) {
+  for (const RunCase& c : kProcedures) check_case(c);
+}
+TEST(VmRun, Expressions) {
+  for (const RunCase& c : kExpressions) check_case(c);
+}
+TEST(VmRun, Arrays) {
+  for (const RunCase& c : kArrays) check_case(c);
+}
+TEST(VmRun, ControlFlow) {
+  for (const RunCase& c : kControl) check_case(c);
+}
+TEST(VmRun, Mends) {
+  for (const RunCase& c : kMends) check_case(c);
+}
+
+TEST(VmRun, ErrNumberOfEachMessage) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"x = \"a\" + 1", 13},        {"x = 1 / 0", 11},          {"x = 1 + -Null: y = CInt(Null)", 94},
+      {"Dim a(1): x = a(5)", 9},    {"x = -9223372036854775807 - 1: y = x \\ -1", 6},
+      {"x = undefinedname", 1004},  {"x = .a", 91},
+  };
+  for (const auto& [stmt, number] : cases) {
+    SCOPED_TRACE(stmt);
+    Vm vm;
+    std::string src = std::string("Sub main()\nOn Error Resume Next\n") + stmt + "\nn = Err.Number\nEnd Sub\n";
+    EXPECT_EQ(run_source(vm, src), "");
+    EXPECT_EQ(var_text(vm, "n"), "Integer(" + std::to_string(number) + ")");
+  }
+  EXPECT_EQ(vba_error_number("Invalid procedure call or argument"), 5);
+  EXPECT_EQ(vba_error_number(""), 1004);
+  EXPECT_EQ(default_description_for_vba_error_number(6), "Overflow");
+  EXPECT_EQ(default_description_for_vba_error_number(1), "Application-defined or object-defined error");
+}
+
+TEST(VmLifecycle, NewVmAndNames) {
+  Vm vm;
+  EXPECT_EQ(vm.wb.sheet_names(), std::vector<std::string>{"sheet1"});
+  EXPECT_EQ(vm.active(), "sheet1");
+  EXPECT_TRUE(vm.vars.empty());
+  EXPECT_EQ(run_source(vm, "Sub DoIt()\nx = 1\nEnd Sub\nSub doit()\nx = 2\nEnd Sub\n", "DOIT"), "");
+  EXPECT_EQ(var_text(vm, "x"), "Integer(2)");
+  EXPECT_EQ(run_source(vm, "Sub a()\nEnd Sub\n", "NoSuch"), "Sub 'NoSuch' not found");
+}
+
+TEST(VmLifecycle, WhatPersistsBetweenRuns) {
+  Vm vm;
+  EXPECT_EQ(run_source(vm,
+                       "Option Base 1\nType T\nv As Long\nEnd Type\nFunction f()\nf = 1\nEnd Function\n"
+                       "Sub main()\nkeep = 42\nDim a(2)\nx = 1 / 0\nEnd Sub\n"),
+            "Division by zero");
+  EXPECT_EQ(run_source(vm,
+                       "Sub main()\nn = Err.Number\nk = keep\nDim t As T\nDim b(2)\nOn Error Resume Next\ny = f()\n"
+                       "m = Err.Number\nEnd Sub\n"),
+            "");
+  EXPECT_EQ(var_text(vm, "n"), "Integer(0)");
+  EXPECT_EQ(var_text(vm, "k"), "Integer(42)");
+  EXPECT_EQ(var_text(vm, "t"), "{\"v\": Integer(0)}");
+  EXPECT_EQ(var_text(vm, "b"), "[Empty, Empty, Empty]");  // Option Base 0 again
+  EXPECT_EQ(var_text(vm, "m"), "Integer(1004)");                  // f is gone
+}
+
+// Mends: a run starts with no error handling and no pending Exit.
+TEST(VmLifecycle, RunsStartClean) {
+  Vm vm;
+  EXPECT_EQ(run_source(vm, "Sub main()\nOn Error Resume Next\nExit For\nEnd Sub\n"), "");
+  EXPECT_EQ(vm.on_error_mode, 1);
+  EXPECT_EQ(vm.exit_kind, ExitKind::None);
+  EXPECT_EQ(run_source(vm, "Sub main()\nx = 1\ny = 1 / 0\nEnd Sub\n"), "Division by zero");
+  EXPECT_EQ(var_text(vm, "x"), "Integer(1)");
+  EXPECT_EQ(run_source(vm, "Sub main()\nOn Error GoTo h\nExit Do\nh:\nEnd Sub\n"), "");
+  EXPECT_EQ(run_source(vm, "Sub main()\nz = 1 / 0\nEnd Sub\n"), "Division by zero");
+}
+
+TEST(VmLifecycle, MsgBoxRaises) {
+  Vm vm;
+  vm.msgbox_raises = true;
+  EXPECT_EQ(run_source(vm, "Sub main()\nMsgBox 1 + 1\nEnd Sub\n"), "MsgBox: 2");
+}
+
+// A failure leaves the callee's parameter bindings in place; Resume Next
+// catches it inside the callee, which then returns normally.
+TEST(VmLifecycle, ParameterBindingsAfterFailure) {
+  Vm vm;
+  const char* callee = "Sub f(p)\nx = 1 / 0\nEnd Sub\n";
+  EXPECT_EQ(run_source(vm, std::string("Sub main()\np = 1\nCall f(2)\nEnd Sub\n") + callee), "Division by zero");
+  EXPECT_EQ(var_text(vm, "p"), "Integer(2)");
+  EXPECT_EQ(run_source(vm, std::string("Sub main()\np = 1\nOn Error Resume Next\nCall f(2)\nq = p\nEnd Sub\n") + callee),
+            "");
+  EXPECT_EQ(var_text(vm, "q"), "Integer(1)");
+}
+
+namespace {
+void* run_deep(void* out) {
+  Vm vm;
+  *static_cast<std::string*>(out) = run_source(vm, "Sub main()\nCall main()\nEnd Sub\n");
+  return nullptr;
+}
+}  // namespace
+
+// Mend: the stack guard holds on a thread with a small stack too.
+TEST(VmLifecycle, RecursionOnASmallStack) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 512 * 1024);
+  pthread_t t;
+  std::string out;
+  ASSERT_EQ(pthread_create(&t, &attr, run_deep, &out), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(out, "Out of stack space");
+}
