@@ -1,0 +1,70 @@
+// The two workbook readers and the helpers they share. Internal to src/io;
+// read_workbook (workbook_io.h) is the way in from outside.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/zip_archive.h"
+#include "types/result.h"
+#include "types/workbook_sheet.h"
+
+namespace quorvel {
+
+// Text copied into cells per load (shared strings fan out to many cells).
+inline constexpr uint64_t kTextBudget = 1024ull << 20;
+
+// Per-load limits shared by the readers: bytes of parts read, bytes of text
+// stored.
+struct LoadLimits {
+  ReadBudget read;
+  uint64_t text_left = kTextBudget;
+  bool text_exhausted = false;
+
+  // Charges n bytes of stored text; false once the budget is spent.
+  bool charge_text(uint64_t n) {
+    if (n > text_left) {
+      text_exhausted = true;
+      return false;
+    }
+    text_left -= n;
+    return true;
+  }
+};
+
+std::string text_budget_message();
+
+Result<std::vector<WorkbookSheet>> read_xlsx(std::string_view path);
+Result<std::vector<WorkbookSheet>> read_ods(std::string_view path);
+Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits);
+Result<std::vector<WorkbookSheet>> read_ods_archive(zip* za, LoadLimits& limits);
+
+// Parsing of single parts, for the readers and for tests.
+std::vector<std::string> parse_shared_strings(std::string_view xml);
+// Worksheet part into sheet (name untouched); returns the bytes of text stored.
+uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& shared, WorkbookSheet& sheet,
+                         LoadLimits& limits);
+Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadLimits& limits);
+
+// "B3" to (row, column), as the file format writes cell references.
+std::optional<std::pair<uint32_t, uint32_t>> parse_cell_ref(std::string_view text);
+std::optional<Rect> parse_merge_ref(std::string_view text);
+
+// Decimal digits with at most one leading "+", within the width.
+std::optional<uint32_t> parse_u32(std::string_view s);
+std::optional<uint64_t> parse_u64(std::string_view s);
+
+// A decimal number text as a cell: integer when whole and within +-2^63.
+std::optional<SheetCell> parse_number_cell(std::string_view s);
+// ISO dates and times ("2024-01-31", "2024-01-31T06:00:00", "12:00:00") and
+// ISO durations ("PT12H30M00S") as day serials: whole days as integers.
+std::optional<SheetCell> parse_iso_datetime_cell(std::string_view s);
+std::optional<SheetCell> parse_iso_duration_cell(std::string_view s);
+
+// Stores a value, replacing one already there; cheap for ascending positions.
+void store_cell(WorkbookSheet& sheet, uint32_t row, uint32_t col, SheetCell value);
+
+}  // namespace quorvel

@@ -1,0 +1,291 @@
+// Office Open XML spreadsheet packages (.xlsx, .xlsm): sheet list, worksheet
+// relationships, shared strings and worksheets into sheet records.
+#include <map>
+#include <unordered_map>
+
+#include "io/readers.h"
+#include "io/xml_pull.h"
+
+namespace quorvel {
+
+namespace {
+
+struct SheetRef {
+  std::string name;
+  std::string id;
+};
+
+std::vector<SheetRef> parse_sheet_list(std::string_view xml) {
+  std::vector<SheetRef> out;
+  XmlIter it(xml);
+  while (const XmlEv* ev = it.next_ev()) {
+    if (ev->kind != XmlEvKind::Empty || ev->attr_count == 0 || local_name(ev->name) != "sheet") continue;
+    std::string_view name, id;
+    if (!find_attr(*ev, "name", name) || !find_attr(*ev, "id", id)) continue;
+    out.push_back(SheetRef{std::string(name), std::string(id)});
+  }
+  return out;
+}
+
+std::unordered_map<std::string, std::string> parse_worksheet_rels(std::string_view xml) {
+  std::unordered_map<std::string, std::string> out;
+  XmlIter it(xml);
+  while (const XmlEv* ev = it.next_ev()) {
+    if (ev->kind != XmlEvKind::Empty || local_name(ev->name) != "Relationship") continue;
+    std::string_view id, type, target;
+    if (!find_attr(*ev, "Id", id) || !find_attr(*ev, "Type", type) || !find_attr(*ev, "Target", target)) continue;
+    if (!type.ends_with("/worksheet")) continue;
+    out.insert_or_assign(std::string(id), std::string(target));
+  }
+  return out;
+}
+
+enum class CellType : uint8_t { Number, Shared, Boolean, Error, Str, InlineStr, Date };
+
+CellType cell_type(const XmlEv& ev) {
+  std::string_view t;
+  if (!find_attr(ev, "t", t)) return CellType::Number;
+  if (t == "s") return CellType::Shared;
+  if (t == "b") return CellType::Boolean;
+  if (t == "e") return CellType::Error;
+  if (t == "str") return CellType::Str;
+  if (t == "inlineStr") return CellType::InlineStr;
+  if (t == "d") return CellType::Date;
+  return CellType::Number;
+}
+
+}  // namespace
+
+std::vector<std::string> parse_shared_strings(std::string_view xml) {
+  std::vector<std::string> table;
+  std::string buf;
+  bool in_item = false, in_text = false, in_phonetic = false;
+  XmlIter it(xml);
+  while (const XmlEv* ev = it.next_ev()) {
+    if (ev->kind == XmlEvKind::Text) {
+      if (in_item && in_text && !in_phonetic) buf.append(ev->text);
+      continue;
+    }
+    std::string_view name = local_name(ev->name);
+    switch (ev->kind) {
+      case XmlEvKind::Start:
+        if (name == "si") {
+          buf.clear();
+          in_item = true;
+        } else if (name == "t") {
+          in_text = true;
+        } else if (name == "rPh") {
+          in_phonetic = true;
+        }
+        break;
+      case XmlEvKind::Empty:
+        // An empty item is an entry of its own, so later indices stay put.
+        if (name == "si") {
+          table.emplace_back();
+          in_item = false;
+        }
+        break;
+      case XmlEvKind::End:
+        if (name == "si") {
+          if (in_item) table.push_back(buf);
+          in_item = false;
+        } else if (name == "t") {
+          in_text = false;
+        } else if (name == "rPh") {
+          in_phonetic = false;
+        }
+        break;
+      case XmlEvKind::Text:
+        break;
+    }
+  }
+  return table;
+}
+
+uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& shared, WorkbookSheet& sheet,
+                         LoadLimits& limits) {
+  uint32_t row = 0, col = 0;
+  CellType type = CellType::Number;
+  bool value_pending = false, keep_spaces = false, in_text = false, in_phonetic = false;
+  std::string inline_buf;
+  bool run_open = false;
+  uint32_t run_first = 0, run_last = 0;
+  uint64_t text_bytes = 0;
+
+  auto store_text = [&](std::string_view s) {
+    if (!limits.charge_text(s.size())) return;
+    text_bytes += s.size();
+    store_cell(sheet, row, col, SheetCell(std::string(s)));
+  };
+  auto store_value = [&](std::string_view raw) {
+    std::string_view s = keep_spaces ? raw : trim_ws(raw);
+    switch (type) {
+      case CellType::Shared: {
+        auto idx = parse_u64(s);
+        if (idx && *idx < shared.size()) store_text(shared[*idx]);
+        break;
+      }
+      case CellType::Boolean:
+        store_cell(sheet, row, col, SheetCell(s == "1"));
+        break;
+      case CellType::Error:
+      case CellType::Str:
+        store_text(s);
+        break;
+      case CellType::Date:
+        if (auto v = parse_iso_datetime_cell(s)) store_cell(sheet, row, col, std::move(*v));
+        break;
+      case CellType::Number:
+      case CellType::InlineStr:
+        if (auto v = parse_number_cell(s)) store_cell(sheet, row, col, std::move(*v));
+        break;
+    }
+  };
+
+  XmlIter it(xml);
+  while (const XmlEv* ev = it.next_ev()) {
+    if (ev->kind == XmlEvKind::Text) {
+      if (value_pending && row != 0 && col != 0) {
+        store_value(ev->text);
+        value_pending = false;
+      } else if (in_text && !in_phonetic) {
+        inline_buf.append(ev->text);
+      }
+      continue;
+    }
+    std::string_view name = local_name(ev->name);
+    if (ev->kind == XmlEvKind::End) {
+      if (name == "v") {
+        if (value_pending && row != 0 && col != 0) {
+          if (type == CellType::Boolean) store_cell(sheet, row, col, SheetCell(false));
+          else if (type == CellType::Error || type == CellType::Str) store_text("");
+        }
+        value_pending = false;
+      } else if (name == "c") {
+        if (type == CellType::InlineStr && !inline_buf.empty() && row != 0 && col != 0) store_text(inline_buf);
+        inline_buf.clear();
+      } else if (name == "t") {
+        in_text = false;
+      } else if (name == "rPh") {
+        in_phonetic = false;
+      }
+      continue;
+    }
+    // Start and empty-element tags.
+    if (name == "c") {
+      type = cell_type(*ev);
+      std::string_view r;
+      std::optional<std::pair<uint32_t, uint32_t>> pos;
+      if (find_attr(*ev, "r", r)) pos = parse_cell_ref(r);
+      if (pos) {
+        row = pos->first;
+        col = pos->second;
+      } else {
+        ++col;  // a cell without a reference follows the previous one
+      }
+      inline_buf.clear();
+      value_pending = false;
+    } else if (name == "v") {
+      value_pending = true;
+      keep_spaces = false;
+      if (const XmlAttr* a = find_attr_ptr(*ev, "xml:space")) keep_spaces = a->value == "preserve";
+    } else if (name == "row") {
+      std::string_view r;
+      if (find_attr(*ev, "r", r)) row = parse_u32(r).value_or(0);
+      else ++row;  // a row without a number follows the previous one
+      col = 0;
+      bool hidden = attr_is_true(*ev, "hidden");
+      if (hidden && run_open && run_last + 1u == row) {
+        run_last = row;
+      } else if (hidden) {
+        if (run_open) sheet.hidden_rows.push_back(Interval{run_first, run_last});
+        run_open = true;
+        run_first = run_last = row;
+      } else {
+        if (run_open) sheet.hidden_rows.push_back(Interval{run_first, run_last});
+        run_open = false;
+      }
+    } else if (name == "t") {
+      if (ev->kind == XmlEvKind::Start) in_text = true;
+    } else if (name == "rPh") {
+      if (ev->kind == XmlEvKind::Start) in_phonetic = true;
+    } else if (name == "col") {
+      std::string_view lo, hi;
+      if (attr_is_true(*ev, "hidden") && find_attr(*ev, "min", lo) && find_attr(*ev, "max", hi)) {
+        auto a = parse_u32(lo), b = parse_u32(hi);
+        if (a && b) sheet.hidden_cols.push_back(Interval{*a, *b});
+      }
+    } else if (name == "mergeCell") {
+      std::string_view ref;
+      if (find_attr(*ev, "ref", ref)) {
+        if (auto rect = parse_merge_ref(ref)) sheet.merged.push_back(*rect);
+      }
+    }
+  }
+  if (run_open) sheet.hidden_rows.push_back(Interval{run_first, run_last});
+  return text_bytes;
+}
+
+Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits) {
+  QV_TRY(std::string workbook, zip_read_text(za, "xl/workbook.xml", limits.read));
+  std::vector<SheetRef> sheet_list = parse_sheet_list(workbook);
+  QV_TRY(std::string rels, zip_read_text(za, "xl/_rels/workbook.xml.rels", limits.read));
+  auto targets = parse_worksheet_rels(rels);
+
+  std::vector<std::string> shared;
+  {
+    auto sst = zip_read_text(za, "xl/sharedStrings.xml", limits.read);
+    if (sst) shared = parse_shared_strings(*sst);
+    else if (limits.read.exhausted) return fail(std::move(sst).error());
+  }
+
+  // A part named by several sheets is parsed once; each further use is still
+  // charged, so the work per load stays bounded.
+  struct Parsed {
+    size_t index = 0;  // of the first record made from the part
+    uint64_t part_bytes = 0;
+    uint64_t text_bytes = 0;
+  };
+  std::map<std::string, Parsed> parsed;
+  std::vector<WorkbookSheet> out;
+  for (const SheetRef& ref : sheet_list) {
+    auto t = targets.find(ref.id);
+    if (t == targets.end()) continue;
+    const std::string& target = t->second;
+    std::string part = target.starts_with('/') ? target.substr(1) : "xl/" + target;
+    auto seen = parsed.find(part);
+    if (seen != parsed.end()) {
+      const Parsed& p = seen->second;
+      if (p.part_bytes > limits.read.remaining) {
+        limits.read.exhausted = true;
+        return fail("workbook parts exceed " + std::to_string(kLoadBudget >> 20) + " MiB in total");
+      }
+      limits.read.remaining -= p.part_bytes;
+      if (!limits.charge_text(p.text_bytes)) return fail(text_budget_message());
+      WorkbookSheet copy = out[p.index];
+      copy.name = ref.name;
+      out.push_back(std::move(copy));
+      continue;
+    }
+    auto xml = zip_read_text(za, part, limits.read);
+    if (!xml) {
+      if (limits.read.exhausted) return fail(std::move(xml).error());
+      continue;
+    }
+    WorkbookSheet sheet;
+    uint64_t text_bytes = parse_worksheet(*xml, shared, sheet, limits);
+    if (limits.text_exhausted) return fail(text_budget_message());
+    sheet.name = ref.name;
+    parsed.emplace(part, Parsed{out.size(), xml->size(), text_bytes});
+    out.push_back(std::move(sheet));
+  }
+  return out;
+}
+
+Result<std::vector<WorkbookSheet>> read_xlsx(std::string_view path) {
+  QV_TRY(ZipHandle za, zip_open_file(path));
+  LoadLimits limits;
+  return read_xlsx_archive(za.get(), limits);
+}
+
+}  // namespace quorvel

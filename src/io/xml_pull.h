@@ -1,0 +1,79 @@
+// A small, forgiving XML pull parser for the parts of workbook packages.
+// It keeps no element stack and never fails: any input yields events until it
+// is used up. Names keep their prefixes; namespaces are not resolved.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel {
+
+enum class XmlEvKind : uint8_t { Start, End, Empty, Text };
+
+struct XmlAttr {
+  std::string_view name;   // as written, prefix kept
+  std::string_view value;  // entity-decoded
+};
+
+// One event. Its views stay valid until the next call of next_ev (they point
+// into the input or into the parser's own buffers).
+struct XmlEv {
+  XmlEvKind kind = XmlEvKind::Text;
+  std::string_view name;  // element name (tags)
+  std::string_view text;  // decoded text (text events)
+  const XmlAttr* attrs = nullptr;
+  size_t attr_count = 0;
+
+  bool is_open() const { return kind == XmlEvKind::Start || kind == XmlEvKind::Empty; }
+};
+
+class XmlIter {
+ public:
+  // The input must outlive the iterator; nothing is read until next_ev.
+  explicit XmlIter(std::string_view input) : rest_(input) {}
+  // The next event, or null once the input is used up (and ever after).
+  const XmlEv* next_ev();
+
+ private:
+  void read_tag();
+  std::string_view decode(std::string_view raw, std::string& buf);
+
+  std::string_view rest_;
+  XmlEv ev_;
+  std::vector<XmlAttr> attrs_;
+  std::vector<std::string> values_;  // decoded attribute values
+  std::string text_;                 // decoded text of the current event
+};
+
+// Entity and character-reference decoding; anything unrecognised stays as is.
+std::string xml_unescape(std::string_view s);
+void xml_unescape_append(std::string& out, std::string_view s);
+
+// "&", "<", ">", '"' and "'" replaced by their entities; nothing else changes.
+void xml_escape_append(std::string& out, std::string_view s);
+std::string xml_escape(std::string_view s);
+
+// The part of a name after its last ":".
+inline std::string_view local_name(std::string_view name) {
+  size_t p = name.rfind(':');
+  return p == std::string_view::npos ? name : name.substr(p + 1);
+}
+
+// Value of the first attribute whose whole name or local name is `wanted`.
+const XmlAttr* find_attr_ptr(const XmlEv& ev, std::string_view wanted);
+inline bool find_attr(const XmlEv& ev, std::string_view wanted, std::string_view& out) {
+  const XmlAttr* a = find_attr_ptr(ev, wanted);
+  if (a) out = a->value;
+  return a != nullptr;
+}
+// Whether that first attribute holds "true", "TRUE" or "1".
+bool attr_is_true(const XmlEv& ev, std::string_view wanted);
+
+// Unicode White_Space trimming (fast for ASCII).
+std::string_view trim_ws(std::string_view s);
+std::string_view trim_ws_start(std::string_view s);
+std::string_view trim_ws_end(std::string_view s);
+
+}  // namespace quorvel

@@ -1,0 +1,63 @@
+// ZIP access for workbook packages through libzip: opening a file's archive,
+// reading one part as text under a size cap, building an archive in memory,
+// and replacing a file through a temporary file beside it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types/result.h"
+
+struct zip;
+
+namespace quorvel {
+
+inline constexpr uint64_t kPartCap = 64ull << 20;     // bytes read from one part
+inline constexpr uint64_t kLoadBudget = 1024ull << 20;  // bytes read per load
+
+// "No such file or directory (os error 2)".
+std::string os_error_text(int err);
+
+struct ZipCloser {
+  void operator()(zip* za) const;
+};
+using ZipHandle = std::unique_ptr<zip, ZipCloser>;
+
+// Opens the file and its archive (central directory). Failures give the
+// file-system text or "invalid Zip archive: ...", "unsupported Zip archive:
+// ...", "i/o error: ...".
+Result<ZipHandle> zip_open_file(std::string_view path);
+
+// Reads budget for one load: a per-part cap and a total over all parts.
+struct ReadBudget {
+  uint64_t part_cap = kPartCap;
+  uint64_t remaining = kLoadBudget;
+  bool exhausted = false;
+};
+
+// The decompressed text of one entry, at most part_cap bytes of it, checked
+// as UTF-8. Stored and Deflated entries only; other methods and encrypted
+// entries are refused before the entry is opened. An entry read to its end
+// has its CRC checked.
+Result<std::string> zip_read_text(zip* za, std::string_view name, ReadBudget& budget);
+
+struct ZipOut {
+  std::string_view name;
+  std::string_view data;
+  bool stored = false;  // else Deflate level 6
+};
+
+// The bytes of an archive holding the entries in order, each dated
+// 1980-01-01 00:00 with Unix mode 0644.
+Result<std::string> zip_build(const std::vector<ZipOut>& entries);
+
+// Writes bytes to a new file beside `path` and renames it over `path`.
+Result<void> replace_file(std::string_view path, std::string_view bytes);
+
+// Fast UTF-8 well-formedness check.
+bool utf8_well_formed(std::string_view s);
+
+}  // namespace quorvel

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "io/readers.h"
+#include "io/workbook_io.h"
+#include "io_test_util.h"
+
+namespace quorvel {
+namespace {
+
+using namespace testing_io;
+
+// "r,c=I5" / "F2.5" / "S'text'" / "B1" per stored cell, in map order.
+std::string dump(const WorkbookSheet& s) {
+  std::string out;
+  for (const auto& [k, v] : s.cells) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(k.row) + "," + std::to_string(k.col) + "=";
+    if (auto* i = std::get_if<int64_t>(&v)) out += "I" + std::to_string(*i);
+    else if (auto* d = std::get_if<double>(&v)) out += "F" + std::to_string(*d);
+    else if (auto* t = std::get_if<std::string>(&v)) out += "S'" + *t + "'";
+    else out += std::get<bool>(v) ? "B1" : "B0";
+  }
+  return out;
+}
+
+std::string sheet_cells(const std::string& sheet_data, const std::vector<std::string>& shared = {"zero", "one", "two"}) {
+  WorkbookSheet s;
+  LoadLimits limits;
+  parse_worksheet("<worksheet><sheetData>" + sheet_data + "</sheetData></worksheet>", shared, s, limits);
+  return dump(s);
+}
+
+TEST(XlsxWorksheet, CellValues) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<row r=\"3\"><c r=\"C3\"><v> 42 </v></c></row>", "3,3=I42"},
+      {"<c r=\"C3\"><v xml:space=\"preserve\"> 42 </v></c>", ""},
+      {"<c r=\"A1\"><v>1.0</v></c><c r=\"B1\"><v>1.5</v></c>", "1,1=I1 1,2=F1.500000"},
+      {"<c r=\"A1\"><v>1e3</v></c><c r=\"B1\"><v>9223372036854775808</v></c>", "1,1=I1000 1,2=I9223372036854775807"},
+      {"<c r=\"A1\" t=\"b\"><v>true</v></c><c r=\"B1\" t=\"b\"><v>1</v></c>", "1,1=B0 1,2=B1"},
+      {"<c r=\"A1\" t=\"s\"><v>3</v></c><c r=\"B1\" t=\"s\"><v>+1</v></c>", "1,2=S'one'"},
+      {"<c r=\"A1\" t=\"str\"><v></v></c><c r=\"B1\" t=\"n\"><v></v></c>", "1,1=S''"},
+      {"<c r=\"A1\" t=\"str\"><v/>\n</c>", "1,1=S''"},
+      {"<c r=\"A1\" t=\"e\"><v>#N/A</v></c>", "1,1=S'#N/A'"},
+      {"<c r=\"A1\"><f>B1+1</f><v>7</v></c>", "1,1=I7"},
+      {"<c r=\"A1\" t=\"inlineStr\"><is><t>ab</t></is></c>", "1,1=S'ab'"},
+      {"<c r=\"A1\" t=\"inlineStr\"><is><t></t></is></c>", ""},
+      // Rich-text runs join; phonetic readings are left out.
+      {"<c r=\"A1\" t=\"inlineStr\"><is><r><t>a</t></r><r><t>b</t></r></is></c>", "1,1=S'ab'"},
+      {"<c r=\"A1\" t=\"inlineStr\"><is><t>k</t><rPh><t>x</t></rPh></is></c>", "1,1=S'k'"},
+      // Dates load as serials.
+      {"<c r=\"A1\" t=\"d\"><v>2024-01-31</v></c>", "1,1=I45322"},
+      {"<c r=\"A1\" t=\"d\"><v>2024-01-31T06:00:00</v></c>", "1,1=F45322.250000"},
+      {"<c r=\"A1\" t=\"d\"><v>1900-02-28</v></c><c r=\"B1\" t=\"d\"><v>1900-03-01</v></c>", "1,1=I59 1,2=I61"},
+      {"<c r=\"A1\" t=\"d\"><v>12:00:00</v></c>", "1,1=F0.500000"},
+      {"<c r=\"A1\" t=\"d\"><v>2024-02-30</v></c>", ""},
+      {"<c r=\"A0\"><v>1</v></c>", ""},
+      {"<c r=\"$A$1\"><v>1</v></c>", "1,4294948366=I1"},  // "$" folds like a letter
+      {"<c r=\" b2 \"><v>1</v></c>", "2,2=I1"},
+      {"<c r=\"A1\"><v>1<!-- x -->2</v></c>", "1,1=I1"},
+      {"<c r=\"A1\"><v>inf</v></c>", "1,1=Finf"},
+  };
+  for (const auto& [xml, want] : cases) EXPECT_EQ(sheet_cells(xml), want) << xml;
+}
+
+TEST(XlsxWorksheet, PositionsWithoutReferences) {
+  const std::pair<const char*, const char*> cases[] = {
+      // Cells without r take the next column; rows without r the next row.
+      {"<row r=\"2\"><c><v>1</v></c><c><v>2</v></c></row>", "2,1=I1 2,2=I2"},
+      {"<row><c><v>1</v></c></row><row><c><v>2</v></c><c><v>3</v></c></row>", "1,1=I1 2,1=I2 2,2=I3"},
+      {"<row r=\"1\"><c r=\"B1\"><v>1</v></c><c><v>2</v></c></row>", "1,2=I1 1,3=I2"},
+      {"<row r=\"5\"/><row><c><v>1</v></c></row>", "6,1=I1"},
+      {"<c r=\"B2\"><v>1</v></c><row r=\"3\"><c r=\"C3\"><v>2</v></c></row>", "2,2=I1 3,3=I2"},
+      {"<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"1A\"><v>2</v></c></row>", "1,1=I1 1,2=I2"},
+      {"<row r=\"x\"><c><v>1</v></c></row>", ""},
+  };
+  for (const auto& [xml, want] : cases) EXPECT_EQ(sheet_cells(xml), want) << xml;
+}
+
+TEST(XlsxWorksheet, HiddenRowsColumnsAndMerges) {
+  WorkbookSheet s;
+  LoadLimits limits;
+  parse_worksheet(
+      "<cols><col min=\"2\" max=\"3\" hidden=\"1\"/><col min=\"5\" max=\"4\" hidden=\"true\"/>"
+      "<col min=\"7\" max=\"7\" hidden=\"True\"/><col min=\"x\" max=\"9\" hidden=\"1\"/></cols>"
+      "<sheetData><row r=\"3\" hidden=\"1\"/><row r=\"4\" hidden=\"1\"/><row r=\"5\" hidden=\"1\"/>"
+      "<row r=\"6\"/><row r=\"7\" hidden=\"True\"/><row r=\"8\" hidden=\"1\"/></sheetData>"
+      "<mergeCells><mergeCell ref=\"B2:A1\"/><mergeCell ref=\"A1\"/><mergeCell ref=\"A1:B2:C3\"/>"
+      "<mergeCell ref=\"C3:D4\"/></mergeCells>",
+      {}, s, limits);
+  EXPECT_EQ(s.hidden_rows, (std::vector<Interval>{{3, 5}, {8, 8}}));
+  EXPECT_EQ(s.hidden_cols, (std::vector<Interval>{{2, 3}, {5, 4}}));
+  EXPECT_EQ(s.merged, (std::vector<Rect>{{2, 2, 1, 1}, {3, 3, 4, 4}}));
+}
+
+TEST(XlsxSharedStrings, Items) {
+  auto t = parse_shared_strings(
+      "<sst><si><t>a</t></si><si/><si><r><t>b</t></r><r><t xml:space=\"preserve\"> c</t></r></si>"
+      "<si><t>ka</t><rPh sb=\"0\" eb=\"1\"><t>KA</t></rPh></si><si></si><si><t>&lt;&amp;</t></si></sst>");
+  EXPECT_EQ(t, (std::vector<std::string>{"a", "", "b c", "ka", "", "<&"}));
+}
+
+TEST(Values, NumberTexts) {
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  const Case cases[] = {{"2", "I2"},   {"2.5", "F2.5"}, {"1e3", "I1000"}, {"9223372036854775808", "I9223372036854775807"},
+                        {"-9223372036854775808", "I-9223372036854775808"}, {"1e300", "F"},
+                        {"inf", "F"},  {"NaN", "F"},    {" 1", "-"},      {"1 ", "-"},
+                        {"", "-"},     {"-", "-"},      {"+5", "I5"},     {"0x10", "-"}, {"1,000", "-"}, {".5", "F0.5"}};
+  for (const Case& c : cases) {
+    auto v = parse_number_cell(c.text);
+    std::string got = !v ? "-" : std::holds_alternative<int64_t>(*v) ? "I" + std::to_string(std::get<int64_t>(*v)) : "F";
+    if (v && std::holds_alternative<double>(*v) && std::string(c.want).size() > 1) {
+      EXPECT_EQ(std::get<double>(*v), std::stod(c.want + 1)) << c.text;
+      continue;
+    }
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+}
+
+TEST(Values, Durations) {
+  EXPECT_EQ(parse_iso_duration_cell("PT12H00M00S"), std::optional<SheetCell>(0.5));
+  EXPECT_EQ(parse_iso_duration_cell("PT36H"), std::optional<SheetCell>(1.5));
+  EXPECT_EQ(parse_iso_duration_cell("P1DT24H"), std::optional<SheetCell>(int64_t{2}));
+  EXPECT_EQ(parse_iso_duration_cell("-PT6H"), std::optional<SheetCell>(-0.25));
+  EXPECT_EQ(parse_iso_duration_cell("12:00"), std::nullopt);
+  EXPECT_EQ(parse_iso_duration_cell("P"), std::nullopt);
+}
+
+std::string ods_cells(const std::string& body, std::vector<WorkbookSheet>* all = nullptr) {
+  LoadLimits limits;
+  auto r = parse_ods_content("<office:document-content><office:body><office:spreadsheet>" + body +
+                                 "</office:spreadsheet></office:body></office:document-content>",
+                             limits);
+  EXPECT_TRUE(r);
+  if (!r || r->empty()) return "(none)";
+  if (all) *all = *r;
+  return dump(r->back());
+}
+
+std::string row(const std::string& cells) { return "<table:table-row>" + cells + "</table:table-row>"; }
+std::string table(const std::string& rows) { return "<table:table table:name=\"T\">" + rows + "</table:table>"; }
+std::string fcell(const char* v) {
+  return std::string("<table:table-cell office:value-type=\"float\" office:value=\"") + v + "\"/>";
+}
+std::string scell(const std::string& inner) {
+  return "<table:table-cell office:value-type=\"string\">" + inner + "</table:table-cell>";
+}
+
+TEST(OdsContent, Cells) {
+  const std::pair<std::string, const char*> cases[] = {
+      {table(row(fcell("1") + fcell("2") + fcell("3"))), "1,1=I1 1,2=I2 1,3=I3"},
+      {table(row("<table:table-cell table:number-columns-repeated=\"3\" office:value-type=\"float\" office:value=\"7\"/>" +
+                 fcell("8"))),
+       "1,1=I7 1,4=I8"},
+      {table("<table:table-row table:number-rows-repeated=\"2\">" + fcell("1") + "</table:table-row>" +
+             row(fcell("2"))),
+       "1,1=I1 3,1=I2"},
+      {table("<table:table-row table:number-rows-repeated=\"0\">" + fcell("1") + "</table:table-row>" +
+             row(fcell("2"))),
+       "1,1=I1 2,1=I2"},
+      {table(row(fcell("3") + fcell("2.5"))), "1,1=I3 1,2=F2.500000"},
+      {table(row("<table:table-cell office:value-type=\"percentage\" office:value=\"0.25\"><text:p>25%</text:p>"
+                 "</table:table-cell><table:table-cell office:value-type=\"currency\" office:value=\"12\"/>")),
+       "1,1=F0.250000 1,2=I12"},
+      // Paragraphs join with line feeds; spaces, tabs and breaks are kept.
+      {table(row(scell("<text:p>ab</text:p><text:p>cd</text:p>"))), "1,1=S'ab\ncd'"},
+      {table(row(scell("<text:p><text:s/></text:p>"))), "1,1=S' '"},
+      {table(row(scell("<text:p>a<text:s text:c=\"3\"/>b<text:tab/>c<text:line-break/>d</text:p>"))),
+       "1,1=S'a   b\tc\nd'"},
+      {table(row(scell("<text:p>a<text:span>b</text:span></text:p>"))), "1,1=S'ab'"},
+      // Comments are not part of the value.
+      {table(row(scell("<office:annotation><dc:creator>me</dc:creator><text:p>note</text:p></office:annotation>"
+                       "<text:p>v</text:p>"))),
+       "1,1=S'v'"},
+      {table(row("<table:table-cell office:value-type=\"string\"/>" + fcell("5"))), "1,2=I5"},
+      {table(row("<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/>"
+                 "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"TRUE\"/>")),
+       "1,1=B1 1,2=B0"},
+      // Dates and times load as serials.
+      {table(row("<table:table-cell office:value-type=\"date\" office:date-value=\"2024-01-31\"/>"
+                 "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-01-31T18:00:00\"/>"
+                 "<table:table-cell office:value-type=\"time\" office:time-value=\"PT06H00M00S\"/>")),
+       "1,1=I45322 1,2=F45322.750000 1,3=F0.250000"},
+      {table(row("<table:covered-table-cell office:value-type=\"string\"><text:p>c</text:p></table:covered-table-cell>")),
+       "1,1=S'c'"},
+      // A cell whose end tag never comes before the next row is dropped.
+      {table("<table:table-row><table:table-cell office:value-type=\"string\"><text:p>x</text:p>" + row(fcell("1"))),
+       "2,1=I1"},
+      {table(row("<table:table-cell table:number-columns-repeated=\"1000000000\"/>" + fcell("1"))),
+       "1,1000000001=I1"},
+  };
+  for (const auto& [xml, want] : cases) EXPECT_EQ(ods_cells(xml), want) << xml;
+}
+
+TEST(OdsContent, TablesAndMerges) {
+  std::vector<WorkbookSheet> all;
+  ods_cells("<table:table table:name=\"Data\"/><table:table>" +
+                row(fcell("0") + fcell("0") +
+                    "<table:table-cell table:number-columns-spanned=\"2\" table:number-rows-spanned=\"3\"/>"
+                    "<table:table-cell table:number-columns-spanned=\"1\" table:number-rows-spanned=\"1\"/>") +
+                "</table:table>",
+            &all);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].name, "data");
+  EXPECT_EQ(all[1].name, "sheet1");
+  EXPECT_EQ(all[1].merged, (std::vector<Rect>{{1, 3, 3, 4}}));
+  EXPECT_TRUE(all[1].hidden_rows.empty());
+}
+
+TEST(OdsContent, SpaceRunsAreBounded) {
+  std::string cells;
+  for (int i = 0; i < 2000; ++i) cells += scell("<text:p><text:s text:c=\"4000000000\"/></text:p>");
+  LoadLimits limits;
+  limits.text_left = 3u << 20;  // each run is cut to 1 MiB, three fit
+  auto r = parse_ods_content(table(row(cells)), limits);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "workbook text exceeds 1024 MiB in total");
+}
+
+// --- whole files -------------------------------------------------------------
+
+std::string workbook_xml(const std::string& sheets) {
+  return "<workbook xmlns:r=\"rel\"><sheets>" + sheets + "</sheets></workbook>";
+}
+std::string rels_xml(const std::string& rels) { return "<Relationships>" + rels + "</Relationships>"; }
+std::string ws_rel(const char* id, const char* target) {
+  return std::string("<Relationship Id=\"") + id + "\" Type=\"http://x/officeDocument/2006/relationships/worksheet\" Target=\"" +
+         target + "\"/>";
+}
+
+TEST(XlsxFile, SheetListAndRelationships) {
+  std::string zip = make_zip({
+      {"xl/workbook.xml",
+       workbook_xml("<sheet name=\"Zeta\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Alpha &amp; B\" r:id=\"rId2\"/>"
+                    "<sheet name=\"Chart\" r:id=\"rId3\"/><sheet name=\"NoRel\" r:id=\"rId9\"/>"
+                    "<sheet name=\"Open\" r:id=\"rId1\"></sheet><sheet name=\"Again\" r:id=\"rId4\"/>"
+                    "<sheet name=\"Gone\" r:id=\"rId5\"/>")},
+      {"xl/_rels/workbook.xml.rels",
+       rels_xml(ws_rel("rId1", "/xl/worksheets/sheet1.xml") + ws_rel("rId2", "worksheets/sheet2.xml") +
+                "<Relationship Id=\"rId3\" Type=\"http://x/chartsheet\" Target=\"chartsheets/c.xml\"/>" +
+                ws_rel("rId4", "worksheets/sheet1.xml") + ws_rel("rId5", "../missing.xml"))},
+      {"xl/sharedStrings.xml", "<sst><si><t>s0</t></si></sst>"},
+      {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>"},
+      {"xl/worksheets/sheet2.xml", "<worksheet><sheetData><row r=\"2\"><c r=\"B2\"><v>2</v></c></row></sheetData></worksheet>"},
+  });
+  auto r = read_workbook(write_temp("list.XLSM", zip));
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->size(), 3u);
+  EXPECT_EQ((*r)[0].name, "Zeta");
+  EXPECT_EQ(dump((*r)[0]), "1,1=S's0'");
+  EXPECT_EQ((*r)[1].name, "Alpha & B");
+  EXPECT_EQ(dump((*r)[1]), "2,2=I2");
+  EXPECT_EQ((*r)[2].name, "Again");
+  EXPECT_EQ(dump((*r)[2]), "1,1=S's0'");
+}
+
+TEST(XlsxFile, Failures) {
+  std::string only_rels = make_zip({{"xl/_rels/workbook.xml.rels", rels_xml("")}});
+  auto a = read_workbook(write_temp("a.xlsx", only_rels));
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.error(), "xl/workbook.xml: specified file not found in archive");
+
+  std::string only_wb = make_zip({{"xl/workbook.xml", workbook_xml("")}});
+  auto b = read_workbook(write_temp("b.xlsx", only_wb));
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error(), "xl/_rels/workbook.xml.rels: specified file not found in archive");
+
+  // Every sheet skipped: an empty list, no failure.
+  std::string skipped = make_zip({{"xl/workbook.xml", workbook_xml("<sheet name=\"S\" r:id=\"rId1\"/>")},
+                                  {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/nope.xml"))}});
+  auto c = read_workbook(write_temp("c.xlsx", skipped));
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->empty());
+
+  for (const char* name : {"x.xls", "x.xlsx.bak", "x.csv", "xls", "x"}) {
+    auto r = read_workbook(name);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), std::string("unsupported file format: ") + name);
+  }
+  auto missing = read_workbook(temp_dir() + "/missing.XLSX");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+
+  std::string ods_without_content = make_zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", true}});
+  auto d = read_workbook(write_temp("d.ODS", ods_without_content));
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error(), "content.xml: specified file not found in archive");
+}
+
+Result<std::vector<WorkbookSheet>> read_with_limits(const std::string& zip, LoadLimits limits) {
+  QV_TRY(ZipHandle za, zip_open_file(write_temp("limits.xlsx", zip)));
+  return read_xlsx_archive(za.get(), limits);
+}
+
+TEST(XlsxFile, SharedPartIsChargedForEveryUse) {
+  // Many sheets pointing at one part: read once, but each use counts toward
+  // the per-load budget (lowered here through the limits).
+  std::string sheets;
+  for (int i = 0; i < 40; ++i) sheets += "<sheet name=\"S" + std::to_string(i) + "\" r:id=\"rId1\"/>";
+  std::string part = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>";
+  std::string zip = make_zip({{"xl/workbook.xml", workbook_xml(sheets)},
+                              {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/s.xml"))},
+                              {"xl/worksheets/s.xml", part}});
+  LoadLimits limits;
+  limits.read.remaining = 2000 + 39 * part.size();
+  auto ok = read_with_limits(zip, limits);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->size(), 40u);
+  EXPECT_EQ(ok->back().name, "S39");
+  EXPECT_EQ(dump(ok->back()), "1,1=I1");
+  limits.read.remaining = 2000 + 20 * part.size();
+  auto r = read_with_limits(zip, limits);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "workbook parts exceed 1024 MiB in total");
+}
+
+TEST(XlsxFile, SharedStringFanOutIsBounded) {
+  std::string cells;
+  for (int i = 1; i <= 30; ++i) cells += "<c r=\"A" + std::to_string(i) + "\" t=\"s\"><v>0</v></c>";
+  std::string zip = make_zip({{"xl/workbook.xml", workbook_xml("<sheet name=\"S\" r:id=\"rId1\"/>")},
+                              {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/s.xml"))},
+                              {"xl/sharedStrings.xml", "<sst><si><t>" + std::string(100, 'x') + "</t></si></sst>"},
+                              {"xl/worksheets/s.xml", "<worksheet><sheetData>" + cells + "</sheetData></worksheet>"}});
+  LoadLimits limits;
+  limits.text_left = 3000;
+  ASSERT_TRUE(read_with_limits(zip, limits));
+  limits.text_left = 2999;
+  auto r = read_with_limits(zip, limits);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "workbook text exceeds 1024 MiB in total");
+}
+
+}  // namespace
+}  // namespace quorvel

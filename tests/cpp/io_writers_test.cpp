@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include <cmath>
+#include <limits>
+
+#include <zip.h>
+
+#include "io/readers.h"
+#include "io/workbook_io.h"
+#include "io/writers.h"
+#include "io_test_util.h"
+
+namespace quorvel {
+namespace {
+
+using namespace testing_io;
+
+CellMap cells_of(std::initializer_list<std::tuple<uint32_t, uint32_t, Variant>> list) {
+  CellMap m;
+  for (const auto& [r, c, v] : list) m[CellKey{r, c}] = CellContent{std::nullopt, v};
+  return m;
+}
+
+// Entry names and texts of an archive, in archive order.
+std::vector<std::pair<std::string, std::string>> entries_of(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> out;
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  EXPECT_NE(za, nullptr);
+  if (!za) return out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+    std::string data(st.size, '\0');
+    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+    zip_fread(f, data.data(), data.size());
+    zip_fclose(f);
+    out.emplace_back(st.name, data);
+  }
+  zip_discard(za);
+  return out;
+}
+
+std::string entry(const std::string& path, const std::string& name) {
+  for (auto& [n, d] : entries_of(path))
+    if (n == name) return d;
+  return "(missing)";
+}
+
+TEST(XlsxWriter, FreshWorkbookParts) {
+  std::string path = temp_dir() + "/fresh.xlsx";
+  CellMap empty;
+  ASSERT_TRUE(save_workbook(path, {{"sheet1", &empty}}));
+  auto e = entries_of(path);
+  std::vector<std::string> names;
+  for (auto& [n, d] : e) names.push_back(n);
+  EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
+                                             "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml",
+                                             "xl/sharedStrings.xml", "xl/styles.xml"}));
+  EXPECT_EQ(entry(path, "_rels/.rels").size(), 299u);
+  EXPECT_EQ(entry(path, "xl/styles.xml").size(), 291u);
+  EXPECT_EQ(entry(path, "xl/worksheets/sheet1.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+            "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">\n"
+            "<sheetData>\n</sheetData>\n</worksheet>\n");
+  EXPECT_EQ(entry(path, "xl/sharedStrings.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+            "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"0\" uniqueCount=\"0\">\n"
+            "</sst>\n");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+}
+
+TEST(XlsxWriter, SheetRowsAndSharedStrings) {
+  CellMap archive = cells_of({{1, 1, Variant("x")}, {2, 2, Variant(ExcelError::NA)}});
+  CellMap data = cells_of({{0, 3, Variant("only in table")},
+                           {5, 28, Variant(int64_t{-7})},
+                           {5, 16384, Variant(0.1)},
+                           {6, 1, Variant(2.0)},
+                           {6, 2, Variant(true)},
+                           {6, 3, Variant(Date{45000})},
+                           {6, 4, Variant("#N/A")},
+                           {6, 5, Variant("x")},
+                           {7, 1, Variant()},
+                           {8, 1, Variant(std::numeric_limits<double>::quiet_NaN())},
+                           {8, 2, Variant(-std::numeric_limits<double>::infinity())},
+                           {9, 1, Variant("a<b & \"c\"")}});
+  std::string path = temp_dir() + "/rows.xlsx";
+  ASSERT_TRUE(save_workbook(path, {{"archive", &archive}, {"d&ta", &data}}));
+  EXPECT_EQ(entry(path, "xl/sharedStrings.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+            "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"4\" uniqueCount=\"4\">\n"
+            "<si><t>x</t></si>\n<si><t>#N/A</t></si>\n<si><t>only in table</t></si>\n"
+            "<si><t>a&lt;b &amp; &quot;c&quot;</t></si>\n</sst>\n");
+  EXPECT_EQ(entry(path, "xl/worksheets/sheet2.xml"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+            "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">\n"
+            "<sheetData>\n"
+            "<row r=\"5\">\n<c r=\"AB5\"><v>-7</v></c>\n<c r=\"XFD5\"><v>0.1</v></c>\n</row>\n"
+            "<row r=\"6\">\n<c r=\"A6\"><v>2</v></c>\n<c r=\"B6\" t=\"b\"><v>1</v></c>\n<c r=\"C6\"><v>45000</v></c>\n"
+            "<c r=\"D6\" t=\"s\"><v>1</v></c>\n<c r=\"E6\" t=\"s\"><v>0</v></c>\n</row>\n"
+            "<row r=\"7\">\n</row>\n"
+            "<row r=\"8\">\n<c r=\"A8\" t=\"e\"><v>#NUM!</v></c>\n<c r=\"B8\" t=\"e\"><v>#NUM!</v></c>\n</row>\n"
+            "<row r=\"9\">\n<c r=\"A9\" t=\"s\"><v>3</v></c>\n</row>\n"
+            "</sheetData>\n</worksheet>\n");
+  std::string wb = entry(path, "xl/workbook.xml");
+  EXPECT_NE(wb.find("<sheet name=\"archive\" sheetId=\"1\" r:id=\"rId1\"/>\n<sheet name=\"d&amp;ta\" sheetId=\"2\" r:id=\"rId2\"/>"),
+            std::string::npos);
+  std::string rels = entry(path, "xl/_rels/workbook.xml.rels");
+  EXPECT_NE(rels.find("Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\""),
+            std::string::npos);
+  EXPECT_NE(rels.find("Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\""),
+            std::string::npos);
+
+  // Read back: the values, with the error cells as their texts.
+  auto back = read_workbook(path);
+  ASSERT_TRUE(back) << back.error();
+  ASSERT_EQ(back->size(), 2u);
+  const auto& d = (*back)[1].cells;
+  EXPECT_EQ(d.at(CellKey{5, 28}), SheetCell(int64_t{-7}));
+  EXPECT_EQ(d.at(CellKey{5, 16384}), SheetCell(0.1));
+  EXPECT_EQ(d.at(CellKey{6, 1}), SheetCell(int64_t{2}));
+  EXPECT_EQ(d.at(CellKey{6, 2}), SheetCell(true));
+  EXPECT_EQ(d.at(CellKey{6, 3}), SheetCell(int64_t{45000}));
+  EXPECT_EQ(d.at(CellKey{6, 4}), SheetCell(std::string("#N/A")));
+  EXPECT_EQ(d.at(CellKey{8, 1}), SheetCell(std::string("#NUM!")));
+  EXPECT_EQ(d.at(CellKey{9, 1}), SheetCell(std::string("a<b & \"c\"")));
+  EXPECT_EQ(d.size(), 10u);
+}
+
+TEST(OdsWriter, PackageAndContent) {
+  CellMap m = cells_of({{1, 1, Variant(int64_t{1})}, {2, 3, Variant("a b")}});
+  std::string path = temp_dir() + "/two.ODS";
+  ASSERT_TRUE(save_workbook(path, {{"sheet1", &m}}));
+  auto e = entries_of(path);
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0].first, "mimetype");
+  EXPECT_EQ(e[0].second, "application/vnd.oasis.opendocument.spreadsheet");
+  EXPECT_EQ(e[1].first, "META-INF/manifest.xml");
+  EXPECT_EQ(e[1].second.size(), 398u);
+  EXPECT_EQ(e[2].first, "content.xml");
+  std::string bytes = read_file(path);
+  EXPECT_EQ(bytes.substr(30, 8), "mimetype");
+  EXPECT_EQ(get_u16(bytes, 8), 0);  // stored
+  EXPECT_EQ(e[2].second,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+            "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+            "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\">\n"
+            "<office:body><office:spreadsheet>\n"
+            "<table:table table:name=\"sheet1\">\n"
+            "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\"><text:p>1</text:p>"
+            "</table:table-cell><table:table-cell table:number-columns-repeated=\"2\"/></table:table-row>\n"
+            "<table:table-row><table:table-cell table:number-columns-repeated=\"2\"/><table:table-cell "
+            "office:value-type=\"string\"><text:p>a b</text:p></table:table-cell></table:table-row>\n"
+            "</table:table>\n"
+            "</office:spreadsheet></office:body>\n"
+            "</office:document-content>\n");
+}
+
+std::string ods_table(const CellMap& m) {
+  std::string path = temp_dir() + "/t.ods";
+  EXPECT_TRUE(save_workbook(path, {{"s", &m}}));
+  std::string c = entry(path, "content.xml");
+  size_t a = c.find("<table:table table:name=\"s\">\n");
+  size_t b = c.find("</table:table>\n");
+  return c.substr(a + 29, b - a - 29);
+}
+
+TEST(OdsWriter, CellForms) {
+  const std::string f2 = "<table:table-cell office:value-type=\"float\" office:value=\"2\"><text:p>2</text:p></table:table-cell>";
+  const std::pair<CellMap, std::string> cases[] = {
+      {CellMap{}, ""},
+      {cells_of({{1, 1, Variant(2.0)}}), "<table:table-row>" + f2 + "</table:table-row>\n"},
+      {cells_of({{1, 1, Variant(Date{2})}}), "<table:table-row>" + f2 + "</table:table-row>\n"},
+      {cells_of({{1, 1, Variant(0.5)}}),
+       "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"0.5\"><text:p>0.5</text:p>"
+       "</table:table-cell></table:table-row>\n"},
+      {cells_of({{1, 1, Variant(true)}}),
+       "<table:table-row><table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"><text:p>TRUE"
+       "</text:p></table:table-cell></table:table-row>\n"},
+      {cells_of({{1, 1, Variant(ExcelError::DivZero)}}),
+       "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>#DIV/0!</text:p></table:table-cell>"
+       "</table:table-row>\n"},
+      {cells_of({{1, 1, Variant(std::numeric_limits<double>::infinity())}}),
+       "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>#NUM!</text:p></table:table-cell>"
+       "</table:table-row>\n"},
+      {cells_of({{1, 1, Variant("<")}}),
+       "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>&lt;</text:p></table:table-cell>"
+       "</table:table-row>\n"},
+      {cells_of({{0, 4, Variant(1)}}), ""},
+      {cells_of({{0, 4, Variant(1)}, {2, 1, Variant(2.0)}}),
+       "<table:table-row><table:table-cell table:number-columns-repeated=\"4\"/></table:table-row>\n"
+       "<table:table-row>" + f2 + "<table:table-cell table:number-columns-repeated=\"3\"/></table:table-row>\n"},
+      {cells_of({{3, 0, Variant(1)}}), "<table:table-row table:number-rows-repeated=\"3\"></table:table-row>\n"},
+      {cells_of({{1, 1, Variant()}, {1, 2, Variant(2.0)}}),
+       "<table:table-row><table:table-cell/>" + f2 + "</table:table-row>\n"},
+      // One far cell stays small.
+      {cells_of({{1000000, 16000, Variant(2.0)}}),
+       "<table:table-row table:number-rows-repeated=\"999999\"><table:table-cell "
+       "table:number-columns-repeated=\"16000\"/></table:table-row>\n"
+       "<table:table-row><table:table-cell table:number-columns-repeated=\"15999\"/>" + f2 + "</table:table-row>\n"},
+  };
+  for (const auto& [m, want] : cases) EXPECT_EQ(ods_table(m), want);
+}
+
+std::map<CellKey, SheetCell> expected_back(const CellMap& m) {
+  std::map<CellKey, SheetCell> out;
+  for (const auto& [k, c] : m) {
+    if (k.row == 0 || k.col == 0) continue;
+    const Variant& v = c.value;
+    switch (v.kind()) {
+      case Kind::Integer: out[k] = v.as<int64_t>(); break;
+      case Kind::Float: out[k] = std::isfinite(v.as<double>()) ? SheetCell(v.as<double>()) : SheetCell(std::string("#NUM!")); break;
+      case Kind::Str: out[k] = v.as<std::string>(); break;
+      case Kind::Boolean: out[k] = v.as<bool>(); break;
+      case Kind::Date: out[k] = v.as<Date>().serial; break;
+      case Kind::Error: out[k] = std::string(error_code(v.as<ExcelError>())); break;
+      default: break;
+    }
+  }
+  return out;
+}
+
+TEST(RoundTrip, EveryValueKindInBothFormats) {
+  CellMap m = cells_of({{1, 1, Variant(int64_t{42})},
+                        {1, 2, Variant(INT64_MIN)},
+                        {1, 3, Variant(INT64_MAX)},
+                        {2, 1, Variant(2.5)},
+                        {2, 2, Variant(-1e-7)},
+                        {2, 3, Variant(1e300)},
+                        {2, 4, Variant(std::numeric_limits<double>::quiet_NaN())},
+                        {3, 1, Variant("text")},
+                        {3, 2, Variant("  spaced  ")},
+                        {3, 3, Variant("caf\xC3\xA9 \xE2\x82\xAC & <tags> \"q\" 'a'")},
+                        {3, 4, Variant("two\nlines")},
+                        {4, 1, Variant(true)},
+                        {4, 2, Variant(false)},
+                        {5, 1, Variant(Date{45322})},
+                        {6, 1, Variant(ExcelError::Ref)},
+                        {7, 1, Variant()},
+                        {7, 2, Variant(Null{})},
+                        {9, 30, Variant(int64_t{9})}});
+  CellMap other = cells_of({{1, 1, Variant("text")}});
+  for (const char* name : {"rt.xlsx", "rt.ods"}) {
+    std::string path = temp_dir() + "/" + name;
+    ASSERT_TRUE(save_workbook(path, {{"alpha", &m}, {"beta", &other}}));
+    auto back = read_workbook(path);
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_EQ(back->size(), 2u);
+    EXPECT_EQ((*back)[0].name, "alpha");
+    EXPECT_EQ((*back)[1].name, "beta");
+    EXPECT_EQ((*back)[0].cells, expected_back(m)) << name;
+    EXPECT_EQ((*back)[1].cells, expected_back(other)) << name;
+  }
+}
+
+TEST(Save, FailuresLeaveTheOldFile) {
+  CellMap m = cells_of({{1, 1, Variant(1)}});
+  auto r = save_workbook(temp_dir() + "/nodir/x.xlsx", {{"s", &m}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+
+  std::string path = temp_dir() + "/keep.xlsx";
+  ASSERT_TRUE(save_workbook(path, {{"s", &m}}));
+  std::string before = read_file(path);
+  chmod(temp_dir().c_str(), 0555);  // no new file can be made beside it
+  auto denied = save_workbook(path, {{"s", nullptr}});
+  chmod(temp_dir().c_str(), 0755);
+  if (!denied) {  // privileged users may write anyway
+    EXPECT_EQ(denied.error(), "Permission denied (os error 13)");
+    EXPECT_EQ(read_file(path), before);
+  }
+
+  // A write that fails half way (a file-size limit, which binds root too)
+  // leaves the previous file and no temporary file behind.
+  ASSERT_TRUE(save_workbook(path, {{"s", &m}}));
+  before = read_file(path);
+  CellMap big;
+  for (uint32_t r = 1; r <= 20000; ++r) big[CellKey{r, 1}] = CellContent{std::nullopt, Variant(static_cast<double>(r) / 7)};
+  struct rlimit old_limit;
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  auto too_big = save_workbook(path, {{"s", &big}});
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(too_big);
+  EXPECT_EQ(too_big.error(), "File too large (os error 27)");
+  EXPECT_EQ(read_file(path), before);
+  for (const auto& e : std::filesystem::directory_iterator(temp_dir()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".qv-")) << e.path();
+}
+
+TEST(Save, PathKeepsItsNameAndFormatFollowsLowerCase) {
+  CellMap m = cells_of({{1, 1, Variant(1)}});
+  std::string txt = temp_dir() + "/Out.TXT";
+  ASSERT_TRUE(save_workbook(txt, {{"s", &m}}));
+  EXPECT_EQ(entry(txt, "xl/workbook.xml").substr(0, 5), "<?xml");
+  std::string upper = temp_dir() + "/Out.ODS";
+  ASSERT_TRUE(save_workbook(upper, {{"s", &m}}));
+  EXPECT_EQ(entry(upper, "mimetype"), "application/vnd.oasis.opendocument.spreadsheet");
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "io/xml_pull.h"
+
+namespace quorvel {
+namespace {
+
+// Events as one line each: "S a b=1 c=2", "E a", "M a" (empty element), "T x".
+std::vector<std::string> events(std::string_view xml) {
+  std::vector<std::string> out;
+  XmlIter it(xml);
+  while (const XmlEv* ev = it.next_ev()) {
+    std::string line;
+    switch (ev->kind) {
+      case XmlEvKind::Start: line = "S "; break;
+      case XmlEvKind::End: line = "E "; break;
+      case XmlEvKind::Empty: line = "M "; break;
+      case XmlEvKind::Text: line = "T "; break;
+    }
+    if (ev->kind == XmlEvKind::Text) {
+      line += ev->text;
+    } else {
+      line += ev->name;
+      for (size_t i = 0; i < ev->attr_count; ++i) {
+        line += ' ';
+        line += ev->attrs[i].name;
+        line += '=';
+        line += ev->attrs[i].value;
+      }
+    }
+    out.push_back(line);
+  }
+  if (it.next_ev() != nullptr) out.push_back("!more after end");
+  return out;
+}
+
+struct Case {
+  const char* xml;
+  std::vector<std::string> want;
+};
+
+TEST(XmlPull, EdgeList) {
+  const Case cases[] = {
+      {"<a>x</a>", {"S a", "T x", "E a"}},
+      {"<a/>", {"M a"}},
+      {"<a />", {"M a"}},
+      {"<a / >", {"M a"}},
+      {"<a b='1' c=\"2\"/>", {"M a b=1 c=2"}},
+      {"<a b=\"x>y\">", {"S a b=x>y"}},
+      {"<a x=\"1\" y=2 z=\"3\">", {"S a x=1"}},
+      {"<a =\"1\">", {"S a"}},
+      {"</a b >", {"E a b"}},
+      {"a<!-- c -->b", {"T a", "T b"}},
+      {"<!-->x", {"T x"}},
+      {"<![CDATA[&lt;]]>", {"T &lt;"}},
+      {"<![CDATA[]]>", {}},
+      {"<?xml version=\"1.0\"?><r/>", {"M r"}},
+      {"<", {"S "}},
+      {"<a/>\n  <b/>", {"M a", "T \n  ", "M b"}},
+      {"<a b=\"1", {"S a b=1"}},
+      // More of the same rules.
+      {"<>", {"S "}},
+      {"< a>", {"S "}},
+      {"<a b c=\"1\">", {"S a b c=1"}},
+      {"<a b=\"1\" b=\"2\"/>", {"M a b=1 b=2"}},
+      {"<a\tb = '1'\n/>", {"M a b=1"}},
+      {"<a b=\"&amp;&lt;\"/>", {"M a b=&<"}},
+      {"<a b=\"x\ty\"/>", {"M a b=x\ty"}},
+      {"<!DOCTYPE x>t", {"T t"}},
+      {"<!-- never closed", {}},
+      {"<![CDATA[open", {"T open"}},
+      {"</a", {"E a"}},
+      {"<?pi", {}},
+      {"x&gt;y<a:b r:id=\"3\">", {"T x>y", "S a:b r:id=3"}},
+      {"\xEF\xBB\xBF<r/>", {"T \xEF\xBB\xBF", "M r"}},
+      {"<a\xC2\xA0" "b/>", {"M a\xC2\xA0" "b"}},  // NBSP does not end a name
+      {"<a b=\"1\"\xC2\xA0/>", {"M a b=1"}},  // but it is trimmed
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(events(c.xml), c.want) << c.xml;
+}
+
+TEST(XmlPull, Unescape) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"&#65;&#x42;&#X43;", "ABC"},
+      {"&#xD800;", "&#xD800;"},
+      {"&#1114112;", "&#1114112;"},
+      {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},
+      {"&#-65;", "&#-65;"},
+      {"&#+65;&#x+41;", "AA"},
+      {"&#;", "&#;"},
+      {"&#x;", "&#x;"},
+      {"&;", "&;"},
+      {"&LT;", "&LT;"},
+      {"&nbsp;", "&nbsp;"},
+      {"&amp", "&amp"},
+      {"&#0000000065;", "A"},
+      {"&#00000000065;", "&#00000000065;"},
+      {"&#4294967296;", "&#4294967296;"},
+      {"&a&lt;", "&a<"},
+      {"&amp;lt;", "&lt;"},
+      {"&quot;&apos;&gt;", "\"'>"},
+      {"plain", "plain"},
+      {"&amp;\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "&\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
+      {"&\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9;", "&\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9;"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(xml_unescape(in), want) << in;
+  EXPECT_EQ(xml_unescape("&#0;"), std::string(1, '\0'));
+}
+
+TEST(XmlPull, Escape) {
+  EXPECT_EQ(xml_escape("a&b<c>d\"e'f\x01"), "a&amp;b&lt;c&gt;d&quot;e&apos;f\x01");
+}
+
+const XmlEv& first_event(XmlIter& it) {
+  const XmlEv* ev = it.next_ev();
+  EXPECT_NE(ev, nullptr);
+  return *ev;
+}
+
+TEST(XmlPull, AttributeLookups) {
+  const std::pair<const char*, bool> truth[] = {
+      {"<row hidden=\"True\"/>", false}, {"<row hidden=\"1\"/>", true},   {"<row hidden=\"TRUE\"/>", true},
+      {"<row hidden=\"true\"/>", true},  {"<row/>", false},              {"<row x:hidden=\"1\"/>", true},
+      {"<row hidden=\"0\" hidden=\"1\"/>", false},
+  };
+  for (const auto& [xml, want] : truth) {
+    XmlIter it(xml);
+    EXPECT_EQ(attr_is_true(first_event(it), "hidden"), want) << xml;
+  }
+  {
+    XmlIter it("<c x:t=\"s\" t=\"n\">");
+    std::string_view v;
+    ASSERT_TRUE(find_attr(first_event(it), "t", v));
+    EXPECT_EQ(v, "s");
+  }
+  {
+    XmlIter it("<sheet id=\"a\" r:id=\"b\"/>");
+    std::string_view v;
+    ASSERT_TRUE(find_attr(first_event(it), "id", v));
+    EXPECT_EQ(v, "a");
+  }
+  {
+    XmlIter it("<v space=\"preserve\" y:space=\"x\" xml:space=\"p\"/>");
+    std::string_view v;
+    ASSERT_TRUE(find_attr(first_event(it), "xml:space", v));
+    EXPECT_EQ(v, "p");
+  }
+  EXPECT_EQ(local_name("x:sheet"), "sheet");
+  EXPECT_EQ(local_name("a:b:c"), "c");
+  EXPECT_EQ(local_name("x:"), "");
+  EXPECT_EQ(local_name("sheet"), "sheet");
+}
+
+TEST(XmlPull, DecodedValuesOfSeveralAttributesStayApart) {
+  XmlIter it("<a p=\"&lt;1\" q=\"2\" r=\"&gt;3\" s=\"&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;\"/>");
+  const XmlEv& ev = first_event(it);
+  ASSERT_EQ(ev.attr_count, 4u);
+  EXPECT_EQ(ev.attrs[0].value, "<1");
+  EXPECT_EQ(ev.attrs[1].value, "2");
+  EXPECT_EQ(ev.attrs[2].value, ">3");
+  EXPECT_EQ(ev.attrs[3].value, "&&&&&&&&&&&&");
+}
+
+TEST(XmlPull, DeepNestingNeedsNoStack) {
+  std::string xml;
+  for (int i = 0; i < 200000; ++i) xml += "<a>";
+  size_t n = 0;
+  XmlIter it(xml);
+  while (it.next_ev()) ++n;
+  EXPECT_EQ(n, 200000u);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <zip.h>
+
+#include "io/readers.h"
+#include "io/workbook_io.h"
+#include "io/zip_archive.h"
+#include "io_test_util.h"
+
+namespace quorvel {
+namespace {
+
+using namespace testing_io;
+
+Result<std::string> read_part(const std::string& archive_bytes, const std::string& part, ReadBudget budget = {}) {
+  std::string path = write_temp("part.zip", archive_bytes);
+  QV_TRY(ZipHandle za, zip_open_file(path));
+  return zip_read_text(za.get(), part, budget);
+}
+
+std::string error_of(const Result<std::string>& r) { return r ? "ok: " + *r : r.error(); }
+
+TEST(ZipRead, ReadsStoredAndDeflatedEntries) {
+  std::string body(100000, 'x');
+  std::string zip = make_zip({{"a.txt", "hello", true}, {"b.txt", body}});
+  EXPECT_EQ(error_of(read_part(zip, "a.txt")), "ok: hello");
+  auto b = read_part(zip, "b.txt");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(*b, body);
+}
+
+TEST(ZipRead, Faults) {
+  std::string good = make_zip({{"p.xml", "<a>payload</a>", true}});
+
+  std::string bad_crc = good;
+  bad_crc[bad_crc.find("payload")] = 'P';
+  EXPECT_EQ(error_of(read_part(bad_crc, "p.xml")), "Invalid checksum");
+
+  std::string bzip2 = good;
+  patch_entries(bzip2, 12, 0);
+  EXPECT_EQ(error_of(read_part(bzip2, "p.xml")), "p.xml: unsupported Zip archive: Compression method not supported");
+
+  std::string encrypted = good;
+  patch_entries(encrypted, 0, 1);
+  EXPECT_EQ(error_of(read_part(encrypted, "p.xml")), "p.xml: unsupported Zip archive: Password required to decrypt file");
+
+  EXPECT_EQ(error_of(read_part(good, "q.xml")), "q.xml: specified file not found in archive");
+
+  std::string deflated = make_zip({{"p.xml", std::string(5000, 'y') + "tail"}});
+  size_t data_at = find_headers(deflated, kLocalSig)[0] + 30 + 5;
+  for (size_t i = 0; i < 8; ++i) deflated[data_at + i] = static_cast<char>(0xFF);
+  EXPECT_EQ(error_of(read_part(deflated, "p.xml")), "corrupt deflate stream");
+
+  std::string latin1 = make_zip({{"p.xml", "caf\xE9", true}});
+  EXPECT_EQ(error_of(read_part(latin1, "p.xml")), "stream did not contain valid UTF-8");
+}
+
+TEST(ZipRead, OpeningFailures) {
+  std::string text = write_temp("plain.xlsx", "just some text, long enough to be looked at as an archive\n");
+  auto r = zip_open_file(text);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "invalid Zip archive: Not a zip archive");
+
+  auto empty = zip_open_file(write_temp("empty.xlsx", ""));
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "invalid Zip archive: Not a zip archive");
+
+  auto missing = zip_open_file(temp_dir() + "/no/such.xlsx");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+
+  auto dir = zip_open_file(temp_dir());
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error(), "i/o error: Is a directory (os error 21)");
+}
+
+TEST(ZipRead, PartCapCutsWithoutChecking) {
+  // Through the seam: a cap of 10 bytes on an 11-byte entry.
+  std::string zip = make_zip({{"p.xml", "0123456789A", true}});
+  ReadBudget small;
+  small.part_cap = 10;
+  EXPECT_EQ(error_of(read_part(zip, "p.xml", small)), "ok: 0123456789");
+  // The checksum of an entry cut short is never verified...
+  std::string bad = zip;
+  bad[bad.find("0123456789A") + 10] = 'B';
+  EXPECT_EQ(error_of(read_part(bad, "p.xml", small)), "ok: 0123456789");
+  // ...but one that fits exactly is read to its end and checked.
+  ReadBudget exact;
+  exact.part_cap = 11;
+  EXPECT_EQ(error_of(read_part(bad, "p.xml", exact)), "Invalid checksum");
+  // A cut inside a character is no valid text.
+  std::string accent = make_zip({{"p.xml", "abcdefghi\xC3\xA9", true}});
+  EXPECT_EQ(error_of(read_part(accent, "p.xml", small)), "stream did not contain valid UTF-8");
+}
+
+TEST(ZipRead, RealSixtyFourMebibytePart) {
+  std::string big(kPartCap + 1, ' ');
+  big.back() = 'z';
+  std::string zip = make_zip({{"p.xml", big}});
+  auto r = read_part(zip, "p.xml");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->size(), kPartCap);
+  EXPECT_EQ(r->back(), ' ');
+}
+
+TEST(ZipRead, LoadBudgetIsShared) {
+  std::string zip = make_zip({{"a", std::string(60, 'a')}, {"b", std::string(60, 'b')}});
+  std::string path = write_temp("budget.zip", zip);
+  auto za = zip_open_file(path);
+  ASSERT_TRUE(za);
+  ReadBudget budget;
+  budget.remaining = 100;
+  EXPECT_TRUE(zip_read_text(za->get(), "a", budget));
+  auto second = zip_read_text(za->get(), "b", budget);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "workbook parts exceed 1024 MiB in total");
+  EXPECT_TRUE(budget.exhausted);
+}
+
+TEST(ZipWrite, EntryOptions) {
+  std::string zip = make_zip({{"mimetype", "abc", true}, {"x.xml", std::string(1000, 'q')}});
+  std::string path = write_temp("opts.zip", zip);
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  ASSERT_NE(za, nullptr);
+  ASSERT_EQ(zip_get_num_entries(za, 0), 2);
+  const zip_uint16_t methods[] = {ZIP_CM_STORE, ZIP_CM_DEFLATE};
+  for (zip_uint64_t i = 0; i < 2; ++i) {
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat_index(za, i, 0, &st), 0);
+    EXPECT_EQ(st.comp_method, methods[i]);
+    zip_uint8_t opsys;
+    zip_uint32_t attrs;
+    ASSERT_EQ(zip_file_get_external_attributes(za, i, 0, &opsys, &attrs), 0);
+    EXPECT_EQ(opsys, ZIP_OPSYS_UNIX);
+    EXPECT_EQ((attrs >> 16) & 07777, 0644u);
+  }
+  zip_discard(za);
+  // DOS time 0 and date 33 in every local and central header.
+  for (size_t at : find_headers(zip, kLocalSig)) {
+    EXPECT_EQ(get_u16(zip, at + 10), 0);
+    EXPECT_EQ(get_u16(zip, at + 12), 33);
+  }
+  for (size_t at : find_headers(zip, kCentralSig)) {
+    EXPECT_EQ(get_u16(zip, at + 12), 0);
+    EXPECT_EQ(get_u16(zip, at + 14), 33);
+  }
+  EXPECT_EQ(zip.substr(30, 8), "mimetype");
+}
+
+TEST(ZipWrite, ReplaceFileKeepsOldFileOnFailure) {
+  std::string path = write_temp("keep.bin", "old");
+  ASSERT_TRUE(replace_file(path, "new"));
+  EXPECT_EQ(read_file(path), "new");
+  auto r = replace_file(temp_dir() + "/missing/dir/x.xlsx", "z");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+  // A target that is a directory: the rename fails and nothing is left behind.
+  std::string dir = temp_dir() + "/adir";
+  mkdir(dir.c_str(), 0755);
+  auto d = replace_file(dir, "z");
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error(), "Is a directory (os error 21)");
+}
+
+TEST(Utf8, WellFormed) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"plain ascii text, longer than eight", true},
+      {"\xC3\xA9", true},
+      {"\xE2\x82\xAC", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xC3", false},
+      {"\xC0\x80", false},
+      {"\xE0\x80\x80", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
+      {"\xFF", false},
+      {"abcdefgh\x80", false},
+  };
+  for (const auto& [s, want] : cases) EXPECT_EQ(utf8_well_formed(s), want) << s;
+}
+
+}  // namespace
+}  // namespace quorvel
