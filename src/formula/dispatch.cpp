@@ -51,6 +51,8 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::AVERAGE: return func_average(args, cells);
     case FuncId::AVERAGEIF: return func_averageif(args, cells);
     case FuncId::AVERAGEIFS: return func_averageifs(args, cells);
+    case FuncId::CEILING:
+    case FuncId::CEILING_MATH: return func_ceiling(args, cells);
     case FuncId::CELL: return func_cell(args, cells);
     case FuncId::COUNT: return func_count(args, cells);
     case FuncId::COUNTA: return func_counta(args, cells);
@@ -58,10 +60,13 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::COUNTIF: return func_countif(args, cells);
     case FuncId::COUNTIFS: return func_countifs(args, cells);
     case FuncId::ERROR_TYPE: return func_error_type(args, cells);
+    case FuncId::FLOOR:
+    case FuncId::FLOOR_MATH: return func_floor(args, cells);
     case FuncId::GCD: return func_gcd(args, cells);
     case FuncId::IF: return func_if(args, cells);
     case FuncId::IFERROR: return func_iferror(args, cells);
     case FuncId::IFS: return func_ifs(args, cells);
+    case FuncId::INT: return func_int(args, cells);
     case FuncId::ISBLANK: return func_isblank(args, cells);
     case FuncId::ISERR:
     case FuncId::ISERROR: return func_iserror(args, cells);
@@ -78,6 +83,7 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::MAXIFS: return func_maxifs(args, cells);
     case FuncId::MIN: return func_min(args, cells);
     case FuncId::MINIFS: return func_minifs(args, cells);
+    case FuncId::MROUND: return func_mround(args, cells);
     case FuncId::N: return func_n(args, cells);
     case FuncId::NA: return func_na(args, cells);
     case FuncId::NETWORKDAYS: return func_networkdays(args, cells);
@@ -87,12 +93,15 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::PERCENTRANK:
     case FuncId::PERCENTRANK_INC: return func_percentrank(args, cells);
     case FuncId::PRODUCT: return func_product(args, cells);
+    case FuncId::ROUND: return func_round(args, cells);
     case FuncId::ROUNDDOWN: return func_rounddown(args, cells);
+    case FuncId::ROUNDUP: return func_roundup(args, cells);
     case FuncId::SUM: return func_sum(args, cells);
     case FuncId::SUMIF: return func_sumif(args, cells);
     case FuncId::SUMIFS: return func_sumifs(args, cells);
     case FuncId::SUMPRODUCT: return func_sumproduct(args, cells);
     case FuncId::SWITCH: return func_switch(args, cells);
+    case FuncId::TRUNC: return func_trunc(args, cells);
     case FuncId::TYPE: return func_type_fn(args, cells);
     case FuncId::WORKDAY: return func_workday(args, cells);
     case FuncId::WORKDAY_INTL: return func_workday_intl(args, cells);

@@ -56,6 +56,13 @@ Result<Variant> func_minifs(Args args, const CellMap& cells);
 
 // rounding.cpp
 Result<Variant> func_rounddown(Args args, const CellMap& cells);
+Result<Variant> func_round(Args args, const CellMap& cells);
+Result<Variant> func_roundup(Args args, const CellMap& cells);
+Result<Variant> func_trunc(Args args, const CellMap& cells);
+Result<Variant> func_int(Args args, const CellMap& cells);
+Result<Variant> func_mround(Args args, const CellMap& cells);
+Result<Variant> func_floor(Args args, const CellMap& cells);
+Result<Variant> func_ceiling(Args args, const CellMap& cells);
 // 10^d by square-and-multiply (exact for 0 <= d <= 22).
 double pow10_scale(int32_t d);
 
