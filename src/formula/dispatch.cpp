@@ -76,13 +76,16 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::ISNUMBER: return func_isnumber(args, cells);
     case FuncId::ISTEXT: return func_istext(args, cells);
     case FuncId::LAMBDA: return func_lambda();
+    case FuncId::LARGE: return func_large(args, cells);
     case FuncId::LCM: return func_lcm(args, cells);
     case FuncId::LEFT: return func_left(args, cells);
     case FuncId::LET: return func_let(args, cells);
     case FuncId::MAX: return func_max(args, cells);
     case FuncId::MAXIFS: return func_maxifs(args, cells);
+    case FuncId::MEDIAN: return func_median(args, cells);
     case FuncId::MIN: return func_min(args, cells);
     case FuncId::MINIFS: return func_minifs(args, cells);
+    case FuncId::MODE_MULT: return func_mode_mult(args, cells);
     case FuncId::MROUND: return func_mround(args, cells);
     case FuncId::N: return func_n(args, cells);
     case FuncId::NA: return func_na(args, cells);
@@ -90,12 +93,16 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::NETWORKDAYS_INTL: return func_networkdays_intl(args, cells);
     case FuncId::NOT: return func_not(args, cells);
     case FuncId::OR: return func_or(args, cells);
+    case FuncId::PERCENTILE:
+    case FuncId::PERCENTILE_INC: return func_percentile(args, cells);
     case FuncId::PERCENTRANK:
     case FuncId::PERCENTRANK_INC: return func_percentrank(args, cells);
     case FuncId::PRODUCT: return func_product(args, cells);
+    case FuncId::RANK: return func_rank(args, cells);
     case FuncId::ROUND: return func_round(args, cells);
     case FuncId::ROUNDDOWN: return func_rounddown(args, cells);
     case FuncId::ROUNDUP: return func_roundup(args, cells);
+    case FuncId::SMALL: return func_small(args, cells);
     case FuncId::SUM: return func_sum(args, cells);
     case FuncId::SUMIF: return func_sumif(args, cells);
     case FuncId::SUMIFS: return func_sumifs(args, cells);

@@ -68,6 +68,12 @@ double pow10_scale(int32_t d);
 
 // order_stats.cpp
 Result<Variant> func_percentrank(Args args, const CellMap& cells);
+Result<Variant> func_median(Args args, const CellMap& cells);
+Result<Variant> func_mode_mult(Args args, const CellMap& cells);
+Result<Variant> func_large(Args args, const CellMap& cells);
+Result<Variant> func_small(Args args, const CellMap& cells);
+Result<Variant> func_rank(Args args, const CellMap& cells);
+Result<Variant> func_percentile(Args args, const CellMap& cells);
 
 // workdays.cpp
 // Seven weekend flags, Monday first.

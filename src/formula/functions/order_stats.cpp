@@ -1,5 +1,7 @@
 // Order statistics.
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "formula/functions/functions.h"
 
@@ -28,6 +30,100 @@ Result<Variant> func_percentrank(Args args, const CellMap& cells) {
   if (nums.size() == 1) return Variant(1.0);
   const double rank = static_cast<double>(below) / static_cast<double>(nums.size() - 1);
   return Variant(std::floor(rank * factor) / factor);
+}
+
+}  // namespace quorvel::formula
+
+namespace quorvel::formula {
+
+namespace {
+
+// Strict weak ordering with NaN last, for stable sorts.
+bool nan_last_less(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
+bool nan_last_greater(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a > b); }
+
+// LARGE and SMALL: the k-th number of the sorted copy.
+Result<Variant> kth(Args args, const CellMap& cells, std::string_view name, bool largest) {
+  if (args.size() != 2) return fail(requires_exactly(name, 2));
+  QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
+  std::vector<double> nums = as_f64(values);
+  QV_TRY(double k, arg_number(args[1], cells));
+  const uint64_t pos = to_count(k);
+  if (pos == 0 || pos > nums.size()) return fail(std::string(name) + ": k out of range");
+  std::stable_sort(nums.begin(), nums.end(), largest ? nan_last_greater : nan_last_less);
+  return whole_or_float(nums[static_cast<size_t>(pos - 1)]);
+}
+
+}  // namespace
+
+Result<Variant> func_median(Args args, const CellMap& cells) {
+  if (args.empty()) return fail(requires_at_least("MEDIAN", 1));
+  QV_TRY(std::vector<Variant> values, collect_all(args, cells));
+  std::vector<double> nums = as_f64(values);
+  if (nums.empty()) return fail("MEDIAN: no numeric values");
+  if (nums.size() == 1) return whole_or_float(nums.front());
+  std::stable_sort(nums.begin(), nums.end(), nan_last_less);
+  const size_t n = nums.size();
+  if (n % 2 == 1) return whole_or_float(nums[(n - 1) / 2]);
+  return whole_or_float((nums[n / 2 - 1] + nums[n / 2]) * 0.5);
+}
+
+// MODE.MULT(values...): the first most frequent whole number, as one Integer.
+Result<Variant> func_mode_mult(Args args, const CellMap& cells) {
+  if (args.empty()) return fail(requires_at_least("MODE.MULT", 1));
+  QV_TRY(std::vector<Variant> values, collect_all(args, cells));
+  std::vector<int64_t> whole;
+  for (const Variant& v : values) {
+    if (auto* i = v.get_if<int64_t>()) {
+      whole.push_back(*i);
+    } else if (auto* d = v.get_if<double>(); d && *d - std::trunc(*d) == 0.0) {
+      whole.push_back(saturate<int64_t>(*d));
+    }
+  }
+  if (whole.empty()) return fail("MODE.MULT: no numeric values");
+  std::unordered_map<int64_t, size_t> counts;
+  size_t best = 0;
+  for (int64_t w : whole) best = std::max(best, ++counts[w]);
+  for (int64_t w : whole) {
+    if (counts[w] == best) return Variant(w);
+  }
+  return Variant(whole.front());
+}
+
+Result<Variant> func_large(Args args, const CellMap& cells) { return kth(args, cells, "LARGE", true); }
+
+Result<Variant> func_small(Args args, const CellMap& cells) { return kth(args, cells, "SMALL", false); }
+
+// RANK(number, ref, [order]): equal numbers share a rank.
+Result<Variant> func_rank(Args args, const CellMap& cells) {
+  if (args.size() != 2 && args.size() != 3) return fail(requires_either("RANK", 2, 3));
+  QV_TRY(double x, arg_number(args[0], cells));
+  QV_TRY(std::vector<Variant> values, collect_values(args[1], cells));
+  std::vector<double> nums = as_f64(values);
+  bool ascending = false;
+  if (args.size() == 3) {
+    QV_TRY(double order, arg_number(args[2], cells));
+    ascending = order != 0.0;
+  }
+  int64_t rank = 1;
+  for (double v : nums) rank += (ascending ? v < x : v > x) ? 1 : 0;
+  return Variant(rank);
+}
+
+// PERCENTILE(array, k): linear interpolation between sorted neighbours.
+Result<Variant> func_percentile(Args args, const CellMap& cells) {
+  if (args.size() != 2) return fail(requires_exactly("PERCENTILE", 2));
+  QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
+  std::vector<double> nums = as_f64(values);
+  QV_TRY(double k, arg_number(args[1], cells));
+  if (!(k >= 0.0 && k <= 1.0)) return fail("PERCENTILE: k must be 0 to 1");
+  if (nums.empty()) return fail("PERCENTILE: no numeric values");
+  std::stable_sort(nums.begin(), nums.end(), nan_last_less);
+  const double f = k * static_cast<double>(nums.size() - 1);
+  const double lo = std::floor(f), hi = std::ceil(f);
+  const double vlo = nums[static_cast<size_t>(lo)];
+  if (lo == hi) return whole_or_float(vlo);
+  return whole_or_float((nums[static_cast<size_t>(hi)] - vlo) * (f - lo) + vlo);
 }
 
 }  // namespace quorvel::formula
