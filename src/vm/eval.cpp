@@ -232,11 +232,12 @@ bool is_plain(const Expr& e) {
 
 // The value of e, read in place for a present variable, else evaluated into
 // tmp. The pointer stays valid while only plain operands are evaluated.
-Result<const Variant*> eval_ref(Vm& vm, const Expr& e, Variant& tmp) {
+Result<const Variant*> eval_ref(Vm& vm, const Expr& e, std::optional<Variant>& tmp) {
   if (const auto* v = e.get_if<Expr::Var>())
     if (const Variant* p = vm.vars.at(vm.slot_cache.slot(vm.vars, v->name))) return p;
-  QV_TRY(tmp, eval_expr(vm, e));
-  return &tmp;
+  QV_TRY(Variant value, eval_expr(vm, e));
+  tmp.emplace(std::move(value));
+  return &*tmp;
 }
 
 // Integers well inside the double's exact range: the results the general
@@ -261,7 +262,7 @@ std::optional<Variant> small_int_binop(vba::BinOp op, const Variant& l, const Va
 
 Result<Variant> eval_binop_expr(Vm& vm, const Expr::BinOp& b) {
   if (is_plain(*b.rhs)) {
-    Variant lt, rt;
+    std::optional<Variant> lt, rt;
     QV_TRY(const Variant* l, eval_ref(vm, *b.lhs, lt));
     QV_TRY(const Variant* r, eval_ref(vm, *b.rhs, rt));
     if (auto fast = small_int_binop(b.op, *l, *r)) return std::move(*fast);
@@ -273,6 +274,37 @@ Result<Variant> eval_binop_expr(Vm& vm, const Expr::BinOp& b) {
 }
 
 }  // namespace
+
+Result<void> eval_into(Vm& vm, const Expr& expr, Variant& out) {
+  if (const auto* b = expr.get_if<Expr::BinOp>(); b && is_plain(*b->rhs)) {
+    std::optional<Variant> lt, rt;
+    QV_TRY(const Variant* l, eval_ref(vm, *b->lhs, lt));
+    QV_TRY(const Variant* r, eval_ref(vm, *b->rhs, rt));
+    const int64_t* a = l->get_if<int64_t>();
+    const int64_t* c = r->get_if<int64_t>();
+    constexpr int64_t kExact = int64_t{1} << 52;
+    if (a && c && (b->op == vba::BinOp::Add || b->op == vba::BinOp::Sub) && *a > -kExact && *a < kExact &&
+        *c > -kExact && *c < kExact) {
+      assign_int(out, b->op == vba::BinOp::Add ? *a + *c : *a - *c);
+      return {};
+    }
+    QV_TRY(Variant v, eval_binop(b->op, *l, *r));
+    assign_value(out, std::move(v));
+    return {};
+  }
+  if (const auto* v = expr.get_if<Expr::Var>())
+    if (const Variant* p = vm.vars.at(vm.slot_cache.slot(vm.vars, v->name))) {
+      if (const int64_t* i = p->get_if<int64_t>()) {
+        assign_int(out, *i);
+      } else {
+        out = *p;
+      }
+      return {};
+    }
+  QV_TRY(Variant v, eval_expr(vm, expr));
+  assign_value(out, std::move(v));
+  return {};
+}
 
 Result<Variant> eval_expr(Vm& vm, const Expr& expr) {
   switch (expr.index()) {

@@ -28,6 +28,10 @@ bool loop_should_end(Vm& vm, ExitKind own) {
 }
 
 Result<int64_t> eval_index(Vm& vm, const vba::Expr& e) {
+  if (const auto* lit = e.get_if<vba::Expr::Int>()) return lit->value;
+  if (const auto* var = e.get_if<vba::Expr::Var>())
+    if (const Variant* p = vm.vars.at(vm.slot_cache.slot(vm.vars, var->name)))
+      if (const int64_t* i = p->get_if<int64_t>()) return *i;
   QV_TRY(Variant v, eval_expr(vm, e));
   QV_TRY(double d, to_f64(v));
   return trunc_sat(d);
@@ -65,7 +69,8 @@ Result<Variant> element_default(const Vm& vm, const std::string& type_name) {
 }
 
 Result<void> exec_array_assign(Vm& vm, const Stmt::ArrayAssign& s) {
-  QV_TRY(Variant value, eval_expr(vm, s.value));
+  Variant value;
+  QV_TRY_VOID(eval_into(vm, s.value, value));
   if (s.indices.empty()) return fail("Array '" + s.name + "' requires index");
   QV_TRY(int64_t index, eval_index(vm, s.indices.front()));
   uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
@@ -75,7 +80,7 @@ Result<void> exec_array_assign(Vm& vm, const Stmt::ArrayAssign& s) {
   if (!arr) return fail("'" + s.name + "' is not an array");
   __int128 pos = static_cast<__int128>(index) - lb;
   if (pos < 0 || pos >= static_cast<__int128>(arr->size())) return fail("Subscript out of range");
-  (*arr)[static_cast<size_t>(pos)] = std::move(value);
+  assign_value((*arr)[static_cast<size_t>(pos)], std::move(value));
   return {};
 }
 
@@ -208,7 +213,7 @@ Result<void> exec_for(Vm& vm, const Stmt::For& s) {
     double lim = std::clamp(end, -2 * kExact, 2 * kExact);
     auto last = static_cast<int64_t>(step > 0 ? std::floor(lim) : std::ceil(lim));
     while (step > 0 ? c <= last : c >= last) {
-      vm.vars.put(slot, Variant(c));
+      vm.vars.put_int(slot, c);
       QV_TRY_VOID(run_block(vm, s.body));
       if (loop_should_end(vm, ExitKind::For)) break;
       c += st;
@@ -396,7 +401,8 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
   switch (stmt.index()) {
     case 0: {  // Assign
       const auto& s = stmt.as<Stmt::Assign>();
-      QV_TRY(Variant v, eval_expr(vm, s.value));
+      Variant v;
+      QV_TRY_VOID(eval_into(vm, s.value, v));
       vm.vars.put(vm.slot_cache.slot(vm.vars, s.name), std::move(v));
       return {};
     }

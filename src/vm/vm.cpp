@@ -58,21 +58,22 @@ std::vector<std::pair<std::string, Variant>> VarMap::entries() const {
   return out;
 }
 
-Variant& VarMap::put(uint32_t slot, Variant value) {
+Variant& VarMap::put(uint32_t slot, Variant&& value) {
   if (!present_[slot]) {
     present_[slot] = 1;
     ++count_;
   }
   Variant& v = this->value(slot);
-  // Integer over Integer, the common case in loops, without the general
-  // assignment.
-  if (int64_t* dst = v.get_if<int64_t>())
-    if (const int64_t* src = value.get_if<int64_t>()) {
-      *dst = *src;
-      return v;
-    }
-  v = std::move(value);
+  assign_value(v, std::move(value));
   return v;
+}
+
+void VarMap::put_int(uint32_t slot, int64_t v) {
+  if (!present_[slot]) {
+    present_[slot] = 1;
+    ++count_;
+  }
+  assign_int(value(slot), v);
 }
 
 Variant& VarMap::ensure(uint32_t slot) {
@@ -93,16 +94,9 @@ void VarMap::remove(uint32_t slot) {
 
 // --- SlotCache ----------------------------------------------------------------
 
-namespace {
-size_t ptr_hash(const void* p, size_t mask) {
-  auto x = reinterpret_cast<uintptr_t>(p);
-  return static_cast<size_t>((x >> 3) * 0x9E3779B97F4A7C15ull >> 20) & mask;
-}
-}  // namespace
-
-SlotCache::Entry& SlotCache::lookup(VarMap& vars, const std::string& name) {
+SlotCache::Entry& SlotCache::lookup_slow(VarMap& vars, const std::string& name) {
   size_t mask = table_.size() - 1;
-  size_t i = ptr_hash(&name, mask);
+  size_t i = home(&name, mask);
   for (;; i = (i + 1) & mask) {
     Entry& e = table_[i];
     if (e.key == &name) {
@@ -117,7 +111,7 @@ SlotCache::Entry& SlotCache::lookup(VarMap& vars, const std::string& name) {
   if ((used_ + 1) * 2 > table_.size()) {
     grow();
     mask = table_.size() - 1;
-    i = ptr_hash(&name, mask);
+    i = home(&name, mask);
     while (table_[i].key) i = (i + 1) & mask;
   }
   ++used_;
@@ -132,7 +126,7 @@ void SlotCache::grow() {
   size_t m = table_.size() - 1;
   for (const Entry& o : old) {
     if (!o.key) continue;
-    size_t j = ptr_hash(o.key, m);
+    size_t j = home(o.key, m);
     while (table_[j].key) j = (j + 1) & m;
     table_[j] = o;
   }

@@ -49,7 +49,8 @@ class VarMap {
   // Slot of a name, made when new; the variable itself stays absent.
   uint32_t intern(std::string_view name);
   Variant* at(uint32_t slot) { return present_[slot] ? &value(slot) : nullptr; }
-  Variant& put(uint32_t slot, Variant value);
+  Variant& put(uint32_t slot, Variant&& value);
+  void put_int(uint32_t slot, int64_t value);
   // Absent slots are made present holding Empty.
   Variant& ensure(uint32_t slot);
   void remove(uint32_t slot);
@@ -88,11 +89,17 @@ class SlotCache {
     int8_t is_function = -1;  // unknown until asked
   };
   // The entry stays valid only until the next lookup.
-  Entry& lookup(VarMap& vars, const std::string& name);
+  Entry& lookup(VarMap& vars, const std::string& name) {
+    Entry& e = table_[home(&name, table_.size() - 1)];
+    if (e.key == &name) return e;  // the usual case: first probe
+    return lookup_slow(vars, name);
+  }
+  static size_t home(const void* p, size_t mask) { return (reinterpret_cast<uintptr_t>(p) >> 4) & mask; }
   uint32_t slot(VarMap& vars, const std::string& name) { return lookup(vars, name).slot; }
   void clear();
 
  private:
+  Entry& lookup_slow(VarMap& vars, const std::string& name);
   void grow();
   std::vector<Entry> table_ = std::vector<Entry>(1024);
   size_t used_ = 0;
@@ -166,6 +173,27 @@ Result<void> run_with_body(Vm& vm, WithValue target, const vba::Body& body);
 Result<WithValue> current_with(const Vm& vm);
 
 Result<Variant> eval_expr(Vm& vm, const vba::Expr& expr);
+// The same, stored into `out` (untouched on failure); cheaper in loops.
+Result<void> eval_into(Vm& vm, const vba::Expr& expr, Variant& out);
+
+// dst = Integer v, without a temporary when dst already holds an Integer.
+inline void assign_int(Variant& dst, int64_t v) {
+  if (int64_t* d = dst.get_if<int64_t>()) {
+    *d = v;
+    return;
+  }
+  dst = Variant(v);
+}
+
+// dst = src, with Integer over Integer done without the general assignment.
+inline void assign_value(Variant& dst, Variant&& src) {
+  if (int64_t* d = dst.get_if<int64_t>())
+    if (const int64_t* s = src.get_if<int64_t>()) {
+      *d = *s;
+      return;
+    }
+  dst = std::move(src);
+}
 
 void record_error(Vm& vm, std::string_view message);
 int64_t vba_error_number(std::string_view message);
