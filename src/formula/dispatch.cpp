@@ -48,19 +48,23 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
   if (!id) return Variant(ExcelError::Name);
   switch (*id) {
     case FuncId::AND: return func_and(args, cells);
+    case FuncId::ASC: return func_asc(args, cells);
     case FuncId::AVERAGE: return func_average(args, cells);
     case FuncId::AVERAGEIF: return func_averageif(args, cells);
     case FuncId::AVERAGEIFS: return func_averageifs(args, cells);
-    case FuncId::CEILING:
+    case FuncId::CEILING: return func_ceiling(args, cells);
     case FuncId::CEILING_MATH: return func_ceiling(args, cells);
     case FuncId::CELL: return func_cell(args, cells);
+    case FuncId::CHAR: return func_char(args, cells);
+    case FuncId::CODE: return func_code(args, cells);
     case FuncId::COUNT: return func_count(args, cells);
     case FuncId::COUNTA: return func_counta(args, cells);
     case FuncId::COUNTBLANK: return func_countblank(args, cells);
     case FuncId::COUNTIF: return func_countif(args, cells);
     case FuncId::COUNTIFS: return func_countifs(args, cells);
     case FuncId::ERROR_TYPE: return func_error_type(args, cells);
-    case FuncId::FLOOR:
+    case FuncId::EXACT: return func_exact(args, cells);
+    case FuncId::FLOOR: return func_floor(args, cells);
     case FuncId::FLOOR_MATH: return func_floor(args, cells);
     case FuncId::GCD: return func_gcd(args, cells);
     case FuncId::IF: return func_if(args, cells);
@@ -68,21 +72,28 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::IFS: return func_ifs(args, cells);
     case FuncId::INT: return func_int(args, cells);
     case FuncId::ISBLANK: return func_isblank(args, cells);
-    case FuncId::ISERR:
+    case FuncId::ISERR: return func_iserror(args, cells);
     case FuncId::ISERROR: return func_iserror(args, cells);
     case FuncId::ISLOGICAL: return func_islogical(args, cells);
     case FuncId::ISNA: return func_isna(args, cells);
     case FuncId::ISNONTEXT: return func_isnontext(args, cells);
     case FuncId::ISNUMBER: return func_isnumber(args, cells);
     case FuncId::ISTEXT: return func_istext(args, cells);
+    case FuncId::JIS: return func_jis(args, cells);
     case FuncId::LAMBDA: return func_lambda();
     case FuncId::LARGE: return func_large(args, cells);
     case FuncId::LCM: return func_lcm(args, cells);
     case FuncId::LEFT: return func_left(args, cells);
+    case FuncId::LEFTB: return func_leftb(args, cells);
+    case FuncId::LEN: return func_len(args, cells);
+    case FuncId::LENB: return func_lenb(args, cells);
     case FuncId::LET: return func_let(args, cells);
+    case FuncId::LOWER: return func_lower(args, cells);
     case FuncId::MAX: return func_max(args, cells);
     case FuncId::MAXIFS: return func_maxifs(args, cells);
     case FuncId::MEDIAN: return func_median(args, cells);
+    case FuncId::MID: return func_mid(args, cells);
+    case FuncId::MIDB: return func_midb(args, cells);
     case FuncId::MIN: return func_min(args, cells);
     case FuncId::MINIFS: return func_minifs(args, cells);
     case FuncId::MODE_MULT: return func_mode_mult(args, cells);
@@ -93,12 +104,16 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::NETWORKDAYS_INTL: return func_networkdays_intl(args, cells);
     case FuncId::NOT: return func_not(args, cells);
     case FuncId::OR: return func_or(args, cells);
-    case FuncId::PERCENTILE:
+    case FuncId::PERCENTILE: return func_percentile(args, cells);
     case FuncId::PERCENTILE_INC: return func_percentile(args, cells);
-    case FuncId::PERCENTRANK:
+    case FuncId::PERCENTRANK: return func_percentrank(args, cells);
     case FuncId::PERCENTRANK_INC: return func_percentrank(args, cells);
     case FuncId::PRODUCT: return func_product(args, cells);
+    case FuncId::PROPER: return func_proper(args, cells);
     case FuncId::RANK: return func_rank(args, cells);
+    case FuncId::REPT: return func_rept(args, cells);
+    case FuncId::RIGHT: return func_right(args, cells);
+    case FuncId::RIGHTB: return func_rightb(args, cells);
     case FuncId::ROUND: return func_round(args, cells);
     case FuncId::ROUNDDOWN: return func_rounddown(args, cells);
     case FuncId::ROUNDUP: return func_roundup(args, cells);
@@ -108,8 +123,12 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::SUMIFS: return func_sumifs(args, cells);
     case FuncId::SUMPRODUCT: return func_sumproduct(args, cells);
     case FuncId::SWITCH: return func_switch(args, cells);
+    case FuncId::TRIM: return func_trim(args, cells);
     case FuncId::TRUNC: return func_trunc(args, cells);
     case FuncId::TYPE: return func_type_fn(args, cells);
+    case FuncId::UNICHAR: return func_char(args, cells);
+    case FuncId::UNICODE: return func_code(args, cells);
+    case FuncId::UPPER: return func_upper(args, cells);
     case FuncId::WORKDAY: return func_workday(args, cells);
     case FuncId::WORKDAY_INTL: return func_workday_intl(args, cells);
     case FuncId::XOR: return func_xor(args, cells);

@@ -588,3 +588,73 @@ TEST(FormulaFunctions, OrderStatisticsFamily) {
     EXPECT_EQ(run(c.formula, cells), c.expected);
   }
 }
+
+TEST(FormulaFunctions, CharacterFamily) {
+  CellMap cells = sheet({{"A1", Variant(Array{Variant(1), Variant(2), Variant(3)})}});
+  const EvalCase cases[] = {
+      {"=RIGHT(\"abc\", 2)", "Str(\"bc\")"},
+      {"=RIGHT(\"abc\", 5)", "Str(\"abc\")"},
+      {"=RIGHT(\"héllo\")", "Str(\"o\")"},
+      {"=RIGHT(\"héllo\", 4)", "Str(\"éllo\")"},
+      {"=RIGHT()", "fail: RIGHT requires 1 or 2 arguments"},
+      {"=MID(\"abcdef\", 0, 2)", "Str(\"ab\")"},
+      {"=MID(\"abcdef\", -3, 2)", "Str(\"ab\")"},
+      {"=MID(\"abcdef\", 3, 2)", "Str(\"cd\")"},
+      {"=MID(\"abc\", 5, 2)", "Str(\"\")"},
+      {"=MID(\"abc\", 2, -1)", "Str(\"\")"},
+      {"=MID(\"aéb\", 2, 1)", "Str(\"é\")"},
+      {"=MID(\"abc\", 2)", "fail: MID requires 3 arguments"},
+      {"=LEN(\"héllo\")", "Integer(5)"},
+      {"=LENB(\"héllo\")", "Integer(6)"},
+      {"=LEN(\"\")", "Integer(0)"},
+      {"=LEN(TRUE)", "Integer(4)"},
+      {"=LEN(NA())", "Integer(4)"},
+      {"=LEN(A1)", "Integer(7)"},
+      {"=LEFTB(\"aé\", 2)", "Str(\"a\")"},
+      {"=LEFTB(\"aé\", 3)", "Str(\"aé\")"},
+      {"=LEFTB(\"é\")", "Str(\"\")"},
+      {"=RIGHTB(\"aé\", 2)", "Str(\"é\")"},
+      {"=RIGHTB(\"éa\", 2)", "Str(\"a\")"},
+      {"=MIDB(\"aéb\", 2, 2)", "Str(\"é\")"},
+      {"=MIDB(\"éb\", 2, 2)", "Str(\"b\")"},
+      {"=MIDB(\"aéb\", 1, 2)", "Str(\"a\")"},
+      {"=UPPER(\"straße\")", "Str(\"STRASSE\")"},
+      {"=LOWER(\"ÀB\")", "Str(\"àb\")"},
+      {"=LOWER(\"ΟΔΟΣ\")", "Str(\"οδος\")"},
+      {"=PROPER(\"hello wORLD\")", "Str(\"Hello World\")"},
+      {"=PROPER(\"ßa\")", "Str(\"Sa\")"},
+      {"=PROPER(\"2nd place\")", "Str(\"2nd Place\")"},
+      {"=PROPER(\"o'neil\")", "Str(\"O'Neil\")"},
+      {"=TRIM(\"  a \t b\")", "Str(\"a b\")"},
+      {"=TRIM(\"   \")", "Str(\"\")"},
+      {"=TRIM(\"a\u3000b\")", "Str(\"a b\")"},
+      {"=EXACT(\"a\", \"A\")", "Boolean(false)"},
+      {"=EXACT(TRUE, \"TRUE\")", "Boolean(true)"},
+      {"=EXACT(1, \"1\")", "Boolean(true)"},
+      {"=REPT(\"ab\", 2.9)", "Str(\"abab\")"},
+      {"=REPT(\"x\", 0)", "Str(\"\")"},
+      {"=REPT(\"x\", -1)", "Error(Value)"},
+      {"=REPT(\"\", 9223372036854775807)", "Str(\"\")"},
+      {"=REPT(\"ab\", 9223372036854775807)", "fail: REPT: result longer than 10,000,000 bytes"},
+      {"=CHAR(65)", "Str(\"A\")"},
+      {"=CHAR(65.9)", "Str(\"A\")"},
+      {"=CHAR(-1)", "Str(\"\\0\")"},
+      {"=CHAR(55296)", "fail: CHAR: invalid code 55296"},
+      {"=UNICHAR(1114112)", "fail: CHAR: invalid code 1114112"},
+      {"=CHAR(5000000000)", "fail: CHAR: invalid code 4294967295"},
+      {"=UNICHAR()", "fail: CHAR requires 1 argument"},
+      {"=CODE(\"é\")", "Integer(233)"},
+      {"=CODE(\"\")", "fail: CODE: empty string"},
+      {"=UNICODE(12354)", "Integer(49)"},
+      {"=CODE(65)", "Integer(54)"},
+      {"=ASC(\"ＡＢ\u3000ア\")", "Str(\"AB ｱ\")"},
+      {"=ASC(\"ガ\")", "Str(\"ガ\")"},
+      {"=ASC(\"ン\")", "Str(\"ﾝ\")"},
+      {"=JIS(\"A B\")", "Str(\"Ａ\u3000Ｂ\")"},
+      {"=JIS(\"ｱ\")", "Str(\"ｱ\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formula);
+    EXPECT_EQ(run(c.formula, cells), c.expected);
+  }
+}

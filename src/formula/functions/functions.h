@@ -35,6 +35,23 @@ Result<Variant> func_cell(Args args, const CellMap& cells);
 
 // text_chars.cpp
 Result<Variant> func_left(Args args, const CellMap& cells);
+Result<Variant> func_right(Args args, const CellMap& cells);
+Result<Variant> func_mid(Args args, const CellMap& cells);
+Result<Variant> func_len(Args args, const CellMap& cells);
+Result<Variant> func_leftb(Args args, const CellMap& cells);
+Result<Variant> func_rightb(Args args, const CellMap& cells);
+Result<Variant> func_midb(Args args, const CellMap& cells);
+Result<Variant> func_lenb(Args args, const CellMap& cells);
+Result<Variant> func_upper(Args args, const CellMap& cells);
+Result<Variant> func_lower(Args args, const CellMap& cells);
+Result<Variant> func_proper(Args args, const CellMap& cells);
+Result<Variant> func_trim(Args args, const CellMap& cells);
+Result<Variant> func_exact(Args args, const CellMap& cells);
+Result<Variant> func_rept(Args args, const CellMap& cells);
+Result<Variant> func_char(Args args, const CellMap& cells);
+Result<Variant> func_code(Args args, const CellMap& cells);
+Result<Variant> func_asc(Args args, const CellMap& cells);
+Result<Variant> func_jis(Args args, const CellMap& cells);
 
 // counting.cpp
 Result<Variant> func_count(Args args, const CellMap& cells);
