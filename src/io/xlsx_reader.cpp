@@ -42,9 +42,8 @@ std::unordered_map<std::string, std::string> parse_worksheet_rels(std::string_vi
 
 enum class CellType : uint8_t { Number, Shared, Boolean, Error, Str, InlineStr, Date };
 
-CellType cell_type(const XmlEv& ev) {
-  std::string_view t;
-  if (!find_attr(ev, "t", t)) return CellType::Number;
+CellType cell_type(std::string_view t) {
+  if (t.empty()) return CellType::Number;
   if (t == "s") return CellType::Shared;
   if (t == "b") return CellType::Boolean;
   if (t == "e") return CellType::Error;
@@ -52,6 +51,21 @@ CellType cell_type(const XmlEv& ev) {
   if (t == "inlineStr") return CellType::InlineStr;
   if (t == "d") return CellType::Date;
   return CellType::Number;
+}
+
+bool attr_matches(std::string_view name, std::string_view wanted) {
+  return name == wanted || local_name(name) == wanted;
+}
+
+// The "r" and "t" attributes of a cell in one walk, each the first match as
+// find_attr would give it.
+void cell_attrs(const XmlEv& ev, const XmlAttr*& r, const XmlAttr*& t) {
+  r = t = nullptr;
+  for (size_t i = 0; i < ev.attr_count && !(r && t); ++i) {
+    const XmlAttr& a = ev.attrs[i];
+    if (!r && attr_matches(a.name, "r")) r = &a;
+    else if (!t && attr_matches(a.name, "t")) t = &a;
+  }
 }
 
 }  // namespace
@@ -173,10 +187,11 @@ uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& s
     }
     // Start and empty-element tags.
     if (name == "c") {
-      type = cell_type(*ev);
-      std::string_view r;
+      const XmlAttr *r, *t;
+      cell_attrs(*ev, r, t);
+      type = t ? cell_type(t->value) : CellType::Number;
       std::optional<std::pair<uint32_t, uint32_t>> pos;
-      if (find_attr(*ev, "r", r)) pos = parse_cell_ref(r);
+      if (r) pos = parse_cell_ref(r->value);
       if (pos) {
         row = pos->first;
         col = pos->second;

@@ -31,6 +31,12 @@ size_t ws_len_back(std::string_view s) {
   return (i == s.size() && is_white_space(cp)) ? s.size() - start : 0;
 }
 
+// Printable ASCII is never white space: the common case needs one test.
+bool plain_byte(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u < 0x80;
+}
+
 bool is_name_end(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 int hex_digit(char c) {
@@ -77,6 +83,7 @@ bool decode_entity(std::string_view body, std::string& out) {
 }  // namespace
 
 std::string_view trim_ws_start(std::string_view s) {
+  if (!s.empty() && plain_byte(s.front())) return s;
   while (!s.empty()) {
     size_t n = ws_len_front(s);
     if (n == 0) break;
@@ -86,6 +93,7 @@ std::string_view trim_ws_start(std::string_view s) {
 }
 
 std::string_view trim_ws_end(std::string_view s) {
+  if (!s.empty() && plain_byte(s.back())) return s;
   while (!s.empty()) {
     size_t n = ws_len_back(s);
     if (n == 0) break;
@@ -94,7 +102,10 @@ std::string_view trim_ws_end(std::string_view s) {
   return s;
 }
 
-std::string_view trim_ws(std::string_view s) { return trim_ws_end(trim_ws_start(s)); }
+std::string_view trim_ws(std::string_view s) {
+  if (!s.empty() && plain_byte(s.front()) && plain_byte(s.back())) return s;
+  return trim_ws_end(trim_ws_start(s));
+}
 
 void xml_unescape_append(std::string& out, std::string_view s) {
   size_t i = 0;
@@ -163,13 +174,6 @@ bool attr_is_true(const XmlEv& ev, std::string_view wanted) {
   return a && (a->value == "true" || a->value == "TRUE" || a->value == "1");
 }
 
-std::string_view XmlIter::decode(std::string_view raw, std::string& buf) {
-  if (raw.find('&') == std::string_view::npos) return raw;
-  buf.clear();
-  xml_unescape_append(buf, raw);
-  return buf;
-}
-
 const XmlEv* XmlIter::next_ev() {
   constexpr auto npos = std::string_view::npos;
   for (;;) {
@@ -177,42 +181,53 @@ const XmlEv* XmlIter::next_ev() {
     ev_.name = {};
     ev_.attrs = nullptr;
     ev_.attr_count = 0;
-    if (rest_[0] != '<') {
-      size_t p = rest_.find('<');
-      std::string_view raw = rest_.substr(0, p);
-      rest_ = p == npos ? std::string_view() : rest_.substr(p);
+    const char* p = rest_.data();
+    const char* end = p + rest_.size();
+    if (*p != '<') {
+      // One pass finds the end of the text and whether it needs decoding.
+      const char* q = p + 1;
+      bool amp = *p == '&';
+      while (q < end && *q != '<') amp |= *q++ == '&';
+      std::string_view raw(p, static_cast<size_t>(q - p));
+      rest_ = std::string_view(q, static_cast<size_t>(end - q));
       ev_.kind = XmlEvKind::Text;
-      ev_.text = decode(raw, text_);
+      if (amp) {
+        text_.clear();
+        xml_unescape_append(text_, raw);
+        ev_.text = text_;
+      } else {
+        ev_.text = raw;
+      }
       return &ev_;
     }
     std::string_view s = rest_.substr(1);
     if (s.starts_with('/')) {
-      s.remove_prefix(1);
-      size_t p = s.find('>');
+      const char* q = s.data() + 1;
+      while (q < end && *q != '>') ++q;
       ev_.kind = XmlEvKind::End;
-      ev_.name = trim_ws(s.substr(0, p));
-      rest_ = p == npos ? std::string_view() : s.substr(p + 1);
+      ev_.name = trim_ws(std::string_view(s.data() + 1, static_cast<size_t>(q - s.data() - 1)));
+      rest_ = q < end ? std::string_view(q + 1, static_cast<size_t>(end - q - 1)) : std::string_view();
       return &ev_;
     }
     if (s.starts_with("!--")) {
       // The search starts at the "!", so "<!-->" closes itself.
-      size_t p = s.find("-->");
-      rest_ = p == npos ? std::string_view() : s.substr(p + 3);
+      size_t p2 = s.find("-->");
+      rest_ = p2 == npos ? std::string_view() : s.substr(p2 + 3);
       continue;
     }
     if (s.starts_with("![CDATA[")) {
       s.remove_prefix(8);
-      size_t p = s.find("]]>");
-      std::string_view raw = s.substr(0, p);
-      rest_ = p == npos ? std::string_view() : s.substr(p + 3);
+      size_t p2 = s.find("]]>");
+      std::string_view raw = s.substr(0, p2);
+      rest_ = p2 == npos ? std::string_view() : s.substr(p2 + 3);
       if (raw.empty()) continue;
       ev_.kind = XmlEvKind::Text;
       ev_.text = raw;
       return &ev_;
     }
     if (s.starts_with('?') || s.starts_with('!')) {
-      size_t p = s.find('>');
-      rest_ = p == npos ? std::string_view() : s.substr(p + 1);
+      size_t p2 = s.find('>');
+      rest_ = p2 == npos ? std::string_view() : s.substr(p2 + 1);
       continue;
     }
     rest_ = s;
@@ -221,57 +236,99 @@ const XmlEv* XmlIter::next_ev() {
   }
 }
 
+namespace {
+
+bool ascii_ws(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Trims with the ASCII fast path; other bytes at an edge take the full rule.
+std::string_view trim_both(const char* b, const char* e) {
+  while (b < e && ascii_ws(*b)) ++b;
+  while (e > b && ascii_ws(e[-1])) --e;
+  std::string_view v(b, static_cast<size_t>(e - b));
+  if (!v.empty() && (static_cast<unsigned char>(v.front()) >= 0x80 || static_cast<unsigned char>(v.back()) >= 0x80))
+    return trim_ws(v);
+  return v;
+}
+
+const char* skip_ws(const char* b, const char* e) {
+  while (b < e && ascii_ws(*b)) ++b;
+  if (b < e && static_cast<unsigned char>(*b) >= 0x80) {
+    std::string_view v = trim_ws_start(std::string_view(b, static_cast<size_t>(e - b)));
+    return v.data() ? v.data() : e;
+  }
+  return b;
+}
+
+}  // namespace
+
 void XmlIter::read_tag() {
   const char* p = rest_.data();
   const char* end = p + rest_.size();
   const char* q = p;
+  bool amp = false;
   // The first ">" outside quotes ends the tag.
   while (q < end) {
     char c = *q;
     if (c == '>') break;
     if (c == '"' || c == '\'') {
-      const void* close = std::memchr(q + 1, c, static_cast<size_t>(end - q - 1));
-      q = close ? static_cast<const char*>(close) + 1 : end;
+      ++q;
+      while (q < end && *q != c) amp |= *q++ == '&';
+      if (q < end) ++q;
       continue;
     }
+    amp |= c == '&';
     ++q;
   }
-  std::string_view content(p, static_cast<size_t>(q - p));
   rest_ = q < end ? std::string_view(q + 1, static_cast<size_t>(end - q - 1)) : std::string_view();
 
-  content = trim_ws_end(content);
+  // Content is [p, e): trimmed at the end, then a final "/" marks an empty element.
+  const char* e = q;
+  while (e > p && ascii_ws(e[-1])) --e;
+  if (e > p && static_cast<unsigned char>(e[-1]) >= 0x80) {
+    std::string_view t = trim_ws_end(std::string_view(p, static_cast<size_t>(e - p)));
+    e = p + t.size();
+  }
   ev_.kind = XmlEvKind::Start;
-  if (content.ends_with('/')) {
-    content.remove_suffix(1);
-    content = trim_ws_end(content);
+  if (e > p && e[-1] == '/') {
+    --e;
+    while (e > p && ascii_ws(e[-1])) --e;
+    if (e > p && static_cast<unsigned char>(e[-1]) >= 0x80) {
+      std::string_view t = trim_ws_end(std::string_view(p, static_cast<size_t>(e - p)));
+      e = p + t.size();
+    }
     ev_.kind = XmlEvKind::Empty;
   }
-  size_t name_len = 0;
-  while (name_len < content.size() && !is_name_end(content[name_len])) ++name_len;
-  ev_.name = content.substr(0, name_len);
+  const char* n = p;
+  while (n < e && !is_name_end(*n)) ++n;
+  ev_.name = std::string_view(p, static_cast<size_t>(n - p));
 
   attrs_.clear();
-  size_t to_decode = 0;
-  std::string_view rest = trim_ws_start(content.substr(name_len));
-  while (!rest.empty()) {
-    size_t eq = rest.find('=');
-    if (eq == std::string_view::npos) break;
-    std::string_view name = trim_ws(rest.substr(0, eq));
+  const char* a = skip_ws(n, e);
+  while (a < e) {
+    const char* eq = a;
+    while (eq < e && *eq != '=') ++eq;
+    if (eq == e) break;
+    std::string_view name = trim_both(a, eq);
     if (name.empty()) break;
-    std::string_view after = trim_ws_start(rest.substr(eq + 1));
-    if (after.empty() || (after[0] != '"' && after[0] != '\'')) break;
-    size_t close = after.find(after[0], 1);
-    std::string_view raw = after.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
-    if (raw.find('&') != std::string_view::npos) ++to_decode;
-    attrs_.push_back(XmlAttr{name, raw});
-    rest = close == std::string_view::npos ? std::string_view() : trim_ws_start(after.substr(close + 1));
+    const char* v = skip_ws(eq + 1, e);
+    if (v == e || (*v != '"' && *v != '\'')) break;
+    char quote = *v++;
+    const char* close = v;
+    while (close < e && *close != quote) ++close;
+    attrs_.push_back(XmlAttr{name, std::string_view(v, static_cast<size_t>(close - v))});
+    if (close == e) break;
+    a = skip_ws(close + 1, e);
   }
-  if (to_decode > 0) {
-    if (values_.size() < to_decode) values_.resize(to_decode);
+  if (amp && !attrs_.empty()) {
+    // Sized first: the views taken below must not move.
+    if (values_.size() < attrs_.size()) values_.resize(attrs_.size());
     size_t k = 0;
-    for (XmlAttr& a : attrs_) {
-      if (a.value.find('&') == std::string_view::npos) continue;
-      a.value = decode(a.value, values_[k++]);
+    for (XmlAttr& at : attrs_) {
+      if (at.value.find('&') == std::string_view::npos) continue;
+      std::string& buf = values_[k++];
+      buf.clear();
+      xml_unescape_append(buf, at.value);
+      at.value = buf;
     }
   }
   ev_.attrs = attrs_.data();

@@ -38,7 +38,6 @@ class XmlIter {
 
  private:
   void read_tag();
-  std::string_view decode(std::string_view raw, std::string& buf);
 
   std::string_view rest_;
   XmlEv ev_;

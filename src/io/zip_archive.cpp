@@ -161,21 +161,38 @@ Result<std::string> zip_read_text(zip* za, std::string_view name, ReadBudget& bu
   // The declared size is only a hint: it sizes the first buffer, within the cap.
   uint64_t hint = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
   std::string out;
-  out.resize(static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(hint, 1 << 16), cap)));
   uint64_t got = 0;
-  for (;;) {
-    if (got == out.size()) {
-      if (got >= cap) break;
-      out.resize(static_cast<size_t>(std::min<uint64_t>(cap, out.size() * 2)));
-    }
-    zip_int64_t r = zip_fread(zf.get(), out.data() + got, out.size() - got);
-    if (r < 0) return fail(read_error_text(zf.get()));
-    if (r == 0) break;
-    got += static_cast<uint64_t>(r);
+  bool at_end = false;
+  zip_int64_t failed = 0;
+  // Reads into fresh space without zero-filling it first.
+  auto read_more = [&](uint64_t room) {
+    out.resize_and_overwrite(static_cast<size_t>(got + room), [&](char* buf, size_t) {
+      uint64_t stop = got + room;
+      while (got < stop) {
+        zip_int64_t r = zip_fread(zf.get(), buf + got, stop - got);
+        if (r < 0) {
+          failed = r;
+          break;
+        }
+        if (r == 0) {
+          at_end = true;
+          break;
+        }
+        got += static_cast<uint64_t>(r);
+      }
+      return static_cast<size_t>(got);
+    });
+  };
+  read_more(std::min<uint64_t>(std::max<uint64_t>(hint, 1 << 16), cap));
+  while (!at_end && failed == 0 && got < cap) {
+    // Right after the declared size, a small read usually just meets the end.
+    uint64_t room = got == hint ? uint64_t{1} << 12 : std::max<uint64_t>(got, 1 << 16);
+    read_more(std::min<uint64_t>(cap - got, room));
   }
-  if (got == cap) {
-    // One more read either meets the end (and so the CRC check) or shows
-    // that the entry is longer than the cap.
+  if (failed < 0) return fail(read_error_text(zf.get()));
+  if (!at_end) {
+    // At the cap: one more read either meets the end (and so the CRC check)
+    // or shows that the entry is longer than the cap.
     char extra;
     zip_int64_t r = zip_fread(zf.get(), &extra, 1);
     if (r < 0) return fail(read_error_text(zf.get()));
@@ -184,7 +201,6 @@ Result<std::string> zip_read_text(zip* za, std::string_view name, ReadBudget& bu
       return fail("workbook parts exceed " + std::to_string(kLoadBudget >> 20) + " MiB in total");
     }
   }
-  out.resize(static_cast<size_t>(got));
   budget.remaining -= got;
   if (!utf8_well_formed(out)) return fail("stream did not contain valid UTF-8");
   return out;
