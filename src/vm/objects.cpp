@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "types/numtext.h"
+#include "types/stack_guard.h"
 #include "types/unicode.h"
 #include "vm/format.h"
 #include "vm/objects_detail.h"
@@ -123,6 +124,7 @@ Result<SheetDesignation> resolve_sheet_expr(Vm& vm, const Expr& designator) {
 }
 
 Result<ObjectRef> eval_object_expr(Vm& vm, const ObjectExpr& object) {
+  if (stack_exhausted()) return fail("Out of stack space");
   if (auto* range = object.get_if<ObjectExpr::Range>()) {
     auto areas = resolve_multi_area_addr(vm, range->address);
     if (!areas) return fail(quoted("Range: invalid address", range->address));

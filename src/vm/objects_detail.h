@@ -46,4 +46,17 @@ bool is_pending_restore(const Vm& vm, std::string_view key);
 void push_pending_restore(const Vm& vm, std::string key);
 void pop_pending_restore(const Vm& vm);
 
+// Holds one pending restore for the life of a With-sheet block, also when the
+// block is left by an exception.
+class PendingRestore {
+ public:
+  PendingRestore(const Vm& vm, std::string key) : vm_(vm) { push_pending_restore(vm, std::move(key)); }
+  ~PendingRestore() { pop_pending_restore(vm_); }
+  PendingRestore(const PendingRestore&) = delete;
+  PendingRestore& operator=(const PendingRestore&) = delete;
+
+ private:
+  const Vm& vm_;
+};
+
 }  // namespace quorvel

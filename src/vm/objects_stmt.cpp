@@ -244,9 +244,11 @@ Result<void> exec(Vm& vm, const Stmt::WithSheet& s) {
   std::string key = vm.wb.ensure_sheet(s.sheet_name);
   std::string previous = vm.active();
   QV_TRY_VOID(vm.wb.set_active_sheet(key));
-  push_pending_restore(vm, previous);
-  Result<void> result = run_with_body(vm, WithValue{WithValue::Worksheet{key}}, s.body);
-  pop_pending_restore(vm);
+  Result<void> result;
+  {
+    PendingRestore guard(vm, previous);
+    result = run_with_body(vm, WithValue{WithValue::Worksheet{key}}, s.body);
+  }
   (void)vm.wb.set_active_sheet(previous);
   return result;
 }
