@@ -1,0 +1,271 @@
+// Macros run through the parser and the interpreter, and the cells, failures
+// and object state they leave.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parser/parser.h"
+#include "types/variant.h"
+#include "vm/vm.h"
+
+namespace quorvel {
+namespace {
+
+// Runs `body` as Sub t; returns "" on success or the failure message.
+std::string run(Vm& vm, const std::string& body) {
+  auto program = vba::parse_with_span("Sub t()\n" + body + "\nEnd Sub\n");
+  if (!program) return "parse: " + program.error().message;
+  auto r = run_sub(vm, *program, "t");
+  return r ? "" : r.error();
+}
+
+// The stored non-Empty cells of a sheet as "R1C1=Integer(3)" items, row-major.
+std::string dump(const Vm& vm, const std::string& sheet = "") {
+  const CellMap* cells = sheet.empty() ? &vm.wb.cells() : vm.wb.get_sheet_cells(sheet);
+  if (!cells) return "<no sheet>";
+  std::string out;
+  for (const auto& [k, c] : *cells) {
+    if (c.value.is_empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += "R" + std::to_string(k.row) + "C" + std::to_string(k.col) + "=" + debug_text(c.value);
+  }
+  return out;
+}
+
+struct Case {
+  const char* body;
+  const char* cells;  // dump of the active sheet afterwards
+  const char* error;  // "" for success
+};
+
+void run_table(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    Vm vm;
+    std::string err = run(vm, c.body);
+    EXPECT_EQ(err, c.error) << c.body;
+    EXPECT_EQ(dump(vm), c.cells) << c.body;
+  }
+}
+
+TEST(ObjectStatements, CellAndRangeWrites) {
+  run_table({
+      {"Range(\"A1\").Value = 1 + 2", "R1C1=Integer(3)", ""},
+      {"Cells(2, 3).Value = \"x\"", "R2C3=Str(\"x\")", ""},
+      {"Range(\"A1:B2\").Value = 7", "R1C1=Integer(7) R1C2=Integer(7) R2C1=Integer(7) R2C2=Integer(7)", ""},
+      {"Range(\"A1,B2\").Value = 7", "", "RangeWrite: invalid address 'A1,B2'"},
+      {"Range(\"A1:B1\").Name = \"data\"\nRange(\"DATA\").Value = 1", "R1C1=Integer(1) R1C2=Integer(1)", ""},
+      {"Cells(0, 1).Value = 1", "", "Cell row must be a positive integer, got 0"},
+      {"Cells(1, 2.5).Value = 1", "", "Cell col must be a positive integer, got 2.5"},
+      {"Cells(5000000000, 1).Value = 1", "R4294967295C1=Integer(1)", ""},
+      {"Range(\"B2\").Offset(1, 1).Value = 5", "R3C3=Integer(5)", ""},
+      {"Range(\"B2\").Offset(1.9, 0).Value = 5", "R3C2=Integer(5)", ""},
+      {"Range(\"A1\").Offset(-1, 0).Value = 5", "", "RangeOffsetWrite: offset (-1, 0) from 'A1' leaves the sheet"},
+      {"Range(\"A4294967295\").Offset(1, 0).Value = 5", "",
+       "RangeOffsetWrite: offset (1, 0) from 'A4294967295' leaves the sheet"},
+      {"Range(\"A1:B2\").Value = 1\nRange(\"B3:A1\").Value = 2", "R1C1=Integer(1) R1C2=Integer(1) R2C1=Integer(1) R2C2=Integer(1)", ""},
+      {"Range(\"A1:ZZZ99999\").Value = 1", "", "RangeWrite: range has more than 4194304 cells"},
+      {"Range(\"A1:ZZZZZZZ4294967295\").Value = 1", "", "RangeWrite: range has more than 4194304 cells"},
+      {"Sheets(\"Data\").Range(\"A1:A1000000000\").Value = 1", "",
+       "SheetRangeWrite: range has more than 4194304 cells"},
+  });
+}
+
+TEST(ObjectStatements, ClearDeleteInsert) {
+  const char* fill = "For r = 1 To 5\nCells(r, 1).Value = r\nCells(r, 4).Value = -r\nNext\n";
+  run_table({
+      {"Range(\"A1:B2\").Value = 1\nRange(\"A1:A2\").ClearContents", "R1C2=Integer(1) R2C2=Integer(1)", ""},
+      {"Range(\"A1\").Value = 1\nRange(\"C3:A1\").Clear", "R1C1=Integer(1)", ""},
+      {(std::string(fill) + "Range(\"B2:C3\").Delete").c_str(),
+       "R1C1=Integer(1) R1C4=Integer(-1) R2C1=Integer(4) R2C4=Integer(-4) R3C1=Integer(5) R3C4=Integer(-5)", ""},
+      {"Range(\"A1\").Value = 1\nRange(\"A2\").Value = 2\nRange(\"B2\").Insert",
+       "R1C1=Integer(1) R3C1=Integer(2)", ""},
+      {"Range(\"A4294967290\").Value = 1\nRange(\"A1:A9\").Insert", "R4294967290C1=Integer(1)",
+       "RangeInsert: inserting 9 rows would move cells past row 4294967295"},
+      {"Range(\"A1\").Value = 1\nRange(\"A4294967295\").Value = 2\nRange(\"A4294967295\").Delete",
+       "R1C1=Integer(1)", ""},
+      {"Range(\"A1\").Value = 1\nRange(\"A1,\").Delete", "R1C1=Integer(1)", "RangeDelete: invalid address 'A1,'"},
+  });
+}
+
+TEST(ObjectStatements, Sort) {
+  const char* fill =
+      "Range(\"A1\").Value = \"a\": Range(\"B1\").Value = 1\n"
+      "Range(\"A2\").Value = \"b\": Range(\"B2\").Value = 3\n"
+      "Range(\"A3\").Value = \"c\": Range(\"B3\").Value = 2\n";
+  run_table({
+      {(std::string(fill) + "Range(\"A1:B3\").Sort Key1:=Range(\"B1\"), Order1:=xlDescending").c_str(),
+       "R1C1=Str(\"b\") R1C2=Integer(3) R2C1=Str(\"c\") R2C2=Integer(2) R3C1=Str(\"a\") R3C2=Integer(1)", ""},
+      {(std::string(fill) + "Range(\"A1:B3\").Sort Key1:=Range(\"B1\")").c_str(),
+       "R1C1=Str(\"a\") R1C2=Integer(1) R2C1=Str(\"c\") R2C2=Integer(2) R3C1=Str(\"b\") R3C2=Integer(3)", ""},
+      // Mixed kinds: Empty, numbers, texts, Booleans; equal keys keep their order.
+      {"Range(\"A1\").Value = \"b\": Range(\"A2\").Value = True: Range(\"A3\").Value = 10\n"
+       "Range(\"A4\").Value = \"9\": Range(\"B5\").Value = 1: Range(\"A6\").Value = 10.5\n"
+       "Range(\"A1:B6\").Sort Key1:=Range(\"A1\")",
+       "R1C2=Integer(1) R2C1=Integer(10) R3C1=Float(10.5) R4C1=Str(\"9\") R5C1=Str(\"b\") R6C1=Boolean(true)", ""},
+      {"Range(\"A1:A5000000\").Sort", "", "RangeSort: range has more than 4194304 cells"},
+  });
+}
+
+TEST(ObjectStatements, Sheets) {
+  Vm vm;
+  EXPECT_EQ(run(vm, "Sheets.Add\nSheets(\"Data\").Cells(2, 3).Value = 7\nWorksheets(2).Range(\"A1\").Value = 1"), "");
+  EXPECT_EQ(vm.wb.sheet_names(), (std::vector<std::string>{"data", "sheet1", "sheet2"}));
+  EXPECT_EQ(dump(vm, "data"), "R2C3=Integer(7)");
+  EXPECT_EQ(dump(vm, "sheet1"), "R1C1=Integer(1)");
+  EXPECT_EQ(run(vm, "Worksheets(4).Range(\"A1\").Value = 1"), "Sheet index 4 not found");
+  EXPECT_EQ(run(vm, "Workbooks(\"Book1.xlsx\").Worksheets(\"Sheet1\").Cells(1, 1).Value = 1"),
+            "Workbook 'Book1.xlsx' not found");
+  EXPECT_EQ(run(vm, "Sheets(\"Data\").Protect\nSheets(\"data\").Cells(1, 1).Value = 1"),
+            "Cannot edit: sheet 'data' is protected");
+  EXPECT_EQ(run(vm, "Sheets(\"DATA\").Cells(1, 1).Value = 1"), "Cannot edit: sheet 'DATA' is protected");
+  EXPECT_EQ(run(vm, "Sheets(\"Data\").Delete"), "Cannot edit: sheet 'Data' is protected");
+  EXPECT_EQ(run(vm, "Sheets(\"Data\").Unprotect\nSheets(\"Data\").Protect UserInterfaceOnly:=True\n"
+                    "Sheets(\"Data\").Cells(1, 1).Value = 1"),
+            "");
+  EXPECT_EQ(run(vm, "Sheets(\"Nope\").Protect"), "Sheet 'Nope' not found");
+  EXPECT_EQ(run(vm, "Sheets(\"sheet2\").Delete\nSheets(\"sheet1\").Delete"), "");
+  EXPECT_EQ(vm.wb.sheet_names(), (std::vector<std::string>{"data", "sheet1"}));
+}
+
+TEST(ObjectStatements, WithSheetSwitchesBackAndGuardsItsReturn) {
+  Vm vm;
+  EXPECT_EQ(run(vm, "With Sheets(\"Data\")\nRange(\"A1\").Value = 1\n.Cells(2, 1).Value = 2\nEnd With"), "");
+  EXPECT_EQ(vm.active(), "sheet1");
+  EXPECT_EQ(dump(vm, "data"), "R1C1=Integer(1) R2C1=Integer(2)");
+  EXPECT_EQ(run(vm, "With Sheets(\"Data\")\nx = 1 / 0\nEnd With"), "Division by zero");
+  EXPECT_EQ(vm.active(), "sheet1");
+  EXPECT_EQ(run(vm, "With Sheets(\"Data\")\nSheets(\"sheet1\").Delete\nEnd With"),
+            "Cannot delete sheet 'sheet1': an enclosing With block returns to it");
+  EXPECT_EQ(run(vm, "With Sheets(\"b\")\nWith Sheets(\"c\")\nSheets(\"b\").Delete\nEnd With\nEnd With"),
+            "Cannot delete sheet 'b': an enclosing With block returns to it");
+  EXPECT_EQ(vm.active(), "sheet1");
+  EXPECT_EQ(run(vm, "With Sheets(\"b\")\nSheets(\"b\").Delete\nEnd With\nSheets(\"b\").Delete"), "");
+  EXPECT_EQ(vm.wb.sheet_names(), (std::vector<std::string>{"c", "data", "sheet1"}));
+}
+
+TEST(ObjectStatements, WithMembersAndFormattingMembers) {
+  run_table({
+      {"With Range(\"A1:B1\")\n.Value = 5\n.Font.Bold = True\n.NumberFormat = \"0.00\"\nEnd With",
+       "R1C1=Integer(5) R1C2=Integer(5)", ""},
+      {"With Range(\"A1:B2\")\n.Cells(1, 1).Value = 3\n.Cells(2, 2).Font.Bold = True\n"
+       ".Range(\"C1:D1\").Value = 0\n.Range(\"E1\").Interior.Color = 255\n.Cells(3, 3) = 9\n"
+       ".Range(\"F1\").Value2 = 4\nEnd With",
+       "R1C1=Integer(3) R1C3=Integer(0) R1C4=Integer(0) R1C6=Integer(4) R3C3=Integer(9)", ""},
+      {"With Range(\"A1\")\n.Cells(0, 1).Value = 1\nEnd With", "", "Cell row must be a positive integer, got 0"},
+      {"With Range(\"A1\")\n.Range(\"A1:\").Value = 1\nEnd With", "", "Invalid range address 'A1:'"},
+      {".Value = 1", "", "Object variable or With block variable not set"},
+  });
+}
+
+TEST(ObjectStatements, ApplicationSetLeavesNoPendingRaise) {
+  Vm vm;
+  std::string src =
+      "Function f()\nErr.Raise 5\nEnd Function\n"
+      "Sub t()\nApplication.ScreenUpdating = f()\nOn Error Resume Next\nx = 1 / 0\nn = Err.Number\nEnd Sub\n";
+  auto program = vba::parse_with_span(src);
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(run_sub(vm, *program, "t"));
+  EXPECT_EQ(debug_text(*vm.vars.find("n")), "Integer(11)");
+  EXPECT_FALSE(vm.pending_raise.has_value());
+  EXPECT_EQ(run(vm, "Application.ScreenUpdating = 1 / 0"), "");
+}
+
+TEST(ObjectReads, Table) {
+  struct ReadCase {
+    const char* body;
+    const char* x;  // debug text of x, or the failure
+  };
+  const ReadCase cases[] = {
+      {"Range(\"A1\").Value = 1: Range(\"B2\").Value = 4\nx = Range(\"A1:B2\").Value",
+       "[Integer(1), Empty, Empty, Integer(4)]"},
+      {"x = Range(\"B3:A1\").Value", "[]"},
+      {"x = Range(\"B2\").Offset(-1, -1).Value", "Empty"},
+      {"Range(\"A1\").Value = 3\nx = Range(\"B2\").Offset(-1, -1).Value", "Integer(3)"},
+      {"x = Range(\"A1\").Offset(-1, 0).Value", "Empty"},
+      {"Range(\"B3\").Value = 5: Range(\"C2\").Value = 5\nx = Cells.Find(What:=5).Row", "Integer(2)"},
+      {"x = Cells.Find(What:=5).Column", "Integer(0)"},
+      {"x = Sheets(\"Missing\").Cells(1, 1).Value", "Empty"},
+      {"x = Range(\"A1:A5000000\").Value", "RangeRead: range has more than 4194304 cells"},
+      {"x = Range(\"A1,B2\").Value", "RangeRead: invalid address 'A1,B2'"},
+      {"x = Workbooks(1).Worksheets(1).Cells(1, 1).Value", "Workbook '1' not found"},
+      {"x = Cells(Rows.Count, 1).End(xlUp).Row", "Integer(1)"},
+      {"x = Cells(1, 1).End(xlDown).Row", "Integer(0)"},
+      {"For r = 1 To 3: Cells(r, 1).Value = r: Next\nCells(5, 1).Value = 5\nx = Cells(1, 1).End(xlDown).Row",
+       "Integer(3)"},
+      {"For r = 1 To 3: Cells(r, 1).Value = r: Next\nCells(5, 1).Value = 5\nx = Cells(10, 1).End(xlUp).Row",
+       "Integer(5)"},
+      {"Cells(2, 1).Value = 1: Cells(2, 2).Value = 1\nx = Cells(2, 1).End(xlToRight).Column", "Integer(2)"},
+      {"Cells(2, 4).Value = 1\nx = Cells(2, 9).End(xlToLeft).Column", "Integer(4)"},
+  };
+  for (const ReadCase& c : cases) {
+    Vm vm;
+    std::string err = run(vm, c.body);
+    const Variant* x = vm.vars.find("x");
+    EXPECT_EQ(err.empty() ? (x ? debug_text(*x) : "<unset>") : err, c.x) << c.body;
+  }
+}
+
+TEST(ObjectVariables, SetUnionAreasSpecialCells) {
+  struct SetCase {
+    const char* body;
+    const char* x;
+  };
+  const SetCase cases[] = {
+      {"Set r = Range(\"A1:B2,D4\")\nx = r.Areas.Count", "Integer(2)"},
+      {"Range(\"D4\").Value = 9\nSet r = Range(\"A1:B2,D4\")\nSet s = r.Areas(2)\nx = s.Value", "Integer(9)"},
+      {"Range(\"A1\").Value = 9\nSet r = Range(\"A1:B2,D4\").Areas(1.9)\nx = r.Areas.Count", "Integer(1)"},
+      {"Set r = Range(\"A1:B2,D4\").Areas(3)", "Areas: index 3 out of range (range has 2 areas)"},
+      {"Set r = Range(\"A1\").Areas(0)", "Areas: index 0 out of range (range has 1 area)"},
+      {"Set r = Range(\"A1,\")", "Range: invalid address 'A1,'"},
+      {"Set r = Range(\"A1, C3\")\nx = r.Areas.Count", "Integer(2)"},
+      {"Set r = Range(\"A1,C3\")\nx = r.Value",
+       "Range.Value: multi-area range has no single .Value \u2014 read through .Areas(n) instead"},
+      {"Set r = Range(\"A1,C3\")\nr.Value = 1",
+       "Range.Value: multi-area range has no single .Value \u2014 write through .Areas(n) instead"},
+      {"Set r = Union(Range(\"A1:B2\"), Range(\"B2:C3\"))\nx = r.Areas.Count", "Integer(2)"},
+      {"With Sheets(\"b\")\nSet r = Range(\"A1\")\nEnd With\nSet u = Union(r, Range(\"B1\"))",
+       "Union: all ranges must be on the same sheet"},
+      {"Set ws = ActiveSheet\nSet u = Union(ws, Range(\"A1\"))",
+       "Union: expected a Range object, got a Worksheet reference"},
+      {"Set r = q", "<unset>"},
+      {"Set r = Nothing\nx = r Is Nothing", "Boolean(true)"},
+      {"x = r Is Nothing", "Boolean(true)"},
+      {"Set r = Range(\"A1\")\nx = r Is Nothing", "Boolean(false)"},
+      {"Set r = Nothing\nWith r\nEnd With", "Object variable or With block variable not set"},
+      {"Set ws = ThisWorkbook\nws.Range(\"A1\").Value = 1",
+       "'ws' is a Workbook object \u2014 use 'ws.Worksheets(name)', not '.Range(...)'/'.Cells(...)' directly"},
+      {"Set r = Range(\"A1\")\nr.Range(\"A1\").Value = 1", "'r' is a Range object, not a Worksheet"},
+      {"zz.Range(\"A1\").Value = 1", "'zz' is Nothing \u2014 Set was never called"},
+      {"Set ws = ActiveSheet\nws.Range(\"B1\").Value = 2\nx = ws.Range(\"B1\").Value", "Integer(2)"},
+      {"Set r = Range(\"A1:B1\")\nr.Value = 7\nx = Range(\"B1\").Value", "Integer(7)"},
+      {"With Sheets(\"b\")\nSet r = Range(\"A1\")\nEnd With\nr.Value = 3\nx = Sheets(\"b\").Range(\"A1\").Value",
+       "Integer(3)"},
+      {"With Sheets(\"b\")\nSet r = Range(\"A1\")\nEnd With\nSheets(\"b\").Delete\nr.Value = 3\nx = 1", "Integer(1)"},
+      {"Set r = Range(\"B3:A1\").SpecialCells(xlCellTypeVisible)",
+       "SpecialCells: no visible cells were found (Error 1004)"},
+      {"Set r = Range(\"A1:B5\").SpecialCells(xlCellTypeVisible)\nx = r.Areas.Count", "Integer(1)"},
+  };
+  for (const SetCase& c : cases) {
+    Vm vm;
+    std::string err = run(vm, c.body);
+    const Variant* x = vm.vars.find("x");
+    EXPECT_EQ(err.empty() ? (x ? debug_text(*x) : "<unset>") : err, c.x) << c.body;
+  }
+}
+
+TEST(ObjectVariables, SpecialCellsSkipsHiddenRuns) {
+  Vm vm;
+  vm.wb.set_visibility("sheet1", SheetVisibility{{{2, 3}, {4294967295u, 4294967295u}}, {{2, 2}}});
+  ASSERT_EQ(run(vm, "Set r = Range(\"A1:C5\").SpecialCells(xlCellTypeVisible)"), "");
+  const auto& ref = std::get<ObjectRef::Range>(vm.object_vars.at("r").data).range;
+  EXPECT_EQ(ref.areas, (std::vector<Rect>{{1, 1, 1, 1}, {1, 3, 1, 3}, {4, 1, 5, 1}, {4, 3, 5, 3}}));
+  ASSERT_EQ(run(vm, "Set r = Range(\"A4294967290:A4294967295\").SpecialCells(12)"), "");
+  const auto& tail = std::get<ObjectRef::Range>(vm.object_vars.at("r").data).range;
+  EXPECT_EQ(tail.areas, (std::vector<Rect>{{4294967290u, 1, 4294967294u, 1}}));
+  EXPECT_EQ(run(vm, "Set r = Range(\"A2:C3\").SpecialCells(xlCellTypeVisible)"),
+            "SpecialCells: no visible cells were found (Error 1004)");
+}
+
+}  // namespace
+}  // namespace quorvel
