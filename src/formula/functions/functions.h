@@ -120,6 +120,24 @@ enum class Trig1 : uint8_t { Sin, Cos, Tan, Asin, Acos, Atan, Degrees, Radians }
 // The function of one double that each trigonometric name applies.
 double apply_trig1(Trig1 fn, double x);
 
+// maths.cpp
+Result<Variant> func_abs(Args args, const CellMap& cells);
+Result<Variant> func_sign(Args args, const CellMap& cells);
+Result<Variant> func_sqrt(Args args, const CellMap& cells);
+Result<Variant> func_exp(Args args, const CellMap& cells);
+Result<Variant> func_ln(Args args, const CellMap& cells);
+Result<Variant> func_log10(Args args, const CellMap& cells);
+Result<Variant> func_log(Args args, const CellMap& cells);
+Result<Variant> func_power(Args args, const CellMap& cells);
+Result<Variant> func_pi(size_t count);
+Result<Variant> func_mod(Args args, const CellMap& cells);
+Result<Variant> func_quotient(Args args, const CellMap& cells);
+Result<Variant> func_fact(Args args, const CellMap& cells);
+Result<Variant> func_combin(Args args, const CellMap& cells);
+Result<Variant> func_permut(Args args, const CellMap& cells);
+Result<Variant> func_atan2(Args args, const CellMap& cells);
+Result<Variant> func_trig1(Args args, const CellMap& cells, Trig1 fn);
+
 // lambda_apply.cpp
 Result<Variant> func_lambda();
 
