@@ -250,7 +250,8 @@ struct Stmt {
   struct SheetsAdd {};
   struct SheetDelete { Expr sheet; };
   struct For { std::string var; Expr start; Expr end; std::optional<Expr> step; Body body; };
-  struct ForEach { std::string var; std::string address; Body body; };
+  // collection: the name after In when it is not Range("a") (address empty).
+  struct ForEach { std::string var; std::string address; Body body; std::string collection; };
   struct If { Expr cond; Body then_body; Body else_body; };
   struct Loop { std::optional<LoopCond> pre; std::optional<LoopCond> post; Body body; };
   struct SelectCase { Expr subject; std::vector<CaseClause> cases; Body else_body; };

@@ -233,6 +233,7 @@ Result<Stmt> parse_for_each(Parser& p) {
   QV_TRY(std::string var, p.consume_ident());
   QV_TRY_VOID(p.expect_ident("in"));
   std::string address;
+  std::string collection;
   if (p.is_ident("range")) {
     p.advance();
     QV_TRY_VOID(p.expect_tok(TokKind::LParen));
@@ -240,14 +241,14 @@ Result<Stmt> parse_for_each(Parser& p) {
     QV_TRY_VOID(p.expect_tok(TokKind::RParen));
     address = to_upper(text);
   } else {
-    QV_TRY_VOID(p.consume_ident());
+    QV_TRY(collection, p.consume_ident());
   }
   QV_TRY_VOID(p.eat_stmt_end());
   QV_TRY(Body body, parse_stmts(p, BlockEnd::Next));
   QV_TRY_VOID(p.expect_ident("next"));
   if (p.at(TokKind::Ident)) p.advance();
   p.skip_nl();
-  return Stmt::ForEach{std::move(var), std::move(address), std::move(body)};
+  return Stmt::ForEach{std::move(var), std::move(address), std::move(body), std::move(collection)};
 }
 
 // Do [While|Until c] NL body Loop [While|Until c]

@@ -232,7 +232,41 @@ Result<void> exec_for(Vm& vm, const Stmt::For& s) {
   return {};
 }
 
+// For Each over the elements of an array variable (a copy taken at the
+// start), or over the cells of a Range object variable.
+Result<void> exec_for_each_name(Vm& vm, const Stmt::ForEach& s) {
+  uint32_t slot = vm.slot_cache.slot(vm.vars, s.var);
+  if (const Variant* v = vm.vars.at(vm.slot_cache.slot(vm.vars, s.collection)); v && v->is<Array>()) {
+    Array items = v->as<Array>();
+    for (Variant& item : items) {
+      vm.vars.put(slot, std::move(item));
+      QV_TRY_VOID(run_block(vm, s.body));
+      if (loop_should_end(vm, ExitKind::For)) break;
+    }
+    return {};
+  }
+  auto it = vm.object_vars.find(s.collection);
+  const auto* obj = it == vm.object_vars.end() ? nullptr : std::get_if<ObjectRef::Range>(&it->second.data);
+  if (!obj) return fail("ForEach: invalid range '" + s.address + "'");
+  RangeRef range = obj->range;
+  for (const Rect& a : range.areas) {
+    for (uint64_t r = a.first_row; r <= a.last_row; ++r) {
+      for (uint64_t c = a.first_col; c <= a.last_col; ++c) {
+        auto row = static_cast<uint32_t>(r), col = static_cast<uint32_t>(c);
+        const CellMap* cells = vm.wb.get_sheet_cells(range.sheet);
+        vm.vars.put(slot, cells ? cell_value(*cells, row, col) : Variant());
+        vm.object_vars.insert_or_assign(s.var,
+                                        ObjectRef{ObjectRef::Range{RangeRef::single(range.sheet, Rect{row, col, row, col})}});
+        QV_TRY_VOID(run_block(vm, s.body));
+        if (loop_should_end(vm, ExitKind::For)) return {};
+      }
+    }
+  }
+  return {};
+}
+
 Result<void> exec_for_each(Vm& vm, const Stmt::ForEach& s) {
+  if (s.address.empty() && !s.collection.empty()) return exec_for_each_name(vm, s);
   auto rect = resolve_range_addr(vm, s.address);
   if (!rect) return fail("ForEach: invalid range '" + s.address + "'");
   uint32_t slot = vm.slot_cache.slot(vm.vars, s.var);

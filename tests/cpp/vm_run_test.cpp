@@ -212,6 +212,38 @@ const RunCase kControl[] = {
      "Sub main()\nx = 2\nIf x = 1 Then\nr = \"a\"\nElseIf x = 2 Then\nr = \"b\"\nElse\nr = \"c\"\nEnd If\nEnd Sub\n",
      "",
      {"r=Str(\"b\")"}},
+    {"For Each over a range, row by row",
+     "Sub main()\nRange(\"A1\").Value = 1\nRange(\"B1\").Value = 2\nRange(\"A2\").Value = 3\ns = \"\"\n"
+     "For Each c In Range(\"A1:B2\")\ns = s & c & \";\"\nc.Value = 0\nNext\nt = Range(\"A1\").Value\n"
+     "For Each d In Range(\"B3:A1\")\nu = 1\nNext\nEnd Sub\n",
+     "",
+     {"s=Str(\"1;2;3;;\")", "t=Integer(0)", "u=<absent>"}},
+    {"For Each over an array and over a range variable",
+     "Sub main()\nDim a(2)\na(0) = 1\na(1) = 2\na(2) = 3\nt = 0\nFor Each x In a\nt = t + x\nIf x = 2 Then Exit For\nNext\n"
+     "Range(\"C1\").Value = 5\nSet r = Range(\"C1:C2\")\nn = 0\nFor Each c In r\nn = n + 1\nv = c.Value\nNext\nEnd Sub\n",
+     "",
+     {"t=Integer(3)", "x=Integer(2)", "n=Integer(2)", "v=Empty"}},
+    {"For Each over a name that holds nothing", "Sub main()\nFor Each x In nothing_here\nNext\nEnd Sub\n",
+     "ForEach: invalid range ''", {}},
+};
+
+const RunCase kObjects[] = {
+    {"object variables are no values",
+     "Sub main()\nRange(\"A1\").Value = 4\nSet v = Range(\"A1\")\nx = v.Value\nv.Value = 6\ny = Range(\"A1\").Value\nz = v\nEnd Sub\n",
+     "Undefined variable: 'v'",
+     {"x=Integer(4)", "y=Integer(6)"}},
+    {"member assignment through Nothing",
+     "Sub main()\nSet v = Nothing\nOn Error Resume Next\nv.Value = 1\nn = Err.Number\nEnd Sub\n",
+     "",
+     {"n=Integer(91)"}},
+    {"With over a range",
+     "Sub main()\nWith Range(\"B2\")\n.Value = 3\nx = .Value\nEnd With\nEnd Sub\n",
+     "",
+     {"x=Integer(3)"}},
+    {"With stack is emptied after a failing body",
+     "Sub main()\nOn Error Resume Next\nWith p\n.a = 1 / 0\nEnd With\ny = .a\nn = Err.Number\nEnd Sub\n",
+     "",
+     {"n=Integer(91)", "y=<absent>"}},
 };
 
 // Mends: typed declarations start at their type's default; caps on sizes;
@@ -250,6 +282,9 @@ TEST(VmRun, Arrays) {
 }
 TEST(VmRun, ControlFlow) {
   for (const RunCase& c : kControl) check_case(c);
+}
+TEST(VmRun, Objects) {
+  for (const RunCase& c : kObjects) check_case(c);
 }
 TEST(VmRun, Mends) {
   for (const RunCase& c : kMends) check_case(c);
