@@ -228,6 +228,14 @@ const RunCase kControl[] = {
 };
 
 const RunCase kObjects[] = {
+    {"Dim As Worksheet makes a Nothing object variable",
+     "Sub main()\nDim ws As Worksheet\na = ws Is Nothing\nSet ws = ActiveSheet\nb = ws Is Nothing\nEnd Sub\n",
+     "",
+     {"a=Boolean(true)", "b=Boolean(false)", "ws=<absent>"}},
+    {"nested With blocks read the innermost target",
+     "Sub main()\nq.v = 1\np.v = 2\nWith p\nWith q\nx = .v\nEnd With\ny = .v\nEnd With\nEnd Sub\n",
+     "",
+     {"x=Integer(1)", "y=Integer(2)"}},
     {"object variables are no values",
      "Sub main()\nRange(\"A1\").Value = 4\nSet v = Range(\"A1\")\nx = v.Value\nv.Value = 6\ny = Range(\"A1\").Value\nz = v\nEnd Sub\n",
      "Undefined variable: 'v'",
@@ -385,4 +393,38 @@ TEST(VmLifecycle, RecursionOnASmallStack) {
   pthread_join(t, nullptr);
   pthread_attr_destroy(&attr);
   EXPECT_EQ(out, "Out of stack space");
+}
+
+namespace {
+struct DeepRun {
+  const vba::Program* program;
+  std::string result;
+};
+void* run_program(void* arg) {
+  auto* d = static_cast<DeepRun*>(arg);
+  Vm vm;
+  auto r = run_sub(vm, *d->program, "main");
+  d->result = r ? "" : r.error();
+  return nullptr;
+}
+}  // namespace
+
+// Deeply nested blocks on a small stack end in a message, never a crash.
+TEST(VmLifecycle, DeepBlocksOnASmallStack) {
+  std::string src = "Sub main()\n";
+  for (int i = 0; i < 900; ++i) src += "If True Then\n";
+  src += "x = 1\n";
+  for (int i = 0; i < 900; ++i) src += "End If\n";
+  src += "End Sub\n";
+  auto program = vba::parse_with_span(src);
+  ASSERT_TRUE(program) << program.error().message;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t t;
+  DeepRun d{&*program, "?"};
+  ASSERT_EQ(pthread_create(&t, &attr, run_program, &d), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(d.result, "Out of stack space");
 }
