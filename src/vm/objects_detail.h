@@ -39,7 +39,8 @@ Result<Variant> read_rect(const CellMap* cells, const Rect& rect, std::string_vi
 // must exist). The caller has checked the size.
 void write_rect_value(Vm& vm, std::string_view key, const Rect& rect, const Variant& value);
 // Formula writes, cell by cell, on the sheet `key` made active for the walk.
-Result<void> write_rect_formula(Vm& vm, std::string_view key, const Rect& rect, const Variant& value);
+Result<void> write_rect_formula(Vm& vm, std::string_view key, const Rect& rect, const Variant& value,
+                                 std::string_view what);
 
 // Sheets that an open With-sheet block will make active again when it ends.
 bool is_pending_restore(const Vm& vm, std::string_view key);

@@ -58,7 +58,7 @@ Result<void> exec(Vm& vm, const Stmt::RangeWrite& s) {
   QV_TRY(Variant value, eval_expr(vm, s.value));
   auto rect = resolve_range_addr(vm, s.address);
   if (!rect) return fail(bad_address("RangeWrite", s.address));
-  if (s.is_formula) return write_rect_formula(vm, vm.active(), *rect, value);
+  if (s.is_formula) return write_rect_formula(vm, vm.active(), *rect, value, "RangeWrite");
   QV_TRY_VOID(check_rect_cells(*rect, "RangeWrite"));
   write_rect_value(vm, vm.active(), *rect, value);
   return {};
@@ -83,7 +83,7 @@ Result<void> exec(Vm& vm, const Stmt::SheetRangeWrite& s) {
   QV_TRY_VOID(check_rect_cells(*rect, "SheetRangeWrite"));
   QV_TRY(Variant value, eval_expr(vm, s.value));
   std::string key = vm.wb.ensure_sheet(sheet.key);
-  if (s.is_formula) return write_rect_formula(vm, key, *rect, value);
+  if (s.is_formula) return write_rect_formula(vm, key, *rect, value, "SheetRangeWrite");
   write_rect_value(vm, key, *rect, value);
   return {};
 }

@@ -41,9 +41,10 @@ void write_rect_value(Vm& vm, std::string_view key, const Rect& rect, const Vari
   }
 }
 
-Result<void> write_rect_formula(Vm& vm, std::string_view key, const Rect& rect, const Variant& value) {
+Result<void> write_rect_formula(Vm& vm, std::string_view key, const Rect& rect, const Variant& value,
+                                 std::string_view what) {
   QV_TRY_VOID(require_sheet_exists(vm, key, key));
-  QV_TRY_VOID(check_rect_cells(rect, "Range.Formula"));
+  QV_TRY_VOID(check_rect_cells(rect, what));
   std::string text = vba_to_str(value);
   std::string previous = vm.active();
   QV_TRY_VOID(vm.wb.set_active_sheet(key));
@@ -73,7 +74,7 @@ Result<void> write_range_ref_value(Vm& vm, const RangeRef& range, bool formula, 
   }
   QV_TRY_VOID(check_sheet_not_protected(vm, range.sheet, range.sheet));
   const Rect& rect = range.areas[0];
-  if (formula) return write_rect_formula(vm, range.sheet, rect, value);
+  if (formula) return write_rect_formula(vm, range.sheet, rect, value, "Range.Formula");
   if (!vm.wb.has_sheet(range.sheet)) return {};
   QV_TRY_VOID(check_rect_cells(rect, "Range.Value"));
   write_rect_value(vm, range.sheet, rect, value);
