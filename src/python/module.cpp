@@ -2,6 +2,10 @@
 // classes in a fixed order, each also listed in __all__.
 #include "python/module.h"
 
+#include "io/workbook_io.h"
+#include "python/convert.h"
+#include "vm/vm.h"
+
 namespace quorvel::py {
 
 TypeRegistry& types() {
@@ -16,6 +20,83 @@ PyObject* quorvel_hello(PyObject*, PyObject*) {
 }
 
 PyMethodDef hello_def = {"hello", quorvel_hello, METH_NOARGS, "hello()\n--\n\n"};
+
+PyObject* quorvel_run_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const char* const names[] = {"vba_code", "macro_name", "on_msgbox"};
+    PyObject* a[3];
+    if (!unpack_args("run_macro", args, nargs, kwnames, names, 2, a)) return nullptr;
+    auto code = arg_str("vba_code", a[0]);
+    if (!code) return nullptr;
+    auto macro_name = arg_str("macro_name", a[1]);
+    if (!macro_name) return nullptr;
+    std::unique_ptr<Vm> vm = new_interpreter(a[2]);
+    if (!vm) return nullptr;
+    if (!run_source(*vm, *code, *macro_name)) return nullptr;
+    return cells_to_dict(vm->wb.cells());
+  });
+}
+
+PyMethodDef run_macro_def = {
+    "run_macro", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(quorvel_run_macro)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "run_macro(vba_code, macro_name, on_msgbox=\"skip\")\n--\n\n"
+    "Run a VBA macro string and return the resulting cells as ``{(row, col): value}``.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "vba_code : str\n"
+    "    Full VBA source containing the target Sub.\n"
+    "macro_name : str\n"
+    "    Name of the Sub to execute.\n"
+    "on_msgbox : str\n"
+    "    ``\"skip\"`` (default) or ``\"error\"``."};
+
+PyObject* quorvel_load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const char* const names[] = {"path", "sheet", "on_msgbox"};
+    PyObject* a[3];
+    if (!unpack_args("load_workbook", args, nargs, kwnames, names, 1, a)) return nullptr;
+    auto path = arg_path("path", a[0]);
+    if (!path) return nullptr;
+    std::optional<std::string_view> sheet;
+    if (a[1] && a[1] != Py_None) {
+      sheet = arg_str("sheet", a[1]);
+      if (!sheet) return nullptr;
+    }
+    if (a[2] && !arg_str("on_msgbox", a[2])) return nullptr;
+    Result<std::vector<WorkbookSheet>> sheets = read_workbook(*path);
+    if (!sheets) return set_error(PyExc_OSError, sheets.error());
+    if (sheets->empty()) return set_error(PyExc_ValueError, "Workbook has no sheets");
+    std::unique_ptr<Vm> vm = new_interpreter(a[2]);
+    if (!vm) return nullptr;
+    vm->wb.populate_from_sheets(std::move(*sheets));
+    if (sheet) {
+      // Lower-cased first, so the failure names the key looked for.
+      Result<void> r = vm->wb.set_active_sheet(sheet_key(*sheet));
+      if (!r) return set_error(PyExc_ValueError, r.error());
+    }
+    return wrap_interpreter(types().vm, std::move(vm));
+  });
+}
+
+PyMethodDef load_workbook_def = {
+    "load_workbook", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(quorvel_load_workbook)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "load_workbook(path, sheet=None, on_msgbox=\"skip\")\n--\n\n"
+    "Load cell data from a spreadsheet file (.xlsx / .xlsm / .ods) into a new ``Vm``.\n"
+    "\n"
+    "The VBA source code is **not** extracted from the file \u2014 pass it separately\n"
+    "to ``vm.run()``.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "path : str\n"
+    "    Path to the spreadsheet file (.xlsx, .xlsm, or .ods).\n"
+    "sheet : str, optional\n"
+    "    Sheet name to read. Defaults to the first sheet.\n"
+    "on_msgbox : str, optional\n"
+    "    ``\"skip\"`` (default) or ``\"error\"``."};
 
 // Sets module.<name> = obj (stealing it) and appends name to __all__.
 int add_exported(PyObject* module, const char* name, PyObject* obj) {
@@ -47,6 +128,13 @@ int quorvel_exec(PyObject* module) {
       return -1;
     }
     if (add_function(module, &hello_def) < 0) return -1;
+    if (add_function(module, &run_macro_def) < 0) return -1;
+    if (add_function(module, &load_workbook_def) < 0) return -1;
+    PyObject* vm_type = create_vm_type(module);
+    if (!vm_type) return -1;
+    types().vm = reinterpret_cast<PyTypeObject*>(vm_type);
+    Py_INCREF(vm_type);  // the registry keeps its own reference
+    if (add_exported(module, "Vm", vm_type) < 0) return -1;
     PyObject* excel_error = create_excel_error_type(module);
     if (!excel_error) return -1;
     types().excel_error = reinterpret_cast<PyTypeObject*>(excel_error);

@@ -72,6 +72,15 @@ std::optional<std::string_view> arg_str(const char* param, PyObject* o) {
   return std::string_view(s, static_cast<size_t>(n));
 }
 
+std::optional<std::string_view> arg_path(const char* param, PyObject* o) {
+  std::optional<std::string_view> path = arg_str(param, o);
+  if (path && path->find('\0') != std::string_view::npos) {
+    PyErr_SetString(PyExc_ValueError, "embedded null character in path");
+    return std::nullopt;
+  }
+  return path;
+}
+
 std::optional<uint32_t> arg_u32(const char* param, PyObject* o) {
   Ref index(PyNumber_Index(o));
   if (!index) {
@@ -106,6 +115,12 @@ void set_error_from_exception(std::exception_ptr e) {
 
 PyObject* new_str(std::string_view s) {
   return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
+}
+
+PyObject* set_error(PyObject* type, std::string_view message) {
+  Ref text(new_str(message));
+  if (text) PyErr_SetObject(type, text.get());
+  return nullptr;
 }
 
 }  // namespace quorvel::py

@@ -58,6 +58,8 @@ bool unpack_args(const char* fname, PyObject* const* args, Py_ssize_t nargs, PyO
 
 // str argument to UTF-8; TypeError "argument 'name': ..." on failure.
 std::optional<std::string_view> arg_str(const char* param, PyObject* o);
+// A file path: a str without NUL (ValueError), before any file is touched.
+std::optional<std::string_view> arg_path(const char* param, PyObject* o);
 // Row or column number: an int from 0 to 4,294,967,295; OverflowError outside.
 std::optional<uint32_t> arg_u32(const char* param, PyObject* o);
 
@@ -87,5 +89,7 @@ int guarded_int(F&& f) noexcept {
 }
 
 PyObject* new_str(std::string_view s);
+// Raises `type` with the message (which may hold NUL); returns nullptr.
+PyObject* set_error(PyObject* type, std::string_view message);
 
 }  // namespace quorvel::py

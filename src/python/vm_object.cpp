@@ -1,0 +1,421 @@
+// class Vm: one interpreter with its workbook, kept alive across calls.
+
+#include <memory>
+
+#include "io/workbook_io.h"
+#include "parser/parser.h"
+#include "python/convert.h"
+#include "python/module.h"
+#include "vm/vm.h"
+
+namespace quorvel::py {
+
+namespace {
+
+// Largest grid cells_df builds (rows x columns).
+constexpr uint64_t kDataFrameCellCap = 10'000'000;
+
+struct VmObject {
+  PyObject_HEAD
+  Vm* vm;
+  // 0 free, > 0 shared users, -1 one exclusive user.
+  Py_ssize_t borrow;
+};
+
+VmObject* as_vm(PyObject* o) { return reinterpret_cast<VmObject*>(o); }
+
+// Holds the object's borrow for one method call; a conflicting re-entrant
+// call (from a conversion hook) fails instead of touching the interpreter.
+class Borrow {
+ public:
+  static std::optional<Borrow> exclusive(PyObject* self) {
+    VmObject* o = as_vm(self);
+    if (o->borrow != 0) {
+      PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
+      return std::nullopt;
+    }
+    o->borrow = -1;
+    return Borrow(o);
+  }
+  static std::optional<Borrow> shared(PyObject* self) {
+    VmObject* o = as_vm(self);
+    if (o->borrow < 0) {
+      PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+      return std::nullopt;
+    }
+    ++o->borrow;
+    return Borrow(o);
+  }
+  Borrow(Borrow&& b) noexcept : o_(std::exchange(b.o_, nullptr)) {}
+  Borrow(const Borrow&) = delete;
+  Borrow& operator=(const Borrow&) = delete;
+  Borrow& operator=(Borrow&&) = delete;
+  ~Borrow() {
+    if (!o_) return;
+    if (o_->borrow < 0) {
+      o_->borrow = 0;
+    } else {
+      --o_->borrow;
+    }
+  }
+  Vm& vm() const { return *o_->vm; }
+
+ private:
+  explicit Borrow(VmObject* o) : o_(o) {}
+  VmObject* o_;
+};
+
+template <size_t N>
+using Names = const char* const[N];
+
+// --- Methods ---------------------------------------------------------------
+
+PyObject* Vm_run(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static Names<2> names = {"vba_code", "macro_name"};
+    PyObject* a[2];
+    if (!unpack_args("run", args, nargs, kwnames, names, 2, a)) return nullptr;
+    auto b = Borrow::exclusive(self);
+    if (!b) return nullptr;
+    auto code = arg_str("vba_code", a[0]);
+    if (!code) return nullptr;
+    auto name = arg_str("macro_name", a[1]);
+    if (!name) return nullptr;
+    if (!run_source(b->vm(), *code, *name)) return nullptr;
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* Vm_set_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static Names<3> names = {"row", "col", "value"};
+    PyObject* a[3];
+    if (!unpack_args("set_cell", args, nargs, kwnames, names, 3, a)) return nullptr;
+    auto b = Borrow::exclusive(self);
+    if (!b) return nullptr;
+    auto row = arg_u32("row", a[0]);
+    if (!row) return nullptr;
+    auto col = arg_u32("col", a[1]);
+    if (!col) return nullptr;
+    Result<Variant> value = py_to_variant(a[2]);
+    if (!value) return set_error(PyExc_TypeError, value.error());
+    b->vm().wb.set_cell(*row, *col, CellContent{std::nullopt, std::move(*value)});
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* Vm_get_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static Names<2> names = {"row", "col"};
+    PyObject* a[2];
+    if (!unpack_args("get_cell", args, nargs, kwnames, names, 2, a)) return nullptr;
+    auto b = Borrow::shared(self);
+    if (!b) return nullptr;
+    auto row = arg_u32("row", a[0]);
+    if (!row) return nullptr;
+    auto col = arg_u32("col", a[1]);
+    if (!col) return nullptr;
+    const CellContent* cell = find_cell(b->vm().wb.cells(), *row, *col);
+    if (!cell) Py_RETURN_NONE;
+    return variant_to_py(cell->value);
+  });
+}
+
+PyObject* Vm_cells(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    auto b = Borrow::shared(self);
+    if (!b) return nullptr;
+    return cells_to_dict(b->vm().wb.cells());
+  });
+}
+
+PyObject* Vm_variables(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    auto b = Borrow::shared(self);
+    if (!b) return nullptr;
+    Ref dict(PyDict_New());
+    if (!dict) return nullptr;
+    bool ok = true;
+    b->vm().vars.for_each([&](const std::string& name, const Variant& value) {
+      if (!ok) return;
+      Ref key(new_str(name));
+      Ref item(key ? variant_to_py(value) : nullptr);
+      ok = item && PyDict_SetItem(dict.get(), key.get(), item.get()) == 0;
+    });
+    if (!ok) return nullptr;
+    return dict.release();
+  });
+}
+
+PyObject* Vm_set_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static Names<1> names = {"name"};
+    PyObject* a[1];
+    if (!unpack_args("set_sheet", args, nargs, kwnames, names, 1, a)) return nullptr;
+    auto b = Borrow::exclusive(self);
+    if (!b) return nullptr;
+    auto name = arg_str("name", a[0]);
+    if (!name) return nullptr;
+    Workbook& wb = b->vm().wb;
+    wb.ensure_sheet(*name);
+    Result<void> r = wb.set_active_sheet(*name);
+    if (!r) return set_error(PyExc_ValueError, r.error());
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* Vm_active_sheet(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    auto b = Borrow::shared(self);
+    if (!b) return nullptr;
+    return new_str(b->vm().wb.active());
+  });
+}
+
+PyObject* Vm_sheet_names(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    auto b = Borrow::shared(self);
+    if (!b) return nullptr;
+    std::vector<std::string> names = b->vm().wb.sheet_names();
+    Ref list(PyList_New(static_cast<Py_ssize_t>(names.size())));
+    if (!list) return nullptr;
+    for (size_t i = 0; i < names.size(); ++i) {
+      PyObject* s = new_str(names[i]);
+      if (!s) return nullptr;
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
+    }
+    return list.release();
+  });
+}
+
+PyObject* Vm_get_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static Names<1> names = {"name"};
+    PyObject* a[1];
+    if (!unpack_args("get_sheet", args, nargs, kwnames, names, 1, a)) return nullptr;
+    auto b = Borrow::shared(self);
+    if (!b) return nullptr;
+    auto name = arg_str("name", a[0]);
+    if (!name) return nullptr;
+    const CellMap* cells = b->vm().wb.get_sheet_cells(*name);
+    if (!cells) return PyDict_New();
+    return cells_to_dict(*cells);
+  });
+}
+
+PyObject* Vm_save_workbook(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static Names<1> names = {"path"};
+    PyObject* a[1];
+    if (!unpack_args("save_workbook", args, nargs, kwnames, names, 1, a)) return nullptr;
+    auto b = Borrow::shared(self);
+    if (!b) return nullptr;
+    auto path = arg_path("path", a[0]);
+    if (!path) return nullptr;
+    const Workbook& wb = b->vm().wb;
+    std::vector<SheetToSave> sheets;
+    for (std::string& name : wb.sheet_names()) {
+      const CellMap* cells = wb.get_sheet_cells(name);
+      sheets.emplace_back(std::move(name), cells);
+    }
+    Result<void> r = save_workbook(*path, sheets);
+    if (!r) return set_error(PyExc_OSError, r.error());
+    Py_RETURN_NONE;
+  });
+}
+
+// List of the ints first..last.
+PyObject* int_range(uint64_t first, uint64_t last) {
+  Ref list(PyList_New(last >= first ? static_cast<Py_ssize_t>(last - first + 1) : 0));
+  if (!list) return nullptr;
+  for (uint64_t i = first; i <= last; ++i) {
+    PyObject* n = PyLong_FromUnsignedLongLong(i);
+    if (!n) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i - first), n);
+  }
+  return list.release();
+}
+
+PyObject* Vm_cells_df(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    auto b = Borrow::shared(self);
+    if (!b) return nullptr;
+    Ref pandas(PyImport_ImportModule("pandas"));
+    if (!pandas) {
+      PyErr_Clear();
+      PyErr_SetString(PyExc_ImportError, "pandas is required for cells_df(); install it with: pip install pandas");
+      return nullptr;
+    }
+    Ref frame_type(PyObject_GetAttrString(pandas.get(), "DataFrame"));
+    if (!frame_type) return nullptr;
+    const CellMap& cells = b->vm().wb.cells();
+    if (cells.empty()) return PyObject_CallNoArgs(frame_type.get());
+
+    // Extents count every stored cell, Empty ones too.
+    const uint64_t rows = cells.rbegin()->first.row;
+    uint64_t cols = 0;
+    for (const auto& [pos, content] : cells) cols = std::max<uint64_t>(cols, pos.col);
+    if (rows > kDataFrameCellCap || cols > kDataFrameCellCap ||
+        static_cast<unsigned __int128>(rows) * cols > kDataFrameCellCap) {
+      return PyErr_Format(PyExc_ValueError,
+                          "cells_df: a grid of %llu rows by %llu columns is larger than the limit of %llu cells",
+                          static_cast<unsigned long long>(rows), static_cast<unsigned long long>(cols),
+                          static_cast<unsigned long long>(kDataFrameCellCap));
+    }
+    Ref grid(PyList_New(static_cast<Py_ssize_t>(rows)));
+    if (!grid) return nullptr;
+    for (uint64_t r = 0; r < rows; ++r) {
+      PyObject* line = PyList_New(static_cast<Py_ssize_t>(cols));
+      if (!line) return nullptr;
+      for (uint64_t c = 0; c < cols; ++c) PyList_SET_ITEM(line, static_cast<Py_ssize_t>(c), Py_NewRef(Py_None));
+      PyList_SET_ITEM(grid.get(), static_cast<Py_ssize_t>(r), line);
+    }
+    for (const auto& [pos, content] : cells) {
+      if (pos.row == 0 || pos.col == 0 || content.value.is_empty()) continue;
+      PyObject* value = variant_to_py(content.value);
+      if (!value) return nullptr;
+      PyObject* line = PyList_GET_ITEM(grid.get(), static_cast<Py_ssize_t>(pos.row - 1));
+      PyList_SetItem(line, static_cast<Py_ssize_t>(pos.col - 1), value);  // steals, drops the None
+    }
+    Ref columns(int_range(1, cols));
+    if (!columns) return nullptr;
+    Ref index(int_range(1, rows));
+    if (!index) return nullptr;
+    Ref pos_args(PyTuple_Pack(1, grid.get()));
+    if (!pos_args) return nullptr;
+    Ref kw(PyDict_New());
+    if (!kw || PyDict_SetItemString(kw.get(), "columns", columns.get()) < 0 ||
+        PyDict_SetItemString(kw.get(), "index", index.get()) < 0)
+      return nullptr;
+    return PyObject_Call(frame_type.get(), pos_args.get(), kw.get());
+  });
+}
+
+PyMethodDef Vm_methods[] = {
+    {"run", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_run)), METH_FASTCALL | METH_KEYWORDS,
+     "run($self, vba_code, macro_name)\n--\n\n"
+     "Parse and execute *vba_code*, running the Sub named *macro_name*."},
+    {"set_cell", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_set_cell)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "set_cell($self, row, col, value)\n--\n\n"
+     "Write a value into a cell. ``row`` and ``col`` are 1-based (VBA convention)."},
+    {"get_cell", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_get_cell)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "get_cell($self, row, col)\n--\n\n"
+     "Return the value of a cell (1-based row/col). Returns ``None`` for empty cells."},
+    {"cells", Vm_cells, METH_NOARGS,
+     "cells($self)\n--\n\n"
+     "Return all non-empty cells as a dict: ``{(row, col): value}``."},
+    {"variables", Vm_variables, METH_NOARGS,
+     "variables($self)\n--\n\n"
+     "Return all VBA variables as a dict: ``{name: value}``."},
+    {"set_sheet", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_set_sheet)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "set_sheet($self, name)\n--\n\n"
+     "Switch the active sheet. Creates the sheet if it does not exist."},
+    {"active_sheet", Vm_active_sheet, METH_NOARGS,
+     "active_sheet($self)\n--\n\n"
+     "Return the name of the currently active sheet."},
+    {"sheet_names", Vm_sheet_names, METH_NOARGS,
+     "sheet_names($self)\n--\n\n"
+     "Return all sheet names."},
+    {"get_sheet", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_get_sheet)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "get_sheet($self, name)\n--\n\n"
+     "Return all non-empty cells in a specific sheet as ``{(row, col): value}``."},
+    {"save_workbook", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_save_workbook)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "save_workbook($self, path)\n--\n\n"
+     "Save all sheets to an .xlsx file. ``path`` should end with ``.xlsx``."},
+    {"cells_df", Vm_cells_df, METH_NOARGS,
+     "cells_df($self)\n--\n\n"
+     "Return the active sheet's non-empty cells as a **pandas DataFrame**.\n"
+     "\n"
+     "Row indices and column indices are 1-based integers (matching VBA / Excel\n"
+     "convention).  The DataFrame index is the row number; columns are column\n"
+     "numbers.  Empty cells are represented as ``None`` (``pd.NA``).\n"
+     "\n"
+     "Raises ``ImportError`` if pandas is not installed."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// --- Type slots --------------------------------------------------------------
+
+PyObject* Vm_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const char* kw[] = {"on_msgbox", nullptr};
+    PyObject* on_msgbox = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:Vm", const_cast<char**>(kw), &on_msgbox)) return nullptr;
+    auto vm = new_interpreter(on_msgbox);
+    if (!vm) return nullptr;
+    return wrap_interpreter(type, std::move(vm));
+  });
+}
+
+void Vm_dealloc(PyObject* self) {
+  PyTypeObject* tp = Py_TYPE(self);
+  delete as_vm(self)->vm;
+  tp->tp_free(self);
+  Py_DECREF(tp);
+}
+
+const char Vm_doc[] =
+    "Vm(on_msgbox=\"skip\")\n--\n\n"
+    "VBA execution engine. Create one, pre-populate cells with ``set_cell``,\n"
+    "run a macro with ``run``, then read results via ``get_cell`` / ``cells``.";
+
+PyType_Slot Vm_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(Vm_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(Vm_dealloc)},
+    {Py_tp_methods, Vm_methods},
+    {Py_tp_doc, const_cast<char*>(Vm_doc)},
+    {0, nullptr},
+};
+
+PyType_Spec Vm_spec = {
+    "quorvel.Vm",
+    sizeof(VmObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    Vm_slots,
+};
+
+}  // namespace
+
+PyObject* create_vm_type(PyObject* module) { return PyType_FromModuleAndSpec(module, &Vm_spec, nullptr); }
+
+std::unique_ptr<Vm> new_interpreter(PyObject* on_msgbox) {
+  bool raises = false;
+  if (on_msgbox) {
+    auto mode = arg_str("on_msgbox", on_msgbox);
+    if (!mode) return nullptr;
+    raises = *mode == "error";
+  }
+  auto vm = std::make_unique<Vm>();
+  vm->msgbox_raises = raises;
+  return vm;
+}
+
+PyObject* wrap_interpreter(PyTypeObject* type, std::unique_ptr<Vm> vm) {
+  PyObject* self = type->tp_alloc(type, 0);
+  if (!self) return nullptr;
+  as_vm(self)->vm = vm.release();
+  as_vm(self)->borrow = 0;
+  return self;
+}
+
+bool run_source(Vm& vm, std::string_view code, std::string_view macro_name) {
+  auto program = vba::parse_with_span(code);
+  if (!program) {
+    set_error(PyExc_SyntaxError, program.error().message);
+    return false;
+  }
+  Result<void> r = run_sub(vm, *program, macro_name);
+  if (!r) {
+    set_error(PyExc_RuntimeError, r.error());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quorvel::py

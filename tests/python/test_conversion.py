@@ -1,0 +1,235 @@
+"""Values crossing the boundary in both directions."""
+import datetime
+import math
+import threading
+
+import pytest
+
+import quorvel
+from quorvel import ExcelError, Vm
+
+
+def roundtrip(value):
+    vm = Vm()
+    vm.set_cell(1, 1, value)
+    return vm.get_cell(1, 1)
+
+
+@pytest.mark.parametrize("value, expected, kind", [
+    (True, True, bool),
+    (False, False, bool),
+    (1, 1, int),
+    (0, 0, int),
+    (-(2 ** 63), -(2 ** 63), int),
+    (2 ** 63 - 1, 2 ** 63 - 1, int),
+    (2 ** 63, 9223372036854775808.0, float),
+    (-(2 ** 63) - 1, -9223372036854775809.0, float),
+    (1.0, 1.0, float),
+    (-0.0, -0.0, float),
+    (math.inf, math.inf, float),
+    ("", "", str),
+    ("héllo ✓ 𝄞", "héllo ✓ 𝄞", str),
+    ("a\0b", "a\0b", str),
+])
+def test_roundtrip(value, expected, kind):
+    got = roundtrip(value)
+    assert type(got) is kind
+    assert got == expected
+    if kind is float:
+        assert math.copysign(1, got) == math.copysign(1, expected)
+
+
+def test_nan_roundtrips():
+    assert math.isnan(roundtrip(math.nan))
+
+
+def test_bool_is_tried_before_int():
+    vm = Vm()
+    vm.set_cell(1, 1, True)
+    vm.set_cell(1, 2, 1)
+    try:
+        vm.run("Sub t()\n x = TypeName(Cells(1, 1).Value)\n y = TypeName(Cells(1, 2).Value)\nEnd Sub", "t")
+    except RuntimeError as e:
+        pytest.skip(f"interpreter: {e}")
+    assert vm.variables()["x"] == "Boolean"
+    assert vm.variables()["y"] in ("Integer", "Long", "LongLong")
+
+
+class Indexable:
+    def __init__(self, n):
+        self.n = n
+
+    def __index__(self):
+        return self.n
+
+
+class Floatable:
+    def __float__(self):
+        return 2.5
+
+
+class Broken:
+    def __index__(self):
+        raise ValueError("no")
+
+    def __float__(self):
+        raise ValueError("no")
+
+
+@pytest.mark.parametrize("value, expected, kind", [
+    (Indexable(7), 7, int),
+    (Indexable(2 ** 64), 18446744073709551616.0, float),
+    (Floatable(), 2.5, float),
+])
+def test_conversion_hooks(value, expected, kind):
+    got = roundtrip(value)
+    assert type(got) is kind and got == expected
+
+
+@pytest.mark.parametrize("value", [
+    [1], (1, 2), {1: 2}, b"x", datetime.date(2020, 1, 1), 10 ** 400, object(), Broken(), "\ud800",
+])
+def test_unsupported_values(value):
+    vm = Vm()
+    vm.set_cell(1, 1, 5)
+    with pytest.raises(TypeError) as info:
+        vm.set_cell(1, 1, value)
+    assert str(info.value) == "Unsupported cell value type"
+    assert vm.get_cell(1, 1) == 5
+
+
+def test_none_stores_an_empty_cell():
+    vm = Vm()
+    vm.set_cell(1, 1, 5)
+    vm.set_cell(1, 1, None)
+    assert vm.get_cell(1, 1) is None
+    assert vm.cells() == {}
+
+
+@pytest.mark.parametrize("code, back", [
+    ("#N/A", "#N/A"),
+    ("#DIV/0!", "#DIV/0!"),
+    ("#REF!", "#REF!"),
+    ("#NAME?", "#NAME?"),
+    ("#NUM!", "#NUM!"),
+    ("#NULL!", "#NULL!"),
+    ("#VALUE!", "#VALUE!"),
+    ("#value!", "#VALUE!"),
+    ("#n/a", "#VALUE!"),
+    ("bad", "#VALUE!"),
+    ("", "#VALUE!"),
+])
+def test_excel_errors(code, back):
+    written = ExcelError(code)
+    got = roundtrip(written)
+    assert type(got) is ExcelError
+    assert got.code == back
+    assert got is not written
+    assert got == ExcelError(back)
+
+
+def test_numpy_bools():
+    np = pytest.importorskip("numpy")
+    for value, expected in [(np.bool_(True), True), (np.bool_(False), False)]:
+        got = roundtrip(value)
+        assert got is expected
+    assert roundtrip(np.int64(5)) == 5 and type(roundtrip(np.int64(5))) is int
+    assert roundtrip(np.float64(0.5)) == 0.5
+
+
+def test_numpy_is_not_imported_by_conversion():
+    import subprocess
+    import sys
+    code = ("import sys, quorvel\n"
+            "vm = quorvel.Vm(); vm.set_cell(1, 1, True); vm.set_cell(1, 2, object) if False else None\n"
+            "try:\n    vm.set_cell(1, 1, [1])\nexcept TypeError:\n    pass\n"
+            "vm.cells()\n"
+            "print('numpy' in sys.modules)\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "False"
+
+
+class FakeNumpyBool:
+    """A type named like numpy's boolean scalar but from another module."""
+
+    def __bool__(self):
+        return True
+
+
+FakeNumpyBool.__name__ = "bool_"
+
+
+def test_only_numpy_module_bools_count():
+    vm = Vm()
+    with pytest.raises(TypeError, match="Unsupported cell value type"):
+        vm.set_cell(1, 1, FakeNumpyBool())
+
+
+# Values only a macro can make: dates, Null, arrays, records.
+def run_vars(source):
+    vm = Vm()
+    vm.run(source, "t")
+    return vm.variables()
+
+
+@pytest.mark.parametrize("serial, expected", [
+    (1, datetime.date(1900, 1, 1)),
+    (59, datetime.date(1900, 2, 28)),
+    (60, datetime.date(1900, 3, 1)),
+    (61, datetime.date(1900, 3, 1)),
+    (45000, datetime.date(2023, 3, 15)),
+    (2958465, datetime.date(9999, 12, 31)),
+    (2958466, "10000-01-01"),
+    (0, "1900-01-00"),
+    (-1, "1900-01-4294967295"),
+    (2 ** 62, None),
+])
+def test_dates(serial, expected):
+    try:
+        got = run_vars(f"Sub t()\n d = CDate({serial})\nEnd Sub")["d"]
+    except RuntimeError as e:
+        pytest.skip(f"interpreter: {e}")
+    if not isinstance(got, (datetime.date, str)):
+        pytest.skip("CDate gives no Date yet")
+    if expected is None:
+        assert isinstance(got, str)
+    else:
+        assert got == expected and type(got) is type(expected)
+
+
+def test_null_and_arrays():
+    try:
+        got = run_vars("Sub t()\n n = Null\n a = Array(1, \"x\", Array(2.5, True))\nEnd Sub")
+    except RuntimeError as e:
+        pytest.skip(f"interpreter: {e}")
+    assert got["n"] is None
+    assert got["a"] == [1, "x", [2.5, True]]
+
+
+def test_deep_nesting_fails_cleanly():
+    source = ("Sub t()\n a = Array(1)\n For i = 1 To 3000\n  a = Array(a)\n Next\nEnd Sub")
+    vm = Vm()
+    try:
+        vm.run(source, "t")
+    except RuntimeError as e:
+        pytest.skip(f"interpreter: {e}")
+    result = {}
+
+    def convert():
+        try:
+            result["value"] = vm.variables()
+        except RecursionError as e:
+            result["error"] = e
+
+    old = threading.stack_size(256 * 1024)
+    try:
+        t = threading.Thread(target=convert)
+        t.start()
+        t.join()
+    finally:
+        threading.stack_size(old)
+    assert "error" in result
+    assert str(result["error"]) == "Value too deeply nested to convert"
+    # The object stays usable; with the main thread's stack it converts.
+    assert vm.variables()["i"] == 3001

@@ -1,0 +1,284 @@
+"""The Vm class and the module functions, through the public module."""
+import inspect
+import sys
+
+import pytest
+
+import quorvel
+from quorvel import ExcelError, Vm
+
+
+def test_all_in_order():
+    assert quorvel.__all__ == ["hello", "run_macro", "load_workbook", "Vm", "ExcelError"]
+
+
+def test_vm_type_identity():
+    assert Vm.__name__ == "Vm"
+    assert Vm.__module__ == "quorvel"
+    assert Vm.__qualname__ == "Vm"
+    with pytest.raises(TypeError):
+        class Sub(Vm):
+            pass
+    vm = Vm()
+    with pytest.raises(AttributeError):
+        vm.extra = 1
+    import weakref
+    with pytest.raises(TypeError):
+        weakref.ref(vm)
+
+
+SIGNATURES = [
+    (quorvel.run_macro, '(vba_code, macro_name, on_msgbox="skip")'),
+    (quorvel.load_workbook, '(path, sheet=None, on_msgbox="skip")'),
+    (Vm, '(on_msgbox="skip")'),
+    (Vm.run, "(self, vba_code, macro_name)"),
+    (Vm.set_cell, "(self, row, col, value)"),
+    (Vm.get_cell, "(self, row, col)"),
+    (Vm.cells, "(self)"),
+    (Vm.variables, "(self)"),
+    (Vm.set_sheet, "(self, name)"),
+    (Vm.active_sheet, "(self)"),
+    (Vm.sheet_names, "(self)"),
+    (Vm.get_sheet, "(self, name)"),
+    (Vm.save_workbook, "(self, path)"),
+    (Vm.cells_df, "(self)"),
+]
+
+
+@pytest.mark.parametrize("fn, sig", SIGNATURES, ids=[s[1] + str(i) for i, s in enumerate(SIGNATURES)])
+def test_signatures(fn, sig):
+    shown = sig.replace('"', "'").replace("(self, ", "(self, /, ").replace("(self)", "(self, /)")
+    assert str(inspect.signature(fn)) == shown
+    text = fn.__text_signature__
+    assert text == (sig.replace("(self", "($self") if "self" in sig else sig)
+
+
+def test_bound_signature_drops_self():
+    assert str(inspect.signature(Vm().set_cell)) == "(row, col, value)"
+
+
+DOCS = {
+    "run": "Parse and execute *vba_code*, running the Sub named *macro_name*.",
+    "set_cell": "Write a value into a cell. ``row`` and ``col`` are 1-based (VBA convention).",
+    "get_cell": "Return the value of a cell (1-based row/col). Returns ``None`` for empty cells.",
+    "cells": "Return all non-empty cells as a dict: ``{(row, col): value}``.",
+    "variables": "Return all VBA variables as a dict: ``{name: value}``.",
+    "set_sheet": "Switch the active sheet. Creates the sheet if it does not exist.",
+    "active_sheet": "Return the name of the currently active sheet.",
+    "sheet_names": "Return all sheet names.",
+    "get_sheet": "Return all non-empty cells in a specific sheet as ``{(row, col): value}``.",
+    "save_workbook": "Save all sheets to an .xlsx file. ``path`` should end with ``.xlsx``.",
+    "cells_df": ("Return the active sheet's non-empty cells as a **pandas DataFrame**.\n\n"
+                 "Row indices and column indices are 1-based integers (matching VBA / Excel\n"
+                 "convention).  The DataFrame index is the row number; columns are column\n"
+                 "numbers.  Empty cells are represented as ``None`` (``pd.NA``).\n\n"
+                 "Raises ``ImportError`` if pandas is not installed."),
+}
+
+
+@pytest.mark.parametrize("name", sorted(DOCS))
+def test_method_docstrings(name):
+    assert getattr(Vm, name).__doc__ == DOCS[name]
+
+
+def test_docstrings():
+    assert Vm.__doc__ == ("VBA execution engine. Create one, pre-populate cells with ``set_cell``,\n"
+                          "run a macro with ``run``, then read results via ``get_cell`` / ``cells``.")
+    assert quorvel.run_macro.__doc__ == (
+        "Run a VBA macro string and return the resulting cells as ``{(row, col): value}``.\n\n"
+        "Parameters\n----------\nvba_code : str\n    Full VBA source containing the target Sub.\n"
+        "macro_name : str\n    Name of the Sub to execute.\n"
+        'on_msgbox : str\n    ``"skip"`` (default) or ``"error"``.')
+    assert quorvel.load_workbook.__doc__ == (
+        "Load cell data from a spreadsheet file (.xlsx / .xlsm / .ods) into a new ``Vm``.\n\n"
+        "The VBA source code is **not** extracted from the file \u2014 pass it separately\n"
+        "to ``vm.run()``.\n\n"
+        "Parameters\n----------\npath : str\n    Path to the spreadsheet file (.xlsx, .xlsm, or .ods).\n"
+        "sheet : str, optional\n    Sheet name to read. Defaults to the first sheet.\n"
+        'on_msgbox : str, optional\n    ``"skip"`` (default) or ``"error"``.')
+
+
+def test_fresh_vm():
+    vm = Vm()
+    assert vm.active_sheet() == "sheet1"
+    assert vm.sheet_names() == ["sheet1"]
+    assert vm.cells() == {}
+    assert vm.variables() == {}
+    assert vm.get_cell(1, 1) is None
+
+
+def test_constructor_arguments():
+    with pytest.raises(TypeError, match="argument 'on_msgbox'"):
+        Vm(on_msgbox=None)
+    with pytest.raises(TypeError):
+        Vm("skip", "extra")
+    with pytest.raises(TypeError):
+        Vm(mode="skip")
+    Vm("anything")
+    Vm(on_msgbox="error")
+
+
+@pytest.mark.parametrize("row, col, exc, text", [
+    (-1, 1, OverflowError, "out of range integral type conversion attempted"),
+    (1, 2 ** 32, OverflowError, "out of range integral type conversion attempted"),
+    (2 ** 70, 1, OverflowError, "out of range integral type conversion attempted"),
+    ("1", 1, TypeError, "argument 'row'"),
+    (1, 1.0, TypeError, "argument 'col'"),
+])
+def test_row_col_conversion(row, col, exc, text):
+    vm = Vm()
+    for call in (lambda: vm.set_cell(row, col, 1), lambda: vm.get_cell(row, col)):
+        with pytest.raises(exc) as info:
+            call()
+        assert str(info.value).startswith(text)
+    assert vm.cells() == {}
+
+
+def test_edges_of_the_grid():
+    vm = Vm()
+    vm.set_cell(0, 5, 1)
+    vm.set_cell(2 ** 32 - 1, 2 ** 32 - 1, "far")
+    assert vm.cells() == {(0, 5): 1, (2 ** 32 - 1, 2 ** 32 - 1): "far"}
+    assert vm.get_cell(row=2 ** 32 - 1, col=2 ** 32 - 1) == "far"
+
+
+def test_keyword_arguments():
+    vm = Vm()
+    vm.set_cell(value=3, col=2, row=1)
+    assert vm.cells() == {(1, 2): 3}
+    with pytest.raises(TypeError):
+        vm.set_cell(1, 2, 3, row=1)
+    with pytest.raises(TypeError):
+        vm.set_cell(1, 2)
+    with pytest.raises(TypeError):
+        vm.get_cell(1, 2, colour=3)
+
+
+def test_sheets():
+    vm = Vm()
+    vm.set_sheet("Data")
+    assert vm.active_sheet() == "data"
+    vm.set_cell(1, 1, "x")
+    vm.set_sheet("DATA")
+    assert vm.cells() == {(1, 1): "x"}
+    for name in ["b", "A", "c"]:
+        vm.set_sheet(name)
+    assert vm.sheet_names() == ["a", "b", "c", "data", "sheet1"]
+    assert vm.get_sheet("Data") == {(1, 1): "x"}
+    assert vm.get_sheet("nosuch") == {}
+    assert "nosuch" not in vm.sheet_names()
+    assert vm.get_sheet("sheet1") == {}
+    with pytest.raises(TypeError, match="argument 'name'"):
+        vm.set_sheet(1)
+
+
+class Hook:
+    """An int whose conversion calls back into the Vm."""
+
+    def __init__(self, fn):
+        self.fn = fn
+
+    def __index__(self):
+        self.fn()
+        return 1
+
+
+def test_borrow_rules():
+    vm = Vm()
+    vm.set_cell(1, 1, 5)
+    with pytest.raises(RuntimeError) as info:
+        vm.set_cell(Hook(vm.cells), 1, 1)
+    assert str(info.value) == "Already mutably borrowed"
+    with pytest.raises(RuntimeError) as info:
+        vm.get_cell(Hook(lambda: vm.set_cell(1, 1, 9)), 1)
+    assert str(info.value) == "Already borrowed"
+    with pytest.raises(RuntimeError) as info:
+        vm.set_cell(1, Hook(lambda: vm.set_sheet("x")), 1)
+    assert str(info.value) == "Already borrowed"
+    # Shared users may nest.
+    assert vm.get_cell(Hook(vm.cells), 1) == 5
+    # The object stays usable and unchanged.
+    assert vm.cells() == {(1, 1): 5}
+    assert vm.sheet_names() == ["sheet1"]
+    vm.set_cell(1, 1, 6)
+    assert vm.get_cell(1, 1) == 6
+
+
+def test_a_hook_in_a_value_is_discarded():
+    vm = Vm()
+    calls = []
+
+    class Value:
+        def __index__(self):
+            calls.append(1)
+            vm.cells()
+            return 1
+
+    with pytest.raises(TypeError, match="Unsupported cell value type"):
+        vm.set_cell(1, 1, Value())
+    assert calls  # tried as an int, then as a float
+    assert vm.cells() == {}
+
+
+class TestCellsDf:
+    def test_shapes(self):
+        pd = pytest.importorskip("pandas")
+        vm = Vm()
+        df = vm.cells_df()
+        assert isinstance(df, pd.DataFrame) and df.empty
+        vm.set_cell(1, 1, None)
+        df = vm.cells_df()
+        assert df.shape == (1, 1) and df.iloc[0, 0] is None
+        vm = Vm()
+        vm.set_cell(0, 5, 1)
+        df = vm.cells_df()
+        assert df.shape == (0, 5)
+        assert list(df.columns) == [1, 2, 3, 4, 5]
+
+    def test_values(self):
+        pd = pytest.importorskip("pandas")
+        vm = Vm()
+        vm.set_cell(1, 1, 1)
+        vm.set_cell(2, 3, "x")
+        vm.set_cell(2, 2, ExcelError("#N/A"))
+        df = vm.cells_df()
+        assert list(df.index) == [1, 2] and list(df.columns) == [1, 2, 3]
+        assert df.loc[1, 1] == 1 and df.loc[2, 3] == "x"
+        assert df.loc[2, 2] == ExcelError("#N/A")
+        assert df.loc[1, 3] is None or pd.isna(df.loc[1, 3])
+
+    def test_huge_grid_is_refused(self):
+        pytest.importorskip("pandas")
+        vm = Vm()
+        vm.set_cell(1_000_000, 16_000, 1)
+        with pytest.raises(ValueError, match="cells_df"):
+            vm.cells_df()
+        vm = Vm()
+        vm.set_cell(2 ** 32 - 1, 0, 1)
+        with pytest.raises(ValueError, match="cells_df"):
+            vm.cells_df()
+
+    def test_without_pandas(self, monkeypatch):
+        monkeypatch.setitem(sys.modules, "pandas", None)
+        with pytest.raises(ImportError) as info:
+            Vm().cells_df()
+        assert str(info.value) == "pandas is required for cells_df(); install it with: pip install pandas"
+
+
+class TestFiles:
+    def test_nul_in_path(self):
+        with pytest.raises(ValueError):
+            quorvel.load_workbook("a\0.xlsx")
+        with pytest.raises(ValueError):
+            Vm().save_workbook("a\0.xlsx")
+
+    def test_arguments_are_checked_before_the_file(self, tmp_path):
+        missing = str(tmp_path / "missing.xlsx")
+        with pytest.raises(TypeError, match="argument 'on_msgbox'"):
+            quorvel.load_workbook(missing, on_msgbox=None)
+        with pytest.raises(TypeError, match="argument 'sheet'"):
+            quorvel.load_workbook(missing, sheet=1)
+        with pytest.raises(TypeError, match="argument 'path'"):
+            quorvel.load_workbook(b"x.xlsx")
+        with pytest.raises(OSError):
+            quorvel.load_workbook(missing, sheet=None)
