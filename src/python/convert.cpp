@@ -3,6 +3,7 @@
 #include <datetime.h>
 
 #include <cstring>
+#include <vector>
 
 #include "python/module.h"
 #include "types/serial.h"
@@ -145,16 +146,34 @@ Result<Variant> py_to_variant(PyObject* o) {
 PyObject* cells_to_dict(const CellMap& cells) {
   Ref dict(PyDict_New());
   if (!dict) return nullptr;
+  // Keys share their int objects: the row while it lasts (the map is
+  // row-major), and the columns of the first few thousand.
+  constexpr uint32_t kCachedCols = 4096;
+  std::vector<Ref> col_ints;
+  Ref row_int;
+  uint32_t row_of_int = 0;
   for (const auto& [pos, content] : cells) {
     if (content.value.is_empty()) continue;
-    Ref key(PyTuple_New(2));
+    if (!row_int || row_of_int != pos.row) {
+      row_int = Ref(PyLong_FromUnsignedLong(pos.row));
+      if (!row_int) return nullptr;
+      row_of_int = pos.row;
+    }
+    Ref col_int;
+    if (pos.col < kCachedCols) {
+      if (col_ints.size() <= pos.col) col_ints.resize(pos.col + 1);
+      Ref& cached = col_ints[pos.col];
+      if (!cached) {
+        cached = Ref(PyLong_FromUnsignedLong(pos.col));
+        if (!cached) return nullptr;
+      }
+      col_int = Ref::borrow(cached.get());
+    } else {
+      col_int = Ref(PyLong_FromUnsignedLong(pos.col));
+      if (!col_int) return nullptr;
+    }
+    Ref key(PyTuple_Pack(2, row_int.get(), col_int.get()));
     if (!key) return nullptr;
-    PyObject* row = PyLong_FromUnsignedLong(pos.row);
-    if (!row) return nullptr;
-    PyTuple_SET_ITEM(key.get(), 0, row);
-    PyObject* col = PyLong_FromUnsignedLong(pos.col);
-    if (!col) return nullptr;
-    PyTuple_SET_ITEM(key.get(), 1, col);
     Ref value(variant_to_py(content.value));
     if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
   }
