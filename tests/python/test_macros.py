@@ -31,6 +31,18 @@ def test_macro_table(body, cells, variables):
     assert quorvel.run_macro(sub(body), "T") == cells
 
 
+def test_readme_code_runs(capsys):
+    import pathlib
+    import re
+    readme = (pathlib.Path(__file__).resolve().parents[2] / "README.md").read_text()
+    blocks = re.findall(r"```python\n(.*?)```", readme, re.S)
+    code = "\n".join(blocks)
+    exec(compile(code, "README.md", "exec"), {})
+    printed = capsys.readouterr().out.splitlines()
+    promised = [m.group(1) for m in re.finditer(r"print\(.*\)\s+# (.*)", code)]
+    assert printed[-len(promised):] == promised
+
+
 def test_readme_example():
     vm = Vm()
     vm.set_cell(1, 1, 2)
