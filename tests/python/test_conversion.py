@@ -47,10 +47,7 @@ def test_bool_is_tried_before_int():
     vm = Vm()
     vm.set_cell(1, 1, True)
     vm.set_cell(1, 2, 1)
-    try:
-        vm.run("Sub t()\n x = TypeName(Cells(1, 1).Value)\n y = TypeName(Cells(1, 2).Value)\nEnd Sub", "t")
-    except RuntimeError as e:
-        pytest.skip(f"interpreter: {e}")
+    vm.run("Sub t()\n x = TypeName(Cells(1, 1).Value)\n y = TypeName(Cells(1, 2).Value)\nEnd Sub", "t")
     assert vm.variables()["x"] == "Boolean"
     assert vm.variables()["y"] in ("Integer", "Long", "LongLong")
 
@@ -173,6 +170,7 @@ def run_vars(source):
     return vm.variables()
 
 
+# A formula that hands back its start day as a Date.
 @pytest.mark.parametrize("serial, expected", [
     (1, datetime.date(1900, 1, 1)),
     (59, datetime.date(1900, 2, 28)),
@@ -183,37 +181,43 @@ def run_vars(source):
     (2958466, "10000-01-01"),
     (0, "1900-01-00"),
     (-1, "1900-01-4294967295"),
-    (2 ** 62, None),
+    (2 ** 62, "2147483647-12-31"),
 ])
 def test_dates(serial, expected):
-    try:
-        got = run_vars(f"Sub t()\n d = CDate({serial})\nEnd Sub")["d"]
-    except RuntimeError as e:
-        pytest.skip(f"interpreter: {e}")
-    if not isinstance(got, (datetime.date, str)):
-        pytest.skip("CDate gives no Date yet")
-    if expected is None:
-        assert isinstance(got, str)
-    else:
-        assert got == expected and type(got) is type(expected)
+    vm = Vm()
+    vm.run(f'Sub t()\n Range("A1").Formula = "=WORKDAY.INTL({serial},0)"\nEnd Sub', "t")
+    got = vm.get_cell(1, 1)
+    assert got == expected and type(got) is type(expected)
+    assert vm.cells() == {(1, 1): expected}
+
+
+def test_todays_date():
+    got = run_vars("Sub t()\n d = Date\nEnd Sub")["d"]
+    today = datetime.datetime.now(datetime.timezone.utc).date()
+    assert type(got) is datetime.date and abs((got - today).days) <= 1
 
 
 def test_null_and_arrays():
-    try:
-        got = run_vars("Sub t()\n n = Null\n a = Array(1, \"x\", Array(2.5, True))\nEnd Sub")
-    except RuntimeError as e:
-        pytest.skip(f"interpreter: {e}")
+    got = run_vars("Sub t()\n n = Null\n a = Array(1, \"x\", Array(2.5, True))\nEnd Sub")
     assert got["n"] is None
     assert got["a"] == [1, "x", [2.5, True]]
+
+
+def test_records_and_errors_from_a_macro():
+    vm = Vm()
+    vm.run("Type Pt\n x As Long\n name As String\nEnd Type\n"
+           "Sub t()\n Dim p As Pt\n p.x = 3\n p.name = \"a\"\n"
+           ' Range("A1").Formula = "=1/0"\n Range("A2").Formula = "=NA()"\nEnd Sub', "t")
+    assert vm.variables()["p"] == {"x": 3, "name": "a"}
+    assert vm.cells() == {(1, 1): ExcelError("#DIV/0!"), (2, 1): ExcelError("#N/A")}
+    a, b = vm.get_cell(1, 1), vm.get_cell(1, 1)
+    assert a == b and a is not b
 
 
 def test_deep_nesting_fails_cleanly():
     source = ("Sub t()\n a = Array(1)\n For i = 1 To 3000\n  a = Array(a)\n Next\nEnd Sub")
     vm = Vm()
-    try:
-        vm.run(source, "t")
-    except RuntimeError as e:
-        pytest.skip(f"interpreter: {e}")
+    vm.run(source, "t")
     result = {}
 
     def convert():
@@ -232,4 +236,4 @@ def test_deep_nesting_fails_cleanly():
     assert "error" in result
     assert str(result["error"]) == "Value too deeply nested to convert"
     # The object stays usable; with the main thread's stack it converts.
-    assert vm.variables()["i"] == 3001
+    assert vm.variables()["i"] == 3000
