@@ -6,6 +6,7 @@
 #include "parser/parser.h"
 #include "python/convert.h"
 #include "python/module.h"
+#include "vm/formula_cells.h"
 #include "vm/vm.h"
 
 namespace quorvel::py {
@@ -144,6 +145,75 @@ PyObject* Vm_variables(PyObject* self, PyObject*) {
     });
     if (!ok) return nullptr;
     return dict.release();
+  });
+}
+
+PyObject* Vm_set_cell_formula(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static Names<3> names = {"row", "col", "formula"};
+    PyObject* a[3];
+    if (!unpack_args("set_cell_formula", args, nargs, kwnames, names, 3, a)) return nullptr;
+    auto b = Borrow::exclusive(self);
+    if (!b) return nullptr;
+    auto row = arg_u32("row", a[0]);
+    if (!row) return nullptr;
+    auto col = arg_u32("col", a[1]);
+    if (!col) return nullptr;
+    auto formula = arg_str("formula", a[2]);
+    if (!formula) return nullptr;
+    Result<void> r = set_cell_formula(b->vm(), *row, *col, *formula);
+    if (!r) return set_error(PyExc_ValueError, r.error());
+    Py_RETURN_NONE;
+  });
+}
+
+// One coordinate of a batch key: an int from 0 to 4,294,967,295.
+std::optional<uint32_t> key_coordinate(PyObject* o) {
+  if (!PyLong_Check(o)) return std::nullopt;
+  int overflow = 0;
+  long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+  if (v == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  if (overflow != 0 || v < 0 || v > static_cast<long long>(UINT32_MAX)) return std::nullopt;
+  return static_cast<uint32_t>(v);
+}
+
+PyObject* Vm_set_cell_formula_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static Names<1> names = {"formulas"};
+    PyObject* a[1];
+    if (!unpack_args("set_cell_formula_batch", args, nargs, kwnames, names, 1, a)) return nullptr;
+    auto b = Borrow::exclusive(self);
+    if (!b) return nullptr;
+    PyObject* formulas = a[0];
+    if (!PyDict_Check(formulas)) {
+      return PyErr_Format(PyExc_TypeError, "argument 'formulas': '%.200s' object cannot be converted to 'dict'",
+                          Py_TYPE(formulas)->tp_name);
+    }
+    Py_ssize_t pos = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(formulas, &pos, &key, &value)) {
+      std::optional<uint32_t> row;
+      std::optional<uint32_t> col;
+      if (PyTuple_Check(key) && PyTuple_GET_SIZE(key) == 2) {
+        row = key_coordinate(PyTuple_GET_ITEM(key, 0));
+        col = key_coordinate(PyTuple_GET_ITEM(key, 1));
+      }
+      if (!row || !col) return set_error(PyExc_TypeError, "keys must be (row, col) tuples of integers");
+      if (!PyUnicode_Check(value)) return set_error(PyExc_TypeError, "values must be formula strings");
+      Py_ssize_t n = 0;
+      const char* text = PyUnicode_AsUTF8AndSize(value, &n);
+      if (!text) {
+        PyErr_Clear();
+        return set_error(PyExc_TypeError, "values must be formula strings");
+      }
+      Result<void> r = set_cell_formula(b->vm(), *row, *col, std::string_view(text, static_cast<size_t>(n)));
+      if (!r) return set_error(PyExc_ValueError, r.error());
+    }
+    Py_RETURN_NONE;
   });
 }
 
@@ -309,6 +379,17 @@ PyMethodDef Vm_methods[] = {
     {"variables", Vm_variables, METH_NOARGS,
      "variables($self)\n--\n\n"
      "Return all VBA variables as a dict: ``{name: value}``."},
+    {"set_cell_formula", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_set_cell_formula)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "set_cell_formula($self, row, col, formula)\n--\n\n"
+     "Store a formula string (e.g. ``\"=SUM(A1:A3)\"``) on a cell and evaluate it\n"
+     "immediately against the current cell state."},
+    {"set_cell_formula_batch",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_set_cell_formula_batch)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "set_cell_formula_batch($self, formulas)\n--\n\n"
+     "Set multiple cell formulas at once.\n"
+     "``formulas`` should be a dict mapping ``(row, col)`` tuples (1-based) to formula strings."},
     {"set_sheet", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_set_sheet)),
      METH_FASTCALL | METH_KEYWORDS,
      "set_sheet($self, name)\n--\n\n"
