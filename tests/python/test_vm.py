@@ -282,3 +282,53 @@ class TestFiles:
             quorvel.load_workbook(b"x.xlsx")
         with pytest.raises(OSError):
             quorvel.load_workbook(missing, sheet=None)
+
+
+class TestWorkbookFiles:
+    def fill(self):
+        vm = Vm()
+        vm.set_cell(1, 1, 1)
+        vm.set_cell(1, 2, 2.5)
+        vm.set_cell(2, 1, "text")
+        vm.set_cell(2, 2, True)
+        vm.set_sheet("Notes")
+        vm.set_cell(3, 3, "n")
+        return vm
+
+    @pytest.mark.parametrize("suffix", [".xlsx", ".XLSX", ".ods", ".ODS"])
+    def test_save_and_load(self, tmp_path, suffix):
+        path = str(tmp_path / ("book" + suffix))
+        self.fill().save_workbook(path)
+        loaded = quorvel.load_workbook(path)
+        assert loaded.sheet_names() == ["notes", "sheet1"]
+        assert loaded.active_sheet() in ("notes", "sheet1")
+        assert loaded.get_sheet("Sheet1") == {(1, 1): 1, (1, 2): 2.5, (2, 1): "text", (2, 2): True}
+        assert loaded.get_sheet("notes") == {(3, 3): "n"}
+        picked = quorvel.load_workbook(path, sheet="NOTES")
+        assert picked.active_sheet() == "notes"
+        assert picked.cells() == {(3, 3): "n"}
+
+    def test_load_errors(self, tmp_path):
+        path = str(tmp_path / "book.xlsx")
+        self.fill().save_workbook(path)
+        with pytest.raises(ValueError) as info:
+            quorvel.load_workbook(path, sheet="NoSuch")
+        assert str(info.value) == "Sheet 'nosuch' not found"
+        csv = tmp_path / "data.csv"
+        csv.write_text("1,2\n")
+        with pytest.raises(OSError):
+            quorvel.load_workbook(str(csv))
+        with pytest.raises(OSError):
+            Vm().save_workbook(str(tmp_path / "no such folder" / "x.xlsx"))
+
+    def test_a_loaded_workbook_runs_macros(self, tmp_path):
+        path = str(tmp_path / "book.xlsx")
+        vm = Vm()
+        for r in range(1, 6):
+            vm.set_cell(r, 1, r)
+        vm.save_workbook(path)
+        loaded = quorvel.load_workbook(path, on_msgbox="error")
+        loaded.run("Sub t()\n last = Cells(100, 1).End(xlUp).Row\nEnd Sub", "t")
+        assert loaded.variables()["last"] == 5
+        with pytest.raises(RuntimeError, match="^MsgBox: "):
+            loaded.run('Sub t()\n MsgBox "x"\nEnd Sub', "t")
