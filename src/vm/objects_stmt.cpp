@@ -11,6 +11,8 @@
 #include "vm/format.h"
 #include "vm/objects_detail.h"
 #include "vm/operators.h"
+#include "vm/paste.h"
+#include "vm/recalc.h"
 #include "vm/vm.h"
 
 namespace quorvel {
@@ -275,15 +277,11 @@ Result<void> exec(Vm& vm, const Stmt::SetObject& s) {
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::SetCalculation& s) {
-  vm.calc_mode = s.manual ? CalcMode::Manual : CalcMode::Automatic;
-  return {};
-}
-
-Result<void> exec(Vm&, const Stmt::RangeCopy&) { return fail("Copy and paste are not available yet"); }
-Result<void> exec(Vm&, const Stmt::ObjectCopy&) { return fail("Copy and paste are not available yet"); }
-Result<void> exec(Vm&, const Stmt::RangePaste&) { return fail("Copy and paste are not available yet"); }
-Result<void> exec(Vm&, const Stmt::SheetPaste&) { return fail("Copy and paste are not available yet"); }
+Result<void> exec(Vm& vm, const Stmt::SetCalculation& s) { return set_calc_mode(vm, s.manual); }
+Result<void> exec(Vm& vm, const Stmt::RangeCopy& s) { return exec_range_copy(vm, s); }
+Result<void> exec(Vm& vm, const Stmt::ObjectCopy& s) { return exec_object_copy(vm, s); }
+Result<void> exec(Vm& vm, const Stmt::RangePaste& s) { return exec_range_paste(vm, s); }
+Result<void> exec(Vm& vm, const Stmt::SheetPaste& s) { return exec_sheet_paste(vm, s); }
 
 template <class S>
 Result<void> exec(Vm&, const S&) {
