@@ -7,6 +7,7 @@
 #include "python/convert.h"
 #include "python/module.h"
 #include "vm/formula_cells.h"
+#include "vm/recalc.h"
 #include "vm/vm.h"
 
 namespace quorvel::py {
@@ -193,9 +194,15 @@ PyObject* Vm_set_cell_formula_batch(PyObject* self, PyObject* const* args, Py_ss
                           Py_TYPE(formulas)->tp_name);
     }
     Py_ssize_t pos = 0;
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    while (PyDict_Next(formulas, &pos, &key, &value)) {
+    PyObject* borrowed_key = nullptr;
+    PyObject* borrowed_value = nullptr;
+    while (PyDict_Next(formulas, &pos, &borrowed_key, &borrowed_value)) {
+      // Our own references: user code run while we read them may drop the
+      // dict's.
+      Ref key_ref(Py_NewRef(borrowed_key));
+      Ref value_ref(Py_NewRef(borrowed_value));
+      PyObject* key = key_ref.get();
+      PyObject* value = value_ref.get();
       std::optional<uint32_t> row;
       std::optional<uint32_t> col;
       if (PyTuple_Check(key) && PyTuple_GET_SIZE(key) == 2) {
@@ -213,6 +220,16 @@ PyObject* Vm_set_cell_formula_batch(PyObject* self, PyObject* const* args, Py_ss
       Result<void> r = set_cell_formula(b->vm(), *row, *col, std::string_view(text, static_cast<size_t>(n)));
       if (!r) return set_error(PyExc_ValueError, r.error());
     }
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* Vm_recalculate(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    auto b = Borrow::exclusive(self);
+    if (!b) return nullptr;
+    Result<void> r = recalculate_all(b->vm());
+    if (!r) return set_error(PyExc_RuntimeError, r.error());
     Py_RETURN_NONE;
   });
 }
@@ -384,6 +401,9 @@ PyMethodDef Vm_methods[] = {
      "set_cell_formula($self, row, col, formula)\n--\n\n"
      "Store a formula string (e.g. ``\"=SUM(A1:A3)\"``) on a cell and evaluate it\n"
      "immediately against the current cell state."},
+    {"recalculate", Vm_recalculate, METH_NOARGS,
+     "recalculate($self)\n--\n\n"
+     "Re-evaluate all cells that have a stored formula."},
     {"set_cell_formula_batch",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_set_cell_formula_batch)),
      METH_FASTCALL | METH_KEYWORDS,
