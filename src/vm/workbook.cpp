@@ -354,7 +354,8 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<WorkbookShee
         case 2: value = Variant(std::move(std::get<std::string>(cell))); break;
         default: value = Variant(std::get<bool>(cell)); break;
       }
-      sheet.insert_or_assign(pos, CellContent{std::nullopt, std::move(value)});
+      // Records come in key order, so the end is the right place to look.
+      sheet.insert_or_assign(sheet.end(), pos, CellContent{std::nullopt, std::move(value)});
     }
     index_stale_ = true;
     if (!record.merged.empty()) merges_[key] = std::move(record.merged);
