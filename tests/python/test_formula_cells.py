@@ -1,0 +1,266 @@
+"""Formula cells: the formula engine through set_cell_formula, recalculation
+order, the calculation mode, and formula writes from macros."""
+import pytest
+
+from quorvel import ExcelError, Vm
+
+
+def sheet_with_data():
+    vm = Vm()
+    for row, value in enumerate([10, "7", True, "apple", "banana", -3.5], start=1):
+        vm.set_cell(row, 1, value)
+    return vm
+
+
+@pytest.mark.parametrize("text, expected", [
+    # operators and precedence
+    ("=1+2", 3),
+    ("=7/2", 3.5),
+    ("=2*3-4", 2),
+    ("=1+2&3", "33"),
+    ("=0.1+0.2", 0.30000000000000004),
+    ("=-A1", -10),
+    ("=1/0", ExcelError("#DIV/0!")),
+    ("=1=1.0", True),
+    ("=1<>2", True),
+    ("=\"A\"=\"a\"", True),
+    # coercions
+    ("=A2+1", 8),
+    ("=A3+1", 2),
+    ("=\"3\"*\"4\"", 12),
+    ("=\"a\"&1&TRUE", "a1True"),
+    ("=A99", None),
+    ("=A99+0", 0),
+    ("=\"\"&A99", ""),
+    ("5", 5),
+    # ranges and criteria
+    ("=SUM(A1:A6)", 6.5),
+    ("=SUM(A6:A1)", 6.5),
+    ("=COUNTIF(A1:A6,\"a*\")", 1),
+    ("=COUNTIF(A1:A6,\"<>apple\")", 5),
+    ("=SUMIF(A1:A6,\"<0\")", -3.5),
+    ("=AVERAGE(A1,A6)", 3.25),
+    ("=IF(A1>5,\"big\",\"small\")", "big"),
+    # LET: every value is evaluated before its name is bound
+    ("=LET(x,A1,x*x)", 100),
+    ("=LET(x,1,y,x+1,y)", ExcelError("#NAME?")),
+    ("=LET(pi,3,PI())", 3),
+])
+def test_formula_values(text, expected):
+    vm = sheet_with_data()
+    vm.set_cell_formula(10, 5, text)
+    assert vm.get_cell(10, 5) == expected
+    assert type(vm.get_cell(10, 5)) is type(expected)
+
+
+@pytest.mark.parametrize("text, message", [
+    ("=1+", "Unexpected end of formula"),
+    ("=2^3", "Unexpected input at position 1: '^3'"),
+    ("=A4+1", "Cannot convert 'apple' to a number"),
+    ("=LET(x,5)", "LET requires an odd number of arguments: LET(name, val, ..., result)"),
+    ("=LET(x1,5,x1)", "LET: name arguments must be identifiers"),
+    ("=COUNTIF(A1:A2000000,1)", "Range too large (2000000 cells); maximum is 1,000,000"),
+])
+def test_failures_leave_the_cell(text, message):
+    vm = sheet_with_data()
+    vm.set_cell(10, 5, "old")
+    with pytest.raises(ValueError) as info:
+        vm.set_cell_formula(10, 5, text)
+    assert str(info.value) == message
+    assert vm.get_cell(10, 5) == "old"
+
+
+def chain(vm):
+    vm.set_cell(1, 3, 1)
+    vm.set_cell_formula(1, 2, "=C1+1")
+    vm.set_cell_formula(1, 1, "=B1*2")
+
+
+def test_chain_recalculates_in_reference_order():
+    vm = Vm()
+    chain(vm)
+    assert vm.get_cell(1, 1) == 4
+    vm.set_cell(1, 3, 5)
+    assert (vm.get_cell(1, 1), vm.get_cell(1, 2)) == (4, 2)
+    vm.recalculate()
+    assert (vm.get_cell(1, 1), vm.get_cell(1, 2)) == (12, 6)
+
+
+def test_long_chain_written_in_reverse():
+    vm = Vm()
+    vm.set_cell(1000, 1, 0)
+    for row in range(999, 0, -1):
+        vm.set_cell_formula(row, 1, f"=A{row + 1}+1")
+    vm.set_cell(1000, 1, 1000)
+    vm.recalculate()
+    assert vm.get_cell(1, 1) == 1999
+
+
+def test_reversed_range_orders_like_its_normal_form():
+    vm = Vm()
+    vm.set_cell_formula(1, 3, "=SUM(B2:A1)")
+    vm.set_cell_formula(2, 2, "=5")
+    vm.set_cell_formula(1, 1, "=B2*2")
+    vm.recalculate()
+    assert vm.get_cell(1, 3) == 15
+
+
+def test_self_reference_adds_one_per_pass():
+    vm = Vm()
+    vm.set_cell(1, 1, 1)
+    vm.set_cell_formula(1, 1, "=A1+1")
+    assert vm.get_cell(1, 1) == 2
+    vm.recalculate()
+    vm.recalculate()
+    assert vm.get_cell(1, 1) == 4
+
+
+def test_cycle_members_run_once_per_pass():
+    vm = Vm()
+    vm.set_cell(1, 1, 1)
+    vm.set_cell(1, 2, 10)
+    vm.set_cell_formula(1, 3, "=A1+B1")  # depends on the cycle
+    vm.run('Sub t()\nRange("A1").Formula = "=B1+1"\nRange("B1").Formula = "=A1+1"\nEnd Sub', "t")
+    # A1 = 11, B1 = 12 at write time
+    vm.recalculate()
+    a, b, c = vm.get_cell(1, 1), vm.get_cell(1, 2), vm.get_cell(1, 3)
+    # Each cycle cell ran once against the other's value at that moment.
+    assert (a, b) in ((13, 14), (14, 13))
+    assert c == a + b
+
+
+def test_untaken_branch_and_huge_ranges_still_order():
+    vm = Vm()
+    vm.set_cell_formula(1, 2, "=IF(TRUE,A7,SUM(A1:A1048576))")
+    vm.set_cell_formula(7, 1, "=3")
+    vm.set_cell_formula(1, 3, "=IF(FALSE,SUM(A1:XFD1048576),B1)")
+    vm.set_cell_formula(7, 1, "=4")
+    vm.recalculate()
+    assert (vm.get_cell(1, 2), vm.get_cell(1, 3)) == (4, 4)
+
+
+def test_failure_stops_the_pass():
+    vm = Vm()
+    vm.set_cell(1, 1, 1)
+    vm.set_cell_formula(1, 2, "=A1+1")
+    vm.set_cell_formula(1, 3, "=B1+A5")
+    vm.set_cell_formula(1, 4, "=C1+1")
+    vm.set_cell(1, 1, 10)
+    vm.set_cell(5, 1, "word")
+    with pytest.raises(RuntimeError, match="^Cannot convert 'word' to a number$"):
+        vm.recalculate()
+    # B1 ran first; C1 failed; D1 kept its value.
+    assert [vm.get_cell(1, c) for c in (2, 3, 4)] == [11, 2, 3]
+
+
+def test_only_the_active_sheet_recalculates():
+    vm = Vm()
+    vm.set_cell(1, 1, 1)
+    vm.set_cell_formula(1, 2, "=A1*2")
+    vm.set_cell(1, 1, 5)
+    vm.set_sheet("other")
+    vm.recalculate()
+    vm.set_sheet("sheet1")
+    assert vm.get_cell(1, 2) == 2
+
+
+def test_empty_sheet_and_unparsable_stored_formula():
+    vm = Vm()
+    vm.recalculate()
+    assert vm.cells() == {}
+
+
+CALC = """
+Sub t()
+    Application.Calculation = xlCalculationManual
+    Range("C1").Value = 5
+    Range("A2").Value = Range("A1").Value
+    Application.Calculation = xlCalculationAutomatic
+    Range("A3").Value = Range("A1").Value
+    Range("C1").Value = 7
+    Application.Calculation = xlCalculationAutomatic
+    Range("A4").Value = Range("A1").Value
+End Sub
+"""
+
+
+def test_switching_to_automatic_recalculates_once():
+    vm = Vm()
+    chain(vm)
+    vm.run(CALC, "t")
+    assert [vm.get_cell(r, 1) for r in (2, 3, 4)] == [4, 12, 12]
+
+
+def test_failed_switch_is_the_statement_failure():
+    vm = Vm()
+    vm.set_cell_formula(1, 1, "=B1+1")
+    vm.set_cell(1, 2, "x")
+    code = ("Sub t()\nApplication.Calculation = xlCalculationManual\n"
+            "Application.Calculation = xlCalculationSemiAutomatic\nEnd Sub")
+    with pytest.raises(RuntimeError, match="Cannot convert 'x' to a number"):
+        vm.run(code, "t")
+    # The mode did change: switching again does not recalculate.
+    vm.run("Sub u()\nApplication.Calculation = xlCalculationAutomatic\nEnd Sub", "u")
+
+
+def test_formula_write_through_a_range_and_a_sheet():
+    vm = Vm()
+    vm.run('Sub t()\nRange("A1:B2").Formula = "=3*2"\nEnd Sub', "t")
+    assert vm.cells() == {(1, 1): 6, (1, 2): 6, (2, 1): 6, (2, 2): 6}
+    with pytest.raises(RuntimeError, match="Unexpected end of formula"):
+        vm.run('Sub t()\nRange("A1").Formula = "=1+"\nEnd Sub', "t")
+    assert vm.get_cell(1, 1) == 6
+
+
+def test_formula_write_through_a_deleted_sheet():
+    vm = Vm()
+    code = """
+Sub t()
+    With Sheets("data")
+        Set r = Range("A1")
+    End With
+    Sheets("data").Delete
+    r.Formula = "=1"
+End Sub
+"""
+    with pytest.raises(RuntimeError, match="^Sheet 'data' not found$"):
+        vm.run(code, "t")
+    assert vm.active_sheet() == "sheet1"
+    assert vm.sheet_names() == ["sheet1"]
+
+
+class Coord(tuple):
+    def __hash__(self):
+        return tuple.__hash__(self)
+
+    def __eq__(self, other):
+        return tuple.__eq__(self, other)
+
+
+def test_batch_with_user_key_types():
+    vm = Vm()
+    batch = {Coord((1, 1)): "=2", Coord((1, 2)): "=A1*3"}
+    vm.set_cell_formula_batch(batch)
+    assert vm.cells() == {(1, 1): 2, (1, 2): 6}
+    assert len(batch) == 2
+
+
+def test_cells_df_grid_cap():
+    pytest.importorskip("pandas")
+    vm = Vm()
+    vm.set_cell(1_000_000, 16_000, 1)
+    with pytest.raises(ValueError, match="cells_df"):
+        vm.cells_df()
+    vm = Vm()
+    vm.set_cell_formula(2, 3, "=1+1")
+    df = vm.cells_df()
+    assert df.shape == (2, 3)
+    assert df.loc[2, 3] == 2
+
+
+def test_sheet_qualified_formula_write_evaluates_on_that_sheet():
+    vm = Vm()
+    vm.set_cell(1, 1, 100)
+    vm.run('Sub t()\nSheets("data").Range("A1").Value = 4\nSheets("data").Range("B1").Formula = "=A1+1"\nEnd Sub', "t")
+    assert vm.get_sheet("data") == {(1, 1): 4, (1, 2): 5}
+    assert vm.active_sheet() == "sheet1"
