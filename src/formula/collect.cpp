@@ -40,6 +40,22 @@ Result<std::vector<Variant>> collect_values(const FormulaExpr& arg, const CellMa
   return out;
 }
 
+Result<CollectedView> view_values(const FormulaExpr& arg, const CellMap& cells) {
+  CollectedView view;
+  if (auto* r = arg.get_if<FormulaExpr::Range>()) {
+    unsigned __int128 area = rect_area(r->row1, r->col1, r->row2, r->col2);
+    if (area > kMaxRangeCells) {
+      return fail("Range too large (" + u128_text(area) + " cells); maximum is 1,000,000");
+    }
+    view.range = r;
+    view.size = static_cast<size_t>(area);
+    return view;
+  }
+  QV_TRY(view.value, evaluate(arg, cells));
+  view.size = 1;
+  return view;
+}
+
 Result<std::vector<Variant>> collect_all(Args args, const CellMap& cells) {
   std::vector<Variant> out;
   for (const FormulaExpr& a : args) {

@@ -2,6 +2,7 @@
 // limit: no range of more than 1,000,000 cells is read.
 #pragma once
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -19,6 +20,41 @@ Result<std::vector<Variant>> collect_all(Args args, const CellMap& cells);
 // Two equally long, non-empty number lists for the two-list functions.
 Result<std::pair<std::vector<double>, std::vector<double>>> collect_paired(Args args, const CellMap& cells,
                                                                            std::string_view name);
+// An argument read as collect_values would read it, but walked in place:
+// a range's cells are visited without copying them.
+struct CollectedView {
+  const FormulaExpr::Range* range = nullptr;  // set for a range argument
+  Variant value;                              // the one value otherwise
+  size_t size = 0;
+};
+
+// Checks the cap (a range) or evaluates the argument (anything else); the
+// same failures as collect_values.
+Result<CollectedView> view_values(const FormulaExpr& arg, const CellMap& cells);
+
+// Calls f(index, value) for every element in collect_values' order; absent
+// cells are passed as Empty.
+template <class F>
+void walk_values(const CollectedView& view, const CellMap& cells, F&& f) {
+  if (!view.range) {
+    f(size_t{0}, view.value);
+    return;
+  }
+  const auto* r = view.range;
+  const uint32_t top = std::min(r->row1, r->row2);
+  const uint32_t left = std::min(r->col1, r->col2);
+  const uint64_t width = uint64_t{std::max(r->col1, r->col2)} - left + 1;
+  const Variant empty;
+  size_t next = 0;
+  visit_rect(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t row, uint32_t col, const CellContent& c) {
+    const size_t at = static_cast<size_t>((uint64_t{row} - top) * width + (col - left));
+    for (; next < at; ++next) f(next, empty);
+    f(at, c.value);
+    next = at + 1;
+  });
+  for (; next < view.size; ++next) f(next, empty);
+}
+
 // Integer and Float values as doubles; every other kind dropped.
 std::vector<double> as_f64(const std::vector<Variant>& values);
 std::vector<double> collect_nums(std::vector<Variant> values);

@@ -36,28 +36,39 @@ double rest_number(std::string_view rest) {
   return d ? *d : std::numeric_limits<double>::quiet_NaN();
 }
 
-bool match_with_question(std::string_view text, std::string_view pattern) {
-  std::u32string t = to_u32(text);
-  std::u32string p = to_u32(pattern);
-  // Two rows of the (text prefix, pattern prefix) table.
-  std::vector<char> prev(p.size() + 1, 0), cur(p.size() + 1, 0);
-  prev[0] = 1;
-  for (size_t j = 1; j <= p.size(); ++j) prev[j] = p[j - 1] == U'*' && prev[j - 1];
-  for (size_t i = 1; i <= t.size(); ++i) {
-    cur[0] = 0;
-    for (size_t j = 1; j <= p.size(); ++j) {
-      char32_t pc = p[j - 1];
-      if (pc == U'*') {
-        cur[j] = prev[j] || cur[j - 1];
-      } else if (pc == U'?') {
-        cur[j] = prev[j - 1];
-      } else {
-        cur[j] = prev[j - 1] && t[i - 1] == pc;
-      }
+// "*" and "?" matching by walking both texts, going back to the last "*"
+// on a mismatch; Char is a byte for ASCII texts, else a code point.
+template <class Char>
+bool match_walk(std::basic_string_view<Char> t, std::basic_string_view<Char> p) {
+  size_t i = 0, j = 0, star = std::basic_string_view<Char>::npos, mark = 0;
+  while (i < t.size()) {
+    if (j < p.size() && (p[j] == Char('?') || (p[j] != Char('*') && p[j] == t[i]))) {
+      ++i, ++j;
+    } else if (j < p.size() && p[j] == Char('*')) {
+      star = j++;
+      mark = i;
+    } else if (star != std::basic_string_view<Char>::npos) {
+      j = star + 1;
+      i = ++mark;
+    } else {
+      return false;
     }
-    std::swap(prev, cur);
   }
-  return prev[p.size()] != 0;
+  while (j < p.size() && p[j] == Char('*')) ++j;
+  return j == p.size();
+}
+
+void decode_into(std::u32string& out, std::string_view s) {
+  out.clear();
+  for (size_t i = 0; i < s.size();) out.push_back(utf8_next(s, i));
+}
+
+bool match_with_question(std::string_view text, std::string_view pattern) {
+  if (is_ascii(text) && is_ascii(pattern)) return match_walk<char>(text, pattern);
+  thread_local std::u32string t, p;
+  decode_into(t, text);
+  decode_into(p, pattern);
+  return match_walk<char32_t>(t, p);
 }
 
 // Pattern of literal pieces joined by "*": anchored first and last pieces,

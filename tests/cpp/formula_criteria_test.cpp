@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "formula/collect.h"
+#include "types/unicode.h"
 #include "formula/criteria.h"
 #include "formula_test_util.h"
 
@@ -171,4 +172,40 @@ TEST(FormulaCollect, RangesAndCap) {
   EXPECT_EQ(paired("CORREL(A1:A2)"), "CORREL requires 2 arguments");
   EXPECT_EQ(paired("CORREL(C1:C2, D1:D2)"), "CORREL: arrays must have equal length");
   EXPECT_EQ(paired("CORREL(A1:A4, B1:B3)"), "ok");
+}
+
+// The matcher agrees with the textbook table over (text, pattern) prefixes.
+TEST(FormulaCriteria, WildcardsAgreeWithTable) {
+  auto reference = [](const std::u32string& t, const std::u32string& p) {
+    std::vector<std::vector<char>> m(t.size() + 1, std::vector<char>(p.size() + 1, 0));
+    m[0][0] = 1;
+    for (size_t j = 1; j <= p.size(); ++j) m[0][j] = p[j - 1] == U'*' && m[0][j - 1];
+    for (size_t i = 1; i <= t.size(); ++i) {
+      for (size_t j = 1; j <= p.size(); ++j) {
+        if (p[j - 1] == U'*') {
+          m[i][j] = m[i - 1][j] || m[i][j - 1];
+        } else if (p[j - 1] == U'?') {
+          m[i][j] = m[i - 1][j - 1];
+        } else {
+          m[i][j] = m[i - 1][j - 1] && t[i - 1] == p[j - 1];
+        }
+      }
+    }
+    return m[t.size()][p.size()] != 0;
+  };
+  const char32_t text_chars[] = {U'A', U'B', U'É', U'*'};
+  const char32_t pattern_chars[] = {U'A', U'B', U'É', U'*', U'?'};
+  uint64_t seed = 12345;
+  auto next = [&](uint64_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<size_t>((seed >> 33) % n);
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::u32string t, p;
+    for (size_t i = next(7); i > 0; --i) t.push_back(text_chars[next(4)]);
+    for (size_t i = next(6); i > 0; --i) p.push_back(pattern_chars[next(5)]);
+    if (p.find_first_of(U"*?") == std::u32string::npos) p.push_back(U'*');
+    std::string ts = from_u32(t), ps = from_u32(p);
+    ASSERT_EQ(wildcard_match(ts, ps), reference(t, p)) << ts << " ~ " << ps;
+  }
 }

@@ -12,13 +12,12 @@ namespace {
 // length) that its criterion rejects. Range first, then criterion.
 Result<void> apply_pair(const FormulaExpr& range, const FormulaExpr& criterion, const CellMap& cells,
                         std::vector<char>& mask) {
-  QV_TRY(std::vector<Variant> values, collect_values(range, cells));
+  QV_TRY(CollectedView view, view_values(range, cells));
   QV_TRY(Variant c, evaluate(criterion, cells));
-  ParsedCriteria parsed = parse_criteria(c);
-  const size_t n = std::min(values.size(), mask.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (mask[i] && !matches_parsed(values[i], parsed)) mask[i] = 0;
-  }
+  const ParsedCriteria parsed = parse_criteria(c);
+  walk_values(view, cells, [&](size_t i, const Variant& v) {
+    if (i < mask.size() && mask[i] && !matches_parsed(v, parsed)) mask[i] = 0;
+  });
   return {};
 }
 
@@ -130,11 +129,11 @@ Result<Variant> func_minifs(Args args, const CellMap& cells) { return extreme_if
 // every criterion.
 Result<Variant> func_countifs(Args args, const CellMap& cells) {
   if (args.size() < 2 || args.size() % 2 != 0) return fail("COUNTIFS requires pairs of (range,criteria)");
-  QV_TRY(std::vector<Variant> first, collect_values(args[0], cells));
-  std::vector<char> mask(first.size(), 1);
+  QV_TRY(CollectedView first, view_values(args[0], cells));
+  std::vector<char> mask(first.size, 1);
   QV_TRY(Variant c, evaluate(args[1], cells));
-  ParsedCriteria parsed = parse_criteria(c);
-  for (size_t i = 0; i < first.size(); ++i) mask[i] = matches_parsed(first[i], parsed);
+  const ParsedCriteria parsed = parse_criteria(c);
+  walk_values(first, cells, [&](size_t i, const Variant& v) { mask[i] = matches_parsed(v, parsed); });
   for (size_t p = 2; p < args.size(); p += 2) QV_TRY_VOID(apply_pair(args[p], args[p + 1], cells, mask));
   int64_t n = 0;
   for (char m : mask) n += m ? 1 : 0;
