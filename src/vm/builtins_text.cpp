@@ -2,6 +2,7 @@
 // Chr, Asc, Split, Join, Format, Space, String. Positions and lengths count
 // Unicode scalar values.
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "types/numtext.h"
@@ -42,7 +43,19 @@ std::string_view mid_chars(std::string_view s, uint64_t start, bool has_length, 
 std::u32string upper_firsts(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) out.push_back(upper_first(utf8_next(s, i)));
+  // Non-ASCII mappings go through the case library one character at a time;
+  // texts repeat few distinct characters, so remember them.
+  std::unordered_map<char32_t, char32_t> seen;
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp = utf8_next(s, i);
+    if (cp < 0x80) {
+      out.push_back(upper_first(cp));
+      continue;
+    }
+    auto [it, fresh] = seen.try_emplace(cp, cp);
+    if (fresh) it->second = upper_first(cp);
+    out.push_back(it->second);
+  }
   return out;
 }
 
