@@ -4,6 +4,8 @@
 
 #include "types/numtext.h"
 #include "vm/builtins_internal.h"
+#include "vm/objects.h"
+#include "vm/vm.h"
 
 namespace quorvel {
 
@@ -29,8 +31,9 @@ namespace {
 Result<Variant> range_values(const Variant& address, const VbaCallSite& site) {
   const std::string* text = address.get_if<std::string>();
   if (!text) return fail("Range: requires a string address argument");
-  if (!site.vm) return fail("Range: invalid address '" + *text + "'");
-  return fail("Range: invalid address '" + *text + "'");
+  std::optional<Rect> rect = site.vm ? resolve_range_addr(*site.vm, *text) : std::nullopt;
+  if (!rect) return fail("Range: invalid address '" + *text + "'");
+  return range_cells(site.vm->wb.cells(), *rect, *text);
 }
 
 }  // namespace
