@@ -1,0 +1,619 @@
+"""Workbook files through the public module: load_workbook and Vm.save_workbook.
+
+Fixtures are made at test time: by quorvel itself, by openpyxl, XlsxWriter and
+odfpy, and by hand with zipfile for the damaged and unusual packages.
+"""
+import datetime
+import math
+import os
+import resource
+import signal
+import struct
+import zipfile
+
+import pytest
+
+import quorvel
+from quorvel import ExcelError, Vm
+
+# --- helpers ------------------------------------------------------------------
+
+MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+WS_TYPE = REL_NS + "/worksheet"
+
+
+def write_zip(path, entries, method=zipfile.ZIP_DEFLATED):
+    """entries: list of (name, text or bytes)."""
+    with zipfile.ZipFile(path, "w", method) as z:
+        for name, data in entries:
+            z.writestr(name, data)
+    return str(path)
+
+
+def xlsx_entries(sheets, shared=None, extra=()):
+    """A minimal package: sheets is a list of (name, sheetData XML)."""
+    wb = "".join(f'<sheet name="{n}" sheetId="{i}" r:id="rId{i}"/>' for i, (n, _) in enumerate(sheets, 1))
+    rels = "".join(
+        f'<Relationship Id="rId{i}" Type="{WS_TYPE}" Target="worksheets/sheet{i}.xml"/>' for i in range(1, len(sheets) + 1)
+    )
+    entries = [
+        ("xl/workbook.xml", f'<workbook xmlns="{MAIN_NS}" xmlns:r="{REL_NS}"><sheets>{wb}</sheets></workbook>'),
+        ("xl/_rels/workbook.xml.rels", f"<Relationships>{rels}</Relationships>"),
+    ]
+    for i, (_, data) in enumerate(sheets, 1):
+        entries.append((f"xl/worksheets/sheet{i}.xml", f'<worksheet xmlns="{MAIN_NS}"><sheetData>{data}</sheetData></worksheet>'))
+    if shared is not None:
+        entries.append(("xl/sharedStrings.xml", f'<sst xmlns="{MAIN_NS}">{shared}</sst>'))
+    entries.extend(extra)
+    return entries
+
+
+def load_error(path, exc=OSError):
+    with pytest.raises(exc) as info:
+        quorvel.load_workbook(str(path))
+    return str(info.value)
+
+
+def patch_headers(data, method=None, flags=0):
+    """Sets the method and ORs flag bits into every local and central header."""
+    b = bytearray(data)
+    for sig, flag_at, method_at in ((b"PK\x03\x04", 6, 8), (b"PK\x01\x02", 8, 10)):
+        at = b.find(sig)
+        while at >= 0:
+            (old,) = struct.unpack_from("<H", b, at + flag_at)
+            struct.pack_into("<H", b, at + flag_at, old | flags)
+            if method is not None:
+                struct.pack_into("<H", b, at + method_at, method)
+            at = b.find(sig, at + 4)
+    return bytes(b)
+
+
+# --- round trips ----------------------------------------------------------------
+
+ROUND_TRIP = {
+    (1, 1): 42,
+    (1, 2): -(2**63),
+    (1, 3): 2**63 - 1,
+    (2, 1): 2.5,
+    (2, 2): -1e-7,
+    (2, 3): 1e300,
+    (2, 4): 0.1 + 0.2,
+    (3, 1): "text",
+    (3, 2): "  spaced  ",
+    (3, 3): "café € & <tags> \"q\" 'a' 😀",
+    (3, 4): "two\nlines",
+    (4, 1): True,
+    (4, 2): False,
+    (9, 30): 9,
+    (1000, 16384): "far",
+}
+
+
+@pytest.mark.parametrize("suffix", [".xlsx", ".ods"])
+def test_round_trip_of_every_value_kind(tmp_path, suffix):
+    vm = Vm()
+    vm.set_sheet("Data")
+    for (r, c), v in ROUND_TRIP.items():
+        vm.set_cell(r, c, v)
+    vm.set_cell(5, 1, 2.0)  # whole floats come back as integers
+    vm.set_cell(6, 1, ExcelError("#REF!"))  # errors come back as their texts
+    vm.set_cell(6, 2, ExcelError("#N/A"))
+    vm.set_cell(6, 3, "#N/A")
+    vm.set_cell(7, 1, math.nan)  # non-finite numbers are written as #NUM!
+    vm.set_cell(7, 2, math.inf)
+    vm.set_cell(7, 3, -math.inf)
+    vm.set_cell(8, 1, None)
+    vm.set_cell(0, 5, "row zero is not written")
+    vm.set_sheet("Archive")
+    vm.set_cell(1, 1, "text")
+    path = str(tmp_path / ("book" + suffix))
+    vm.save_workbook(path)
+
+    back = quorvel.load_workbook(path)
+    assert back.sheet_names() == ["archive", "data", "sheet1"]
+    want = dict(ROUND_TRIP)
+    want.update({(5, 1): 2, (6, 1): "#REF!", (6, 2): "#N/A", (6, 3): "#N/A"})
+    want.update({(7, 1): "#NUM!", (7, 2): "#NUM!", (7, 3): "#NUM!"})
+    got = back.get_sheet("data")
+    assert got == want
+    assert type(got[(5, 1)]) is int and type(got[(2, 1)]) is float
+    assert back.get_sheet("archive") == {(1, 1): "text"}
+    assert back.get_sheet("sheet1") == {}
+
+
+@pytest.mark.parametrize("suffix", [".xlsx", ".ods"])
+def test_formula_cells_are_saved_as_values(tmp_path, suffix):
+    vm = Vm()
+    vm.set_cell(1, 1, 20)
+    vm.set_cell_formula(1, 2, "=A1*2+0.5")
+    path = str(tmp_path / ("f" + suffix))
+    vm.save_workbook(path)
+    assert quorvel.load_workbook(path).get_sheet("sheet1") == {(1, 1): 20, (1, 2): 40.5}
+
+
+def test_one_far_cell_makes_a_small_ods(tmp_path):
+    vm = Vm()
+    vm.set_cell(1_000_000, 16_000, 1)
+    path = tmp_path / "far.ods"
+    vm.save_workbook(str(path))
+    assert path.stat().st_size < 4096
+    assert quorvel.load_workbook(str(path)).cells() == {(1_000_000, 16_000): 1}
+
+
+def test_saved_packages_have_fixed_entries(tmp_path):
+    vm = Vm()
+    vm.set_cell(1, 1, "x")
+    xlsx = str(tmp_path / "a.TXT")  # any other ending gets an xlsx package
+    ods = str(tmp_path / "a.ODS")
+    vm.save_workbook(xlsx)
+    vm.save_workbook(ods)
+    with zipfile.ZipFile(xlsx) as z:
+        infos = z.infolist()
+        assert [i.filename for i in infos] == [
+            "[Content_Types].xml",
+            "_rels/.rels",
+            "xl/workbook.xml",
+            "xl/_rels/workbook.xml.rels",
+            "xl/worksheets/sheet1.xml",
+            "xl/sharedStrings.xml",
+            "xl/styles.xml",
+        ]
+        for i in infos:
+            assert i.date_time == (1980, 1, 1, 0, 0, 0)
+            assert i.compress_type == zipfile.ZIP_DEFLATED
+            assert (i.external_attr >> 16) & 0o7777 == 0o644
+        assert z.testzip() is None
+    with zipfile.ZipFile(ods) as z:
+        infos = z.infolist()
+        assert [i.filename for i in infos] == ["mimetype", "META-INF/manifest.xml", "content.xml"]
+        assert infos[0].compress_type == zipfile.ZIP_STORED
+        assert z.read("mimetype") == b"application/vnd.oasis.opendocument.spreadsheet"
+
+
+def test_saving_twice_gives_the_same_bytes(tmp_path):
+    vm = Vm()
+    vm.set_cell(1, 1, 1.5)
+    a, b = tmp_path / "a.xlsx", tmp_path / "b.xlsx"
+    vm.save_workbook(str(a))
+    vm.save_workbook(str(b))
+    assert a.read_bytes() == b.read_bytes()
+
+
+def test_odfpy_opens_our_ods(tmp_path):
+    pytest.importorskip("odf")
+    from odf import opendocument, table, teletype
+
+    vm = Vm()
+    vm.set_cell(1, 1, 1)
+    vm.set_cell(1, 3, "a & b")
+    vm.set_cell(3, 2, True)
+    path = str(tmp_path / "ours.ods")
+    vm.save_workbook(path)
+    doc = opendocument.load(path)
+    rows = doc.spreadsheet.getElementsByType(table.Table)[0].getElementsByType(table.TableRow)
+    texts = [[teletype.extractText(c) for c in r.getElementsByType(table.TableCell)] for r in rows]
+    assert texts == [["1", "", "a & b"], [""], ["", "TRUE", ""]]
+
+
+# --- files from other producers ----------------------------------------------------
+
+
+def test_openpyxl_workbook(tmp_path):
+    openpyxl = pytest.importorskip("openpyxl")
+    from openpyxl.cell.rich_text import CellRichText, TextBlock
+    from openpyxl.cell.text import InlineFont
+
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "First"
+    ws["A1"] = 1
+    ws["B1"] = 2.5
+    ws["C1"] = "text"
+    ws["D1"] = True
+    ws["E1"] = datetime.date(2024, 1, 31)
+    ws["F1"] = datetime.datetime(2024, 1, 31, 6, 0)
+    ws["G1"] = CellRichText(["ab", TextBlock(InlineFont(b=True), "cd")])
+    ws["H1"] = "#N/A"
+    ws["A2"] = "=A1+1"  # no cached value: nothing to load
+    ws["C3"] = ""
+    ws.merge_cells("A5:B6")
+    ws.row_dimensions[3].hidden = True
+    ws.column_dimensions["C"].hidden = True
+    wb.create_sheet("Second")["B2"] = "x"
+    hidden = wb.create_sheet("Hidden")
+    hidden.sheet_state = "hidden"
+    hidden["A1"] = 7
+    path = str(tmp_path / "openpyxl.xlsx")
+    wb.save(path)
+
+    vm = quorvel.load_workbook(path)
+    assert vm.sheet_names() == ["first", "hidden", "second", "sheet1"]
+    assert vm.active_sheet() == "first"
+    assert vm.cells() == {
+        (1, 1): 1,
+        (1, 2): 2.5,
+        (1, 3): "text",
+        (1, 4): True,
+        (1, 5): 45322,
+        (1, 6): 45322.25,
+        (1, 7): "abcd",
+        (1, 8): "#N/A",
+    }
+    assert vm.get_sheet("second") == {(2, 2): "x"}
+    assert vm.get_sheet("hidden") == {(1, 1): 7}
+
+
+def test_openpyxl_iso_dates(tmp_path):
+    openpyxl = pytest.importorskip("openpyxl")
+    wb = openpyxl.Workbook()
+    wb.iso_dates = True
+    ws = wb.active
+    ws["A1"] = datetime.date(2024, 1, 31)
+    ws["B1"] = datetime.datetime(2024, 1, 31, 18, 0)
+    ws["C1"] = datetime.date(1900, 2, 28)
+    ws["D1"] = datetime.date(1900, 3, 1)
+    path = str(tmp_path / "iso.xlsx")
+    wb.save(path)
+    with zipfile.ZipFile(path) as z:
+        assert 't="d"' in z.read("xl/worksheets/sheet1.xml").decode()
+    assert quorvel.load_workbook(path).cells() == {(1, 1): 45322, (1, 2): 45322.75, (1, 3): 59, (1, 4): 61}
+
+
+@pytest.mark.parametrize("constant_memory", [False, True])
+def test_xlsxwriter_workbook(tmp_path, constant_memory):
+    xlsxwriter = pytest.importorskip("xlsxwriter")
+    path = str(tmp_path / "xw.xlsx")
+    wb = xlsxwriter.Workbook(path, {"constant_memory": constant_memory})
+    bold = wb.add_format({"bold": True})
+    when = wb.add_format({"num_format": "yyyy-mm-dd hh:mm"})
+    ws = wb.add_worksheet("Data")
+    ws.write_number(0, 0, 3)
+    ws.write_string(0, 1, " padded ")
+    ws.write_boolean(0, 2, False)
+    ws.write_formula(0, 3, "=A1*2", None, 6)
+    ws.write_datetime(0, 4, datetime.datetime(2024, 1, 31, 12, 0), when)
+    ws.write_rich_string(0, 5, "a", bold, "b", "c")
+    ws.write_formula(0, 6, "=1/0", None, "#DIV/0!")
+    ws.write_formula(0, 7, '="x"&"y"', None, "xy")
+    ws.write_formula(0, 8, "=1>0", None, True)
+    ws.write_number(1, 0, 1e-300)
+    ws.write_number(1, 1, -0.5)
+    ws.merge_range("A3:C4", "merged", bold)
+    ws.set_row(5, None, None, {"hidden": True})
+    ws.set_column("H:I", None, None, {"hidden": True})
+    ws.write_string(6, 0, "x")
+    ws.write_string(7, 0, "x")
+    wb.add_worksheet("Empty")
+    wb.close()
+
+    vm = quorvel.load_workbook(path)
+    assert vm.sheet_names() == ["data", "empty", "sheet1"]
+    assert vm.cells() == {
+        (1, 1): 3,
+        (1, 2): " padded ",
+        (1, 3): False,
+        (1, 4): 6,
+        (1, 5): 45322.5,
+        (1, 6): "abc",
+        (1, 7): "#DIV/0!",
+        (1, 8): "xy",
+        (1, 9): True,
+        (2, 1): 1e-300,
+        (2, 2): -0.5,
+        (3, 1): "merged",
+        (7, 1): "x",
+        (8, 1): "x",
+    }
+
+
+def test_odfpy_spreadsheet(tmp_path):
+    pytest.importorskip("odf")
+    from odf.dc import Creator
+    from odf.office import Annotation
+    from odf.opendocument import OpenDocumentSpreadsheet
+    from odf.table import CoveredTableCell, Table, TableCell, TableRow
+    from odf.text import LineBreak, P, S, Span, Tab
+
+    doc = OpenDocumentSpreadsheet()
+    table = Table(name="Data")
+    row = TableRow()
+    row.addElement(TableCell(valuetype="float", value="3"))
+    row.addElement(TableCell(valuetype="float", value="2.5"))
+    row.addElement(TableCell(valuetype="percentage", value="0.25"))
+    row.addElement(TableCell(valuetype="currency", value="12", currency="EUR"))
+    row.addElement(TableCell(valuetype="boolean", booleanvalue="true"))
+    row.addElement(TableCell(valuetype="date", datevalue="2024-01-31"))
+    row.addElement(TableCell(valuetype="date", datevalue="2024-01-31T18:00:00"))
+    row.addElement(TableCell(valuetype="time", timevalue="PT06H00M00S"))
+    table.addElement(row)
+
+    row = TableRow()
+    cell = TableCell(valuetype="string")
+    note = Annotation()
+    note.addElement(Creator(text="me"))
+    note.addElement(P(text="a comment"))
+    cell.addElement(note)
+    p = P(text="a")
+    p.addElement(S(c=3))
+    p.addText("b")
+    p.addElement(Tab())
+    p.addText("c")
+    p.addElement(LineBreak())
+    p.addText("d")
+    p.addElement(Span(text="e"))
+    cell.addElement(p)
+    cell.addElement(P(text="second"))
+    row.addElement(cell)
+    space = TableCell(valuetype="string")
+    space.addElement(P(text=" "))
+    row.addElement(space)
+    row.addElement(TableCell(numbercolumnsrepeated=3))
+    spanned = TableCell(valuetype="string", numbercolumnsspanned=2, numberrowsspanned=2)
+    spanned.addElement(P(text="span"))
+    row.addElement(spanned)
+    row.addElement(CoveredTableCell())
+    table.addElement(row)
+    table.addElement(TableRow(numberrowsrepeated=3))
+    row = TableRow()
+    row.addElement(TableCell(valuetype="float", value="-1e3"))
+    table.addElement(row)
+    doc.spreadsheet.addElement(table)
+    other = Table(name="Ölmenge")
+    row = TableRow()
+    row.addElement(TableCell(valuetype="string", stringvalue="ignored"))
+    other.addElement(row)
+    doc.spreadsheet.addElement(other)
+    path = str(tmp_path / "odf.ods")
+    doc.save(path)
+
+    vm = quorvel.load_workbook(path)
+    assert vm.sheet_names() == ["data", "sheet1", "ölmenge"]
+    assert vm.cells() == {
+        (1, 1): 3,
+        (1, 2): 2.5,
+        (1, 3): 0.25,
+        (1, 4): 12,
+        (1, 5): True,
+        (1, 6): 45322,
+        (1, 7): 45322.75,
+        (1, 8): 0.25,
+        (2, 1): "a   b\tc\nde\nsecond",
+        (2, 2): " ",
+        (2, 6): "span",
+        (6, 1): -1000,
+    }
+    assert vm.get_sheet("ölmenge") == {}
+
+
+# --- hand-made packages: the mends ------------------------------------------------
+
+
+def test_shared_strings_empty_items_rich_and_phonetic_runs(tmp_path):
+    shared = (
+        "<si><t>zero</t></si><si/><si><t>two</t></si>"
+        '<si><r><t>ri</t></r><r><rPr><b/></rPr><t xml:space="preserve">ch </t></r></si>'
+        '<si><t>漢字</t><rPh sb="0" eb="2"><t>かんじ</t></rPh></si>'
+    )
+    cells = "".join(f'<c r="{"ABCDE"[i]}1" t="s"><v>{i}</v></c>' for i in range(5))
+    inline = '<c r="F1" t="inlineStr"><is><r><t>a</t></r><r><t>b</t></r><rPh><t>x</t></rPh></is></c>'
+    path = write_zip(tmp_path / "sst.xlsx", xlsx_entries([("S", f"<row>{cells}{inline}</row>")], shared))
+    assert quorvel.load_workbook(path).cells() == {
+        (1, 1): "zero",
+        (1, 2): "",
+        (1, 3): "two",
+        (1, 4): "rich ",
+        (1, 5): "漢字",
+        (1, 6): "ab",
+    }
+
+
+def test_rows_and_cells_without_references(tmp_path):
+    data = (
+        "<row><c><v>1</v></c><c><v>2</v></c></row>"
+        '<row><c t="b"><v>1</v></c></row>'
+        '<row r="5"><c r="C5"><v>3</v></c><c><v>4</v></c></row>'
+        "<row><c><v>5</v></c></row>"
+    )
+    path = write_zip(tmp_path / "noref.xlsx", xlsx_entries([("S", data)]))
+    assert quorvel.load_workbook(path).cells() == {
+        (1, 1): 1,
+        (1, 2): 2,
+        (2, 1): True,
+        (5, 3): 3,
+        (5, 4): 4,
+        (6, 1): 5,
+    }
+
+
+def test_xlsx_reader_rules(tmp_path):
+    data = (
+        '<row r="1"><c r="A1"><v> 42 </v></c><c r="B1"><v xml:space="preserve"> 42 </v></c>'
+        '<c r="C1"><v>1.0</v></c><c r="D1"><v>1e3</v></c><c r="E1" t="b"><v>true</v></c>'
+        '<c r="F1" t="s"><v>3</v></c><c r="G1" t="str"><v></v></c><c r="H1" t="n"><v></v></c>'
+        '<c r="I1" t="e"><v>#VALUE!</v></c><c r="J1"><v>9223372036854775808</v></c>'
+        '<c r="K1" t="d"><v>not a date</v></c><c r="A0"><v>1</v></c></row>'
+    )
+    wb = ("xl/workbook.xml", "")
+    entries = [e for e in xlsx_entries([("Kept Case", data)], "<si><t>only</t></si>") if e[0] != wb[0]]
+    entries.append(
+        (
+            "xl/workbook.xml",
+            f'<workbook xmlns:r="{REL_NS}"><sheets><sheet name="Kept Case" r:id="rId1"/>'
+            '<sheet name="NoRel" r:id="rId7"/><sheet name="Open" r:id="rId1"></sheet></sheets></workbook>',
+        )
+    )
+    path = write_zip(tmp_path / "rules.XLSM", entries)
+    vm = quorvel.load_workbook(path)
+    assert vm.sheet_names() == ["kept case", "sheet1"]
+    assert vm.cells() == {
+        (1, 1): 42,
+        (1, 3): 1,
+        (1, 4): 1000,
+        (1, 5): False,
+        (1, 7): "",
+        (1, 9): "#VALUE!",
+        (1, 10): 2**63 - 1,
+    }
+
+
+def test_part_named_by_several_sheets(tmp_path):
+    wb = '<sheet name="A" r:id="rId1"/><sheet name="B" r:id="rId2"/>'
+    rels = (
+        f'<Relationship Id="rId1" Type="{WS_TYPE}" Target="/xl/worksheets/s.xml"/>'
+        f'<Relationship Id="rId2" Type="{WS_TYPE}" Target="worksheets/s.xml"/>'
+    )
+    path = write_zip(
+        tmp_path / "shared.xlsx",
+        [
+            ("xl/workbook.xml", f'<workbook xmlns:r="{REL_NS}"><sheets>{wb}</sheets></workbook>'),
+            ("xl/_rels/workbook.xml.rels", f"<Relationships>{rels}</Relationships>"),
+            ("xl/worksheets/s.xml", '<worksheet><sheetData><row r="1"><c r="A1"><v>7</v></c></row></sheetData></worksheet>'),
+        ],
+    )
+    vm = quorvel.load_workbook(path)
+    assert vm.get_sheet("a") == vm.get_sheet("b") == {(1, 1): 7}
+
+
+# --- failures ----------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("name", ["book.xls", "book.xlsx.bak", "book.csv", "xls", "book", "book.xlsb"])
+def test_unsupported_extensions(tmp_path, name):
+    path = tmp_path / name
+    path.write_bytes(b"PK")
+    assert load_error(path) == f"unsupported file format: {path}"
+
+
+def test_opening_failures(tmp_path):
+    assert load_error(tmp_path / "missing.XLSX") == "No such file or directory (os error 2)"
+    text = tmp_path / "text.xlsx"
+    text.write_text("just some text, long enough to be taken for an archive at first sight\n")
+    assert load_error(text) == "invalid Zip archive: Not a zip archive"
+    empty = tmp_path / "empty.ods"
+    empty.write_bytes(b"")
+    assert load_error(empty) == "invalid Zip archive: Not a zip archive"
+    folder = tmp_path / "folder.xlsx"
+    folder.mkdir()
+    assert load_error(folder) == "i/o error: Is a directory (os error 21)"
+
+
+def test_missing_required_parts(tmp_path):
+    entries = xlsx_entries([("S", "")])
+    no_wb = write_zip(tmp_path / "a.xlsx", [e for e in entries if e[0] != "xl/workbook.xml"])
+    assert load_error(no_wb) == "xl/workbook.xml: specified file not found in archive"
+    no_rels = write_zip(tmp_path / "b.xlsx", [e for e in entries if e[0] != "xl/_rels/workbook.xml.rels"])
+    assert load_error(no_rels) == "xl/_rels/workbook.xml.rels: specified file not found in archive"
+    no_content = write_zip(tmp_path / "c.ods", [("mimetype", "application/vnd.oasis.opendocument.spreadsheet")])
+    assert load_error(no_content) == "content.xml: specified file not found in archive"
+
+
+@pytest.mark.parametrize(
+    "method, message",
+    [
+        (zipfile.ZIP_BZIP2, "xl/workbook.xml: unsupported Zip archive: Compression method not supported"),
+        (zipfile.ZIP_LZMA, "xl/workbook.xml: unsupported Zip archive: Compression method not supported"),
+    ],
+)
+def test_other_compression_methods_are_refused(tmp_path, method, message):
+    path = write_zip(tmp_path / "m.xlsx", xlsx_entries([("S", "")]), method)
+    assert load_error(path) == message
+
+
+def test_damaged_entries(tmp_path):
+    entries = xlsx_entries([("S", '<row r="1"><c r="A1"><v>1</v></c></row>')])
+    stored = tmp_path / "stored.xlsx"
+    write_zip(stored, entries, zipfile.ZIP_STORED)
+    data = stored.read_bytes()
+
+    encrypted = tmp_path / "enc.xlsx"
+    encrypted.write_bytes(patch_headers(data, flags=1))
+    assert load_error(encrypted) == "xl/workbook.xml: unsupported Zip archive: Password required to decrypt file"
+
+    bad_crc = tmp_path / "crc.xlsx"
+    at = data.find(b"<sheets>")
+    bad_crc.write_bytes(data[:at] + b"<SHEETS>" + data[at + 8 :])
+    assert load_error(bad_crc) == "Invalid checksum"
+
+    deflated = tmp_path / "deflated.xlsx"
+    write_zip(deflated, [("xl/workbook.xml", "<workbook>" + "x" * 5000 + "</workbook>")] + entries[1:])
+    raw = bytearray(deflated.read_bytes())
+    name_end = raw.find(b"xl/workbook.xml") + len("xl/workbook.xml")
+    raw[name_end : name_end + 8] = b"\xff" * 8
+    deflated.write_bytes(bytes(raw))
+    assert load_error(deflated) == "corrupt deflate stream"
+
+    latin1 = write_zip(tmp_path / "latin1.xlsx", [("xl/workbook.xml", "<workbook>caf\xe9</workbook>".encode("latin-1"))] + entries[1:])
+    assert load_error(latin1) == "stream did not contain valid UTF-8"
+
+
+def test_optional_parts_that_fail_are_skipped(tmp_path):
+    entries = xlsx_entries(
+        [("Good", '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><v>2</v></c></row>'), ("Gone", "")],
+        "<si><t>s</t></si>",
+    )
+    entries = [e for e in entries if e[0] != "xl/worksheets/sheet2.xml"]
+    with zipfile.ZipFile(tmp_path / "opt.xlsx", "w") as z:
+        for name, data in entries:
+            z.writestr(name, data, zipfile.ZIP_BZIP2 if name == "xl/sharedStrings.xml" else zipfile.ZIP_DEFLATED)
+    vm = quorvel.load_workbook(str(tmp_path / "opt.xlsx"))
+    assert vm.sheet_names() == ["good", "sheet1"]
+    assert vm.cells() == {(1, 2): 2}
+
+
+def test_workbooks_without_sheets(tmp_path):
+    no_sheets = write_zip(
+        tmp_path / "none.xlsx",
+        [
+            ("xl/workbook.xml", '<workbook><sheets><sheet name="S" r:id="rId1"></sheet></sheets></workbook>'),
+            ("xl/_rels/workbook.xml.rels", "<Relationships/>"),
+        ],
+    )
+    assert load_error(no_sheets, ValueError) == "Workbook has no sheets"
+    no_tables = write_zip(tmp_path / "none.ods", [("content.xml", "<office:document-content/>")])
+    assert load_error(no_tables, ValueError) == "Workbook has no sheets"
+
+
+def test_nul_in_paths(tmp_path):
+    with pytest.raises(ValueError):
+        quorvel.load_workbook(str(tmp_path / "a\0.xlsx"))
+    with pytest.raises(ValueError):
+        Vm().save_workbook(str(tmp_path / "a\0.xlsx"))
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_save_failures(tmp_path):
+    with pytest.raises(OSError) as info:
+        Vm().save_workbook(str(tmp_path / "no such folder" / "x.xlsx"))
+    assert str(info.value) == "No such file or directory (os error 2)"
+    assert not (tmp_path / "no such folder").exists()
+    folder = tmp_path / "folder.xlsx"
+    folder.mkdir()
+    with pytest.raises(OSError) as info:
+        Vm().save_workbook(str(folder))
+    assert str(info.value) == "Is a directory (os error 21)"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["folder.xlsx"]
+
+
+def test_a_failed_save_keeps_the_previous_file(tmp_path):
+    path = tmp_path / "keep.xlsx"
+    vm = Vm()
+    vm.set_cell(1, 1, "old")
+    vm.save_workbook(str(path))
+    before = path.read_bytes()
+    for r in range(1, 20001):
+        vm.set_cell(r, 2, r / 7)
+    # A file-size limit makes the write fail half way, whoever runs the test.
+    old_limit = resource.getrlimit(resource.RLIMIT_FSIZE)
+    old_handler = signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (4096, old_limit[1]))
+    try:
+        with pytest.raises(OSError) as info:
+            vm.save_workbook(str(path))
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, old_limit)
+        signal.signal(signal.SIGXFSZ, old_handler)
+    assert str(info.value) == "File too large (os error 27)"
+    assert path.read_bytes() == before
+    assert os.listdir(tmp_path) == ["keep.xlsx"]
+    assert quorvel.load_workbook(str(path)).cells() == {(1, 1): "old"}
