@@ -39,12 +39,28 @@ def test_failed_formula_leaves_the_cell():
         vm.set_cell_formula(-1, 1, "=1")
 
 
-def test_values_are_not_recalculated_by_set_cell():
+def test_values_wait_for_recalculate():
     vm = Vm()
     vm.set_cell(1, 1, 1)
+    vm.set_cell_formula(1, 3, "=B1*2")
     vm.set_cell_formula(1, 2, "=A1+1")
     vm.set_cell(1, 1, 10)
     assert vm.get_cell(1, 2) == 2
+    assert vm.recalculate() is None
+    assert vm.get_cell(1, 2) == 11
+    assert vm.get_cell(1, 3) == 22
+    assert Vm.recalculate.__text_signature__ == "($self)"
+    assert Vm.recalculate.__doc__ == "Re-evaluate all cells that have a stored formula."
+
+
+def test_recalculate_reaches_only_the_active_sheet():
+    vm = Vm()
+    vm.set_cell(1, 1, 1)
+    vm.set_cell_formula(1, 2, "=A1+1")
+    vm.set_cell(1, 1, 5)
+    vm.set_sheet("other")
+    vm.recalculate()
+    assert vm.get_sheet("sheet1")[(1, 2)] == 2
 
 
 def test_batch_in_order():

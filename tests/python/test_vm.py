@@ -36,6 +36,9 @@ SIGNATURES = [
     (Vm.get_cell, "(self, row, col)"),
     (Vm.cells, "(self)"),
     (Vm.variables, "(self)"),
+    (Vm.set_cell_formula, "(self, row, col, formula)"),
+    (Vm.recalculate, "(self)"),
+    (Vm.set_cell_formula_batch, "(self, formulas)"),
     (Vm.set_sheet, "(self, name)"),
     (Vm.active_sheet, "(self)"),
     (Vm.sheet_names, "(self)"),
@@ -51,6 +54,13 @@ def test_signatures(fn, sig):
     assert str(inspect.signature(fn)) == shown
     text = fn.__text_signature__
     assert text == (sig.replace("(self", "($self") if "self" in sig else sig)
+
+
+def test_method_table_order():
+    names = [n for n in Vm.__dict__ if not n.startswith("__")]
+    assert names == ["run", "set_cell", "get_cell", "cells", "variables", "set_cell_formula", "recalculate",
+                     "set_cell_formula_batch", "set_sheet", "active_sheet", "sheet_names", "get_sheet",
+                     "save_workbook", "cells_df"]
 
 
 def test_bound_signature_drops_self():
