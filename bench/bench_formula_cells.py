@@ -1,0 +1,61 @@
+"""Formula cells: setting and recalculating large sheets of formulas.
+
+    PYTHONPATH=build/dev python3 bench/bench_formula_cells.py
+"""
+import pathlib
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from common import report  # noqa: E402
+
+from quorvel import Vm  # noqa: E402
+
+N = 100_000
+
+
+def chained():
+    """A1 = 1, A{n} = A{n-1}+1 down to row N."""
+    vm = Vm()
+    vm.set_cell(1, 1, 1)
+    vm.set_cell_formula_batch({(n, 1): f"=A{n - 1}+1" for n in range(2, N + 1)})
+    return vm
+
+
+def independent():
+    """A1:A100 hold numbers; B1:B{N} each =SUM(A1:A100)."""
+    vm = Vm()
+    for r in range(1, 101):
+        vm.set_cell(r, 1, r)
+    vm.set_cell_formula_batch({(n, 2): "=SUM(A1:A100)" for n in range(1, N + 1)})
+    return vm
+
+
+def main():
+    vm = chained()
+    assert vm.get_cell(N, 1) == N
+    report(f"set {N:,} chained formulas (=A{{n-1}}+1)", chained, repeat=3)
+    vm.set_cell(1, 1, 2)
+    report(f"recalculate {N:,} chained formulas", vm.recalculate, repeat=5)
+    assert vm.get_cell(N, 1) == N + 1
+
+    # Written bottom-up, so the cell map's order is the reverse of the
+    # reference order and the ordering step has to do all the work.
+    def reversed_chain():
+        v = Vm()
+        v.set_cell_formula_batch({(n, 1): f"=A{n + 1}+1" for n in range(1, N)})
+        v.set_cell(N, 1, 1)
+        return v
+    rv = reversed_chain()
+    report(f"recalculate {N:,} chained formulas, reverse order", rv.recalculate, repeat=5)
+    assert rv.get_cell(1, 1) == N
+
+    vm = independent()
+    assert vm.get_cell(N, 2) == 5050
+    report(f"set {N:,} independent =SUM(A1:A100)", independent, repeat=3)
+    vm.set_cell(1, 1, 2)
+    report(f"recalculate {N:,} independent =SUM(A1:A100)", vm.recalculate, repeat=5)
+    assert vm.get_cell(N, 2) == 5051
+
+
+if __name__ == "__main__":
+    main()
