@@ -1,0 +1,338 @@
+"""The workbook object model from Python: range and sheet statements, object
+references, range values, and the reads of ranges and sheets."""
+import pytest
+
+import quorvel
+from quorvel import Vm
+
+
+def sub(body, name="t"):
+    return f"Sub {name}()\n{body}\nEnd Sub\n"
+
+
+def run(body, vm=None):
+    vm = vm or Vm()
+    vm.run(sub(body), "t")
+    return vm
+
+
+def fails(body, message, vm=None):
+    vm = vm or Vm()
+    with pytest.raises(RuntimeError) as info:
+        vm.run(sub(body), "t")
+    assert str(info.value) == message
+    return vm
+
+
+FILL_A1_B3 = (
+    'Range("A1").Value = "a": Range("B1").Value = 1\n'
+    'Range("A2").Value = "b": Range("B2").Value = 3\n'
+    'Range("A3").Value = "c": Range("B3").Value = 2\n'
+)
+
+FILL_ROWS = "For r = 1 To 5\n Cells(r, 1).Value = r\n Cells(r, 4).Value = -r\nNext\n"
+
+# Statements on sheets and ranges: (body, cells of the active sheet afterwards)
+STATEMENTS = [
+    ('Range("A1").Value = 1 + 2', {(1, 1): 3}),
+    ('Range("a1:b2").Value = 7', {(1, 1): 7, (1, 2): 7, (2, 1): 7, (2, 2): 7}),
+    ('Range("A1:B1").Name = "Data"\nRange("DATA").Value = 1', {(1, 1): 1, (1, 2): 1}),
+    ('Range("A1:B1").Value = Array(1, 2)', {(1, 1): [1, 2], (1, 2): [1, 2]}),
+    ('Range("B3:A1").Value = 2', {}),
+    ("Cells(5000000000, 1).Value = 1", {(4294967295, 1): 1}),
+    ('Range("B2").Offset(1, 1).Value = 5', {(3, 3): 5}),
+    ('Range("B2").Offset(1.9, -1.9).Value = 5', {(3, 1): 5}),
+    ('Range("A1:B2").Value = 1\nRange("A1:A2").ClearContents', {(1, 2): 1, (2, 2): 1}),
+    ('Range("A1:B2").Value = 1\nRange("B1:B2").EntireColumn.Clear', {(1, 1): 1, (2, 1): 1}),
+    ('Range("A1").Value = 1\nRange("C3:A1").Clear', {(1, 1): 1}),
+    (FILL_ROWS + 'Range("B2:C3").Delete', {(1, 1): 1, (1, 4): -1, (2, 1): 4, (2, 4): -4, (3, 1): 5, (3, 4): -5}),
+    ('Range("A1").Value = 1\nRange("A2").Value = 2\nRange("B2").Insert Shift:=xlDown', {(1, 1): 1, (3, 1): 2}),
+    ('Range("A1").Value = 1\nRange("A4294967295").Value = 2\nRange("A4294967295").Delete', {(1, 1): 1}),
+    (FILL_A1_B3 + 'Range("A1:B3").Sort Key1:=Range("B1"), Order1:=xlDescending',
+     {(1, 1): "b", (1, 2): 3, (2, 1): "c", (2, 2): 2, (3, 1): "a", (3, 2): 1}),
+    (FILL_A1_B3 + 'Range("A1:B3").Sort Key1:=Range("B1"), Order1:=xlAscending, Header:=xlNo',
+     {(1, 1): "a", (1, 2): 1, (2, 1): "c", (2, 2): 2, (3, 1): "b", (3, 2): 3}),
+    # A key column left of the range sorts by the first column.
+    ('Range("B1").Value = 2: Range("B2").Value = 1\nRange("B1:B2").Sort Key1:=Range("A1")', {(1, 2): 1, (2, 2): 2}),
+    # Equal keys keep their order in both directions.
+    ('Range("A1").Value = 1: Range("B1").Value = "x"\nRange("A2").Value = 1: Range("B2").Value = "y"\n'
+     'Range("A1:B2").Sort Key1:=Range("A1"), Order1:=xlDescending', {(1, 1): 1, (1, 2): "x", (2, 1): 1, (2, 2): "y"}),
+    ("With Sheets(\"Data\")\n .Cells(1, 1).Value = 1\nEnd With\nCells(1, 2).Value = 2", {(1, 2): 2}),
+    ("Application.ScreenUpdating = False\nApplication.DisplayAlerts = 1 / 0", {}),
+    ("Set r = Range(\"A1:B1\")\nr.Value = 7", {(1, 1): 7, (1, 2): 7}),
+    ("Set r = Range(\"A1:B3\").Areas(1)\nr.Value = 1\nr.Font.Bold = True", {(r, c): 1 for r in (1, 2, 3) for c in (1, 2)}),
+]
+
+
+@pytest.mark.parametrize("body, cells", STATEMENTS)
+def test_statements(body, cells):
+    assert run(body).cells() == cells
+    assert quorvel.run_macro(sub(body), "t") == cells
+
+
+# Failures: (body, exact message)
+FAILURES = [
+    ('Range("A1,B2").Value = 7', "RangeWrite: invalid address 'A1,B2'"),
+    ('Range("nope").Value = 7', "RangeWrite: invalid address 'nope'"),
+    ("Cells(0, 1).Value = 1", "Cell row must be a positive integer, got 0"),
+    ("Cells(1, 2.5).Value = 1", "Cell col must be a positive integer, got 2.5"),
+    ('Cells("x", 1).Value = 1', "Cannot convert 'x' to number"),
+    ('Sheets("A").Range("A1:").Value = 1', "SheetRangeWrite: invalid address 'A1:'"),
+    ('Range("A1:").Offset(1, 1).Value = 1', "RangeOffsetWrite: invalid address 'A1:'"),
+    ('Range("A1").Offset(-1, 0).Value = 5', "RangeOffsetWrite: offset (-1, 0) from 'A1' leaves the sheet"),
+    ('Range("A4294967295").Offset(1, 0).Value = 5',
+     "RangeOffsetWrite: offset (1, 0) from 'A4294967295' leaves the sheet"),
+    ('Range("A1,").ClearContents', "RangeClear: invalid address 'A1,'"),
+    ('Range("A1,").Delete', "RangeDelete: invalid address 'A1,'"),
+    ('Range("2:3").EntireRow.Delete', "RangeDelete: invalid address '2:3'"),
+    ('Range("A1,").Insert', "RangeInsert: invalid address 'A1,'"),
+    ('Range("A1,").Sort', "RangeSort: invalid address 'A1,'"),
+    ('Range("A1:ZZZ99999").Value = 1', "RangeWrite: range has more than 4194304 cells"),
+    ('Range("A1:ZZZZZZZ4294967295").Value = 1', "RangeWrite: range has more than 4194304 cells"),
+    ('Sheets("b").Range("A1:A1000000000").Value = 1', "SheetRangeWrite: range has more than 4194304 cells"),
+    ('Range("A1:A5000000").Sort', "RangeSort: range has more than 4194304 cells"),
+    ('Range("A1:A5000000").Formula = "=1"', "RangeWrite: range has more than 4194304 cells"),
+    ('Set r = Range("A1:A5000000")\nr.Formula = "=1"', "Range.Formula: range has more than 4194304 cells"),
+    ('Set r = Range("A1:A5000000")\nr.Value = 1', "Range.Value: range has more than 4194304 cells"),
+    ('With Range("A1:A5000000")\n x = .Value\nEnd With', "Range.Value: range has more than 4194304 cells"),
+    ("Worksheets(3).Cells(1, 1).Value = 1", "Sheet index 3 not found"),
+    ('Workbooks("Book1.xlsx").Worksheets("Sheet1").Cells(1, 1).Value = 1', "Workbook 'Book1.xlsx' not found"),
+    ('Sheets("Nope").Protect', "Sheet 'Nope' not found"),
+    ('Set ws = ThisWorkbook\nws.Range("A1").Value = 1',
+     "'ws' is a Workbook object \u2014 use 'ws.Worksheets(name)', not '.Range(...)'/'.Cells(...)' directly"),
+    ('Set r = Range("A1")\nr.Cells(1, 1).Value = 1', "'r' is a Range object, not a Worksheet"),
+    ('Set r = Nothing\nr.Range("A1").Value = 1', "Object variable or With block variable not set"),
+    ('zz.Range("A1").Value = 1', "'zz' is Nothing \u2014 Set was never called"),
+    ('x = zz.Range("A1").Value', "'zz' is Nothing \u2014 Set was never called"),
+]
+
+
+@pytest.mark.parametrize("body, message", FAILURES)
+def test_failures(body, message):
+    vm = fails(body, message)
+    assert vm.cells() == {}
+
+
+def test_failed_insert_leaves_the_sheet_as_it_was():
+    vm = fails('Range("A4294967290").Value = 1\nRange("A1").Value = 2\nRange("A1:A9").Insert',
+               "RangeInsert: inserting 9 rows would move cells past row 4294967295")
+    assert vm.cells() == {(4294967290, 1): 1, (1, 1): 2}
+
+
+def test_sort_mixed_kinds_one_order():
+    body = ('Range("A1").Value = "b": Range("A2").Value = True: Range("A3").Value = 10\n'
+            'Range("A4").Value = "9": Range("B5").Value = 1: Range("A6").Value = 10.5\n'
+            'Range("A7").Value = "B": Range("A8").Value = False\n'
+            'inf = 10 ^ 308 * 10\nRange("A9").Value = inf - inf\n'
+            'Range("A1:B9").Sort Key1:=Range("A1")')
+    vm = run(body)
+    got = [vm.get_cell(r, 1) for r in range(1, 10)]
+    assert got[:8] == [None, 10, 10.5, "9", "b", "B", False, True]
+    assert vm.get_cell(1, 2) == 1
+    assert got[8] != got[8]  # NaN sorts last
+
+
+def test_sort_descending_reverses_with_stable_ties():
+    body = ("For r = 1 To 6\n Cells(r, 1).Value = r Mod 3\n Cells(r, 2).Value = r\nNext\n"
+            'Range("A1:B6").Sort Key1:=Range("A1"), Order1:=xlDescending')
+    cells = run(body).cells()
+    assert [cells[(r, 2)] for r in range(1, 7)] == [2, 5, 1, 4, 3, 6]
+
+
+def test_sort_of_100000_rows():
+    body = ("For r = 1 To 100000\n Cells(r, 1).Value = (r * 7919) Mod 100003\n Cells(r, 2).Value = r\nNext\n"
+            'Range("A1:B100000").Sort Key1:=Range("A1")')
+    cells = run(body).cells()
+    keys = [cells[(r, 1)] for r in range(1, 100001)]
+    assert keys == sorted(keys)
+
+
+def test_sheets_add_delete_protect():
+    vm = run('Sheets.Add\nSheets("Data").Cells(2, 3).Value = 7\nWorksheets(2).Range("A1").Value = 1')
+    assert vm.sheet_names() == ["data", "sheet1", "sheet2"]
+    assert vm.get_sheet("data") == {(2, 3): 7}
+    assert vm.cells() == {(1, 1): 1}
+    run('Sheets.Add', vm)  # "sheet4" is added: four sheets now
+    assert vm.sheet_names() == ["data", "sheet1", "sheet2", "sheet4"]
+    fails('Sheets("Data").Protect\nSheets("data").Cells(1, 1).Value = 1', "Cannot edit: sheet 'data' is protected", vm)
+    fails('Sheets("DATA").Range("A1").Value = 1', "Cannot edit: sheet 'DATA' is protected", vm)
+    fails('Sheets("Data").Delete', "Cannot edit: sheet 'Data' is protected", vm)
+    run('Sheets("Data").Protect UserInterfaceOnly:=True\nSheets("Data").Cells(1, 1).Value = 1', vm)
+    assert vm.get_sheet("data") == {(1, 1): 1, (2, 3): 7}
+    run('Sheets("sheet2").Delete\nSheets("sheet1").Delete\nWorksheets(3).Delete', vm)
+    assert vm.sheet_names() == ["data", "sheet1"]
+
+
+def test_sheets_add_counts_sheets():
+    assert run("Sheets.Add").sheet_names() == ["sheet1", "sheet2"]
+    vm = run('Sheets("Sheet3").Cells(1, 1).Value = 1\nWorksheets.Add After:=Sheets(1)')
+    assert vm.sheet_names() == ["sheet1", "sheet3"]
+    assert vm.active_sheet() == "sheet1"
+
+
+def test_protection_checked_before_expressions_run():
+    vm = Vm()
+    run('ActiveSheet.Protect', vm)
+    fails('Cells(1, 1).Value = f()', "Cannot edit: sheet 'sheet1' is protected", vm)
+    fails('Range("A1").Value = 1', "Cannot edit: sheet 'sheet1' is protected", vm)
+    fails('Range("A1").Clear', "Cannot edit: sheet 'sheet1' is protected", vm)
+    fails('Range("A1").Sort', "Cannot edit: sheet 'sheet1' is protected", vm)
+    fails('With Range("A1")\n.Value = 1\nEnd With', "Cannot edit: sheet 'sheet1' is protected", vm)
+    run('x = Range("A1").Value\nActiveSheet.Unprotect\nRange("A1").Value = 2', vm)
+    assert vm.cells() == {(1, 1): 2}
+
+
+def test_with_sheet_runs_on_that_sheet_and_switches_back():
+    vm = run('With Sheets("Data")\n Range("A1").Value = 1\n .Cells(2, 1).Value = 2\n .Value = 9\nEnd With')
+    assert vm.active_sheet() == "sheet1"
+    assert vm.get_sheet("data") == {(1, 1): 1, (2, 1): 2}
+    fails('With Sheets("Data")\n x = 1 / 0\nEnd With', "Division by zero", vm)
+    assert vm.active_sheet() == "sheet1"
+
+
+def test_with_sheet_guards_the_sheet_it_returns_to():
+    vm = fails('With Sheets("Data")\n Sheets("sheet1").Delete\nEnd With',
+               "Cannot delete sheet 'sheet1': an enclosing With block returns to it")
+    assert vm.active_sheet() == "sheet1"
+    fails('With Sheets("b")\n With Sheets("c")\n  Sheets("b").Delete\n End With\nEnd With',
+          "Cannot delete sheet 'b': an enclosing With block returns to it", vm)
+    run('With Sheets("b")\n Sheets("b").Delete\n Sheets("c").Delete\nEnd With\nSheets("b").Delete', vm)
+    assert vm.sheet_names() == ["data", "sheet1"]
+    assert vm.active_sheet() == "sheet1"
+
+
+def test_with_members_formatting_is_not_a_value():
+    body = ('With Range("A1:B2")\n .Value = 5\n .Font.Bold = True\n .NumberFormat = "0.00"\n'
+            ' .Cells(1, 1).Value = 3\n .Cells(2, 2).Font.Bold = True\n .Range("C1:D1").Value = 0\n'
+            ' .Range("E1").Interior.Color = 255\n .Cells(3, 3) = 9\n .Range("F1").Value2 = 4\nEnd With')
+    assert run(body).cells() == {(1, 1): 3, (1, 2): 5, (2, 1): 5, (2, 2): 5, (1, 3): 0, (1, 4): 0,
+                                 (1, 6): 4, (3, 3): 9}
+
+
+def test_with_member_failures():
+    fails('With Range("A1")\n .Cells(0, 1).Value = 1\nEnd With', "Cell row must be a positive integer, got 0")
+    fails('With Range("A1")\n .Range("A1:").Value = 1\nEnd With', "Invalid range address 'A1:'")
+    fails(".Value = 1", "Object variable or With block variable not set")
+    fails("Set r = Nothing\nWith r\nEnd With", "Object variable or With block variable not set")
+
+
+def test_with_variable_record():
+    vm = run('v = 3\nWith v\n .name = "x"\n .a.b = 2\nEnd With\nWith v\n y = .name\n z = .a.b\nEnd With')
+    got = vm.variables()
+    assert got["v"] == {"name": "x", "a": {"b": 2}} and got["y"] == "x" and got["z"] == 2
+
+
+def test_application_set_leaves_no_pending_raise():
+    vm = Vm()
+    vm.run("Function f()\nErr.Raise 5\nEnd Function\n"
+           "Sub t()\nApplication.ScreenUpdating = f()\nOn Error Resume Next\nx = 1 / 0\nn = Err.Number\nEnd Sub\n", "t")
+    assert vm.variables()["n"] == 11
+
+
+# Reads: (body, the value of x)
+READS = [
+    ('Range("A1").Value = 1: Range("B2").Value = 4\nx = Range("A1:B2").Value', [1, None, None, 4]),
+    ('x = Range("B3:A1").Value', []),
+    ('Range("A1:B1").Name = "two"\nRange("A1").Value = 5\nx = Range("Two").Value', [5, None]),
+    ('Range("A1").Value = 3\nx = Range("B2").Offset(-1, -1).Value', 3),
+    ('x = Range("A1").Offset(-1, 0).Value', None),
+    ('Range("B3").Value = 5: Range("C2").Value = 5\nr = Cells.Find(What:=5).Row\nx = Cells.Find(What:=5).Column', 3),
+    ("x = Cells.Find(What:=5).Row", 0),
+    ('x = Sheets("Missing").Cells(1, 1).Value', None),
+    ('Sheets("Data").Range("A2").Value = 1\nx = Sheets("data").Range("A1:A2").Value', [None, 1]),
+    ('x = Sheets("Missing").Range("A1:B1").Value', [None, None]),
+    ("x = Cells(Rows.Count, 1).End(xlUp).Row", 1),
+    ("x = Cells(1, 1).End(xlDown).Row", 0),
+    ("For r = 1 To 3: Cells(r, 1).Value = r: Next\nCells(5, 1).Value = 5\nx = Cells(1, 1).End(xlDown).Row", 3),
+    ("For r = 1 To 3: Cells(r, 1).Value = r: Next\nCells(5, 1).Value = 5\nx = Cells(4, 1).End(xlDown).Row", 3),
+    ("For r = 1 To 3: Cells(r, 1).Value = r: Next\nCells(5, 1).Value = 5\nx = Cells(10, 1).End(xlUp).Row", 5),
+    ("For r = 1 To 3: Cells(r, 1).Value = r: Next\nx = Cells(3, 1).End(xlUp).Row", 3),
+    ("Cells(2, 1).Value = 1: Cells(2, 2).Value = 1\nx = Cells(2, 1).End(xlToRight).Column", 2),
+    ("Cells(2, 4).Value = 1\nx = Cells(2, 9).End(xlToLeft).Column", 4),
+    ("Cells(2, 4).Value = 1\nx = Cells(2, 9).End(xlToLeft).Row", 2),
+    ("x = ActiveSheet.Range(\"A1\").Value", None),
+    ("Set ws = ActiveSheet\nws.Range(\"B1\").Value = 2\nx = ws.Cells(1, 2).Value", 2),
+    ("Set r = Range(\"A1:B2,D4\")\nx = r.Areas.Count", 2),
+    ('Range("D4").Value = 9\nSet r = Range("A1:B2,D4")\nSet s = r.Areas(2)\nx = s.Value', 9),
+    ('Set r = Range("A1:B2,D4").Areas(1.9)\nx = r.Areas.Count', 1),
+    ('Set r = Range("A1, C3")\nx = r.Areas.Count', 2),
+    ('Set r = Union(Range("A1:B2"), Range("B2:C3"))\nx = r.Areas.Count', 2),
+    ('Set r = Union(Range("A1"), Range("B1")).Areas(2)\nr.Value = 6\nx = Range("B1").Value', 6),
+    ('Range("A1:C3").Name = "blk"\nSet r = Range("blk")\nx = r.Areas.Count', 1),
+    ("Set r = q\nx = r Is Nothing", True),
+    ("Set r = Nothing\nx = r Is Nothing", True),
+    ('Set r = Range("A1")\nx = r Is Nothing', False),
+    ('Set r = Range("B2")\nx = r.Value', None),
+    ('Range("A1").Value = 1: Range("B2").Value = "x"\nSet r = Range("A1:B2")\nx = r.Value', [1, None, None, "x"]),
+    ('With Sheets("b")\n Set r = Range("A1")\nEnd With\nr.Value = 3\nx = Sheets("b").Range("A1").Value', 3),
+    ('With Sheets("b")\n Set r = Range("A1")\nEnd With\nSheets("b").Delete\nr.Value = 3\nx = 1', 1),
+    ('Range("A1:B1").Value = 2\nWith Range("A1:B1")\n x = .Value\nEnd With', [2, 2]),
+    ('Set r = Range("A1:B5").SpecialCells(xlCellTypeVisible)\nx = r.Areas.Count', 1),
+    # The End index follows rows moved by Insert and Delete.
+    ('Cells(1, 1).Value = 1: Cells(2, 1).Value = 2\nRange("A1").Insert\nx = Cells(10, 1).End(xlUp).Row', 3),
+    ('Cells(1, 1).Value = 1: Cells(3, 1).Value = 2\nRange("A2").Delete\nx = Cells(1, 1).End(xlDown).Row', 2),
+]
+
+
+@pytest.mark.parametrize("body, x", READS)
+def test_reads(body, x):
+    assert run(body).variables()["x"] == x
+
+
+READ_FAILURES = [
+    ('x = Range("A1,B2").Value', "RangeRead: invalid address 'A1,B2'"),
+    ('x = Range("A1:").Offset(1, 1).Value', "RangeOffsetRead: invalid address 'A1:'"),
+    ('x = Sheets(1).Range("A1:").Value', "SheetRangeRead: invalid address 'A1:'"),
+    ('x = Range("A1:A5000000").Value', "RangeRead: range has more than 4194304 cells"),
+    ("x = Workbooks(1).Worksheets(1).Cells(1, 1).Value", "Workbook '1' not found"),
+    ("x = Sheets(2).Cells(1, 1).Value", "Sheet index 2 not found"),
+    ("x = Cells(0, 1).Value", "Cell row must be a positive integer, got 0"),
+    ('Set r = Range("A1:B2,D4").Areas(3)', "Areas: index 3 out of range (range has 2 areas)"),
+    ('Set r = Range("A1").Areas(0)', "Areas: index 0 out of range (range has 1 area)"),
+    ('Set r = Range("A1,")', "Range: invalid address 'A1,'"),
+    ('Set r = Range("A1,C3")\nx = r.Value',
+     "Range.Value: multi-area range has no single .Value \u2014 read through .Areas(n) instead"),
+    ('Set r = Range("A1,C3")\nr.Value = 1',
+     "Range.Value: multi-area range has no single .Value \u2014 write through .Areas(n) instead"),
+    ('With Sheets("b")\n Set r = Range("A1")\nEnd With\nSet u = Union(r, Range("B1"))',
+     "Union: all ranges must be on the same sheet"),
+    ('Set ws = ActiveSheet\nSet u = Union(ws, Range("A1"))', "Union: expected a Range object, got a Worksheet reference"),
+    ('Set wb = ThisWorkbook\nSet u = Union(Range("A1"), wb)', "Union: expected a Range object, got a Workbook reference"),
+    ('Set u = Union(Range("A1"), nope)',
+     "Object variable 'nope' is not set (Set was never called, or it holds Nothing)"),
+    ('Set r = Range("B3:A1").SpecialCells(xlCellTypeVisible)', "SpecialCells: no visible cells were found (Error 1004)"),
+]
+
+
+@pytest.mark.parametrize("body, message", READ_FAILURES)
+def test_read_failures(body, message):
+    fails(body, message)
+
+
+def test_named_multi_area():
+    vm = Vm()
+    vm.run(sub('Range("A1,C3").Name = "pair"\nSet r = Range("pair")\nn = r.Areas.Count'), "t")
+    assert vm.variables()["n"] == 2
+    fails('x = Range("pair").Value', "RangeRead: invalid address 'PAIR'", vm)
+    # A name spelled like an address is never consulted.
+    run('Range("A1").Name = "AB1"\nRange("AB1").Value = 1', vm)
+    assert vm.get_cell(1, 28) == 1 and vm.get_cell(1, 1) is None
+
+
+def test_object_variables_persist_between_runs():
+    vm = run('Set r = Range("B2")')
+    run("r.Value = 5", vm)
+    assert vm.cells() == {(2, 2): 5}
+
+
+def test_formula_writes_through_ranges():
+    vm = run('Range("A1").Value = 5\nRange("A1:A2").Formula = "=A1*2"')
+    assert vm.cells() == {(1, 1): 10, (2, 1): 20}
+    vm = run('Sheets("b").Range("A1:B1").Formula = "=1+1"')
+    assert vm.get_sheet("b") == {(1, 1): 2, (1, 2): 2}
+    assert vm.active_sheet() == "sheet1"
+    vm = Vm()
+    with pytest.raises(RuntimeError):
+        vm.run(sub('With Sheets("b")\nEnd With\nRange("A1:A2").Formula = "=1+"'), "t")
+    assert vm.cells() == {}
+    assert vm.active_sheet() == "sheet1"
