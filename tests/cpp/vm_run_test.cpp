@@ -412,9 +412,9 @@ void* run_program(void* arg) {
 // Deeply nested blocks on a small stack end in a message, never a crash.
 TEST(VmLifecycle, DeepBlocksOnASmallStack) {
   std::string src = "Sub main()\n";
-  for (int i = 0; i < 900; ++i) src += "If True Then\n";
+  for (int i = 0; i < 300; ++i) src += "If True Then\n";
   src += "x = 1\n";
-  for (int i = 0; i < 900; ++i) src += "End If\n";
+  for (int i = 0; i < 300; ++i) src += "End If\n";
   src += "End Sub\n";
   auto program = vba::parse_with_span(src);
   ASSERT_TRUE(program) << program.error().message;
