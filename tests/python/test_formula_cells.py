@@ -264,3 +264,10 @@ def test_sheet_qualified_formula_write_evaluates_on_that_sheet():
     vm.run('Sub t()\nSheets("data").Range("A1").Value = 4\nSheets("data").Range("B1").Formula = "=A1+1"\nEnd Sub', "t")
     assert vm.get_sheet("data") == {(1, 1): 4, (1, 2): 5}
     assert vm.active_sheet() == "sheet1"
+
+
+def test_recalculate_signature_and_doc():
+    assert Vm.recalculate.__text_signature__ == "($self)"
+    assert Vm.recalculate.__doc__ == "Re-evaluate all cells that have a stored formula."
+    with pytest.raises(TypeError):
+        Vm().recalculate(1)
