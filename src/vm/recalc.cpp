@@ -95,8 +95,9 @@ class FormulaIndex {
 
 }  // namespace
 
-std::vector<uint32_t> topo_sort_formulas(const std::vector<FormulaEntry>& entries) {
+std::vector<uint32_t> topo_sort_formulas(const std::vector<FormulaEntry>& entries, bool* too_many) {
   const uint32_t n = static_cast<uint32_t>(entries.size());
+  if (too_many) *too_many = false;
   FormulaIndex index(entries);
 
   // Edges (referenced j -> referring i), appended in ascending i; a formula
@@ -104,15 +105,27 @@ std::vector<uint32_t> topo_sort_formulas(const std::vector<FormulaEntry>& entrie
   std::vector<std::pair<uint32_t, uint32_t>> edges;
   std::vector<uint32_t> in_degree(n, 0);
   std::vector<uint32_t> seen_by(n, kNone);
-  for (uint32_t i = 0; i < n; ++i) {
+  // Formulas whose ranges all hold each other make the link count grow with
+  // the square of the formula count; past the cap the pass is refused.
+  bool over = false;
+  for (uint32_t i = 0; i < n && !over; ++i) {
     for (const Rect& r : formula::formula_refs(entries[i].tree)) {
       index.visit(r, [&](uint32_t j) {
-        if (j == i || seen_by[j] == i) return;
+        if (over || j == i || seen_by[j] == i) return;
+        if (edges.size() >= kMaxFormulaLinks) {
+          over = true;
+          return;
+        }
         seen_by[j] = i;
         edges.emplace_back(j, i);
         ++in_degree[i];
       });
+      if (over) break;
     }
+  }
+  if (over) {
+    if (too_many) *too_many = true;
+    return {};
   }
 
   // Successor lists in one array, each list keeping the order of `edges`.
@@ -160,7 +173,11 @@ Result<void> recalculate_all(Vm& vm) {
   }
   if (entries.empty()) return {};
 
-  const std::vector<uint32_t> order = topo_sort_formulas(entries);
+  bool too_many = false;
+  const std::vector<uint32_t> order = topo_sort_formulas(entries, &too_many);
+  if (too_many)
+    return fail("Recalculation: formula cells refer to each other more than " + std::to_string(kMaxFormulaLinks) +
+                " times");
   bool changed = false;
   for (uint32_t i : order) {
     auto value = formula::evaluate(entries[i].tree, cells);

@@ -21,7 +21,10 @@ struct FormulaEntry {
 // Evaluation order of `entries` (every index once): a referenced formula cell
 // before the cells that refer to it; cells on or behind a cycle come last, by
 // index. Time follows the entries plus the formula cells their ranges hold.
-std::vector<uint32_t> topo_sort_formulas(const std::vector<FormulaEntry>& entries);
+// Past kMaxFormulaLinks links between formula cells it gives up: the result is
+// empty and *too_many (when given) is set.
+inline constexpr size_t kMaxFormulaLinks = 50'000'000;
+std::vector<uint32_t> topo_sort_formulas(const std::vector<FormulaEntry>& entries, bool* too_many = nullptr);
 
 // Evaluates every formula cell of the active sheet once, in reference order;
 // the first failure ends the pass and is returned.

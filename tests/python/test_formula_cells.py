@@ -271,3 +271,15 @@ def test_recalculate_signature_and_doc():
     assert Vm.recalculate.__doc__ == "Re-evaluate all cells that have a stored formula."
     with pytest.raises(TypeError):
         Vm().recalculate(1)
+
+
+def test_recalculation_refuses_links_past_the_cap():
+    # Every formula's range holds every other formula, so the links grow with
+    # the square of the count: refused with a message instead of exhausting
+    # memory, and the values stay as they were.
+    vm = Vm()
+    n = 7200
+    vm.set_cell_formula_batch({(r, 2): f"=IF(FALSE, SUM(B1:B{n}), {r})" for r in range(1, n + 1)})
+    with pytest.raises(RuntimeError, match="refer to each other more than 50000000 times"):
+        vm.recalculate()
+    assert vm.get_cell(n, 2) == n
