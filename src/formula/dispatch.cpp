@@ -69,6 +69,10 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::COUNTBLANK: return func_countblank(args, cells);
     case FuncId::COUNTIF: return func_countif(args, cells);
     case FuncId::COUNTIFS: return func_countifs(args, cells);
+    case FuncId::CORREL: return func_correl(args, cells);
+    case FuncId::COVAR: return func_covariance_s(args, cells);
+    case FuncId::COVARIANCE_P: return func_covariance_p(args, cells);
+    case FuncId::COVARIANCE_S: return func_covariance_s(args, cells);
     case FuncId::DEGREES: return func_trig1(args, cells, Trig1::Degrees);
     case FuncId::ERROR_TYPE: return func_error_type(args, cells);
     case FuncId::EXACT: return func_exact(args, cells);
@@ -140,6 +144,10 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::SIN: return func_trig1(args, cells, Trig1::Sin);
     case FuncId::SMALL: return func_small(args, cells);
     case FuncId::SQRT: return func_sqrt(args, cells);
+    case FuncId::STDEV: return func_stdev_s(args, cells);
+    case FuncId::STDEV_P: return func_stdev_p(args, cells);
+    case FuncId::STDEV_S: return func_stdev_s(args, cells);
+    case FuncId::STDEVP: return func_stdev_p(args, cells);
     case FuncId::SUM: return func_sum(args, cells);
     case FuncId::SUMIF: return func_sumif(args, cells);
     case FuncId::SUMIFS: return func_sumifs(args, cells);
@@ -152,6 +160,10 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::UNICHAR: return func_char(args, cells);
     case FuncId::UNICODE: return func_code(args, cells);
     case FuncId::UPPER: return func_upper(args, cells);
+    case FuncId::VAR: return func_var_s(args, cells);
+    case FuncId::VAR_P: return func_var_p(args, cells);
+    case FuncId::VAR_S: return func_var_s(args, cells);
+    case FuncId::VARP: return func_var_p(args, cells);
     case FuncId::WORKDAY: return func_workday(args, cells);
     case FuncId::WORKDAY_INTL: return func_workday_intl(args, cells);
     case FuncId::XOR: return func_xor(args, cells);

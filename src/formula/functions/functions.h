@@ -92,6 +92,15 @@ Result<Variant> func_small(Args args, const CellMap& cells);
 Result<Variant> func_rank(Args args, const CellMap& cells);
 Result<Variant> func_percentile(Args args, const CellMap& cells);
 
+// dispersion.cpp
+Result<Variant> func_var_s(Args args, const CellMap& cells);
+Result<Variant> func_var_p(Args args, const CellMap& cells);
+Result<Variant> func_stdev_s(Args args, const CellMap& cells);
+Result<Variant> func_stdev_p(Args args, const CellMap& cells);
+Result<Variant> func_covariance_p(Args args, const CellMap& cells);
+Result<Variant> func_covariance_s(Args args, const CellMap& cells);
+Result<Variant> func_correl(Args args, const CellMap& cells);
+
 // workdays.cpp
 // Seven weekend flags, Monday first.
 using WeekendMask = std::array<bool, 7>;
