@@ -167,6 +167,19 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::WORKDAY: return func_workday(args, cells);
     case FuncId::WORKDAY_INTL: return func_workday_intl(args, cells);
     case FuncId::XOR: return func_xor(args, cells);
+    case FuncId::DATE: return func_date(args, cells);
+    case FuncId::DATEVALUE: return func_datevalue(args, cells);
+    case FuncId::DAY: return func_day(args, cells);
+    case FuncId::DAYS: return func_days(args, cells);
+    case FuncId::HOUR: return func_hour(args, cells);
+    case FuncId::MINUTE: return func_minute(args, cells);
+    case FuncId::MONTH: return func_month(args, cells);
+    case FuncId::NOW: return func_now(args.size());
+    case FuncId::SECOND: return func_second(args, cells);
+    case FuncId::TIME: return func_time_fn(args, cells);
+    case FuncId::TIMEVALUE: return func_timevalue(args, cells);
+    case FuncId::TODAY: return func_today(args.size());
+    case FuncId::YEAR: return func_year(args, cells);
     // Families not built yet answer as unknown names do.
     default: return Variant(ExcelError::Name);
   }

@@ -150,4 +150,24 @@ Result<Variant> func_trig1(Args args, const CellMap& cells, Trig1 fn);
 // lambda_apply.cpp
 Result<Variant> func_lambda();
 
+// dates.cpp
+// Serial of year-month-day in the 1900 system; no range checks (month 0 or
+// 1 adds nothing, months past 12 add the whole year, day 0 is the day before).
+int64_t date_to_serial(int32_t year, uint32_t month, uint32_t day);
+// 0 Sunday .. 6 Saturday; serial 1 is a Sunday.
+int64_t weekday_index(int64_t serial);
+Result<Variant> func_date(Args args, const CellMap& cells);
+Result<Variant> func_time_fn(Args args, const CellMap& cells);
+Result<Variant> func_year(Args args, const CellMap& cells);
+Result<Variant> func_month(Args args, const CellMap& cells);
+Result<Variant> func_day(Args args, const CellMap& cells);
+Result<Variant> func_hour(Args args, const CellMap& cells);
+Result<Variant> func_minute(Args args, const CellMap& cells);
+Result<Variant> func_second(Args args, const CellMap& cells);
+Result<Variant> func_now(size_t count);
+Result<Variant> func_today(size_t count);
+Result<Variant> func_days(Args args, const CellMap& cells);
+Result<Variant> func_datevalue(Args args, const CellMap& cells);
+Result<Variant> func_timevalue(Args args, const CellMap& cells);
+
 }  // namespace quorvel::formula

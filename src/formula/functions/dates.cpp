@@ -1,0 +1,220 @@
+// Day serials and date parts: building serials from year, month and day,
+// reading the clock and taking serials apart. All in closed form.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "formula/functions/functions.h"
+#include "types/serial.h"
+#include "types/unicode.h"
+
+namespace quorvel::formula {
+
+namespace {
+
+using i128 = __int128;
+
+bool leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// Days before month m + 1 of a common year, m = 0..12.
+constexpr int64_t kDaysBefore[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
+
+// Whole seconds since the Unix epoch; 0 when the clock stands before it.
+int64_t clock_seconds() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return secs < 0 ? 0 : secs;
+}
+
+constexpr int64_t kUnixEpochSerial = 25569;
+
+Result<int64_t> arg_serial(const FormulaExpr& arg, const CellMap& cells) {
+  QV_TRY(double d, arg_number(arg, cells));
+  return saturate<int64_t>(d);
+}
+
+// ASCII digits after an optional sign; nullopt when empty, other
+// characters, or beyond [lo, hi].
+std::optional<int64_t> read_whole(std::string_view s, bool allow_minus, int64_t lo, int64_t hi) {
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || (allow_minus && s[0] == '-'))) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  i128 v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+    if (v > (i128{1} << 40)) return std::nullopt;  // far past every accepted range
+  }
+  if (neg) v = -v;
+  if (v < lo || v > hi) return std::nullopt;
+  return static_cast<int64_t>(v);
+}
+
+// The part of `t` before the first `sep` at or after `from`, advancing
+// `from` past it; nullopt when there is no further separator.
+std::optional<std::string_view> take_until(std::string_view t, size_t& from, char sep) {
+  size_t at = t.find(sep, from);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view part = t.substr(from, at - from);
+  from = at + 1;
+  return part;
+}
+
+Result<int64_t> parse_date_text(std::string_view t) {
+  const char sep = t.find('/') != std::string_view::npos ? '/' : '-';
+  size_t from = 0;
+  auto p1 = take_until(t, from, sep);
+  auto p2 = p1 ? take_until(t, from, sep) : std::nullopt;
+  if (p1 && p2) {
+    auto y = read_whole(trim_white_space(*p1), true, std::numeric_limits<int32_t>::min(),
+                        std::numeric_limits<int32_t>::max());
+    auto m = read_whole(trim_white_space(*p2), false, 0, std::numeric_limits<uint32_t>::max());
+    auto d = read_whole(trim_white_space(t.substr(from)), false, 0, std::numeric_limits<uint32_t>::max());
+    if (y && m && d) {
+      return date_to_serial(static_cast<int32_t>(*y), static_cast<uint32_t>(*m), static_cast<uint32_t>(*d));
+    }
+  }
+  return fail("DATEVALUE: cannot parse '" + std::string(t) + "'");
+}
+
+Result<double> parse_time_text(std::string_view t) {
+  const auto bad = [&] { return fail("TIMEVALUE: cannot parse '" + std::string(t) + "'"); };
+  size_t from = 0;
+  auto p1 = take_until(t, from, ':');
+  if (!p1) return bad();
+  std::string_view rest = t.substr(from);
+  std::string_view p2 = rest;
+  std::optional<std::string_view> p3;
+  if (size_t at = rest.find(':'); at != std::string_view::npos) {
+    p2 = rest.substr(0, at);
+    p3 = rest.substr(at + 1);
+  }
+  auto hours = read_number_text(trim_white_space(*p1));
+  auto minutes = read_number_text(trim_white_space(p2));
+  if (!hours || !minutes) return bad();
+  double seconds = 0;
+  if (p3) seconds = read_number_text(trim_white_space(*p3)).value_or(0.0);
+  return (*minutes * 60 + *hours * 3600 + seconds) / 86400;
+}
+
+// The whole-part-free time of day of v, positive for negative v too.
+double time_of_day(double v) { return std::fabs(v - std::trunc(v)); }
+
+}  // namespace
+
+int64_t date_to_serial(int32_t year, uint32_t month, uint32_t day) {
+  int64_t serial = 1;
+  if (year >= 1901) serial += days_from_civil(year, 1, 1) - days_from_civil(1900, 1, 1);
+  if (month >= 2) {
+    const uint32_t before = std::min<uint32_t>(month - 1, 12);
+    serial += kDaysBefore[before] + (before >= 2 && leap_year(year) ? 1 : 0);
+  }
+  serial += day;
+  const bool early = year < 1900 || (year == 1900 && month <= 2);
+  if (early && !(year == 1900 && month == 2 && day == 29)) serial -= 1;
+  return serial;
+}
+
+int64_t weekday_index(int64_t serial) {
+  const int64_t r = (static_cast<i128>(serial) - 1) % 7;
+  return r < 0 ? r + 7 : r;
+}
+
+// DATE(year, month, day).
+Result<Variant> func_date(Args args, const CellMap& cells) {
+  if (args.size() != 3) return fail(requires_exactly("DATE", 3));
+  QV_TRY(double y, arg_number(args[0], cells));
+  QV_TRY(double m, arg_number(args[1], cells));
+  QV_TRY(double d, arg_number(args[2], cells));
+  return Variant(Date{date_to_serial(saturate<int32_t>(y), saturate<uint32_t>(m), saturate<uint32_t>(d))});
+}
+
+// TIME(hour, minute, second), unclamped.
+Result<Variant> func_time_fn(Args args, const CellMap& cells) {
+  if (args.size() != 3) return fail(requires_exactly("TIME", 3));
+  QV_TRY(double h, arg_number(args[0], cells));
+  QV_TRY(double m, arg_number(args[1], cells));
+  QV_TRY(double s, arg_number(args[2], cells));
+  return Variant((m * 60 + h * 3600 + s) / 86400);
+}
+
+Result<Variant> func_year(Args args, const CellMap& cells) {
+  if (args.size() != 1) return fail(requires_exactly("YEAR", 1));
+  QV_TRY(int64_t s, arg_serial(args[0], cells));
+  return Variant(static_cast<int64_t>(serial_to_ymd(s).year));
+}
+
+Result<Variant> func_month(Args args, const CellMap& cells) {
+  if (args.size() != 1) return fail(requires_exactly("MONTH", 1));
+  QV_TRY(int64_t s, arg_serial(args[0], cells));
+  return Variant(static_cast<int64_t>(serial_to_ymd(s).month));
+}
+
+Result<Variant> func_day(Args args, const CellMap& cells) {
+  if (args.size() != 1) return fail(requires_exactly("DAY", 1));
+  QV_TRY(int64_t s, arg_serial(args[0], cells));
+  return Variant(static_cast<int64_t>(serial_to_ymd(s).day));
+}
+
+Result<Variant> func_hour(Args args, const CellMap& cells) {
+  if (args.size() != 1) return fail(requires_exactly("HOUR", 1));
+  QV_TRY(double v, arg_number(args[0], cells));
+  return Variant(saturate<int64_t>(time_of_day(v) * 24));
+}
+
+Result<Variant> func_minute(Args args, const CellMap& cells) {
+  if (args.size() != 1) return fail(requires_exactly("MINUTE", 1));
+  QV_TRY(double v, arg_number(args[0], cells));
+  return Variant(saturate<int64_t>(std::fmod(time_of_day(v) * 1440, 60.0)));
+}
+
+Result<Variant> func_second(Args args, const CellMap& cells) {
+  if (args.size() != 1) return fail(requires_exactly("SECOND", 1));
+  QV_TRY(double v, arg_number(args[0], cells));
+  return Variant(saturate<int64_t>(std::fmod(time_of_day(v) * 86400, 60.0)));
+}
+
+Result<Variant> func_now(size_t count) {
+  if (count != 0) return fail(takes_none("NOW"));
+  const int64_t secs = clock_seconds();
+  const double day = static_cast<double>(secs / 86400 + kUnixEpochSerial);
+  return Variant(day + static_cast<double>(secs % 86400) / 86400);
+}
+
+Result<Variant> func_today(size_t count) {
+  if (count != 0) return fail(takes_none("TODAY"));
+  return Variant(Date{clock_seconds() / 86400 + kUnixEpochSerial});
+}
+
+// DAYS(end_date, start_date); the difference saturates.
+Result<Variant> func_days(Args args, const CellMap& cells) {
+  if (args.size() != 2) return fail(requires_exactly("DAYS", 2));
+  QV_TRY(int64_t end, arg_serial(args[0], cells));
+  QV_TRY(int64_t start, arg_serial(args[1], cells));
+  const i128 diff = static_cast<i128>(end) - start;
+  constexpr int64_t hi = std::numeric_limits<int64_t>::max(), lo = std::numeric_limits<int64_t>::min();
+  return Variant(diff > hi ? hi : diff < lo ? lo : static_cast<int64_t>(diff));
+}
+
+// DATEVALUE(text): year, month, day split at "/" or "-".
+Result<Variant> func_datevalue(Args args, const CellMap& cells) {
+  if (args.size() != 1) return fail(requires_exactly("DATEVALUE", 1));
+  QV_TRY(Variant v, evaluate(args[0], cells));
+  QV_TRY(int64_t serial, parse_date_text(to_str(v)));
+  return Variant(Date{serial});
+}
+
+// TIMEVALUE(text): hours:minutes[:seconds], no range tests.
+Result<Variant> func_timevalue(Args args, const CellMap& cells) {
+  if (args.size() != 1) return fail(requires_exactly("TIMEVALUE", 1));
+  QV_TRY(Variant v, evaluate(args[0], cells));
+  QV_TRY(double t, parse_time_text(to_str(v)));
+  return Variant(t);
+}
+
+}  // namespace quorvel::formula
