@@ -120,6 +120,10 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::NA: return func_na(args, cells);
     case FuncId::NETWORKDAYS: return func_networkdays(args, cells);
     case FuncId::NETWORKDAYS_INTL: return func_networkdays_intl(args, cells);
+    case FuncId::NORMDIST: return func_norm_dist(args, cells);
+    case FuncId::NORMINV: return func_norm_inv(args, cells);
+    case FuncId::NORM_DIST: return func_norm_dist(args, cells);
+    case FuncId::NORM_INV: return func_norm_inv(args, cells);
     case FuncId::NOT: return func_not(args, cells);
     case FuncId::OR: return func_or(args, cells);
     case FuncId::PERCENTILE: return func_percentile(args, cells);
@@ -157,6 +161,7 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::TRIM: return func_trim(args, cells);
     case FuncId::TRUNC: return func_trunc(args, cells);
     case FuncId::TYPE: return func_type_fn(args, cells);
+    case FuncId::T_DIST: return func_t_dist(args, cells);
     case FuncId::UNICHAR: return func_char(args, cells);
     case FuncId::UNICODE: return func_code(args, cells);
     case FuncId::UPPER: return func_upper(args, cells);

@@ -101,6 +101,11 @@ Result<Variant> func_covariance_p(Args args, const CellMap& cells);
 Result<Variant> func_covariance_s(Args args, const CellMap& cells);
 Result<Variant> func_correl(Args args, const CellMap& cells);
 
+// distributions.cpp
+Result<Variant> func_norm_dist(Args args, const CellMap& cells);
+Result<Variant> func_norm_inv(Args args, const CellMap& cells);
+Result<Variant> func_t_dist(Args args, const CellMap& cells);
+
 // workdays.cpp
 // Seven weekend flags, Monday first.
 using WeekendMask = std::array<bool, 7>;
