@@ -185,6 +185,12 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::TIMEVALUE: return func_timevalue(args, cells);
     case FuncId::TODAY: return func_today(args.size());
     case FuncId::YEAR: return func_year(args, cells);
+    case FuncId::DATEDIF: return func_datedif(args, cells);
+    case FuncId::EDATE: return func_edate(args, cells);
+    case FuncId::EOMONTH: return func_eomonth(args, cells);
+    case FuncId::ISOWEEKNUM: return func_isoweeknum(args, cells);
+    case FuncId::WEEKDAY: return func_weekday(args, cells);
+    case FuncId::WEEKNUM: return func_weeknum(args, cells);
     // Families not built yet answer as unknown names do.
     default: return Variant(ExcelError::Name);
   }

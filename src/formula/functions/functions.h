@@ -175,4 +175,14 @@ Result<Variant> func_days(Args args, const CellMap& cells);
 Result<Variant> func_datevalue(Args args, const CellMap& cells);
 Result<Variant> func_timevalue(Args args, const CellMap& cells);
 
+// calendar.cpp
+// ISO week number (1 to 53) of a serial.
+int64_t iso_weeknum_impl(int64_t serial);
+Result<Variant> func_edate(Args args, const CellMap& cells);
+Result<Variant> func_eomonth(Args args, const CellMap& cells);
+Result<Variant> func_datedif(Args args, const CellMap& cells);
+Result<Variant> func_weekday(Args args, const CellMap& cells);
+Result<Variant> func_weeknum(Args args, const CellMap& cells);
+Result<Variant> func_isoweeknum(Args args, const CellMap& cells);
+
 }  // namespace quorvel::formula
