@@ -191,6 +191,13 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::ISOWEEKNUM: return func_isoweeknum(args, cells);
     case FuncId::WEEKDAY: return func_weekday(args, cells);
     case FuncId::WEEKNUM: return func_weeknum(args, cells);
+    case FuncId::FV: return func_fv(args, cells);
+    case FuncId::IPMT: return func_ipmt(args, cells);
+    case FuncId::NPER: return func_nper(args, cells);
+    case FuncId::PMT: return func_pmt(args, cells);
+    case FuncId::PPMT: return func_ppmt(args, cells);
+    case FuncId::PV: return func_pv(args, cells);
+    case FuncId::RATE: return func_rate(args, cells);
     // Families not built yet answer as unknown names do.
     default: return Variant(ExcelError::Name);
   }

@@ -152,6 +152,15 @@ Result<Variant> func_permut(Args args, const CellMap& cells);
 Result<Variant> func_atan2(Args args, const CellMap& cells);
 Result<Variant> func_trig1(Args args, const CellMap& cells, Trig1 fn);
 
+// annuity.cpp
+Result<Variant> func_fv(Args args, const CellMap& cells);
+Result<Variant> func_pv(Args args, const CellMap& cells);
+Result<Variant> func_pmt(Args args, const CellMap& cells);
+Result<Variant> func_nper(Args args, const CellMap& cells);
+Result<Variant> func_ipmt(Args args, const CellMap& cells);
+Result<Variant> func_ppmt(Args args, const CellMap& cells);
+Result<Variant> func_rate(Args args, const CellMap& cells);
+
 // lambda_apply.cpp
 Result<Variant> func_lambda();
 
