@@ -198,6 +198,11 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::PPMT: return func_ppmt(args, cells);
     case FuncId::PV: return func_pv(args, cells);
     case FuncId::RATE: return func_rate(args, cells);
+    case FuncId::IRR: return func_irr(args, cells);
+    case FuncId::MIRR: return func_mirr(args, cells);
+    case FuncId::NPV: return func_npv(args, cells);
+    case FuncId::XIRR: return func_xirr(args, cells);
+    case FuncId::XNPV: return func_xnpv(args, cells);
     // Families not built yet answer as unknown names do.
     default: return Variant(ExcelError::Name);
   }

@@ -161,6 +161,13 @@ Result<Variant> func_ipmt(Args args, const CellMap& cells);
 Result<Variant> func_ppmt(Args args, const CellMap& cells);
 Result<Variant> func_rate(Args args, const CellMap& cells);
 
+// cashflow.cpp
+Result<Variant> func_npv(Args args, const CellMap& cells);
+Result<Variant> func_irr(Args args, const CellMap& cells);
+Result<Variant> func_mirr(Args args, const CellMap& cells);
+Result<Variant> func_xnpv(Args args, const CellMap& cells);
+Result<Variant> func_xirr(Args args, const CellMap& cells);
+
 // lambda_apply.cpp
 Result<Variant> func_lambda();
 
