@@ -78,6 +78,7 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::EXACT: return func_exact(args, cells);
     case FuncId::EXP: return func_exp(args, cells);
     case FuncId::FACT: return func_fact(args, cells);
+    case FuncId::FIND: return func_find(args, cells);
     case FuncId::FLOOR: return func_floor(args, cells);
     case FuncId::FLOOR_MATH: return func_floor(args, cells);
     case FuncId::GCD: return func_gcd(args, cells);
@@ -138,12 +139,14 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::QUOTIENT: return func_quotient(args, cells);
     case FuncId::RADIANS: return func_trig1(args, cells, Trig1::Radians);
     case FuncId::RANK: return func_rank(args, cells);
+    case FuncId::REPLACE: return func_replace(args, cells);
     case FuncId::REPT: return func_rept(args, cells);
     case FuncId::RIGHT: return func_right(args, cells);
     case FuncId::RIGHTB: return func_rightb(args, cells);
     case FuncId::ROUND: return func_round(args, cells);
     case FuncId::ROUNDDOWN: return func_rounddown(args, cells);
     case FuncId::ROUNDUP: return func_roundup(args, cells);
+    case FuncId::SEARCH: return func_search(args, cells);
     case FuncId::SIGN: return func_sign(args, cells);
     case FuncId::SIN: return func_trig1(args, cells, Trig1::Sin);
     case FuncId::SMALL: return func_small(args, cells);
@@ -152,6 +155,7 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::STDEV_P: return func_stdev_p(args, cells);
     case FuncId::STDEV_S: return func_stdev_s(args, cells);
     case FuncId::STDEVP: return func_stdev_p(args, cells);
+    case FuncId::SUBSTITUTE: return func_substitute(args, cells);
     case FuncId::SUM: return func_sum(args, cells);
     case FuncId::SUMIF: return func_sumif(args, cells);
     case FuncId::SUMIFS: return func_sumifs(args, cells);

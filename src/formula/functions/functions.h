@@ -168,6 +168,12 @@ Result<Variant> func_mirr(Args args, const CellMap& cells);
 Result<Variant> func_xnpv(Args args, const CellMap& cells);
 Result<Variant> func_xirr(Args args, const CellMap& cells);
 
+// search_replace.cpp
+Result<Variant> func_find(Args args, const CellMap& cells);
+Result<Variant> func_search(Args args, const CellMap& cells);
+Result<Variant> func_replace(Args args, const CellMap& cells);
+Result<Variant> func_substitute(Args args, const CellMap& cells);
+
 // lambda_apply.cpp
 Result<Variant> func_lambda();
 

@@ -1,0 +1,157 @@
+// Finding text inside text and putting new text in place of old.
+#include <algorithm>
+#include <vector>
+
+#include "formula/functions/functions.h"
+#include "types/unicode.h"
+
+namespace quorvel::formula {
+
+namespace {
+
+Result<std::u32string> arg_chars(const FormulaExpr& arg, const CellMap& cells) {
+  QV_TRY(Variant v, evaluate(arg, cells));
+  return to_u32(to_str(v));
+}
+
+// Characters to pass over: a start of 1 or less passes none.
+uint64_t start_skip(double d) {
+  const uint64_t s = to_count(d);
+  return s == 0 ? 0 : s - 1;
+}
+
+struct FindArgs {
+  std::u32string needle;
+  std::u32string hay;
+  uint64_t skip = 0;
+};
+
+Result<FindArgs> find_args(Args args, const CellMap& cells, std::string_view name) {
+  if (args.size() != 2 && args.size() != 3) return fail(requires_either(name, 2, 3));
+  FindArgs f;
+  QV_TRY(Variant needle, evaluate(args[0], cells));
+  f.needle = to_u32(to_str(needle));
+  QV_TRY(f.hay, arg_chars(args[1], cells));
+  if (args.size() == 3) {
+    QV_TRY(double d, arg_number(args[2], cells));
+    f.skip = start_skip(d);
+  }
+  return f;
+}
+
+bool starts_with_at(std::u32string_view w, size_t g, std::u32string_view p) {
+  return w.size() - g >= p.size() && w.substr(g, p.size()) == p;
+}
+
+// Whether some leading part of rest matches the whole pattern; one row of
+// the match table is kept at a time.
+bool wildcard_prefix_match(std::u32string_view rest, std::u32string_view p) {
+  const size_t m = p.size();
+  std::vector<char> prev(m + 1, 0), cur(m + 1, 0);
+  prev[0] = 1;
+  for (size_t j = 1; j <= m; ++j) prev[j] = prev[j - 1] && p[j - 1] == U'*';
+  if (prev[m]) return true;
+  for (size_t i = 1; i <= rest.size(); ++i) {
+    cur[0] = 0;
+    bool any = false;
+    for (size_t j = 1; j <= m; ++j) {
+      const char32_t pc = p[j - 1];
+      if (pc == U'*') {
+        cur[j] = prev[j] || cur[j - 1];
+      } else if (pc == U'?') {
+        cur[j] = prev[j - 1];
+      } else {
+        cur[j] = prev[j - 1] && rest[i - 1] == pc;
+      }
+      any = any || cur[j];
+    }
+    if (cur[m]) return true;
+    if (!any) return false;  // an all-false row stays all false
+    std::swap(prev, cur);
+  }
+  return false;
+}
+
+}  // namespace
+
+// FIND(find, within, [start]): exact, case-sensitive. An empty text to find
+// gives the start when it lies within or just past the text, as SEARCH does.
+Result<Variant> func_find(Args args, const CellMap& cells) {
+  QV_TRY(FindArgs f, find_args(args, cells, "FIND"));
+  for (uint64_t g = f.skip; g <= f.hay.size(); ++g) {
+    if (f.hay.size() - g < f.needle.size()) break;
+    if (starts_with_at(f.hay, static_cast<size_t>(g), f.needle)) return Variant(static_cast<int64_t>(g + 1));
+  }
+  return fail("FIND: value not found");
+}
+
+// SEARCH(find, within, [start]): case-insensitive with "?" and "*".
+Result<Variant> func_search(Args args, const CellMap& cells) {
+  QV_TRY(FindArgs f, find_args(args, cells, "SEARCH"));
+  const std::u32string p = to_u32(to_upper(from_u32(f.needle)));
+  std::u32string w = std::move(f.hay);
+  for (char32_t& c : w) c = upper_first(c);
+  const bool wild = p.find_first_of(U"?*") != std::u32string::npos;
+  const bool star_only = p == U"*";
+  for (uint64_t g = f.skip; g <= w.size(); ++g) {
+    const size_t at = static_cast<size_t>(g);
+    const bool hit = !wild      ? starts_with_at(w, at, p)
+                     : star_only ? true
+                                 : wildcard_prefix_match(std::u32string_view(w).substr(at), p);
+    if (hit) return Variant(static_cast<int64_t>(g + 1));
+  }
+  return fail("SEARCH: value not found");
+}
+
+// REPLACE(old, start, count, new). A start past the end appends.
+Result<Variant> func_replace(Args args, const CellMap& cells) {
+  if (args.size() != 4) return fail(requires_exactly("REPLACE", 4));
+  QV_TRY(std::u32string c, arg_chars(args[0], cells));
+  QV_TRY(double start, arg_number(args[1], cells));
+  QV_TRY(double count, arg_number(args[2], cells));
+  QV_TRY(Variant fresh, evaluate(args[3], cells));
+  const uint64_t s = std::min<uint64_t>(start_skip(start), c.size());
+  const uint64_t n = to_count(count);
+  const uint64_t e = n >= c.size() - s ? c.size() : s + n;
+  std::string out = from_u32(std::u32string_view(c).substr(0, static_cast<size_t>(s)));
+  out += to_str(fresh);
+  out += from_u32(std::u32string_view(c).substr(static_cast<size_t>(e)));
+  return Variant(std::move(out));
+}
+
+// SUBSTITUTE(text, old, new, [occurrence]).
+Result<Variant> func_substitute(Args args, const CellMap& cells) {
+  if (args.size() != 3 && args.size() != 4) return fail(requires_either("SUBSTITUTE", 3, 4));
+  QV_TRY(Variant tv, evaluate(args[0], cells));
+  std::string text = to_str(tv);
+  QV_TRY(Variant ov, evaluate(args[1], cells));
+  const std::string old_part = to_str(ov);
+  QV_TRY(Variant nv, evaluate(args[2], cells));
+  const std::string new_part = to_str(nv);
+  if (old_part.empty()) return Variant(std::move(text));
+  // Whole UTF-8 sequences only ever match at character boundaries.
+  if (args.size() == 3) {
+    std::string out;
+    size_t from = 0;
+    for (size_t at = text.find(old_part); at != std::string::npos; at = text.find(old_part, from)) {
+      out.append(text, from, at - from);
+      out += new_part;
+      from = at + old_part.size();
+    }
+    out.append(text, from);
+    return Variant(std::move(out));
+  }
+  QV_TRY(double d, arg_number(args[3], cells));
+  const uint64_t n = to_count(d);
+  if (n == 0) return Variant(std::move(text));
+  uint64_t seen = 0;
+  for (size_t at = text.find(old_part); at != std::string::npos; at = text.find(old_part, at + 1)) {
+    if (++seen == n) {
+      text.replace(at, old_part.size(), new_part);
+      break;
+    }
+  }
+  return Variant(std::move(text));
+}
+
+}  // namespace quorvel::formula
