@@ -126,6 +126,7 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::NORM_DIST: return func_norm_dist(args, cells);
     case FuncId::NORM_INV: return func_norm_inv(args, cells);
     case FuncId::NOT: return func_not(args, cells);
+    case FuncId::NUMBERVALUE: return func_numbervalue(args, cells);
     case FuncId::OR: return func_or(args, cells);
     case FuncId::PERCENTILE: return func_percentile(args, cells);
     case FuncId::PERCENTILE_INC: return func_percentile(args, cells);
@@ -162,6 +163,7 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::SUMPRODUCT: return func_sumproduct(args, cells);
     case FuncId::SWITCH: return func_switch(args, cells);
     case FuncId::TAN: return func_trig1(args, cells, Trig1::Tan);
+    case FuncId::TEXT: return func_text(args, cells);
     case FuncId::TRIM: return func_trim(args, cells);
     case FuncId::TRUNC: return func_trunc(args, cells);
     case FuncId::TYPE: return func_type_fn(args, cells);
@@ -173,6 +175,8 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::VAR_P: return func_var_p(args, cells);
     case FuncId::VAR_S: return func_var_s(args, cells);
     case FuncId::VARP: return func_var_p(args, cells);
+    case FuncId::VALUE: return func_value(args, cells);
+    case FuncId::VALUETOTEXT: return func_valuetotext(args, cells);
     case FuncId::WORKDAY: return func_workday(args, cells);
     case FuncId::WORKDAY_INTL: return func_workday_intl(args, cells);
     case FuncId::XOR: return func_xor(args, cells);

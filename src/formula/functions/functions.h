@@ -174,6 +174,12 @@ Result<Variant> func_search(Args args, const CellMap& cells);
 Result<Variant> func_replace(Args args, const CellMap& cells);
 Result<Variant> func_substitute(Args args, const CellMap& cells);
 
+// conversions.cpp
+Result<Variant> func_value(Args args, const CellMap& cells);
+Result<Variant> func_numbervalue(Args args, const CellMap& cells);
+Result<Variant> func_valuetotext(Args args, const CellMap& cells);
+Result<Variant> func_text(Args args, const CellMap& cells);
+
 // lambda_apply.cpp
 Result<Variant> func_lambda();
 
