@@ -5,6 +5,8 @@ JOBS ?= $(shell nproc)
 DEB_PACKAGES := cmake ninja-build g++ pkg-config libzip-dev libicu-dev zlib1g-dev libgtest-dev ccache
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 STAMP := build/.python-deps
+# CI builds treat warnings as errors.
+WERROR := $(if $(CI),ON,OFF)
 
 .PHONY: deps build demo test test-cpp test-asan test-python bench check clean
 
@@ -21,7 +23,7 @@ $(STAMP): requirements.txt
 
 build: deps
 	$(PY) -m pip install -q --disable-pip-version-check --no-build-isolation \
-	  -Cbuild.verbose=false -Ccmake.define.QUORVEL_TESTS=ON .
+	  -Cbuild.verbose=false -Ccmake.define.QUORVEL_TESTS=ON -Ccmake.define.QUORVEL_WERROR=$(WERROR) .
 
 demo: build
 	$(PY) examples/demo.py
@@ -30,7 +32,7 @@ test-cpp: build
 	ctest --test-dir build/release --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_PYTHON=OFF -DQUORVEL_TESTS=ON >/dev/null
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_PYTHON=OFF -DQUORVEL_TESTS=ON -DQUORVEL_WERROR=$(WERROR) >/dev/null
 	cmake --build build/asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 

@@ -34,5 +34,5 @@ int main() {
   std::sort(ms.begin(), ms.end());
   double median = ms[ms.size() / 2];
   std::printf("module: %zu bytes, %zu top-level statements\n", src.size(), statements);
-  std::printf("parse_with_span median: %.2f ms (%.1f MB/s)\n", median, src.size() / 1e3 / median);
+  std::printf("parse_with_span median: %.2f ms (%.1f MB/s)\n", median, static_cast<double>(src.size()) / 1e3 / median);
 }

@@ -39,7 +39,11 @@ struct Record {
 };
 
 // ORDER: the ten kinds; Kind values equal the variant indices below.
+// GCC's -Wshadow counts a scoped enumerator as shadowing the alias Array.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class Kind : uint8_t { Integer, Float, Str, Boolean, Date, Error, Empty, Null, Array, Record };
+#pragma GCC diagnostic pop
 
 struct Variant {
   using Data = std::variant<int64_t, double, std::string, bool, Date, ExcelError, Empty, Null, Array, Record>;

@@ -19,11 +19,15 @@
 namespace quorvel {
 
 // ORDER: alphabetical by name, as kVbaFuncNames in builtins.cpp.
+// GCC's -Wshadow counts a scoped enumerator as shadowing the alias Array.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class VbaFunc : uint8_t {
   Abs, Array, Asc, CBool, CDbl, Chr, CInt, CLng, CSng, CStr, Date, Fix, Format, IIf, InStr, Int, IsArray,
   IsEmpty, IsNull, IsNumeric, Join, LBound, LCase, Left, Len, LTrim, Mid, Now, Range, Replace, Right, Round,
   RTrim, Sgn, Space, Split, Sqr, Str, String, Time, Trim, TypeName, UBound, UCase, Val, VarType,
 };
+#pragma GCC diagnostic pop
 
 using Args = std::span<const Variant>;
 

@@ -283,7 +283,7 @@ TEST(Save, FailuresLeaveTheOldFile) {
   ASSERT_TRUE(save_workbook(path, {{"s", &m}}));
   before = read_file(path);
   CellMap big;
-  for (uint32_t r = 1; r <= 20000; ++r) big[CellKey{r, 1}] = CellContent{std::nullopt, Variant(static_cast<double>(r) / 7)};
+  for (uint32_t row = 1; row <= 20000; ++row) big[CellKey{row, 1}] = CellContent{std::nullopt, Variant(static_cast<double>(row) / 7)};
   struct rlimit old_limit;
   getrlimit(RLIMIT_FSIZE, &old_limit);
   struct rlimit small = old_limit;

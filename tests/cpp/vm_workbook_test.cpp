@@ -158,8 +158,8 @@ TEST(Workbook, IncrementalIndexMatchesRebuild) {
   Workbook live;
   Workbook lazy;
   for (int step = 0; step < 4000; ++step) {
-    uint32_t r = rng() % 24 + 1;
-    uint32_t c = rng() % 6 + 1;
+    auto r = static_cast<uint32_t>(rng() % 24 + 1);
+    auto c = static_cast<uint32_t>(rng() % 6 + 1);
     int op = static_cast<int>(rng() % 4);
     if (op == 0) {
       live.erase_cell(r, c);
@@ -169,8 +169,8 @@ TEST(Workbook, IncrementalIndexMatchesRebuild) {
       live.set_cell(r, c, val(v));
       lazy.cells_mut()[CellKey{r, c}] = val(v);
     }
-    uint32_t qr = rng() % 27;
-    uint32_t qc = rng() % 8;
+    auto qr = static_cast<uint32_t>(rng() % 27);
+    auto qc = static_cast<uint32_t>(rng() % 8);
     ASSERT_EQ(live.first_empty_row(qc, qr), lazy.first_empty_row(qc, qr)) << step;
     ASSERT_EQ(live.last_nonempty_row(qc, qr), lazy.last_nonempty_row(qc, qr)) << step;
     ASSERT_EQ(live.first_empty_col(qr, qc), lazy.first_empty_col(qr, qc)) << step;

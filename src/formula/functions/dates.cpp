@@ -121,7 +121,7 @@ int64_t date_to_serial(int32_t year, uint32_t month, uint32_t day) {
 }
 
 int64_t weekday_index(int64_t serial) {
-  const int64_t r = (static_cast<i128>(serial) - 1) % 7;
+  const auto r = static_cast<int64_t>((static_cast<i128>(serial) - 1) % 7);
   return r < 0 ? r + 7 : r;
 }
 
