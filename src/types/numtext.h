@@ -46,6 +46,9 @@ constexpr I saturate(double d) {
   return static_cast<I>(d);
 }
 
+// Count conversion: fraction dropped, NaN and negatives 0, saturating at 2^64-1.
+inline uint64_t to_count(double d) { return saturate<uint64_t>(d); }
+
 inline bool is_whole(double d) { return std::isfinite(d) && std::trunc(d) == d; }
 
 // Integer value of a whole double within +-2^63 (2^63 saturates), else none.

@@ -42,8 +42,6 @@ Result<Variant> builtin_inspection(VbaFunc f, Args args);
 // row, Empty where nothing is stored; reversed corners give an empty Array.
 Result<Variant> range_cells(const CellMap& cells, const Rect& rect, std::string_view address);
 
-// Count conversion: fraction dropped, NaN and negatives 0, saturating.
-inline uint64_t to_count(double d) { return saturate<uint64_t>(d); }
 // Digits conversion: fraction dropped, saturating to 32 bits, NaN 0.
 int32_t to_digits(double d);
 // Nearest whole number, ties to the even neighbour (independent of the

@@ -29,9 +29,6 @@ std::string takes_none(std::string_view name);
 // Evaluates a scalar argument and reads it as a number.
 Result<double> arg_number(const FormulaExpr& arg, const CellMap& cells);
 
-// Count conversion: truncated, negative and NaN give 0, saturating at 2^64-1.
-inline uint64_t to_count(double d) { return saturate<uint64_t>(d); }
-
 // No values: Empty; one value: itself; more: an Array in order.
 Variant list_result(std::vector<Variant> values);
 
