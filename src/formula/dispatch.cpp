@@ -3,6 +3,9 @@
 #include "formula/dispatch.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <string>
 #include <cmath>
 
 #include "formula/functions/functions.h"
@@ -19,6 +22,34 @@ constexpr bool names_sorted() {
 }
 static_assert(kFuncNames.size() == 217);
 static_assert(names_sorted(), "kFuncNames must stay in byte order");
+
+// Every family's table; a family added under functions/ joins this list.
+const FuncTable* const kFamilies[] = {
+    &kLogicalFuncs,
+};
+
+using SpecIndex = std::array<const FuncSpec*, kFuncNames.size()>;
+
+SpecIndex build_spec_index() {
+  SpecIndex index{};
+  for (const FuncTable* family : kFamilies) {
+    for (const FuncSpec& spec : *family) {
+      if (auto id = find_function(spec.name)) index[static_cast<size_t>(*id)] = &spec;
+    }
+  }
+  return index;
+}
+
+}  // namespace
+
+const FuncSpec* func_spec(FuncId id) {
+  static const SpecIndex index = build_spec_index();
+  return index[static_cast<size_t>(id)];
+}
+
+std::span<const FuncTable* const> func_families() { return kFamilies; }
+
+namespace {
 
 }  // namespace
 
@@ -46,6 +77,10 @@ std::optional<FuncId> find_function(std::string_view name) {
 Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells) {
   auto id = find_function(name);
   if (!id) return Variant(ExcelError::Name);
+  if (const FuncSpec* spec = func_spec(*id)) {
+    std::string failure = count_failure(*spec, args.size());
+    if (!failure.empty()) return fail(std::move(failure));
+  }
   switch (*id) {
     case FuncId::ABS: return func_abs(args, cells);
     case FuncId::ACOS: return func_trig1(args, cells, Trig1::Acos);

@@ -2,15 +2,22 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "formula/formula.h"
 #include "formula/func_names.h"
+#include "formula/functions/family.h"
 
 namespace quorvel::formula {
 
 // Exact, upper-case lookup in the 217-name table.
 std::optional<FuncId> find_function(std::string_view name);
+
+// The table row of a function, or null while its family is not built.
+const FuncSpec* func_spec(FuncId id);
+// Every family table the dispatcher knows.
+std::span<const FuncTable* const> func_families();
 
 // Runs the handler of `name` on the unevaluated arguments. Unknown names, and
 // names whose handler family is not built, give the value #NAME?.

@@ -1,5 +1,7 @@
 #include "formula/functions/contract.h"
 
+#include "formula/functions/family.h"
+
 namespace quorvel::formula {
 
 namespace {
@@ -25,6 +27,17 @@ std::string requires_at_least(std::string_view name, size_t n) {
 }
 
 std::string takes_none(std::string_view name) { return std::string(name) + " takes no arguments"; }
+
+std::string count_failure(const FuncSpec& spec, size_t count) {
+  if (count >= spec.min_args && count <= spec.max_args) return {};
+  if (!spec.count_message.empty()) return std::string(spec.count_message);
+  std::string_view name = spec.speaks_as.empty() ? spec.name : spec.speaks_as;
+  if (spec.max_args == kManyArgs) return requires_at_least(name, spec.min_args);
+  if (spec.max_args == 0) return takes_none(name);
+  if (spec.min_args == spec.max_args) return requires_exactly(name, spec.min_args);
+  if (spec.max_args == spec.min_args + 1) return requires_either(name, spec.min_args, spec.max_args);
+  return requires_range(name, spec.min_args, spec.max_args);
+}
 
 Result<double> arg_number(const FormulaExpr& arg, const CellMap& cells) {
   QV_TRY(Variant v, evaluate(arg, cells));

@@ -1,15 +1,17 @@
 // The worksheet function handlers, by family. Each takes its argument nodes
-// unevaluated with the sheet's cells, checks its own count and returns a
-// value or a failure message.
+// unevaluated with the sheet's cells and returns a value or a failure
+// message; the dispatcher has checked the count against the family's table.
 #pragma once
 
 #include <array>
 
 #include "formula/functions/contract.h"
+#include "formula/functions/family.h"
 
 namespace quorvel::formula {
 
 // logical.cpp
+extern const FuncTable kLogicalFuncs;
 Result<Variant> func_if(Args args, const CellMap& cells);
 Result<Variant> func_ifs(Args args, const CellMap& cells);
 Result<Variant> func_iferror(Args args, const CellMap& cells);

@@ -4,9 +4,25 @@
 
 namespace quorvel::formula {
 
+namespace {
+
+constexpr FuncSpec kLogical[] = {
+    {"AND", 0, kManyArgs},
+    {"IF", 2, 3},
+    {"IFERROR", 2, 2},
+    {"IFS", 2, kManyArgs, {}, "IFS requires an even number of arguments"},
+    {"NOT", 1, 1},
+    {"OR", 0, kManyArgs},
+    {"SWITCH", 3, kManyArgs},
+    {"XOR", 1, kManyArgs},
+};
+
+}  // namespace
+
+const FuncTable kLogicalFuncs = kLogical;
+
 // IF(condition, value_if_true, [value_if_false]).
 Result<Variant> func_if(Args args, const CellMap& cells) {
-  if (args.size() != 2 && args.size() != 3) return fail(requires_either("IF", 2, 3));
   QV_TRY(Variant cond, evaluate(args[0], cells));
   if (is_truthy(cond)) return evaluate(args[1], cells);
   if (args.size() == 3) return evaluate(args[2], cells);
@@ -15,7 +31,7 @@ Result<Variant> func_if(Args args, const CellMap& cells) {
 
 // IFS(condition1, value1, ...): the value of the first true condition.
 Result<Variant> func_ifs(Args args, const CellMap& cells) {
-  if (args.size() < 2 || args.size() % 2 != 0) return fail("IFS requires an even number of arguments");
+  if (args.size() % 2 != 0) return fail("IFS requires an even number of arguments");
   for (size_t i = 0; i < args.size(); i += 2) {
     QV_TRY(Variant cond, evaluate(args[i], cells));
     if (is_truthy(cond)) return evaluate(args[i + 1], cells);
@@ -25,7 +41,6 @@ Result<Variant> func_ifs(Args args, const CellMap& cells) {
 
 // IFERROR(value, value_if_error): both error values and failures divert.
 Result<Variant> func_iferror(Args args, const CellMap& cells) {
-  if (args.size() != 2) return fail(requires_exactly("IFERROR", 2));
   auto v = evaluate(args[0], cells);
   if (v && !v->is<ExcelError>()) return v;
   return evaluate(args[1], cells);
@@ -33,7 +48,6 @@ Result<Variant> func_iferror(Args args, const CellMap& cells) {
 
 // SWITCH(expression, case1, result1, ..., [default]).
 Result<Variant> func_switch(Args args, const CellMap& cells) {
-  if (args.size() < 3) return fail(requires_at_least("SWITCH", 3));
   QV_TRY(Variant value, evaluate(args[0], cells));
   size_t i = 1;
   for (; i + 1 < args.size(); i += 2) {
@@ -62,15 +76,14 @@ Result<Variant> func_or(Args args, const CellMap& cells) {
   return Variant(false);
 }
 
+// NOT(condition).
 Result<Variant> func_not(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("NOT", 1));
   QV_TRY(Variant v, evaluate(args[0], cells));
   return Variant(!is_truthy(v));
 }
 
 // XOR(conditions...): every argument is evaluated.
 Result<Variant> func_xor(Args args, const CellMap& cells) {
-  if (args.empty()) return fail(requires_at_least("XOR", 1));
   bool odd = false;
   for (const FormulaExpr& a : args) {
     QV_TRY(Variant v, evaluate(a, cells));

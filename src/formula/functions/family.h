@@ -1,0 +1,31 @@
+// A family's function table: each file under functions/ opens with one, and
+// the dispatcher checks argument counts against it before any handler runs,
+// so a handler may index its arguments up to the row's minimum freely.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quorvel::formula {
+
+inline constexpr size_t kManyArgs = std::numeric_limits<size_t>::max();
+
+struct FuncSpec {
+  std::string_view name;  // as written in formulas
+  size_t min_args;
+  size_t max_args;        // kManyArgs: no upper bound
+  // An alias's count message names its handler ("STDEV.S requires ...").
+  std::string_view speaks_as = {};
+  // Replaces the derived count message where the function words its own.
+  std::string_view count_message = {};
+};
+
+using FuncTable = std::span<const FuncSpec>;
+
+// The count failure for `spec`, or an empty text when `count` is accepted.
+std::string count_failure(const FuncSpec& spec, size_t count);
+
+}  // namespace quorvel::formula
