@@ -168,10 +168,17 @@ TEST(FormulaCollect, RangesAndCap) {
     auto r = collect_paired(Args(c.args), mixed, c.name);
     return r ? std::string("ok") : r.error();
   };
-  EXPECT_EQ(paired("CORREL(A1:A3, B1:B3)"), "CORREL: arrays must have equal length");
+  // Positions pair first: only (A1, B1) holds two numbers.
+  EXPECT_EQ(paired("CORREL(A1:A3, B1:B3)"), "ok");
   EXPECT_EQ(paired("CORREL(A1:A2)"), "CORREL requires 2 arguments");
   EXPECT_EQ(paired("CORREL(C1:C2, D1:D2)"), "CORREL: arrays must have equal length");
-  EXPECT_EQ(paired("CORREL(A1:A4, B1:B3)"), "ok");
+  EXPECT_EQ(paired("CORREL(A2:A3, B2:B3)"), "CORREL: arrays must have equal length");
+  EXPECT_EQ(paired("CORREL(A1:A4, B1:B3)"), "CORREL: arrays must have equal length");
+  auto both = parse_formula("F(A1:A4, B1:B4)");
+  auto pairs = collect_paired(Args(both->as<FormulaExpr::Call>().args), mixed, "F");
+  ASSERT_TRUE(pairs.has_value());
+  EXPECT_EQ(pairs->first, (std::vector<double>{1}));
+  EXPECT_EQ(pairs->second, (std::vector<double>{1}));
 }
 
 // The matcher agrees with the textbook table over (text, pattern) prefixes.

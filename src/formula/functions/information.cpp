@@ -19,11 +19,20 @@ Result<Variant> func_isblank(Args args, const CellMap& cells) {
   return Variant(v.is<Empty>());
 }
 
-// ISERROR and ISERR: a failure counts as an error.
+// ISERROR(value): a failure counts as an error.
 Result<Variant> func_iserror(Args args, const CellMap& cells) {
   if (args.size() != 1) return fail(requires_exactly("ISERROR", 1));
   auto v = evaluate(args[0], cells);
   return Variant(!v || v->is<ExcelError>());
+}
+
+// ISERR(value): as ISERROR, but #N/A is not counted.
+Result<Variant> func_iserr(Args args, const CellMap& cells) {
+  if (args.size() != 1) return fail(requires_exactly("ISERR", 1));
+  auto v = evaluate(args[0], cells);
+  if (!v) return Variant(true);
+  auto* e = v->get_if<ExcelError>();
+  return Variant(e != nullptr && *e != ExcelError::NA);
 }
 
 // ISNA: a failure is dropped and gives FALSE.
