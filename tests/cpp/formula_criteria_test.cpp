@@ -82,6 +82,24 @@ TEST(FormulaCriteria, Matching) {
       {Variant(Empty{}), Empty{}, true},
       {Variant(Empty{}), "", false},
       {"~*", "~X", true},
+      // a threshold written as a Date displays is that date's serial
+      {">=2020-02-01", Date{43862}, true},
+      {">=2020-02-01", Date{43861}, false},
+      {">=2020-02-01", 43862, true},
+      {"<1900-03-01", Date{61}, false},
+      {"<1900-03-01", Date{59}, true},
+      {"<=1900-01-00", Date{0}, true},
+      {"<>2020-02-01", Date{43862}, false},
+      {"<>2020-02-01", Date{43863}, true},
+      {">=10000-01-01", Date{2958466}, true},
+      {">10000-01-01", Date{2958466}, false},
+      {">2020-2-1", Date{43862}, false},
+      {">2020-13-01", Date{45000}, false},
+      {">2020-02-32", Date{45000}, false},
+      {">2020/02/01", Date{45000}, false},
+      {"2020-02-01", Date{43862}, true},
+      {"2020-02-01", "2020-02-01", true},
+      {"2020-02-01", Date{43863}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(debug_text(c.criterion) + " vs " + debug_text(c.cell));
