@@ -3,8 +3,14 @@
 
 namespace quorvel::formula {
 
-// A LAMBDA evaluated on its own is no value of its own: only the functions
-// that receive its call node apply it.
+constexpr FuncSpec kLambdaApply[] = {
+    {"LAMBDA", 0, kManyArgs},
+};
+
+const FuncTable kLambdaApplyFuncs = kLambdaApply;
+
+// LAMBDA(parameters..., body): the text "#LAMBDA"; only the functions that
+// receive its call node apply it.
 Result<Variant> func_lambda() { return Variant(std::string("#LAMBDA")); }
 
 }  // namespace quorvel::formula

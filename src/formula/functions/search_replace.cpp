@@ -3,9 +3,19 @@
 #include <vector>
 
 #include "formula/functions/functions.h"
+#include "types/text_replace.h"
 #include "types/unicode.h"
 
 namespace quorvel::formula {
+
+constexpr FuncSpec kSearchReplace[] = {
+    {"FIND", 2, 3},
+    {"REPLACE", 4, 4},
+    {"SEARCH", 2, 3},
+    {"SUBSTITUTE", 3, 4},
+};
+
+const FuncTable kSearchReplaceFuncs = kSearchReplace;
 
 namespace {
 
@@ -26,8 +36,7 @@ struct FindArgs {
   uint64_t skip = 0;
 };
 
-Result<FindArgs> find_args(Args args, const CellMap& cells, std::string_view name) {
-  if (args.size() != 2 && args.size() != 3) return fail(requires_either(name, 2, 3));
+Result<FindArgs> find_args(Args args, const CellMap& cells) {
   FindArgs f;
   QV_TRY(Variant needle, evaluate(args[0], cells));
   f.needle = to_u32(to_str(needle));
@@ -74,10 +83,11 @@ bool wildcard_prefix_match(std::u32string_view rest, std::u32string_view p) {
 
 }  // namespace
 
-// FIND(find, within, [start]): exact, case-sensitive. An empty text to find
-// gives the start when it lies within or just past the text, as SEARCH does.
+// FIND(find, within, [start]): Integer position of the exact, case-sensitive match.
 Result<Variant> func_find(Args args, const CellMap& cells) {
-  QV_TRY(FindArgs f, find_args(args, cells, "FIND"));
+  // An empty text to find gives the start when it lies within or just past
+  // the text, as SEARCH does.
+  QV_TRY(FindArgs f, find_args(args, cells));
   for (uint64_t g = f.skip; g <= f.hay.size(); ++g) {
     if (f.hay.size() - g < f.needle.size()) break;
     if (starts_with_at(f.hay, static_cast<size_t>(g), f.needle)) return Variant(static_cast<int64_t>(g + 1));
@@ -85,9 +95,9 @@ Result<Variant> func_find(Args args, const CellMap& cells) {
   return fail("FIND: value not found");
 }
 
-// SEARCH(find, within, [start]): case-insensitive with "?" and "*".
+// SEARCH(find, within, [start]): Integer position, case-insensitive with "?" and "*".
 Result<Variant> func_search(Args args, const CellMap& cells) {
-  QV_TRY(FindArgs f, find_args(args, cells, "SEARCH"));
+  QV_TRY(FindArgs f, find_args(args, cells));
   const std::u32string p = to_u32(to_upper(from_u32(f.needle)));
   std::u32string w = std::move(f.hay);
   for (char32_t& c : w) c = upper_first(c);
@@ -103,9 +113,8 @@ Result<Variant> func_search(Args args, const CellMap& cells) {
   return fail("SEARCH: value not found");
 }
 
-// REPLACE(old, start, count, new). A start past the end appends.
+// REPLACE(old, start, count, new): count characters from start replaced; past the end appends.
 Result<Variant> func_replace(Args args, const CellMap& cells) {
-  if (args.size() != 4) return fail(requires_exactly("REPLACE", 4));
   QV_TRY(std::u32string c, arg_chars(args[0], cells));
   QV_TRY(double start, arg_number(args[1], cells));
   QV_TRY(double count, arg_number(args[2], cells));
@@ -119,9 +128,8 @@ Result<Variant> func_replace(Args args, const CellMap& cells) {
   return Variant(std::move(out));
 }
 
-// SUBSTITUTE(text, old, new, [occurrence]).
+// SUBSTITUTE(text, old, new, [occurrence]): every or the n-th old text replaced.
 Result<Variant> func_substitute(Args args, const CellMap& cells) {
-  if (args.size() != 3 && args.size() != 4) return fail(requires_either("SUBSTITUTE", 3, 4));
   QV_TRY(Variant tv, evaluate(args[0], cells));
   std::string text = to_str(tv);
   QV_TRY(Variant ov, evaluate(args[1], cells));
@@ -130,17 +138,7 @@ Result<Variant> func_substitute(Args args, const CellMap& cells) {
   const std::string new_part = to_str(nv);
   if (old_part.empty()) return Variant(std::move(text));
   // Whole UTF-8 sequences only ever match at character boundaries.
-  if (args.size() == 3) {
-    std::string out;
-    size_t from = 0;
-    for (size_t at = text.find(old_part); at != std::string::npos; at = text.find(old_part, from)) {
-      out.append(text, from, at - from);
-      out += new_part;
-      from = at + old_part.size();
-    }
-    out.append(text, from);
-    return Variant(std::move(out));
-  }
+  if (args.size() == 3) return Variant(replace_all(text, old_part, new_part));
   QV_TRY(double d, arg_number(args[3], cells));
   const uint64_t n = to_count(d);
   if (n == 0) return Variant(std::move(text));
