@@ -24,8 +24,6 @@ namespace {
 
 using i128 = __int128;
 
-bool leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 uint32_t month_length(int64_t year, uint32_t month) {
   switch (month) {
     case 2: return leap_year(year) ? 29 : 28;
@@ -43,11 +41,6 @@ int64_t clamp_i64(i128 v) {
 int64_t iso_weekday(int64_t serial) {
   const int64_t w = weekday_index(serial);
   return w == 0 ? 7 : w;
-}
-
-Result<int64_t> arg_serial(const FormulaExpr& arg, const CellMap& cells) {
-  QV_TRY(double d, arg_number(arg, cells));
-  return saturate<int64_t>(d);
 }
 
 // The serial `months` months from `start`; the day is `day_of(d, L)` for the

@@ -24,11 +24,6 @@ namespace {
 
 constexpr size_t kMaxDecimals = 65535;
 
-Result<std::string> arg_text(const FormulaExpr& arg, const CellMap& cells) {
-  QV_TRY(Variant v, evaluate(arg, cells));
-  return to_str(v);
-}
-
 // Little-endian base-1e9 limbs of a non-negative integer.
 using BigDec = std::vector<uint32_t>;
 

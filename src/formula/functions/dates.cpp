@@ -34,8 +34,6 @@ namespace {
 
 using i128 = __int128;
 
-bool leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 // Days before month m + 1 of a common year, m = 0..12.
 constexpr int64_t kDaysBefore[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
 
@@ -47,11 +45,6 @@ int64_t clock_seconds() {
 }
 
 constexpr int64_t kUnixEpochSerial = 25569;
-
-Result<int64_t> arg_serial(const FormulaExpr& arg, const CellMap& cells) {
-  QV_TRY(double d, arg_number(arg, cells));
-  return saturate<int64_t>(d);
-}
 
 // ASCII digits after an optional sign; nullopt when empty, other
 // characters, or beyond [lo, hi].
@@ -124,6 +117,13 @@ Result<double> parse_time_text(std::string_view t) {
 double time_of_day(double v) { return std::fabs(v - std::trunc(v)); }
 
 }  // namespace
+
+bool leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+Result<int64_t> arg_serial(const FormulaExpr& arg, const CellMap& cells) {
+  QV_TRY(double d, arg_number(arg, cells));
+  return saturate<int64_t>(d);
+}
 
 int64_t date_to_serial(int32_t year, uint32_t month, uint32_t day) {
   int64_t serial = 1;

@@ -20,8 +20,8 @@ const FuncTable kSearchReplaceFuncs = kSearchReplace;
 namespace {
 
 Result<std::u32string> arg_chars(const FormulaExpr& arg, const CellMap& cells) {
-  QV_TRY(Variant v, evaluate(arg, cells));
-  return to_u32(to_str(v));
+  QV_TRY(std::string text, arg_text(arg, cells));
+  return to_u32(text);
 }
 
 // Characters to pass over: a start of 1 or less passes none.
@@ -38,8 +38,7 @@ struct FindArgs {
 
 Result<FindArgs> find_args(Args args, const CellMap& cells) {
   FindArgs f;
-  QV_TRY(Variant needle, evaluate(args[0], cells));
-  f.needle = to_u32(to_str(needle));
+  QV_TRY(f.needle, arg_chars(args[0], cells));
   QV_TRY(f.hay, arg_chars(args[1], cells));
   if (args.size() == 3) {
     QV_TRY(double d, arg_number(args[2], cells));
@@ -118,24 +117,21 @@ Result<Variant> func_replace(Args args, const CellMap& cells) {
   QV_TRY(std::u32string c, arg_chars(args[0], cells));
   QV_TRY(double start, arg_number(args[1], cells));
   QV_TRY(double count, arg_number(args[2], cells));
-  QV_TRY(Variant fresh, evaluate(args[3], cells));
+  QV_TRY(std::string fresh, arg_text(args[3], cells));
   const uint64_t s = std::min<uint64_t>(start_skip(start), c.size());
   const uint64_t n = to_count(count);
   const uint64_t e = n >= c.size() - s ? c.size() : s + n;
   std::string out = from_u32(std::u32string_view(c).substr(0, static_cast<size_t>(s)));
-  out += to_str(fresh);
+  out += fresh;
   out += from_u32(std::u32string_view(c).substr(static_cast<size_t>(e)));
   return Variant(std::move(out));
 }
 
 // SUBSTITUTE(text, old, new, [occurrence]): every or the n-th old text replaced.
 Result<Variant> func_substitute(Args args, const CellMap& cells) {
-  QV_TRY(Variant tv, evaluate(args[0], cells));
-  std::string text = to_str(tv);
-  QV_TRY(Variant ov, evaluate(args[1], cells));
-  const std::string old_part = to_str(ov);
-  QV_TRY(Variant nv, evaluate(args[2], cells));
-  const std::string new_part = to_str(nv);
+  QV_TRY(std::string text, arg_text(args[0], cells));
+  QV_TRY(const std::string old_part, arg_text(args[1], cells));
+  QV_TRY(const std::string new_part, arg_text(args[2], cells));
   if (old_part.empty()) return Variant(std::move(text));
   // Whole UTF-8 sequences only ever match at character boundaries.
   if (args.size() == 3) return Variant(replace_all(text, old_part, new_part));

@@ -36,12 +36,6 @@ namespace {
 
 constexpr size_t kMaxReptBytes = 10'000'000;
 
-// The text argument: evaluated and read with to_str.
-Result<std::string> arg_text(const FormulaExpr& arg, const CellMap& cells) {
-  QV_TRY(Variant v, evaluate(arg, cells));
-  return to_str(v);
-}
-
 // Text and an optional count (default 1) of LEFT/RIGHT and their width forms.
 Result<std::pair<std::string, uint64_t>> text_and_count(Args args, const CellMap& cells) {
   QV_TRY(std::string text, arg_text(args[0], cells));
