@@ -88,7 +88,7 @@ Result<Variant> apply_binary(FormulaOp op, Variant left, Variant right) {
     case FormulaOp::Mul:
     case FormulaOp::Div: return arithmetic(op, left, right);
   }
-  return fail("unknown operator");
+  return fail(std::string(msg::kUnknownNode));
 }
 
 Result<Variant> eval_neg(const FormulaExpr::Neg& n, const CellMap& cells) {
@@ -210,7 +210,7 @@ Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells) {
     case alt<Node, FormulaExpr::Neg>: return eval_neg(expr.as<FormulaExpr::Neg>(), cells);
     case alt<Node, FormulaExpr::Call>: return eval_call(expr.as<FormulaExpr::Call>(), cells);
   }
-  return fail("unknown formula node");
+  return fail(std::string(msg::kUnknownNode));
 }
 
 std::vector<Rect> formula_refs(const FormulaExpr& expr) {

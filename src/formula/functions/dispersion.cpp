@@ -45,7 +45,8 @@ Result<std::vector<double>> one_list(Args args, const CellMap& cells, size_t nee
   QV_TRY(std::vector<Variant> values, collect_all(args, cells));
   std::vector<double> nums = as_f64(values);
   if (nums.size() < need) {
-    return fail(std::string(name) + " requires at least " + format_int(static_cast<int64_t>(need)) + (need == 1 ? " value" : " values"));
+    const std::string count = format_int(static_cast<int64_t>(need));
+    return fail(std::string(name) + " requires at least " + count + (need == 1 ? " value" : " values"));
   }
   return nums;
 }

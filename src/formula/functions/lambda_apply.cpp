@@ -9,8 +9,7 @@ constexpr FuncSpec kLambdaApply[] = {
 
 const FuncTable kLambdaApplyFuncs = kLambdaApply;
 
-// LAMBDA(parameters..., body): the text "#LAMBDA"; only the functions that
-// receive its call node apply it.
+// LAMBDA(parameters..., body): the text "#LAMBDA", never applied on its own.
 Result<Variant> func_lambda() { return Variant(std::string("#LAMBDA")); }
 
 }  // namespace quorvel::formula
