@@ -26,6 +26,7 @@ static_assert(names_sorted(), "kFuncNames must stay in byte order");
 // Every family's table; a family added under functions/ joins this list.
 const FuncTable* const kFamilies[] = {
     &kLogicalFuncs,
+    &kLookupFuncs,
 };
 
 using SpecIndex = std::array<const FuncSpec*, kFuncNames.size()>;
@@ -246,6 +247,13 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::NPV: return func_npv(args, cells);
     case FuncId::XIRR: return func_xirr(args, cells);
     case FuncId::XNPV: return func_xnpv(args, cells);
+    // lookup (lookup.cpp)
+    case FuncId::HLOOKUP: return func_hlookup(args, cells);
+    case FuncId::LOOKUP: return func_lookup(args, cells);
+    case FuncId::MATCH: return func_match_fn(args, cells);
+    case FuncId::VLOOKUP: return func_vlookup(args, cells);
+    case FuncId::XLOOKUP: return func_xlookup(args, cells);
+    case FuncId::XMATCH: return func_xmatch(args, cells);
     // Families not built yet answer as unknown names do.
     default: return Variant(ExcelError::Name);
   }
