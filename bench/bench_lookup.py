@@ -43,6 +43,9 @@ def main():
     vm = formulas_then_data(lambda r: f"=VLOOKUP({r * step * 3},A1:B{TABLE_ROWS},2,FALSE)", LOOKUPS, table)
     per_call(f"recalculate {LOOKUPS:,} exact VLOOKUP, {TABLE_ROWS:,}-row table", vm.recalculate, LOOKUPS)
     assert vm.get_cell(LOOKUPS, 4) == f"v{LOOKUPS * step}"
+    # What each of them would cost as a walk of the column (the middle key).
+    per_call(f"one exact VLOOKUP, {TABLE_ROWS:,}-row table, no recalculation",
+             lambda: vm.set_cell_formula(1, 5, f"=VLOOKUP({TABLE_ROWS // 2 * 3},A1:B{TABLE_ROWS},2,FALSE)"), 1)
 
     def sorted_column(vm):
         for r in range(1, SORTED_CELLS + 1):
