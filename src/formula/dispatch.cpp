@@ -32,6 +32,7 @@ const FuncTable* const kFamilies[] = {
     &kLambdaApplyFuncs,
     &kLetFuncs,
     &kLogicalFuncs,
+    &kLookupFuncs,
     &kMathsFuncs,
     &kOrderStatsFuncs,
     &kRoundingFuncs,
@@ -240,14 +241,14 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::NPV: return func_npv(args, cells);
     case FuncId::XIRR: return func_xirr(args, cells);
     case FuncId::XNPV: return func_xnpv(args, cells);
-    // Families not built yet answer as unknown names do.
     // lookup (lookup.cpp)
-    case FuncId::HLOOKUP: return Variant(ExcelError::Name);
-    case FuncId::LOOKUP: return Variant(ExcelError::Name);
-    case FuncId::MATCH: return Variant(ExcelError::Name);
-    case FuncId::VLOOKUP: return Variant(ExcelError::Name);
-    case FuncId::XLOOKUP: return Variant(ExcelError::Name);
-    case FuncId::XMATCH: return Variant(ExcelError::Name);
+    case FuncId::HLOOKUP: return func_hlookup(args, cells);
+    case FuncId::LOOKUP: return func_lookup(args, cells);
+    case FuncId::MATCH: return func_match_fn(args, cells);
+    case FuncId::VLOOKUP: return func_vlookup(args, cells);
+    case FuncId::XLOOKUP: return func_xlookup(args, cells);
+    case FuncId::XMATCH: return func_xmatch(args, cells);
+    // Families not built yet answer as unknown names do.
     // reference (reference.cpp)
     case FuncId::ADDRESS: return Variant(ExcelError::Name);
     case FuncId::CHOOSE: return Variant(ExcelError::Name);

@@ -9,7 +9,7 @@ def formula_value():
     """Sets a formula on a cell (of a fresh Vm unless one is given) and
     returns the cell's value; a failed formula raises as set_cell_formula does."""
 
-    def set_and_read(formula, vm=None, row=10, col=5):
+    def set_and_read(formula, vm=None, row=100, col=20):
         vm = Vm() if vm is None else vm
         vm.set_cell_formula(row, col, formula)
         return vm.get_cell(row, col)

@@ -64,7 +64,7 @@ def test_failures_leave_the_cell(text, message, formula_value):
     vm = sheet_with_data()
     vm.set_cell(10, 5, "old")
     with pytest.raises(ValueError) as info:
-        formula_value(text, vm)
+        formula_value(text, vm, 10, 5)
     assert str(info.value) == message
     assert vm.get_cell(10, 5) == "old"
 

@@ -236,4 +236,13 @@ Result<Variant> func_weekday(Args args, const CellMap& cells);
 Result<Variant> func_weeknum(Args args, const CellMap& cells);
 Result<Variant> func_isoweeknum(Args args, const CellMap& cells);
 
+// lookup.cpp
+extern const FuncTable kLookupFuncs;
+Result<Variant> func_vlookup(Args args, const CellMap& cells);
+Result<Variant> func_hlookup(Args args, const CellMap& cells);
+Result<Variant> func_lookup(Args args, const CellMap& cells);
+Result<Variant> func_match_fn(Args args, const CellMap& cells);
+Result<Variant> func_xmatch(Args args, const CellMap& cells);
+Result<Variant> func_xlookup(Args args, const CellMap& cells);
+
 }  // namespace quorvel::formula
