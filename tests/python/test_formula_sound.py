@@ -145,7 +145,7 @@ def cells_of(spec):
     ("=ISNUMBER(EXP(710))", {}, False),
     ("=IFERROR(ACOS(2),-1)", {}, -1),
 ])
-def test_sound_results(formula, cells, expected):
+def test_sound_results(formula_value, formula, cells, expected):
     vm = Vm()
     for (row, col), value in cells_of(cells).items():
         if isinstance(value, str) and value.startswith("="):
@@ -154,11 +154,10 @@ def test_sound_results(formula, cells, expected):
             vm.set_cell(row, col, value)
     if isinstance(expected, Fails):
         with pytest.raises(ValueError) as info:
-            vm.set_cell_formula(20, 20, formula)
+            formula_value(formula, vm)
         assert str(info.value) == expected.message
         return
-    vm.set_cell_formula(20, 20, formula)
-    got = vm.get_cell(20, 20)
+    got = formula_value(formula, vm)
     if isinstance(expected, float):
         assert got == pytest.approx(expected, rel=1e-12), formula
     else:
