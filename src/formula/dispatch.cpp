@@ -26,6 +26,8 @@ static_assert(names_sorted(), "kFuncNames must stay in byte order");
 // Every family's table; a family added under functions/ joins this list.
 const FuncTable* const kFamilies[] = {
     &kLogicalFuncs,
+    &kReferenceFuncs,
+    &kLambdaApplyFuncs,
 };
 
 using SpecIndex = std::array<const FuncSpec*, kFuncNames.size()>;
@@ -246,6 +248,21 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::NPV: return func_npv(args, cells);
     case FuncId::XIRR: return func_xirr(args, cells);
     case FuncId::XNPV: return func_xnpv(args, cells);
+    // reference (reference.cpp)
+    case FuncId::ADDRESS: return func_address(args, cells);
+    case FuncId::CHOOSE: return func_choose(args, cells);
+    case FuncId::COLUMN: return func_column(args, cells);
+    case FuncId::FORMULATEXT: return func_formulatext(args, cells);
+    case FuncId::INDEX: return func_index(args, cells);
+    case FuncId::INDIRECT: return func_indirect(args, cells);
+    case FuncId::OFFSET: return func_offset(args, cells);
+    case FuncId::ROW: return func_row(args, cells);
+    // LAMBDA-applying (lambda_apply.cpp)
+    case FuncId::BYCOL: return func_bycol(args, cells);
+    case FuncId::BYROW: return func_byrow(args, cells);
+    case FuncId::MAP: return func_map(args, cells);
+    case FuncId::REDUCE: return func_reduce(args, cells);
+    case FuncId::SCAN: return func_scan(args, cells);
     // Families not built yet answer as unknown names do.
     default: return Variant(ExcelError::Name);
   }
