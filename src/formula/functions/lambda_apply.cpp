@@ -77,12 +77,10 @@ Result<Variant> by_lines(Args args, const CellMap& cells, bool rows) {
 
 const FuncTable kLambdaApplyFuncs = kLambdaApply;
 
-// LAMBDA(params..., body): no value of its own; only the functions that
-// receive its call node apply it.
+// LAMBDA(params..., body): "#LAMBDA"; only the applying functions run it.
 Result<Variant> func_lambda() { return Variant(std::string("#LAMBDA")); }
 
-// MAP(list1, ..., listN, lambda): the lambda over the lists position by
-// position, one parameter per list.
+// MAP(list1, ..., listN, lambda): lambda(item1, ..., itemN) at each position.
 Result<Variant> func_map(Args args, const CellMap& cells) {
   const FormulaExpr& lambda = args.back();
   std::vector<std::vector<Variant>> lists;

@@ -56,8 +56,7 @@ std::optional<uint32_t> offset_coord(uint32_t base, int64_t delta) {
 
 const FuncTable kReferenceFuncs = kReference;
 
-// INDEX(table, row, [column]): the cell at that offset from the table's first
-// corner, inside the table or not.
+// INDEX(table, row, [column]): the cell at that offset, inside the table or not.
 Result<Variant> func_index(Args args, const CellMap& cells) {
   const auto* table = args[0].get_if<FormulaExpr::Range>();
   if (!table) return fail("INDEX: table argument must be a range");
@@ -80,8 +79,7 @@ Result<Variant> func_choose(Args args, const CellMap& cells) {
   return evaluate(args[static_cast<size_t>(index)], cells);
 }
 
-// OFFSET(reference, rows, columns, ...): one cell's value, or #REF! off the
-// sheet; height and width are accepted and never read.
+// OFFSET(reference, rows, columns, [height], [width]): one cell, #REF! off the sheet.
 Result<Variant> func_offset(Args args, const CellMap& cells) {
   auto base = first_corner(args[0]);
   if (!base) return fail("OFFSET: first argument must be a cell reference");
@@ -89,6 +87,7 @@ Result<Variant> func_offset(Args args, const CellMap& cells) {
   const int64_t rows = saturate<int64_t>(rows_f);
   QV_TRY(double cols_f, arg_number(args[2], cells));
   const int64_t cols = saturate<int64_t>(cols_f);
+  // Height and width are accepted and never read: the result is one cell.
   auto row = offset_coord(base->row, rows);
   auto col = offset_coord(base->col, cols);
   if (!row || !col) return Variant(ExcelError::Ref);
