@@ -58,11 +58,10 @@ def grid():
     ("=BYROW(A4294967295:A4294967295,LAMBDA(x,x))", None),
     ("=BYCOL(XFD1:XFD2,LAMBDA(a,b,a))", None),
 ])
-def test_lambda_values(text, expected):
-    vm = grid()
-    vm.set_cell_formula(10, 10, text)
-    assert vm.get_cell(10, 10) == expected
-    assert type(vm.get_cell(10, 10)) is type(expected)
+def test_lambda_values(text, expected, formula_value):
+    value = formula_value(text, grid())
+    assert value == expected
+    assert type(value) is type(expected)
 
 
 @pytest.mark.parametrize("text, message", [
@@ -131,11 +130,10 @@ def test_bindings_are_gone_after_the_call(text):
         assert vm.get_cell(11, 10) == ExcelError("#NAME?")
 
 
-def test_nested_applications_meet_the_depth_guard():
+def test_nested_applications_meet_the_depth_guard(formula_value):
     vm = grid()
     shallow = "=" + "MAP(1,LAMBDA(x," * 50 + "x" + "))" * 50
-    vm.set_cell_formula(10, 10, shallow)
-    assert vm.get_cell(10, 10) == 1
+    assert formula_value(shallow, vm) == 1
     for n in (3000, 100000):
         deep = "=" + "MAP(1,LAMBDA(x," * n + "x" + "))" * n
         with pytest.raises(ValueError, match="^Formula too deeply nested$"):

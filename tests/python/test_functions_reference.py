@@ -89,11 +89,10 @@ def grid():
     ("=FORMULATEXT(1)", ExcelError("#VALUE!")),
     ("=FORMULATEXT(\"E1\")", ExcelError("#VALUE!")),
 ])
-def test_reference_values(text, expected):
-    vm = grid()
-    vm.set_cell_formula(10, 10, text)
-    assert vm.get_cell(10, 10) == expected
-    assert type(vm.get_cell(10, 10)) is type(expected)
+def test_reference_values(text, expected, formula_value):
+    value = formula_value(text, grid())
+    assert value == expected
+    assert type(value) is type(expected)
 
 
 @pytest.mark.parametrize("text, message", [

@@ -10,8 +10,6 @@
 
 namespace quorvel::formula {
 
-namespace {
-
 constexpr FuncSpec kLambdaApply[] = {
     {"BYCOL", 2, kManyArgs, {}, "BYCOL requires 2 arguments"},
     {"BYROW", 2, kManyArgs, {}, "BYROW requires 2 arguments"},
@@ -20,6 +18,10 @@ constexpr FuncSpec kLambdaApply[] = {
     {"REDUCE", 3, kManyArgs, {}, "REDUCE requires 3 arguments: REDUCE(initial, array, LAMBDA(acc,x,body))"},
     {"SCAN", 3, kManyArgs, {}, "SCAN requires 3 arguments: SCAN(initial, array, LAMBDA(acc,x,body))"},
 };
+
+const FuncTable kLambdaApplyFuncs = kLambdaApply;
+
+namespace {
 
 // SCAN and REDUCE: the running accumulator over the list's items, each
 // result kept when `keep` is given.
@@ -74,8 +76,6 @@ Result<Variant> by_lines(Args args, const CellMap& cells, bool rows) {
 }
 
 }  // namespace
-
-const FuncTable kLambdaApplyFuncs = kLambdaApply;
 
 // LAMBDA(params..., body): "#LAMBDA"; only the applying functions run it.
 Result<Variant> func_lambda() { return Variant(std::string("#LAMBDA")); }

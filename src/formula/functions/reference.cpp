@@ -12,8 +12,6 @@
 
 namespace quorvel::formula {
 
-namespace {
-
 constexpr FuncSpec kReference[] = {
     {"ADDRESS", 2, kManyArgs},
     {"CHOOSE", 2, kManyArgs},
@@ -24,6 +22,10 @@ constexpr FuncSpec kReference[] = {
     {"OFFSET", 3, kManyArgs},
     {"ROW", 0, kManyArgs},
 };
+
+const FuncTable kReferenceFuncs = kReference;
+
+namespace {
 
 // The first corner of a cell reference or range node, as written.
 struct Corner {
@@ -53,8 +55,6 @@ std::optional<uint32_t> offset_coord(uint32_t base, int64_t delta) {
 }
 
 }  // namespace
-
-const FuncTable kReferenceFuncs = kReference;
 
 // INDEX(table, row, [column]): the cell at that offset, inside the table or not.
 Result<Variant> func_index(Args args, const CellMap& cells) {
