@@ -32,14 +32,17 @@ struct XmlEv {
 class XmlIter {
  public:
   // The input must outlive the iterator; nothing is read until next_ev.
-  explicit XmlIter(std::string_view input) : rest_(input) {}
+  explicit XmlIter(std::string_view input) : rest_(input), size_(input.size()) {}
   // The next event, or null once the input is used up (and ever after).
   const XmlEv* next_ev();
+  // Bytes of the input read so far (up to the end of the last event).
+  size_t consumed() const { return size_ - rest_.size(); }
 
  private:
   void read_tag();
 
   std::string_view rest_;
+  size_t size_;
   XmlEv ev_;
   std::vector<XmlAttr> attrs_;
   std::vector<std::string> values_;  // decoded attribute values

@@ -617,3 +617,67 @@ def test_a_failed_save_keeps_the_previous_file(tmp_path):
     assert path.read_bytes() == before
     assert os.listdir(tmp_path) == ["keep.xlsx"]
     assert quorvel.load_workbook(str(path)).cells() == {(1, 1): "old"}
+
+
+# --- repeated ODS cells -------------------------------------------------------------
+
+ODS_NS = (
+    'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+    'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+    'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"'
+)
+
+
+def ods_file(path, rows):
+    content = (
+        f'<?xml version="1.0" encoding="UTF-8"?><office:document-content {ODS_NS}><office:body>'
+        f'<office:spreadsheet><table:table table:name="S">{rows}</table:table>'
+        "</office:spreadsheet></office:body></office:document-content>"
+    )
+    return write_zip(path, [("mimetype", "application/vnd.oasis.opendocument.spreadsheet"), ("content.xml", content)])
+
+
+def cell(value=None, cols=1, text=None):
+    attrs = f' table:number-columns-repeated="{cols}"' if cols != 1 else ""
+    if value is not None:
+        attrs += f' office:value-type="float" office:value="{value}"'
+    if text is not None:
+        return f'<table:table-cell{attrs} office:value-type="string"><text:p>{text}</text:p></table:table-cell>'
+    return f"<table:table-cell{attrs}/>"
+
+
+def row(*cells, rows=1):
+    attrs = f' table:number-rows-repeated="{rows}"' if rows != 1 else ""
+    return f"<table:table-row{attrs}>{''.join(cells)}</table:table-row>"
+
+
+@pytest.mark.parametrize(
+    "rows, want",
+    [
+        # A first row of 7, 7, 7 as one cell repeated.
+        (row(cell(7, cols=3), cell(cols=16381)), {(1, 1): 7, (1, 2): 7, (1, 3): 7}),
+        (row(cell(text="ab", cols=2), cell(8)), {(1, 1): "ab", (1, 2): "ab", (1, 3): 8}),
+        (row(cell(1), cell(), cell(2), rows=3) + row(cell(3)), {(r, c): v for r in (1, 2, 3) for c, v in ((1, 1), (3, 2))} | {(4, 1): 3}),
+        # Empty repeats cost nothing.
+        (row(cell(cols=16384), rows=1048576) + row(cell(5), cell(cols=16383)) + row(cell(cols=16384), rows=1000000), {(1048577, 1): 5}),
+        # Positions never wrap onto the first rows or columns.
+        (row(cell(1)) + row(cell(), rows=4294967295) + row(cell(9)), {(1, 1): 1}),
+        (row(cell(1), cell(cols=4294967295), cell(9)), {(1, 1): 1}),
+        (row(cell(), rows=4294967293) + row(cell(4), rows=5), {(4294967294, 1): 4, (4294967295, 1): 4}),
+    ],
+)
+def test_repeated_ods_cells(tmp_path, rows, want):
+    assert quorvel.load_workbook(ods_file(tmp_path / "rep.ods", rows)).get_sheet("s") == want
+
+
+@pytest.mark.parametrize(
+    "rows",
+    [
+        row(cell(7, cols=16384), rows=1048576),
+        row(cell(7, cols=4294967295)),
+        row(cell(text="x" * 1000, cols=16384), rows=100),
+    ],
+)
+def test_repeated_ods_cells_within_the_load_limits(tmp_path, rows):
+    message = load_error(ods_file(tmp_path / "big.ods", rows))
+    assert message in ("content.xml: repeated cells exceed 1024 MiB in total", "workbook text exceeds 1024 MiB in total")
