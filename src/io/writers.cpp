@@ -26,11 +26,13 @@ constexpr std::string_view kRootRels =
 constexpr std::string_view kStyles =
     QV_XML_DECL
     "<styleSheet xmlns=\"" QV_OOXML "/spreadsheetml/2006/main\">\n"
-    "<fonts><font/></fonts>\n"
-    "<fills><fill/><fill/></fills>\n"
-    "<borders><border/></borders>\n"
-    "<cellStyleXfs><xf/></cellStyleXfs>\n"
-    "<cellXfs><xf/></cellXfs>\n"
+    "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>\n"
+    "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+    "<fill><patternFill patternType=\"gray125\"/></fill></fills>\n"
+    "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>\n"
+    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>\n"
+    "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>\n"
+    "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>\n"
     "</styleSheet>\n";
 
 constexpr std::string_view kManifest =

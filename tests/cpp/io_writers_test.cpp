@@ -64,7 +64,11 @@ TEST(XlsxWriter, FreshWorkbookParts) {
                                              "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml",
                                              "xl/sharedStrings.xml", "xl/styles.xml"}));
   EXPECT_EQ(entry(path, "_rels/.rels").size(), 299u);
-  EXPECT_EQ(entry(path, "xl/styles.xml").size(), 291u);
+  std::string styles = entry(path, "xl/styles.xml");
+  for (const char* part : {"<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+                           "<fill><patternFill patternType=\"gray125\"/></fill></fills>",
+                           "<cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"})
+    EXPECT_NE(styles.find(part), std::string::npos) << part;
   EXPECT_EQ(entry(path, "xl/worksheets/sheet1.xml"),
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
             "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">\n"

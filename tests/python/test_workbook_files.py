@@ -9,6 +9,8 @@ import os
 import resource
 import signal
 import struct
+import warnings
+import xml.etree.ElementTree as ElementTree
 import zipfile
 
 import pytest
@@ -617,6 +619,93 @@ def test_a_failed_save_keeps_the_previous_file(tmp_path):
     assert path.read_bytes() == before
     assert os.listdir(tmp_path) == ["keep.xlsx"]
     assert quorvel.load_workbook(str(path)).cells() == {(1, 1): "old"}
+
+
+# --- files other programs read ------------------------------------------------------
+
+PLAIN = {
+    (1, 1): 1,
+    (1, 2): 2.5,
+    (1, 3): "text",
+    (1, 4): True,
+    (3, 1): "tab\tline\nfeed",
+}
+FOR_OTHERS = PLAIN
+FOR_OTHERS_ODS = PLAIN
+
+
+def saved_for_others(tmp_path, suffix):
+    vm = Vm()
+    vm.set_sheet("Data")
+    for (r, c), v in FOR_OTHERS.items():
+        vm.set_cell(r, c, v)
+    path = str(tmp_path / ("others" + suffix))
+    vm.save_workbook(path)
+    return path
+
+
+def stored(rows):
+    """Rows of values as {(row, col): value}, empty cells left out."""
+    return {
+        (r, c): v
+        for r, row in enumerate(rows, 1)
+        for c, v in enumerate(row, 1)
+        if v is not None and v == v and v != ""
+    }
+
+
+@pytest.mark.parametrize("suffix", [".xlsx", ".ods"])
+def test_our_files_are_well_formed_and_stable(tmp_path, suffix):
+    path = saved_for_others(tmp_path, suffix)
+    (tmp_path / "again").mkdir()
+    again = saved_for_others(tmp_path / "again", suffix)
+    with open(path, "rb") as a, open(again, "rb") as b:
+        assert a.read() == b.read()
+    with zipfile.ZipFile(path) as z:
+        for name in z.namelist():
+            if name != "mimetype":
+                ElementTree.fromstring(z.read(name))
+    want = FOR_OTHERS if suffix == ".xlsx" else FOR_OTHERS_ODS
+    assert quorvel.load_workbook(path).get_sheet("data") == want
+
+
+def test_openpyxl_and_pandas_read_our_xlsx(tmp_path):
+    openpyxl = pytest.importorskip("openpyxl")
+    pandas = pytest.importorskip("pandas")
+    path = saved_for_others(tmp_path, ".xlsx")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        # pandas' notice about its future default engine concerns no file.
+        warnings.filterwarnings("ignore", "The default engine for reading")
+        book = openpyxl.load_workbook(path)
+        frame = pandas.read_excel(path, sheet_name="data", header=None)
+    assert [str(w.message) for w in caught] == []
+    assert book.sheetnames == ["data", "sheet1"]
+    for rows in (book["data"].values, frame.values.tolist()):
+        got = stored(rows)
+        assert got.keys() == FOR_OTHERS.keys()
+        assert {k: got[k] for k in PLAIN} == PLAIN
+
+
+@pytest.mark.parametrize("suffix", [".xlsx", ".ods"])
+def test_calamine_reads_our_files(tmp_path, suffix):
+    calamine = pytest.importorskip("python_calamine")
+    path = saved_for_others(tmp_path, suffix)
+    book = calamine.CalamineWorkbook.from_path(path)
+    assert book.sheet_names == ["data", "sheet1"]
+    want = FOR_OTHERS if suffix == ".xlsx" else FOR_OTHERS_ODS
+    assert stored(book.get_sheet_by_name("data").to_python()) == want
+
+
+def test_odfpy_reads_our_ods_texts(tmp_path):
+    pytest.importorskip("odf")
+    from odf import opendocument, table, teletype
+
+    doc = opendocument.load(saved_for_others(tmp_path, ".ods"))
+    first = doc.spreadsheet.getElementsByType(table.Table)[0]
+    rows = [[teletype.extractText(c) for c in r.getElementsByType(table.TableCell)] for r in first.getElementsByType(table.TableRow)]
+    want = {k: ("TRUE" if v is True else str(v)) for k, v in FOR_OTHERS_ODS.items()}
+    assert stored(rows) == want
 
 
 # --- repeated ODS cells -------------------------------------------------------------
