@@ -106,7 +106,7 @@ std::string build_xlsx_workbook(const std::vector<SheetToSave>& sheets) {
   s += "<sheets>\n";
   for (size_t i = 1; i <= sheets.size(); ++i) {
     s += "<sheet name=\"";
-    xml_escape_append(s, sheets[i - 1].first);
+    xml_text_append(s, sheets[i - 1].first, XmlForbidden::Escape);
     s += "\" sheetId=\"";
     append_uint(s, i);
     s += "\" r:id=\"rId";
@@ -224,7 +224,7 @@ std::string build_xlsx_shared_strings(const SharedStrings& sst) {
   s += "\">\n";
   for (std::string_view t : sst.list) {
     s += "<si><t>";
-    xml_escape_append(s, t);
+    xml_text_append(s, t, XmlForbidden::Escape);
     s += "</t></si>\n";
   }
   s += "</sst>\n";
@@ -258,7 +258,7 @@ bool append_ods_cell(std::string& s, const Variant& v) {
   };
   auto string = [&](std::string_view text) {
     s += "<table:table-cell office:value-type=\"string\"><text:p>";
-    xml_escape_append(s, text);
+    xml_text_append(s, text, XmlForbidden::Drop);
     s += "</text:p></table:table-cell>";
   };
   switch (v.kind()) {
@@ -307,7 +307,7 @@ void append_ods_empty_rows(std::string& s, uint64_t count, uint32_t col_extent) 
 
 void append_ods_table(std::string& s, std::string_view name, const CellMap* cells) {
   s += "<table:table table:name=\"";
-  xml_escape_append(s, name);
+  xml_text_append(s, name, XmlForbidden::Drop);
   s += "\">\n";
   uint32_t row_extent = 0, col_extent = 0;
   if (cells) {

@@ -57,6 +57,20 @@ void xml_unescape_append(std::string& out, std::string_view s);
 void xml_escape_append(std::string& out, std::string_view s);
 std::string xml_escape(std::string_view s);
 
+// What a writer does with a character that XML 1.0 forbids in a document
+// (most controls, U+FFFE, U+FFFF).
+enum class XmlForbidden : uint8_t {
+  Escape,  // as _xHHHH_, with an underscore that starts such a pattern as _x005F_
+  Drop,    // left out
+};
+
+// xml_escape that keeps the document well-formed: forbidden characters
+// handled as `how` says, ill-formed UTF-8 written as U+FFFD.
+void xml_text_append(std::string& out, std::string_view s, XmlForbidden how);
+
+// The _xHHHH_ escapes of xlsx texts decoded; a lone surrogate gives U+FFFD.
+std::string xlsx_text_decode(std::string_view s);
+
 // The part of a name after its last ":".
 inline std::string_view local_name(std::string_view name) {
   size_t p = name.rfind(':');

@@ -304,6 +304,40 @@ TEST(Save, FailuresLeaveTheOldFile) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".qv-")) << e.path();
 }
 
+TEST(XlsxWriter, ForbiddenCharactersRoundTrip) {
+  const std::string texts[] = {std::string("nul\0", 4), "bell\x07", "_x0041_", "_x005F_", "\xEF\xBF\xBE", "ok"};
+  CellMap m;
+  uint32_t row = 0;
+  for (const std::string& t : texts) m[CellKey{++row, 1}] = CellContent{std::nullopt, Variant(t)};
+  std::string sheet = std::string("s\x01_x0042_");
+  for (const char* name : {"ctl.xlsx", "ctl.ods"}) {
+    std::string path = temp_dir() + "/" + name;
+    ASSERT_TRUE(save_workbook(path, {{sheet, &m}}));
+    bool ods = std::string_view(name).ends_with(".ods");
+    for (auto& [n, d] : entries_of(path)) {
+      EXPECT_TRUE(utf8_well_formed(d)) << n;
+      for (char c : d) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n' || c == '\t') << n;
+    }
+    auto back = read_workbook(path);
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_EQ(back->size(), 1u);
+    EXPECT_EQ((*back)[0].name, ods ? "s_x0042_" : sheet);
+    row = 0;
+    for (const std::string& t : texts) {
+      auto it = (*back)[0].cells.find(CellKey{++row, 1});
+      std::string want = t;
+      if (ods) std::erase_if(want, [](char c) { return c == '\0' || c == '\x07'; });
+      if (ods && t == "\xEF\xBF\xBE") want.clear();
+      if (want.empty()) {
+        EXPECT_EQ(it, (*back)[0].cells.end()) << name << " row " << row;
+      } else {
+        ASSERT_NE(it, (*back)[0].cells.end()) << name << " row " << row;
+        EXPECT_EQ(std::get<std::string>(it->second), want) << name << " row " << row;
+      }
+    }
+  }
+}
+
 TEST(Save, PathKeepsItsNameAndFormatFollowsLowerCase) {
   CellMap m = cells_of({{1, 1, Variant(1)}});
   std::string txt = temp_dir() + "/Out.TXT";

@@ -628,10 +628,15 @@ PLAIN = {
     (1, 2): 2.5,
     (1, 3): "text",
     (1, 4): True,
+    (2, 2): "_x0041_",
     (3, 1): "tab\tline\nfeed",
 }
-FOR_OTHERS = PLAIN
-FOR_OTHERS_ODS = PLAIN
+# Texts whose characters need the _xHHHH_ escapes in .xlsx; not every reader
+# decodes all of these (openpyxl keeps control escapes as written).
+ESCAPED = {(2, 1): "ctl\x01\x00end", (2, 3): "a & <b> _x005F_", (2, 4): "\ufffe"}
+FOR_OTHERS = PLAIN | ESCAPED
+# .ods leaves out what XML forbids; a text left empty is no value.
+FOR_OTHERS_ODS = PLAIN | {(2, 1): "ctlend", (2, 3): "a & <b> _x005F_"}
 
 
 def saved_for_others(tmp_path, suffix):
@@ -706,6 +711,16 @@ def test_odfpy_reads_our_ods_texts(tmp_path):
     rows = [[teletype.extractText(c) for c in r.getElementsByType(table.TableCell)] for r in first.getElementsByType(table.TableRow)]
     want = {k: ("TRUE" if v is True else str(v)) for k, v in FOR_OTHERS_ODS.items()}
     assert stored(rows) == want
+
+
+def test_xlsx_escapes_from_other_writers(tmp_path):
+    shared = "<si><t>_x0041__x000D_</t></si><si><t>_x005F_x0041_</t></si><si><t>_xD83D__xDE00_</t></si>"
+    cells = "".join(f'<c r="{"ABC"[i]}1" t="s"><v>{i}</v></c>' for i in range(3))
+    inline = '<c r="D1" t="inlineStr"><is><t>_x0007_</t></is></c><c r="E1" t="str"><v>_x0042_</v></c>'
+    path = write_zip(tmp_path / "esc.xlsx", xlsx_entries([("S_x0031_", f"<row>{cells}{inline}</row>")], shared))
+    vm = quorvel.load_workbook(path)
+    assert vm.sheet_names() == ["s1", "sheet1"]
+    assert vm.get_sheet("s1") == {(1, 1): "A\r", (1, 2): "_x0041_", (1, 3): "\U0001F600", (1, 4): "\x07", (1, 5): "B"}
 
 
 # --- repeated ODS cells -------------------------------------------------------------
