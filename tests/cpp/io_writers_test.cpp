@@ -338,6 +338,42 @@ TEST(XlsxWriter, ForbiddenCharactersRoundTrip) {
   }
 }
 
+TEST(Save, SymlinksAreFollowedAndOtherTargetsRefused) {
+  CellMap m = cells_of({{1, 1, Variant(1)}});
+  std::string dir = temp_dir() + "/links";
+  std::filesystem::create_directories(dir + "/sub");
+  std::string real = dir + "/sub/real.xlsx";
+  ASSERT_TRUE(save_workbook(real, {{"s", nullptr}}));
+  // A relative link, a link to that link, and a dangling link.
+  std::filesystem::create_symlink("sub/real.xlsx", dir + "/link.xlsx");
+  std::filesystem::create_symlink(dir + "/link.xlsx", dir + "/link2.xlsx");
+  std::filesystem::create_symlink("sub/new.xlsx", dir + "/dangling.xlsx");
+  ASSERT_TRUE(save_workbook(dir + "/link2.xlsx", {{"s", &m}}));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.xlsx"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link2.xlsx"));
+  auto back = read_workbook(real);
+  ASSERT_TRUE(back);
+  EXPECT_EQ((*back)[0].cells.size(), 1u);
+  ASSERT_TRUE(save_workbook(dir + "/dangling.xlsx", {{"s", &m}}));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/dangling.xlsx"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/sub/new.xlsx"));
+
+  std::filesystem::create_symlink("loop.xlsx", dir + "/loop.xlsx");
+  auto loop = save_workbook(dir + "/loop.xlsx", {{"s", &m}});
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error(), "Too many levels of symbolic links (os error 40)");
+
+  std::filesystem::create_symlink("sub", dir + "/subdir.xlsx");
+  for (std::string target : {dir + "/sub", dir + "/subdir.xlsx", std::string("/dev/null")}) {
+    auto r = save_workbook(target, {{"s", &m}});
+    ASSERT_FALSE(r) << target;
+    EXPECT_EQ(r.error(), "not a regular file: " + target);
+  }
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".qv-")) << e.path();
+}
+
 TEST(Save, PathKeepsItsNameAndFormatFollowsLowerCase) {
   CellMap m = cells_of({{1, 1, Variant(1)}});
   std::string txt = temp_dir() + "/Out.TXT";

@@ -593,7 +593,7 @@ def test_save_failures(tmp_path):
     folder.mkdir()
     with pytest.raises(OSError) as info:
         Vm().save_workbook(str(folder))
-    assert str(info.value) == "Is a directory (os error 21)"
+    assert str(info.value) == f"not a regular file: {folder}"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["folder.xlsx"]
 
 
@@ -785,3 +785,42 @@ def test_repeated_ods_cells(tmp_path, rows, want):
 def test_repeated_ods_cells_within_the_load_limits(tmp_path, rows):
     message = load_error(ods_file(tmp_path / "big.ods", rows))
     assert message in ("content.xml: repeated cells exceed 1024 MiB in total", "workbook text exceeds 1024 MiB in total")
+
+
+# --- where a save goes --------------------------------------------------------------
+
+
+def test_saving_through_symlinks(tmp_path):
+    (tmp_path / "sub").mkdir()
+    real = tmp_path / "sub" / "real.xlsx"
+    Vm().save_workbook(str(real))
+    (tmp_path / "link.xlsx").symlink_to("sub/real.xlsx")
+    (tmp_path / "link2.xlsx").symlink_to(tmp_path / "link.xlsx")
+    vm = Vm()
+    vm.set_cell(1, 1, "new")
+    vm.save_workbook(str(tmp_path / "link2.xlsx"))
+    assert os.readlink(tmp_path / "link2.xlsx") == str(tmp_path / "link.xlsx")
+    assert os.readlink(tmp_path / "link.xlsx") == "sub/real.xlsx"
+    assert quorvel.load_workbook(str(real)).cells() == {(1, 1): "new"}
+    assert sorted(os.listdir(tmp_path / "sub")) == ["real.xlsx"]
+
+
+@pytest.mark.parametrize("kind", ["fifo", "directory", "link to a directory", "device"])
+def test_saving_onto_what_is_no_regular_file(tmp_path, kind):
+    target = tmp_path / "target.xlsx"
+    if kind == "fifo":
+        os.mkfifo(target)
+    elif kind == "directory":
+        target.mkdir()
+    elif kind == "link to a directory":
+        (tmp_path / "folder").mkdir()
+        target.symlink_to("folder")
+    else:
+        target = "/dev/null"
+    before = sorted(os.listdir(tmp_path))
+    with pytest.raises(OSError) as info:
+        Vm().save_workbook(str(target))
+    assert str(info.value) == f"not a regular file: {target}"
+    assert sorted(os.listdir(tmp_path)) == before
+    if kind == "device":
+        assert os.path.exists("/dev/null") and not os.path.isfile("/dev/null")
