@@ -187,6 +187,7 @@ Tokens tokenize(std::string_view source) {
       case '\'':
         while (i < n && src[i] != '\r' && src[i] != '\n') ++i;
         continue;
+      // clang-format off
       case '&': lx.add(TokKind::Amp, i, i + 1); ++i; continue;
       case '(': lx.add(TokKind::LParen, i, i + 1); ++i; continue;
       case ')': lx.add(TokKind::RParen, i, i + 1); ++i; continue;
@@ -199,6 +200,7 @@ Tokens tokenize(std::string_view source) {
       case '\\': lx.add(TokKind::Backslash, i, i + 1); ++i; continue;
       case '^': lx.add(TokKind::Caret, i, i + 1); ++i; continue;
       case '=': lx.add(TokKind::Eq, i, i + 1); ++i; continue;
+      // clang-format on
       case ':':
         if (i + 1 < n && src[i + 1] == '=') {
           lx.add(TokKind::ColonEq, i, i + 2);
