@@ -627,7 +627,7 @@ TEST(FormulaFunctions, CharacterFamily) {
       {"=ASC(\"ＡＢ\u3000ア\")", "Str(\"AB ｱ\")"},
       {"=ASC(\"ガ\")", "Str(\"ガ\")"},
       {"=ASC(\"ン\")", "Str(\"ﾝ\")"},
-      {"=JIS(\"A B\")", "Str(\"Ａ\u3000Ｂ\")"},
+      {"=JIS(\"A B\")", "Str(\"Ａ\\u{3000}Ｂ\")"},  // the ideographic space shows escaped
       {"=JIS(\"ｱ\")", "Str(\"ｱ\")"},
   };
   run_table(cases, cells);
