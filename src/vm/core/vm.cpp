@@ -1,4 +1,4 @@
-#include "vm/vm.h"
+#include "vm/core/vm.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "types/stack_guard.h"
 #include "types/unicode.h"
-#include "vm/operators.h"
+#include "vm/core/operators.h"
 
 namespace quorvel {
 

@@ -1,7 +1,7 @@
 // Int, Fix, Abs, Sgn, Sqr, Round.
 #include <cmath>
 
-#include "vm/builtins_internal.h"
+#include "vm/builtins/builtins_internal.h"
 
 namespace quorvel {
 

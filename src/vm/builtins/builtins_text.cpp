@@ -7,7 +7,7 @@
 
 #include "types/numtext.h"
 #include "types/unicode.h"
-#include "vm/builtins_internal.h"
+#include "vm/builtins/builtins_internal.h"
 
 namespace quorvel {
 

@@ -12,8 +12,8 @@
 #include "types/result.h"
 #include "types/variant.h"
 #include "types/workbook_sheet.h"
-#include "vm/objects.h"
-#include "vm/objects_geom.h"
+#include "vm/objects/objects.h"
+#include "vm/objects/objects_geom.h"
 
 namespace quorvel {
 

@@ -1,10 +1,10 @@
 // Expressions that read sheets, ranges and object variables.
 #include "types/address.h"
 #include "types/cell_map.h"
-#include "vm/format.h"
-#include "vm/objects_detail.h"
-#include "vm/operators.h"
-#include "vm/vm.h"
+#include "vm/core/format.h"
+#include "vm/objects/objects_detail.h"
+#include "vm/core/operators.h"
+#include "vm/core/vm.h"
 
 namespace quorvel {
 

@@ -1,6 +1,6 @@
 // Copy and paste of values, with the shape, Transpose, multi-area and
 // merged-range rules.
-#include "vm/paste.h"
+#include "vm/objects/paste.h"
 
 #include <algorithm>
 #include <string>
@@ -9,9 +9,9 @@
 
 #include "types/address.h"
 #include "types/numtext.h"
-#include "vm/objects_detail.h"
-#include "vm/operators.h"
-#include "vm/vm.h"
+#include "vm/objects/objects_detail.h"
+#include "vm/core/operators.h"
+#include "vm/core/vm.h"
 
 namespace quorvel {
 

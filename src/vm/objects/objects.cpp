@@ -6,10 +6,10 @@
 #include "types/numtext.h"
 #include "types/stack_guard.h"
 #include "types/unicode.h"
-#include "vm/format.h"
-#include "vm/objects_detail.h"
-#include "vm/operators.h"
-#include "vm/vm.h"
+#include "vm/core/format.h"
+#include "vm/objects/objects_detail.h"
+#include "vm/core/operators.h"
+#include "vm/core/vm.h"
 
 namespace quorvel {
 

@@ -4,9 +4,9 @@
 
 #include "types/numtext.h"
 #include "types/stack_guard.h"
-#include "vm/builtins.h"
-#include "vm/operators.h"
-#include "vm/vm.h"
+#include "vm/builtins/builtins.h"
+#include "vm/core/operators.h"
+#include "vm/core/vm.h"
 
 namespace quorvel {
 

@@ -1,7 +1,7 @@
 // CInt, CLng, CDbl, CSng, CStr, CBool, Val, Str.
 #include "types/numtext.h"
 #include "types/unicode.h"
-#include "vm/builtins_internal.h"
+#include "vm/builtins/builtins_internal.h"
 
 namespace quorvel {
 

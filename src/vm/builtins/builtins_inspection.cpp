@@ -1,7 +1,7 @@
 // IsEmpty, IsNull, IsArray, IsNumeric, VarType, TypeName, IIf.
 #include "types/numtext.h"
 #include "types/unicode.h"
-#include "vm/builtins_internal.h"
+#include "vm/builtins/builtins_internal.h"
 
 namespace quorvel {
 

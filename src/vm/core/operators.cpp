@@ -1,11 +1,11 @@
-#include "vm/operators.h"
+#include "vm/core/operators.h"
 
 #include <cmath>
 #include <string>
 
 #include "types/numtext.h"
 #include "types/unicode.h"
-#include "vm/format.h"
+#include "vm/core/format.h"
 
 namespace quorvel {
 using vba::BinOp;

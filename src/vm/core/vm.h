@@ -15,8 +15,8 @@
 #include "parser/ast.h"
 #include "types/result.h"
 #include "types/variant.h"
-#include "vm/objects.h"
-#include "vm/workbook.h"
+#include "vm/objects/objects.h"
+#include "workbook/workbook.h"
 
 namespace quorvel {
 

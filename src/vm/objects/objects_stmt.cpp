@@ -8,12 +8,12 @@
 #include "types/cell_map.h"
 #include "types/numtext.h"
 #include "types/unicode.h"
-#include "vm/format.h"
-#include "vm/objects_detail.h"
-#include "vm/operators.h"
-#include "vm/paste.h"
-#include "vm/recalc.h"
-#include "vm/vm.h"
+#include "vm/core/format.h"
+#include "vm/objects/objects_detail.h"
+#include "vm/core/operators.h"
+#include "vm/objects/paste.h"
+#include "vm/objects/recalc.h"
+#include "vm/core/vm.h"
 
 namespace quorvel {
 

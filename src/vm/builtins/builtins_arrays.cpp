@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "types/numtext.h"
-#include "vm/builtins_internal.h"
-#include "vm/objects.h"
-#include "vm/vm.h"
+#include "vm/builtins/builtins_internal.h"
+#include "vm/objects/objects.h"
+#include "vm/core/vm.h"
 
 namespace quorvel {
 

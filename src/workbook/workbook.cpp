@@ -1,4 +1,4 @@
-#include "vm/workbook.h"
+#include "workbook/workbook.h"
 
 #include <iterator>
 #include <utility>

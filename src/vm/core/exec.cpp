@@ -6,9 +6,9 @@
 
 #include "types/numtext.h"
 #include "types/stack_guard.h"
-#include "vm/format.h"
-#include "vm/operators.h"
-#include "vm/vm.h"
+#include "vm/core/format.h"
+#include "vm/core/operators.h"
+#include "vm/core/vm.h"
 
 namespace quorvel {
 
