@@ -6,9 +6,9 @@
 #include "parser/parser.h"
 #include "python/convert.h"
 #include "python/module.h"
+#include "vm/core/vm.h"
 #include "vm/objects/formula_cells.h"
 #include "vm/objects/recalc.h"
-#include "vm/core/vm.h"
 
 namespace quorvel::py {
 

@@ -4,8 +4,8 @@
 
 #include "types/numtext.h"
 #include "vm/builtins/builtins_internal.h"
-#include "vm/objects/objects.h"
 #include "vm/core/vm.h"
+#include "vm/objects/objects.h"
 
 namespace quorvel {
 

@@ -7,9 +7,9 @@
 #include "types/stack_guard.h"
 #include "types/unicode.h"
 #include "vm/core/format.h"
-#include "vm/objects/objects_detail.h"
 #include "vm/core/operators.h"
 #include "vm/core/vm.h"
+#include "vm/objects/objects_detail.h"
 
 namespace quorvel {
 
@@ -59,6 +59,12 @@ Result<uint32_t> to_cell_index(const Variant& value, std::string_view what) {
 Result<uint32_t> eval_cell_index(Vm& vm, const Expr& expr, std::string_view what) {
   QV_TRY(Variant v, eval_expr(vm, expr));
   return to_cell_index(v, what);
+}
+
+Result<int64_t> eval_offset(Vm& vm, const Expr& expr) {
+  QV_TRY(Variant v, eval_expr(vm, expr));
+  QV_TRY(double d, to_f64(v));
+  return trunc_sat(d);
 }
 
 Result<void> require_live_object(const Vm& vm, std::string_view name) {

@@ -31,6 +31,8 @@ Result<RangeRef> expect_range_ref(ObjectRef object, std::string_view what);
 
 // Evaluates an expression and converts it to a cell index.
 Result<uint32_t> eval_cell_index(Vm& vm, const vba::Expr& expr, std::string_view what);
+// Evaluates an Offset argument, truncated toward zero (saturating).
+Result<int64_t> eval_offset(Vm& vm, const vba::Expr& expr);
 
 // Value of one rectangle of a sheet (nullptr: a sheet without cells): the
 // cell itself for one cell, else a row-major Array. Capped in size.

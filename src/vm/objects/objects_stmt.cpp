@@ -9,11 +9,11 @@
 #include "types/numtext.h"
 #include "types/unicode.h"
 #include "vm/core/format.h"
-#include "vm/objects/objects_detail.h"
 #include "vm/core/operators.h"
+#include "vm/core/vm.h"
+#include "vm/objects/objects_detail.h"
 #include "vm/objects/paste.h"
 #include "vm/objects/recalc.h"
-#include "vm/core/vm.h"
 
 namespace quorvel {
 
@@ -46,7 +46,22 @@ void store_value(Vm& vm, std::string_view key, uint32_t row, uint32_t col, Varia
   }
 }
 
-Result<void> exec(Vm& vm, const Stmt::CellWrite& s) {
+// Moves every cell at or below `from` by `shift` rows (which the caller has
+// checked stays inside 1 to 4294967295).
+void shift_rows(CellMap& cells, uint32_t from, int64_t shift) {
+  auto first = cells.lower_bound(CellKey{from, 0});
+  CellMap moved;
+  while (first != cells.end()) {
+    auto node = cells.extract(first++);
+    node.key().row = static_cast<uint32_t>(static_cast<int64_t>(node.key().row) + shift);
+    moved.insert(moved.end(), std::move(node));
+  }
+  cells.merge(moved);
+}
+
+}  // namespace
+
+Result<void> exec_object(Vm& vm, const Stmt::CellWrite& s) {
   QV_TRY_VOID(check_active_not_protected(vm));
   QV_TRY(uint32_t row, eval_cell_index(vm, s.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, s.col, "col"));
@@ -55,7 +70,7 @@ Result<void> exec(Vm& vm, const Stmt::CellWrite& s) {
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::RangeWrite& s) {
+Result<void> exec_object(Vm& vm, const Stmt::RangeWrite& s) {
   QV_TRY_VOID(check_active_not_protected(vm));
   QV_TRY(Variant value, eval_expr(vm, s.value));
   auto rect = resolve_range_addr(vm, s.address);
@@ -66,7 +81,7 @@ Result<void> exec(Vm& vm, const Stmt::RangeWrite& s) {
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::SheetCellWrite& s) {
+Result<void> exec_object(Vm& vm, const Stmt::SheetCellWrite& s) {
   QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, s.sheet));
   QV_TRY_VOID(check_sheet_not_protected(vm, sheet.key, sheet.display));
   QV_TRY(uint32_t row, eval_cell_index(vm, s.row, "row"));
@@ -77,7 +92,7 @@ Result<void> exec(Vm& vm, const Stmt::SheetCellWrite& s) {
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::SheetRangeWrite& s) {
+Result<void> exec_object(Vm& vm, const Stmt::SheetRangeWrite& s) {
   QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, s.sheet));
   QV_TRY_VOID(check_sheet_not_protected(vm, sheet.key, sheet.display));
   auto rect = parse_rect(s.address);
@@ -90,13 +105,7 @@ Result<void> exec(Vm& vm, const Stmt::SheetRangeWrite& s) {
   return {};
 }
 
-Result<int64_t> eval_offset(Vm& vm, const vba::Expr& e) {
-  QV_TRY(Variant v, eval_expr(vm, e));
-  QV_TRY(double d, to_f64(v));
-  return trunc_sat(d);
-}
-
-Result<void> exec(Vm& vm, const Stmt::RangeOffsetWrite& s) {
+Result<void> exec_object(Vm& vm, const Stmt::RangeOffsetWrite& s) {
   QV_TRY_VOID(check_active_not_protected(vm));
   QV_TRY(Variant value, eval_expr(vm, s.value));
   auto addr = parse_cell_addr(s.address);
@@ -114,7 +123,7 @@ Result<void> exec(Vm& vm, const Stmt::RangeOffsetWrite& s) {
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::RangeClear& s) {
+Result<void> exec_object(Vm& vm, const Stmt::RangeClear& s) {
   QV_TRY(Rect rect, active_rect(vm, "RangeClear", s.address));
   if (rect_is_void(rect)) return {};
   std::vector<CellKey> doomed;
@@ -124,20 +133,7 @@ Result<void> exec(Vm& vm, const Stmt::RangeClear& s) {
   return {};
 }
 
-// Moves every cell at or below `from` by `shift` rows (which the caller has
-// checked stays inside 1 to 4294967295).
-void shift_rows(CellMap& cells, uint32_t from, int64_t shift) {
-  auto first = cells.lower_bound(CellKey{from, 0});
-  CellMap moved;
-  while (first != cells.end()) {
-    auto node = cells.extract(first++);
-    node.key().row = static_cast<uint32_t>(static_cast<int64_t>(node.key().row) + shift);
-    moved.insert(moved.end(), std::move(node));
-  }
-  cells.merge(moved);
-}
-
-Result<void> exec(Vm& vm, const Stmt::RangeDelete& s) {
+Result<void> exec_object(Vm& vm, const Stmt::RangeDelete& s) {
   QV_TRY(Rect rect, active_rect(vm, "RangeDelete", s.address));
   if (rect.first_row > rect.last_row) return {};
   CellMap& cells = vm.wb.cells_mut();
@@ -148,7 +144,7 @@ Result<void> exec(Vm& vm, const Stmt::RangeDelete& s) {
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::RangeInsert& s) {
+Result<void> exec_object(Vm& vm, const Stmt::RangeInsert& s) {
   QV_TRY(Rect rect, active_rect(vm, "RangeInsert", s.address));
   if (rect.first_row > rect.last_row) return {};
   const uint64_t n = uint64_t{rect.last_row} - rect.first_row + 1;
@@ -163,7 +159,7 @@ Result<void> exec(Vm& vm, const Stmt::RangeInsert& s) {
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::RangeSort& s) {
+Result<void> exec_object(Vm& vm, const Stmt::RangeSort& s) {
   QV_TRY(Rect rect, active_rect(vm, "RangeSort", s.address));
   if (rect_is_void(rect)) return {};
   QV_TRY_VOID(check_rect_cells(rect, "RangeSort"));
@@ -189,12 +185,12 @@ Result<void> exec(Vm& vm, const Stmt::RangeSort& s) {
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::RangeName& s) {
+Result<void> exec_object(Vm& vm, const Stmt::RangeName& s) {
   vm.defined_names[to_lower(s.name)] = s.address;
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::ApplicationSet& s) {
+Result<void> exec_object(Vm& vm, const Stmt::ApplicationSet& s) {
   // A discarded failure must not leave its Err.Raise waiting to be recorded
   // against a later, unrelated error.
   auto saved_raise = vm.pending_raise;
@@ -207,7 +203,7 @@ Result<void> exec(Vm& vm, const Stmt::ApplicationSet& s) {
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::SheetProtect& s) {
+Result<void> exec_object(Vm& vm, const Stmt::SheetProtect& s) {
   QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, s.sheet));
   QV_TRY_VOID(require_sheet_exists(vm, sheet.display, sheet.key));
   if (!s.protect) {
@@ -225,13 +221,13 @@ Result<void> exec(Vm& vm, const Stmt::SheetProtect& s) {
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::SheetsAdd&) {
+Result<void> exec_object(Vm& vm, const Stmt::SheetsAdd&) {
   std::string name = "sheet" + format_int(static_cast<int64_t>(vm.wb.sheet_names().size()) + 1);
   vm.wb.ensure_sheet(name);
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::SheetDelete& s) {
+Result<void> exec_object(Vm& vm, const Stmt::SheetDelete& s) {
   QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, s.sheet));
   QV_TRY_VOID(check_sheet_not_protected(vm, sheet.key, sheet.display));
   if (sheet.key == vm.active()) return {};
@@ -242,7 +238,7 @@ Result<void> exec(Vm& vm, const Stmt::SheetDelete& s) {
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::WithSheet& s) {
+Result<void> exec_object(Vm& vm, const Stmt::WithSheet& s) {
   std::string key = vm.wb.ensure_sheet(s.sheet_name);
   std::string previous = vm.active();
   QV_TRY_VOID(vm.wb.set_active_sheet(key));
@@ -255,7 +251,7 @@ Result<void> exec(Vm& vm, const Stmt::WithSheet& s) {
   return result;
 }
 
-Result<void> exec(Vm& vm, const Stmt::SetObject& s) {
+Result<void> exec_object(Vm& vm, const Stmt::SetObject& s) {
   if (auto* var = s.object.get_if<ObjectExpr::Var>()) {
     const std::string& name = var->name;
     if (name == "nothing") {
@@ -277,21 +273,10 @@ Result<void> exec(Vm& vm, const Stmt::SetObject& s) {
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::SetCalculation& s) { return set_calc_mode(vm, s.manual); }
-Result<void> exec(Vm& vm, const Stmt::RangeCopy& s) { return exec_range_copy(vm, s); }
-Result<void> exec(Vm& vm, const Stmt::ObjectCopy& s) { return exec_object_copy(vm, s); }
-Result<void> exec(Vm& vm, const Stmt::RangePaste& s) { return exec_range_paste(vm, s); }
-Result<void> exec(Vm& vm, const Stmt::SheetPaste& s) { return exec_sheet_paste(vm, s); }
-
-template <class S>
-Result<void> exec(Vm&, const S&) {
-  return fail("internal: statement is not an object-model statement");
-}
-
-}  // namespace
-
-Result<void> exec_object_stmt(Vm& vm, const Stmt& stmt) {
-  return std::visit([&](const auto& s) { return exec(vm, s); }, stmt.node);
-}
+Result<void> exec_object(Vm& vm, const Stmt::SetCalculation& s) { return set_calc_mode(vm, s.manual); }
+Result<void> exec_object(Vm& vm, const Stmt::RangeCopy& s) { return exec_range_copy(vm, s); }
+Result<void> exec_object(Vm& vm, const Stmt::ObjectCopy& s) { return exec_object_copy(vm, s); }
+Result<void> exec_object(Vm& vm, const Stmt::RangePaste& s) { return exec_range_paste(vm, s); }
+Result<void> exec_object(Vm& vm, const Stmt::SheetPaste& s) { return exec_sheet_paste(vm, s); }
 
 }  // namespace quorvel

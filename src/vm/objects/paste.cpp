@@ -9,9 +9,9 @@
 
 #include "types/address.h"
 #include "types/numtext.h"
-#include "vm/objects/objects_detail.h"
 #include "vm/core/operators.h"
 #include "vm/core/vm.h"
+#include "vm/objects/objects_detail.h"
 
 namespace quorvel {
 
