@@ -8,6 +8,7 @@
 #include "types/numtext.h"
 #include "types/unicode.h"
 #include "vm/builtins/builtins_internal.h"
+#include "vm/core/messages.h"
 
 namespace quorvel {
 
@@ -206,7 +207,7 @@ Result<Variant> string_of(Args args) {
   QV_TRY(double n, to_f64(args[0]));
   std::string unit;
   if (const std::string* s = args[1].get_if<std::string>()) {
-    if (s->empty()) return fail("Invalid procedure call or argument");
+    if (s->empty()) return fail(std::string(msg::kInvalidCall));
     size_t i = 0;
     utf8_next(*s, i);
     unit = s->substr(0, i);
@@ -295,7 +296,7 @@ Result<Variant> builtin_text(VbaFunc f, Args args) {
       if (args.size() < 2) return fail("String requires 2 arguments");
       return string_of(args);
     default:
-      return fail("Unknown VBA function");
+      return fail(std::string(msg::kUnknownFunction));
   }
 }
 

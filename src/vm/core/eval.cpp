@@ -6,6 +6,7 @@
 #include "types/stack_guard.h"
 #include "types/variant_index.h"
 #include "vm/builtins/builtins.h"
+#include "vm/core/messages.h"
 #include "vm/core/operators.h"
 #include "vm/core/vm.h"
 
@@ -104,16 +105,16 @@ Result<Variant> eval_call(Vm& vm, const Expr::Call& e) {
     return call_func_def(vm, f->second, std::move(args));
   }
   if (const Variant* v = vm.vars.at(slot); v && v->is<Array>()) {
-    if (e.args.empty()) return fail("Array '" + e.name + "' requires index");
+    if (e.args.empty()) return fail(msg::array_needs_index(e.name));
     QV_TRY(Variant iv, eval_expr(vm, e.args.front()));
     QV_TRY(double d, to_f64(iv));
     int64_t index = trunc_sat(d);
     int64_t lb = vm.lower_bounds.get(slot).value_or(0);
     const Variant* again = vm.vars.at(slot);
     const Array* arr = again ? again->get_if<Array>() : nullptr;
-    if (!arr) return fail("'" + e.name + "' is not an array");
+    if (!arr) return fail(msg::not_an_array(e.name));
     __int128 pos = static_cast<__int128>(index) - lb;
-    if (pos < 0 || pos >= static_cast<__int128>(arr->size())) return fail("Subscript out of range");
+    if (pos < 0 || pos >= static_cast<__int128>(arr->size())) return fail(std::string(msg::kSubscript));
     return (*arr)[static_cast<size_t>(pos)];
   }
   VbaCallSite site;
@@ -144,7 +145,7 @@ Variant variable_copy(Vm& vm, const std::string& name) {
 Result<void> live_object(const Vm& vm, const std::string& name) {
   auto it = vm.object_vars.find(name);
   if (it != vm.object_vars.end() && std::holds_alternative<ObjectRef::Nothing>(it->second.data))
-    return fail("Object variable or With block variable not set");
+    return fail(std::string(msg::kNotSet));
   return {};
 }
 
@@ -192,14 +193,14 @@ Result<Variant> eval_nested_member_read(Vm& vm, const Expr::NestedMemberRead& e)
 }
 
 Result<Variant> eval_indexed_member_read(Vm& vm, const Expr::IndexedMemberRead& e) {
-  if (e.args.empty()) return fail("Array '" + e.name + "' requires index");
+  if (e.args.empty()) return fail(msg::array_needs_index(e.name));
   QV_TRY(Variant iv, eval_expr(vm, e.args.front()));
   QV_TRY(double d, to_f64(iv));
   uint64_t pos = saturate<uint64_t>(d);
   const Variant* v = vm.vars.at(vm.slot_cache.slot(vm.vars, e.name));
   const Array* arr = v ? v->get_if<Array>() : nullptr;
-  if (!arr) return fail("'" + e.name + "' is not an array");
-  if (pos >= arr->size()) return fail("Subscript out of range");
+  if (!arr) return fail(msg::not_an_array(e.name));
+  if (pos >= arr->size()) return fail(std::string(msg::kSubscript));
   const Variant& el = (*arr)[static_cast<size_t>(pos)];
   if (const Record* rec = el.get_if<Record>()) {
     const Variant* field = rec->find(e.member);
@@ -323,13 +324,13 @@ Result<Variant> eval_expr(Vm& vm, const Expr& expr) {
     case alt<K, Expr::Bool>: return Variant(expr.as<Expr::Bool>().value);
     case alt<K, Expr::Var>: return eval_var(vm, expr.as<Expr::Var>());
     case alt<K, Expr::BinOp>: {
-      if (stack_low(vm)) return fail("Out of stack space");
+      if (stack_low(vm)) return fail(std::string(msg::kOutOfStack));
       return eval_binop_expr(vm, expr.as<Expr::BinOp>());
     }
     case alt<K, Expr::Neg>: return eval_neg(vm, expr.as<Expr::Neg>());
     case alt<K, Expr::Not>: return eval_not(vm, expr.as<Expr::Not>());
     case alt<K, Expr::Call>:
-      if (stack_low(vm)) return fail("Out of stack space");
+      if (stack_low(vm)) return fail(std::string(msg::kOutOfStack));
       return eval_call(vm, expr.as<Expr::Call>());
     case alt<K, Expr::RowsCount>: return Variant(int64_t{1048576});
     case alt<K, Expr::ColumnsCount>: return Variant(int64_t{16384});

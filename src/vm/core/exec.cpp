@@ -8,6 +8,7 @@
 #include "types/stack_guard.h"
 #include "types/variant_index.h"
 #include "vm/core/format.h"
+#include "vm/core/messages.h"
 #include "vm/core/operators.h"
 #include "vm/core/vm.h"
 
@@ -72,15 +73,15 @@ Result<Variant> element_default(const Vm& vm, const std::string& type_name) {
 Result<void> exec_array_assign(Vm& vm, const Stmt::ArrayAssign& s) {
   Variant value;
   QV_TRY_VOID(eval_into(vm, s.value, value));
-  if (s.indices.empty()) return fail("Array '" + s.name + "' requires index");
+  if (s.indices.empty()) return fail(msg::array_needs_index(s.name));
   QV_TRY(int64_t index, eval_index(vm, s.indices.front()));
   uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
   int64_t lb = vm.lower_bounds.get(slot).value_or(0);
   Variant* var = vm.vars.at(slot);
   Array* arr = var ? var->get_if<Array>() : nullptr;
-  if (!arr) return fail("'" + s.name + "' is not an array");
+  if (!arr) return fail(msg::not_an_array(s.name));
   __int128 pos = static_cast<__int128>(index) - lb;
-  if (pos < 0 || pos >= static_cast<__int128>(arr->size())) return fail("Subscript out of range");
+  if (pos < 0 || pos >= static_cast<__int128>(arr->size())) return fail(std::string(msg::kSubscript));
   assign_value((*arr)[static_cast<size_t>(pos)], std::move(value));
   return {};
 }
@@ -110,7 +111,7 @@ Result<void> exec_member_assign(Vm& vm, const Stmt::MemberAssign& s) {
   if (auto it = vm.object_vars.find(s.variable); it != vm.object_vars.end()) {
     const auto& obj = it->second.data;
     if (std::holds_alternative<ObjectRef::Nothing>(obj))
-      return fail("Object variable or With block variable not set");
+      return fail(std::string(msg::kNotSet));
     if (const auto* r = std::get_if<ObjectRef::Range>(&obj)) {
       if (s.member != "value" && s.member != "formula") return {};
       RangeRef range = r->range;
@@ -132,14 +133,14 @@ Result<void> exec_member_assign(Vm& vm, const Stmt::MemberAssign& s) {
 
 Result<void> exec_indexed_member_assign(Vm& vm, const Stmt::IndexedMemberAssign& s) {
   QV_TRY(Variant value, eval_expr(vm, s.value));
-  if (s.indices.empty()) return fail("Array '" + s.name + "' requires index");
+  if (s.indices.empty()) return fail(msg::array_needs_index(s.name));
   QV_TRY(Variant iv, eval_expr(vm, s.indices.front()));
   QV_TRY(double d, to_f64(iv));
   uint64_t pos = saturate<uint64_t>(d);
   Variant* var = vm.vars.at(vm.slot_cache.slot(vm.vars, s.name));
   Array* arr = var ? var->get_if<Array>() : nullptr;
-  if (!arr) return fail("'" + s.name + "' is not an array");
-  if (pos >= arr->size()) return fail("Subscript out of range");
+  if (!arr) return fail(msg::not_an_array(s.name));
+  if (pos >= arr->size()) return fail(std::string(msg::kSubscript));
   Variant& el = (*arr)[static_cast<size_t>(pos)];
   if (Record* rec = el.get_if<Record>()) {
     rec->set(s.member, std::move(value));
@@ -164,7 +165,7 @@ Result<void> exec_with(Vm& vm, const Stmt::With& s) {
     } else if (std::holds_alternative<ObjectRef::Workbook>(it->second.data)) {
       target.data = WithValue::Unmodelled{};
     } else {
-      return fail("Object variable or With block variable not set");
+      return fail(std::string(msg::kNotSet));
     }
   } else if (s.target.is<vba::WithTarget::Unmodelled>()) {
     target.data = WithValue::Unmodelled{};
@@ -248,7 +249,7 @@ Result<void> exec_for_each_name(Vm& vm, const Stmt::ForEach& s) {
   }
   auto it = vm.object_vars.find(s.collection);
   const auto* obj = it == vm.object_vars.end() ? nullptr : std::get_if<ObjectRef::Range>(&it->second.data);
-  if (!obj) return fail("ForEach: invalid range '" + s.address + "'");
+  if (!obj) return fail(msg::for_each_range(s.address));
   RangeRef range = obj->range;
   for (const Rect& a : range.areas) {
     for (uint64_t r = a.first_row; r <= a.last_row; ++r) {
@@ -269,7 +270,7 @@ Result<void> exec_for_each_name(Vm& vm, const Stmt::ForEach& s) {
 Result<void> exec_for_each(Vm& vm, const Stmt::ForEach& s) {
   if (s.address.empty() && !s.collection.empty()) return exec_for_each_name(vm, s);
   auto rect = resolve_range_addr(vm, s.address);
-  if (!rect) return fail("ForEach: invalid range '" + s.address + "'");
+  if (!rect) return fail(msg::for_each_range(s.address));
   uint32_t slot = vm.slot_cache.slot(vm.vars, s.var);
   for (uint64_t r = rect->first_row; r <= rect->last_row; ++r) {
     for (uint64_t c = rect->first_col; c <= rect->last_col; ++c) {
@@ -395,7 +396,7 @@ Variant default_for_type(std::string_view t) {
 namespace {
 
 Result<Record> record_default(const Vm& vm, const TypeFields& fields, std::vector<const TypeFields*>& open) {
-  if (stack_exhausted()) return fail("Out of stack space");
+  if (stack_exhausted()) return fail(std::string(msg::kOutOfStack));
   Record rec;
   for (const auto& [name, type] : fields) {
     auto it = vm.user_types.find(type);

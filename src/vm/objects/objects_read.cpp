@@ -2,6 +2,7 @@
 #include "types/address.h"
 #include "types/cell_map.h"
 #include "vm/core/format.h"
+#include "vm/core/messages.h"
 #include "vm/core/operators.h"
 #include "vm/core/vm.h"
 #include "vm/objects/objects_detail.h"
@@ -18,13 +19,13 @@ Result<Variant> read_object(Vm& vm, const Expr::CellRead& e) {
 
 Result<Variant> read_object(Vm& vm, const Expr::RangeRead& e) {
   auto rect = resolve_range_addr(vm, e.address);
-  if (!rect) return fail("RangeRead: invalid address '" + e.address + "'");
+  if (!rect) return fail(msg::invalid_address("RangeRead", e.address));
   return read_rect(&vm.wb.cells(), *rect, "RangeRead");
 }
 
 Result<Variant> read_object(Vm& vm, const Expr::RangeOffsetRead& e) {
   auto addr = parse_cell_addr(e.address);
-  if (!addr) return fail("RangeOffsetRead: invalid address '" + e.address + "'");
+  if (!addr) return fail(msg::invalid_address("RangeOffsetRead", e.address));
   QV_TRY(int64_t dr, eval_offset(vm, *e.row_offset));
   QV_TRY(int64_t dc, eval_offset(vm, *e.col_offset));
   // Modulo 2^32: an offset before row 1 reads row 0 or a far row, never a
@@ -53,7 +54,7 @@ Result<Variant> read_object(Vm& vm, const Expr::SheetCellRead& e) {
 Result<Variant> read_object(Vm& vm, const Expr::SheetRangeRead& e) {
   QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, *e.sheet));
   auto rect = parse_rect(e.address);
-  if (!rect) return fail("SheetRangeRead: invalid address '" + e.address + "'");
+  if (!rect) return fail(msg::invalid_address("SheetRangeRead", e.address));
   return read_rect(vm.wb.get_sheet_cells(sheet.key), *rect, "SheetRangeRead");
 }
 

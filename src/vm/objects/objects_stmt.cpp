@@ -9,6 +9,7 @@
 #include "types/numtext.h"
 #include "types/unicode.h"
 #include "vm/core/format.h"
+#include "vm/core/messages.h"
 #include "vm/core/operators.h"
 #include "vm/core/vm.h"
 #include "vm/objects/objects_detail.h"
@@ -22,10 +23,6 @@ using vba::Stmt;
 
 namespace {
 
-std::string bad_address(std::string_view what, std::string_view address) {
-  return std::string(what) + ": invalid address '" + std::string(address) + "'";
-}
-
 Result<void> check_active_not_protected(const Vm& vm) {
   return check_sheet_not_protected(vm, vm.active(), vm.active());
 }
@@ -33,7 +30,7 @@ Result<void> check_active_not_protected(const Vm& vm) {
 Result<Rect> active_rect(const Vm& vm, std::string_view what, std::string_view address) {
   QV_TRY_VOID(check_active_not_protected(vm));
   auto rect = resolve_range_addr(vm, address);
-  if (!rect) return fail(bad_address(what, address));
+  if (!rect) return fail(msg::invalid_address(what, address));
   return *rect;
 }
 
@@ -74,7 +71,7 @@ Result<void> exec_object(Vm& vm, const Stmt::RangeWrite& s) {
   QV_TRY_VOID(check_active_not_protected(vm));
   QV_TRY(Variant value, eval_expr(vm, s.value));
   auto rect = resolve_range_addr(vm, s.address);
-  if (!rect) return fail(bad_address("RangeWrite", s.address));
+  if (!rect) return fail(msg::invalid_address("RangeWrite", s.address));
   if (s.is_formula) return write_rect_formula(vm, vm.active(), *rect, value, "RangeWrite");
   QV_TRY_VOID(check_rect_cells(*rect, "RangeWrite"));
   write_rect_value(vm, vm.active(), *rect, value);
@@ -96,7 +93,7 @@ Result<void> exec_object(Vm& vm, const Stmt::SheetRangeWrite& s) {
   QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, s.sheet));
   QV_TRY_VOID(check_sheet_not_protected(vm, sheet.key, sheet.display));
   auto rect = parse_rect(s.address);
-  if (!rect) return fail(bad_address("SheetRangeWrite", s.address));
+  if (!rect) return fail(msg::invalid_address("SheetRangeWrite", s.address));
   QV_TRY_VOID(check_rect_cells(*rect, "SheetRangeWrite"));
   QV_TRY(Variant value, eval_expr(vm, s.value));
   std::string key = vm.wb.ensure_sheet(sheet.key);
@@ -109,7 +106,7 @@ Result<void> exec_object(Vm& vm, const Stmt::RangeOffsetWrite& s) {
   QV_TRY_VOID(check_active_not_protected(vm));
   QV_TRY(Variant value, eval_expr(vm, s.value));
   auto addr = parse_cell_addr(s.address);
-  if (!addr) return fail(bad_address("RangeOffsetWrite", s.address));
+  if (!addr) return fail(msg::invalid_address("RangeOffsetWrite", s.address));
   QV_TRY(int64_t dr, eval_offset(vm, s.row_offset));
   QV_TRY(int64_t dc, eval_offset(vm, s.col_offset));
   // 128-bit sums: the target must be a real cell, never a wrapped one.
