@@ -376,7 +376,7 @@ TEST(VmLifecycle, WhatPersistsBetweenRuns) {
 TEST(VmLifecycle, RunsStartClean) {
   Vm vm;
   EXPECT_EQ(run_source(vm, "Sub main()\nOn Error Resume Next\nExit For\nEnd Sub\n"), "");
-  EXPECT_EQ(vm.on_error_mode, 1);
+  EXPECT_EQ(vm.on_error_mode, OnError::ResumeNext);
   EXPECT_EQ(vm.exit_kind, ExitKind::None);
   EXPECT_EQ(run_source(vm, "Sub main()\nx = 1\ny = 1 / 0\nEnd Sub\n"), "Division by zero");
   EXPECT_EQ(var_text(vm, "x"), "Integer(1)");

@@ -18,8 +18,6 @@ using vba::Stmt;
 
 namespace {
 
-bool transfer_pending(const Vm& vm) { return vm.exit_kind != ExitKind::None || vm.pending_goto.has_value(); }
-
 // A pending Exit of the loop's own kind is consumed; any transfer ends it.
 bool loop_should_end(Vm& vm, ExitKind own) {
   if (vm.exit_kind == own) {
@@ -479,12 +477,12 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
     case alt<K, Stmt::ExitSub>: vm.exit_kind = ExitKind::Sub; return {};
     case alt<K, Stmt::ExitFunction>: vm.exit_kind = ExitKind::Function; return {};
     case alt<K, Stmt::OnErrorMode>:
-      vm.on_error_mode = stmt.as<Stmt::OnErrorMode>().resume_next ? 1 : 0;
+      vm.on_error_mode = stmt.as<Stmt::OnErrorMode>().resume_next ? OnError::ResumeNext : OnError::Propagate;
       vm.on_error_label.reset();
       return {};
     case alt<K, Stmt::OnErrorGoTo>:
       vm.on_error_label = stmt.as<Stmt::OnErrorGoTo>().label;
-      vm.on_error_mode = 0;
+      vm.on_error_mode = OnError::Propagate;
       return {};
     case alt<K, Stmt::ErrClear>:
       vm.err_number = 0;

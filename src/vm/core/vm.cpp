@@ -183,16 +183,10 @@ void record_error(Vm& vm, std::string_view message) {
 
 // --- Blocks and statements ----------------------------------------------------
 
-namespace {
-inline bool transfer_pending(const Vm& vm) {
-  return vm.exit_kind != ExitKind::None || vm.pending_goto.has_value();
-}
-}  // namespace
-
 Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& s) {
   if (transfer_pending(vm)) return {};
   auto r = exec_stmt_inner(vm, s.stmt);
-  if (!r && vm.on_error_mode == 1) {
+  if (!r && vm.on_error_mode == OnError::ResumeNext) {
     record_error(vm, r.error());
     return {};
   }
@@ -326,7 +320,7 @@ Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name)
   vm.lower_bounds.clear();
   // A run starts with no error handling in force and no transfer pending,
   // whatever the last run left behind.
-  vm.on_error_mode = 0;
+  vm.on_error_mode = OnError::Propagate;
   vm.on_error_label.reset();
   vm.exit_kind = ExitKind::None;
   vm.pending_goto.reset();

@@ -66,7 +66,7 @@ Result<void> require_live_object(const Vm& vm, std::string_view name) {
   return {};
 }
 
-Result<void> require_sheet_exists(const Vm& vm, std::string_view display, std::string_view key) {
+Result<void> require_sheet_exists(const Vm& vm, std::string_view key, std::string_view display) {
   if (vm.wb.has_sheet(key)) return {};
   return fail("Sheet '" + std::string(display) + "' not found");
 }

@@ -25,7 +25,7 @@ struct SheetDesignation {
 
 std::optional<std::vector<Rect>> resolve_multi_area_addr(const Vm& vm, std::string_view address);
 Result<SheetDesignation> resolve_sheet_expr(Vm& vm, const vba::Expr& designator);
-Result<void> require_sheet_exists(const Vm& vm, std::string_view display, std::string_view key);
+Result<void> require_sheet_exists(const Vm& vm, std::string_view key, std::string_view display);
 Result<void> check_sheet_not_protected(const Vm& vm, std::string_view key, std::string_view display);
 Result<RangeRef> expect_range_ref(ObjectRef object, std::string_view what);
 

@@ -202,7 +202,7 @@ Result<void> exec_object(Vm& vm, const Stmt::ApplicationSet& s) {
 
 Result<void> exec_object(Vm& vm, const Stmt::SheetProtect& s) {
   QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, s.sheet));
-  QV_TRY_VOID(require_sheet_exists(vm, sheet.display, sheet.key));
+  QV_TRY_VOID(require_sheet_exists(vm, sheet.key, sheet.display));
   if (!s.protect) {
     vm.wb.unprotect(sheet.key);
     return {};
