@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "types/unicode.h"
+#include "types/variant_index.h"
 
 namespace quorvel::formula {
 
@@ -120,18 +121,19 @@ ParsedCriteria parse_criteria(const Variant& criterion) {
 
 bool matches_parsed(const Variant& cell, const ParsedCriteria& criteria) {
   using PC = ParsedCriteria;
+  using K = decltype(PC::kind);
   switch (criteria.kind.index()) {
-    case 0: return variant_eq(cell, std::get<PC::Value>(criteria.kind).value);
-    case 1: return variant_eq(cell, std::get<PC::Number>(criteria.kind).value);
-    case 2: return text_equal(cell, std::get<PC::TextEq>(criteria.kind).text);
-    case 3: return !text_equal(cell, std::get<PC::TextNe>(criteria.kind).text);
-    case 4: {
-      const std::string& p = std::get<PC::Wildcard>(criteria.kind).pattern;
+    case alt<K, PC::Value>: return variant_eq(cell, std::get_if<PC::Value>(&criteria.kind)->value);
+    case alt<K, PC::Number>: return variant_eq(cell, std::get_if<PC::Number>(&criteria.kind)->value);
+    case alt<K, PC::TextEq>: return text_equal(cell, std::get_if<PC::TextEq>(&criteria.kind)->text);
+    case alt<K, PC::TextNe>: return !text_equal(cell, std::get_if<PC::TextNe>(&criteria.kind)->text);
+    case alt<K, PC::Wildcard>: {
+      const std::string& p = std::get_if<PC::Wildcard>(&criteria.kind)->pattern;
       if (auto* s = cell.get_if<std::string>()) return wildcard_match(upper(*s), p);
       return wildcard_match(upper(to_str(cell)), p);
     }
-    default: {
-      const auto& c = std::get<PC::Compare>(criteria.kind);
+    case alt<K, PC::Compare>: {
+      const auto& c = *std::get_if<PC::Compare>(&criteria.kind);
       auto a = to_float(cell);
       if (!a) return false;
       const double x = *a, b = c.number;
@@ -145,6 +147,7 @@ bool matches_parsed(const Variant& cell, const ParsedCriteria& criteria) {
       return false;
     }
   }
+  return false;
 }
 
 bool wildcard_match(std::string_view text, std::string_view pattern) {

@@ -11,10 +11,7 @@ using namespace quorvel::formula::testing;
 
 namespace {
 
-void run_table(std::initializer_list<EvalCase> cases) {
-  const CellMap cells = sheet({{"A1", 1e300}});
-  for (const auto& c : cases) EXPECT_EQ(run(c.formula, cells), c.expected) << c.formula;
-}
+CellMap calendar_sheet() { return sheet({{"A1", 1e300}}); }
 
 TEST(FormulaCalendar, EdateAndEomonth) {
   run_table({
@@ -34,7 +31,7 @@ TEST(FormulaCalendar, EdateAndEomonth) {
       {"=EDATE(1)", "fail: EDATE requires 2 arguments"},
       {"=EOMONTH(1, 2, 3)", "fail: EOMONTH requires 2 arguments"},
       {"=EDATE(\"x\", 1/0)", "fail: Cannot convert 'x' to a number"},
-  });
+  }, calendar_sheet());
 }
 
 TEST(FormulaCalendar, Datedif) {
@@ -54,7 +51,7 @@ TEST(FormulaCalendar, Datedif) {
       {"=DATEDIF(9.9, 9.1, \"D\")", "Integer(0)"},
       {"=DATEDIF(-A1, A1, \"D\")", "Integer(9223372036854775807)"},
       {"=DATEDIF(1, 2)", "fail: DATEDIF requires 3 arguments"},
-  });
+  }, calendar_sheet());
 }
 
 TEST(FormulaCalendar, WeekdayAndWeeks) {
@@ -85,7 +82,7 @@ TEST(FormulaCalendar, WeekdayAndWeeks) {
       {"=ISOWEEKNUM(1)", "Integer(52)"},
       {"=ISOWEEKNUM(-A1)", "Integer(52)"},
       {"=ISOWEEKNUM()", "fail: ISOWEEKNUM requires 1 argument"},
-  });
+  }, calendar_sheet());
   EXPECT_GE(iso_weeknum_impl(std::numeric_limits<int64_t>::max()), 1);
 }
 

@@ -8,13 +8,7 @@ using namespace quorvel::formula::testing;
 
 namespace {
 
-void run_table(std::initializer_list<EvalCase> cases) {
-  const CellMap cells = sheet({{"A1", "say \"hi\""}, {"A2", 1e300}, {"A3", 5e-324}});
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
-}
+CellMap conversions_sheet() { return sheet({{"A1", "say \"hi\""}, {"A2", 1e300}, {"A3", 5e-324}}); }
 
 }  // namespace
 
@@ -34,7 +28,7 @@ TEST(FormulaConversions, Value) {
       {"=VALUE(5)", "Integer(5)"},
       {"=VALUE()", "fail: VALUE requires 1 argument"},
       {"=VALUE(A1:A2)", "fail: Range cannot be used as a scalar value"},
-  });
+  }, conversions_sheet());
 }
 
 TEST(FormulaConversions, NumberValue) {
@@ -53,7 +47,7 @@ TEST(FormulaConversions, NumberValue) {
       {"=NUMBERVALUE(\"4\")", "Integer(4)"},
       {"=NUMBERVALUE()", "fail: NUMBERVALUE requires 1 to 3 arguments"},
       {"=NUMBERVALUE(1, 2, 3, 4)", "fail: NUMBERVALUE requires 1 to 3 arguments"},
-  });
+  }, conversions_sheet());
 }
 
 TEST(FormulaConversions, ValueToText) {
@@ -73,7 +67,7 @@ TEST(FormulaConversions, ValueToText) {
       {"=VALUETOTEXT(\"abc\", \"x\")", "fail: Cannot convert 'x' to a number"},
       {"=VALUETOTEXT(\"abc\", 1, 1/0, NA())", "Str(\"\\\"abc\\\"\")"},
       {"=VALUETOTEXT()", "fail: VALUETOTEXT requires at least 1 argument"},
-  });
+  }, conversions_sheet());
 }
 
 TEST(FormulaConversions, Text) {
@@ -115,5 +109,5 @@ TEST(FormulaConversions, Text) {
       {"=TEXT(A2, \"0\")", "Str(\"9223372036854775807\")"},
       {"=TEXT(\"abc\", \"0\")", "fail: Cannot convert 'abc' to a number"},
       {"=TEXT(1)", "fail: TEXT requires 2 arguments"},
-  });
+  }, conversions_sheet());
 }

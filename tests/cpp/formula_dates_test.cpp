@@ -18,11 +18,6 @@ CellMap date_sheet() {
                 {"B1", 1e300},       {"B2", -1e300},         {"B3", std::numeric_limits<double>::infinity()}});
 }
 
-void run_table(std::initializer_list<EvalCase> cases) {
-  CellMap cells = date_sheet();
-  for (const auto& c : cases) EXPECT_EQ(run(c.formula, cells), c.expected) << c.formula;
-}
-
 TEST(FormulaDates, DateToSerial) {
   struct Case {
     int32_t y;
@@ -79,7 +74,7 @@ TEST(FormulaDates, DateAndTime) {
       {"=TIME(0, 90, 0)", "Float(0.0625)"},
       {"=TIME(1, 2)", "fail: TIME requires 3 arguments"},
       {"=TIME(B1:B2, 0, 0)", "fail: Range cannot be used as a scalar value"},
-  });
+  }, date_sheet());
 }
 
 TEST(FormulaDates, DateParts) {
@@ -118,7 +113,7 @@ TEST(FormulaDates, DateParts) {
       {"=MINUTE()", "fail: MINUTE requires 1 argument"},
       {"=SECOND()", "fail: SECOND requires 1 argument"},
       {"=DAY()", "fail: DAY requires 1 argument"},
-  });
+  }, date_sheet());
 }
 
 TEST(FormulaDates, Days) {
@@ -131,7 +126,7 @@ TEST(FormulaDates, Days) {
       {"=DAYS(B1, B2)", "Integer(9223372036854775807)"},
       {"=DAYS(B2, B1)", "Integer(-9223372036854775808)"},
       {"=DAYS(1)", "fail: DAYS requires 2 arguments"},
-  });
+  }, date_sheet());
 }
 
 TEST(FormulaDates, DateValueAndTimeValue) {
@@ -169,7 +164,7 @@ TEST(FormulaDates, DateValueAndTimeValue) {
       {"=TIMEVALUE(\"10:30 PM\")", "fail: TIMEVALUE: cannot parse '10:30 PM'"},
       {"=TIMEVALUE(\"a:1\")", "fail: TIMEVALUE: cannot parse 'a:1'"},
       {"=TIMEVALUE(1, 2)", "fail: TIMEVALUE requires 1 argument"},
-  });
+  }, date_sheet());
 }
 
 TEST(FormulaDates, Clock) {

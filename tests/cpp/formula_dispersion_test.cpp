@@ -14,14 +14,6 @@ CellMap dispersion_sheet() {
                 {"D3", 3},    {"E1", 2},    {"E2", 4},     {"F1", 5.0},  {"F2", 5},   {"F3", 5}});
 }
 
-void run_table(std::initializer_list<EvalCase> cases) {
-  const CellMap cells = dispersion_sheet();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
-}
-
 }  // namespace
 
 TEST(FormulaDispersion, VarianceAndDeviation) {
@@ -49,7 +41,7 @@ TEST(FormulaDispersion, VarianceAndDeviation) {
       {"=VAR(A1:A3, 1/0)", "Float(1.0)"},
       {"=VARP(A1:A3, B1:B3)", "Float(0.6666666666666666)"},
       {"=VAR(A1:ZZ999999)", "fail: Range too large (701999298 cells); maximum is 1,000,000"},
-  });
+  }, dispersion_sheet());
 }
 
 TEST(FormulaDispersion, CovarianceAndCorrelation) {
@@ -71,7 +63,7 @@ TEST(FormulaDispersion, CovarianceAndCorrelation) {
       {"=COVARIANCE.S(A1:A3, E1:E2)", "fail: COVARIANCE.S: arrays must have equal length"},
       {"=COVARIANCE.P(\"x\", \"y\")", "fail: COVARIANCE.P: arrays must have equal length"},
       {"=CORREL(A1:A3, D1:D3)", "fail: CORREL: arrays must have equal length"},
-  });
+  }, dispersion_sheet());
 }
 
 TEST(FormulaDispersion, CorrelationOfScaledList) {

@@ -27,13 +27,6 @@ CellMap base_sheet() {
                 {"D3", 3}});
 }
 
-void run_table(std::initializer_list<EvalCase> cases, const CellMap& cells) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
-}
-
 }  // namespace
 
 TEST(FormulaEval, OperatorsAndCoercions) {
@@ -128,12 +121,12 @@ TEST(FormulaEval, SharedCoercions) {
   EXPECT_EQ(to_float(Variant(Record{})).error(), "Cannot convert record to number");
   EXPECT_EQ(to_float(Variant(ExcelError::DivZero)).error(), "#DIV/0!");
 
-  EXPECT_TRUE(compare_element(6, Variant(1), Variant("2")));
-  EXPECT_FALSE(compare_element(6, Variant("x"), Variant(2)));
-  EXPECT_FALSE(compare_element(9, Variant(nan), Variant(2)));
-  EXPECT_TRUE(compare_element(4, Variant("A"), Variant("a")));
-  EXPECT_TRUE(compare_element(5, Variant(1), Variant("1")));
-  EXPECT_TRUE(compare_element(0, Variant(3), Variant(ExcelError::NA)));
+  EXPECT_TRUE(compare_element(FormulaOp::Lt, Variant(1), Variant("2")));
+  EXPECT_FALSE(compare_element(FormulaOp::Lt, Variant("x"), Variant(2)));
+  EXPECT_FALSE(compare_element(FormulaOp::Ge, Variant(nan), Variant(2)));
+  EXPECT_TRUE(compare_element(FormulaOp::Eq, Variant("A"), Variant("a")));
+  EXPECT_TRUE(compare_element(FormulaOp::Ne, Variant(1), Variant("1")));
+  EXPECT_TRUE(compare_element(FormulaOp::Add, Variant(3), Variant(ExcelError::NA)));
 }
 
 TEST(FormulaEval, LetAndLambdaScopes) {

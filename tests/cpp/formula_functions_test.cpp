@@ -23,14 +23,6 @@ CellMap fn_sheet() {
                 {"J3", 3},         {"J4", 4},        {"J5", 5}, {"K1", 1e300}, {"K2", 1e10}, {"K3", 1e20}});
 }
 
-void run_table(std::initializer_list<EvalCase> cases) {
-  const CellMap cells = fn_sheet();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
-}
-
 }  // namespace
 
 TEST(FormulaDispatch, NameTable) {
@@ -74,7 +66,7 @@ TEST(FormulaFunctions, LogicalAndInformation) {
       {"=N(1/\"a\")", "fail: Cannot convert 'a' to a number"},
       {"=NA()", "Error(NA)"},
       {"=NA(1)", "fail: NA takes no arguments"},
-  });
+  }, fn_sheet());
   CellMap dates = sheet({{"A1", Date{45000}}});
   EXPECT_EQ(run("=N(A1)", dates), "Integer(45000)");
 }
@@ -120,7 +112,7 @@ TEST(FormulaFunctions, LeftAndCounting) {
       {"=AVERAGEIFS(D1:D2, F1:F3, \"a\")", "fail: AVERAGEIFS: no matching values"},
       {"=AVERAGEIFS(C1:C3, F1:F3)", "fail: AVERAGEIFS requires avg_range then pairs"},
       {"=AVERAGEIFS(C1:C3)", "fail: AVERAGEIFS requires avg_range then pairs"},
-  });
+  }, fn_sheet());
 }
 
 TEST(FormulaFunctions, RoundingAndRanks) {
@@ -147,7 +139,7 @@ TEST(FormulaFunctions, RoundingAndRanks) {
       {"=PERCENTRANK(D1:D2, 1)", "fail: PERCENTRANK: no values"},
       {"=PERCENTRANK(D1:D2, \"q\")", "fail: Cannot convert 'q' to a number"},
       {"=PERCENTRANK.INC(B1:B4, 1, 2, 3)", "fail: PERCENTRANK requires 2 or 3 arguments"},
-  });
+  }, fn_sheet());
   EXPECT_EQ(pow10_scale(0), 1.0);
   EXPECT_EQ(pow10_scale(22), 1e22);
   EXPECT_EQ(pow10_scale(-1), 0.1);
@@ -188,7 +180,7 @@ TEST(FormulaFunctions, WorkingDays) {
       {"=NETWORKDAYS.INTL(45292, 45322, 1, G1:H3)", "Integer(21)"},
       {"=NETWORKDAYS.INTL(0, 1000000000000)", "Integer(714285714285)"},
       {"=NETWORKDAYS.INTL(1, 2, 3, 4, 5)", "fail: NETWORKDAYS.INTL requires 2 to 4 arguments"},
-  });
+  }, fn_sheet());
   // Masks of fewer than seven characters leave the remaining days working.
   auto m = parse_weekend_mask(Variant("1éé11"));
   ASSERT_TRUE(m.has_value());
@@ -282,10 +274,7 @@ TEST(FormulaFunctions, SumsAndProducts) {
       {"=LCM(3037000499, 3037000507)", "Error(Num)"},
       {"=LCM()", "fail: LCM requires at least 1 argument"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
+  run_table(cases, cells);
 }
 
 TEST(FormulaFunctions, LogicalFamily) {
@@ -324,7 +313,7 @@ TEST(FormulaFunctions, LogicalFamily) {
       {"=XOR(TRUE, 1/0)", "Boolean(true)"},
       {"=XOR(TRUE, 1/\"x\")", "fail: Cannot convert 'x' to a number"},
       {"=XOR()", "fail: XOR requires at least 1 argument"},
-  });
+  }, fn_sheet());
 }
 
 TEST(FormulaFunctions, InformationFamily) {
@@ -378,10 +367,7 @@ TEST(FormulaFunctions, InformationFamily) {
       {"=CELL(\"col\", 1/\"x\")", "Integer(1)"},
       {"=CELL()", "fail: CELL requires 1 or 2 arguments"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
+  run_table(cases, cells);
 }
 
 TEST(FormulaFunctions, CountingFamily) {
@@ -413,10 +399,7 @@ TEST(FormulaFunctions, CountingFamily) {
       {"=AVERAGE(E1:E1048576, 1)", "fail: Range too large (1048576 cells); maximum is 1,000,000"},
       {"=COUNTBLANK(E1:E1048576)", "fail: Range too large (1048576 cells); maximum is 1,000,000"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
+  run_table(cases, cells);
 }
 
 TEST(FormulaFunctions, ConditionalFamily) {
@@ -458,10 +441,7 @@ TEST(FormulaFunctions, ConditionalFamily) {
       {"=AVERAGEIF(A1)", "fail: AVERAGEIF requires 2 or 3 arguments"},
       {"=SUMIF(A1:A3, \">0\", 1/\"x\")", "fail: Cannot convert 'x' to a number"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
+  run_table(cases, cells);
 }
 
 TEST(FormulaFunctions, FixedWeekendWorkingDays) {
@@ -483,10 +463,7 @@ TEST(FormulaFunctions, FixedWeekendWorkingDays) {
       {"=NETWORKDAYS.INTL(45292, 45322) = NETWORKDAYS(45292, 45322)", "Boolean(true)"},
       {"=WORKDAY.INTL(45296, 7) = WORKDAY(45296, 7)", "Boolean(true)"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
+  run_table(cases, cells);
 }
 
 TEST(FormulaFunctions, RoundingFamily) {
@@ -538,10 +515,7 @@ TEST(FormulaFunctions, RoundingFamily) {
       {"=CEILING(7, -2)", "Integer(6)"},
       {"=CEILING.MATH()", "fail: CEILING requires at least 1 argument"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
+  run_table(cases, cells);
 }
 
 TEST(FormulaFunctions, OrderStatisticsFamily) {
@@ -583,10 +557,7 @@ TEST(FormulaFunctions, OrderStatisticsFamily) {
       {"=PERCENTILE.INC(F1:F3, 1.5)", "fail: PERCENTILE: k must be 0 to 1"},
       {"=PERCENTILE.INC(F1:F3)", "fail: PERCENTILE requires 2 arguments"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
+  run_table(cases, cells);
 }
 
 TEST(FormulaFunctions, CharacterFamily) {
@@ -653,10 +624,7 @@ TEST(FormulaFunctions, CharacterFamily) {
       {"=JIS(\"A B\")", "Str(\"Ａ\u3000Ｂ\")"},
       {"=JIS(\"ｱ\")", "Str(\"ｱ\")"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
+  run_table(cases, cells);
 }
 
 TEST(FormulaFunctions, MathsFamily) {
@@ -723,8 +691,5 @@ TEST(FormulaFunctions, MathsFamily) {
       {"=RADIANS(180)", "Float(3.141592653589793)"},
       {"=TAN(0)+ATAN(0)+ACOS(1)+ASIN(0)", "Integer(0)"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
+  run_table(cases, cells);
 }

@@ -9,11 +9,20 @@
 
 namespace quorvel::formula {
 
+constexpr FuncSpec kCalendar[] = {
+    {"DATEDIF", 3, 3},
+    {"EDATE", 2, 2},
+    {"EOMONTH", 2, 2},
+    {"ISOWEEKNUM", 1, 1},
+    {"WEEKDAY", 1, 2},
+    {"WEEKNUM", 1, 2},
+};
+
+const FuncTable kCalendarFuncs = kCalendar;
+
 namespace {
 
 using i128 = __int128;
-
-bool leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 uint32_t month_length(int64_t year, uint32_t month) {
   switch (month) {
@@ -32,11 +41,6 @@ int64_t clamp_i64(i128 v) {
 int64_t iso_weekday(int64_t serial) {
   const int64_t w = weekday_index(serial);
   return w == 0 ? 7 : w;
-}
-
-Result<int64_t> arg_serial(const FormulaExpr& arg, const CellMap& cells) {
-  QV_TRY(double d, arg_number(arg, cells));
-  return saturate<int64_t>(d);
 }
 
 // The serial `months` months from `start`; the day is `day_of(d, L)` for the
@@ -78,21 +82,18 @@ int64_t iso_weeknum_impl(int64_t serial) {
   return 52;
 }
 
-// EDATE(start_date, months): a later day clips to the target month's end.
+// EDATE(start_date, months): the Date months on; a later day clips to the month's end.
 Result<Variant> func_edate(Args args, const CellMap& cells) {
-  if (args.size() != 2) return fail(requires_exactly("EDATE", 2));
   return shift_months(args, cells, [](uint32_t d, uint32_t len) { return std::min(d, len); });
 }
 
-// EOMONTH(start_date, months).
+// EOMONTH(start_date, months): the Date of the last day, months on.
 Result<Variant> func_eomonth(Args args, const CellMap& cells) {
-  if (args.size() != 2) return fail(requires_exactly("EOMONTH", 2));
   return shift_months(args, cells, [](uint32_t, uint32_t len) { return len; });
 }
 
-// DATEDIF(start_date, end_date, unit).
+// DATEDIF(start_date, end_date, unit): Integer whole units between the dates.
 Result<Variant> func_datedif(Args args, const CellMap& cells) {
-  if (args.size() != 3) return fail(requires_exactly("DATEDIF", 3));
   QV_TRY(int64_t start, arg_serial(args[0], cells));
   QV_TRY(int64_t end, arg_serial(args[1], cells));
   QV_TRY(Variant unit_v, evaluate(args[2], cells));
@@ -122,9 +123,8 @@ Result<Variant> func_datedif(Args args, const CellMap& cells) {
   return fail("DATEDIF: unknown unit '" + unit + "'");
 }
 
-// WEEKDAY(serial, [return_type]).
+// WEEKDAY(serial, [return_type]): the Integer day of the week.
 Result<Variant> func_weekday(Args args, const CellMap& cells) {
-  if (args.size() != 1 && args.size() != 2) return fail(requires_either("WEEKDAY", 1, 2));
   QV_TRY(int64_t s, arg_serial(args[0], cells));
   const int64_t w = weekday_index(s);
   if (args.size() == 1) return Variant(w + 1);
@@ -138,9 +138,8 @@ Result<Variant> func_weekday(Args args, const CellMap& cells) {
   }
 }
 
-// WEEKNUM(serial, [return_type]): week 1 holds 1 January; 21 is the ISO week.
+// WEEKNUM(serial, [return_type]): Integer week, week 1 holding 1 January; 21 is ISO.
 Result<Variant> func_weeknum(Args args, const CellMap& cells) {
-  if (args.size() != 1 && args.size() != 2) return fail(requires_either("WEEKNUM", 1, 2));
   QV_TRY(int64_t s, arg_serial(args[0], cells));
   uint32_t r = 1;
   if (args.size() == 2) {
@@ -163,9 +162,8 @@ Result<Variant> func_weeknum(Args args, const CellMap& cells) {
   return Variant(clamp_i64((static_cast<i128>(s) - jan1 + offset) / 7 + 1));
 }
 
-// ISOWEEKNUM(serial).
+// ISOWEEKNUM(serial): the Integer ISO week.
 Result<Variant> func_isoweeknum(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("ISOWEEKNUM", 1));
   QV_TRY(int64_t s, arg_serial(args[0], cells));
   return Variant(iso_weeknum_impl(s));
 }

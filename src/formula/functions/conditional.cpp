@@ -6,6 +6,27 @@
 
 namespace quorvel::formula {
 
+// Their own count texts state the pattern of the arguments; the handlers
+// check the parity with the same texts.
+constexpr std::string_view kSumifsShape = "SUMIFS requires sum_range then pairs of (range,criteria)";
+constexpr std::string_view kCountifsShape = "COUNTIFS requires pairs of (range,criteria)";
+constexpr std::string_view kAverageifsShape = "AVERAGEIFS requires avg_range then pairs";
+constexpr std::string_view kMaxifsShape = "MAXIFS requires max_range then pairs";
+constexpr std::string_view kMinifsShape = "MINIFS requires min_range then pairs";
+
+constexpr FuncSpec kConditional[] = {
+    {"AVERAGEIF", 2, 3},
+    {"AVERAGEIFS", 3, kManyArgs, {}, kAverageifsShape},
+    {"COUNTIF", 2, 2},
+    {"COUNTIFS", 2, kManyArgs, {}, kCountifsShape},
+    {"MAXIFS", 3, kManyArgs, {}, kMaxifsShape},
+    {"MINIFS", 3, kManyArgs, {}, kMinifsShape},
+    {"SUMIF", 2, 3},
+    {"SUMIFS", 3, kManyArgs, {}, kSumifsShape},
+};
+
+const FuncTable kConditionalFuncs = kConditional;
+
 namespace {
 
 // Clears mask[i] for every value of the pair's range (below the mask's
@@ -43,9 +64,7 @@ Result<std::pair<std::vector<Variant>, std::vector<char>>> masked_range(Args arg
 
 // MAXIFS and MINIFS over the selected Integer and Float values.
 Result<Variant> extreme_ifs(Args args, const CellMap& cells, bool largest, std::string_view name) {
-  if (args.size() < 3 || args.size() % 2 == 0) {
-    return fail(std::string(name) + (largest ? " requires max_range then pairs" : " requires min_range then pairs"));
-  }
+  if (args.size() % 2 == 0) return fail(std::string(largest ? kMaxifsShape : kMinifsShape));
   QV_TRY(auto masked, masked_range(args, cells));
   bool any = false;
   double best = 0;
@@ -61,9 +80,8 @@ Result<Variant> extreme_ifs(Args args, const CellMap& cells, bool largest, std::
 
 }  // namespace
 
-// SUMIF(range, criteria, [sum_range]).
+// SUMIF(range, criteria, [sum_range]): the sum of the matching positions.
 Result<Variant> func_sumif(Args args, const CellMap& cells) {
-  if (args.size() != 2 && args.size() != 3) return fail(requires_either("SUMIF", 2, 3));
   QV_TRY(Criterion c, read_criterion(args[0], args[1], cells));
   std::vector<Variant> other;
   if (args.size() == 3) {
@@ -78,9 +96,9 @@ Result<Variant> func_sumif(Args args, const CellMap& cells) {
   return whole_or_float(sum);
 }
 
-// SUMIFS(sum_range, range1, criteria1, ...).
+// SUMIFS(sum_range, range1, criteria1, ...): the sum where every criterion holds.
 Result<Variant> func_sumifs(Args args, const CellMap& cells) {
-  if (args.size() < 3 || args.size() % 2 == 0) return fail("SUMIFS requires sum_range then pairs of (range,criteria)");
+  if (args.size() % 2 == 0) return fail(std::string(kSumifsShape));
   QV_TRY(auto masked, masked_range(args, cells));
   double sum = -0.0;
   for (size_t i = 0; i < masked.first.size(); ++i) {
@@ -90,18 +108,16 @@ Result<Variant> func_sumifs(Args args, const CellMap& cells) {
   return whole_or_float(sum);
 }
 
-// COUNTIF(range, criteria).
+// COUNTIF(range, criteria): Integer count of the matching values.
 Result<Variant> func_countif(Args args, const CellMap& cells) {
-  if (args.size() != 2) return fail(requires_exactly("COUNTIF", 2));
   QV_TRY(Criterion c, read_criterion(args[0], args[1], cells));
   int64_t n = 0;
   for (const Variant& v : c.range) n += matches_parsed(v, c.parsed) ? 1 : 0;
   return Variant(n);
 }
 
-// AVERAGEIF(range, criteria, [avg_range]): always a Float.
+// AVERAGEIF(range, criteria, [avg_range]): the Float mean of the matching positions.
 Result<Variant> func_averageif(Args args, const CellMap& cells) {
-  if (args.size() != 2 && args.size() != 3) return fail(requires_either("AVERAGEIF", 2, 3));
   QV_TRY(Criterion c, read_criterion(args[0], args[1], cells));
   std::vector<Variant> other;
   if (args.size() == 3) {
@@ -121,14 +137,15 @@ Result<Variant> func_averageif(Args args, const CellMap& cells) {
   return Variant(sum / static_cast<double>(count));
 }
 
+// MAXIFS(max_range, range1, criteria1, ...): the largest selected number.
 Result<Variant> func_maxifs(Args args, const CellMap& cells) { return extreme_ifs(args, cells, true, "MAXIFS"); }
 
+// MINIFS(min_range, range1, criteria1, ...): the smallest selected number.
 Result<Variant> func_minifs(Args args, const CellMap& cells) { return extreme_ifs(args, cells, false, "MINIFS"); }
 
-// COUNTIFS(range1, criteria1, ...): positions of the first range meeting
-// every criterion.
+// COUNTIFS(range1, criteria1, ...): Integer count of positions meeting every criterion.
 Result<Variant> func_countifs(Args args, const CellMap& cells) {
-  if (args.size() < 2 || args.size() % 2 != 0) return fail("COUNTIFS requires pairs of (range,criteria)");
+  if (args.size() % 2 != 0) return fail(std::string(kCountifsShape));
   QV_TRY(CollectedView first, view_values(args[0], cells));
   std::vector<char> mask(first.size, 1);
   QV_TRY(Variant c, evaluate(args[1], cells));
@@ -140,10 +157,9 @@ Result<Variant> func_countifs(Args args, const CellMap& cells) {
   return Variant(n);
 }
 
-// AVERAGEIFS(avg_range, range1, criteria1, ...): mean of the selected values
-// that read as numbers; always a Float.
+// AVERAGEIFS(avg_range, range1, criteria1, ...): the Float mean of the selected numbers.
 Result<Variant> func_averageifs(Args args, const CellMap& cells) {
-  if (args.size() < 3 || args.size() % 2 == 0) return fail("AVERAGEIFS requires avg_range then pairs");
+  if (args.size() % 2 == 0) return fail(std::string(kAverageifsShape));
   QV_TRY(std::vector<Variant> avg, collect_values(args[0], cells));
   std::vector<char> mask(avg.size(), 1);
   for (size_t p = 1; p < args.size(); p += 2) QV_TRY_VOID(apply_pair(args[p], args[p + 1], cells, mask));

@@ -12,11 +12,27 @@
 
 namespace quorvel::formula {
 
+constexpr FuncSpec kDates[] = {
+    {"DATE", 3, 3},
+    {"DATEVALUE", 1, 1},
+    {"DAY", 1, 1},
+    {"DAYS", 2, 2},
+    {"HOUR", 1, 1},
+    {"MINUTE", 1, 1},
+    {"MONTH", 1, 1},
+    {"NOW", 0, 0},
+    {"SECOND", 1, 1},
+    {"TIME", 3, 3},
+    {"TIMEVALUE", 1, 1},
+    {"TODAY", 0, 0},
+    {"YEAR", 1, 1},
+};
+
+const FuncTable kDatesFuncs = kDates;
+
 namespace {
 
 using i128 = __int128;
-
-bool leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 // Days before month m + 1 of a common year, m = 0..12.
 constexpr int64_t kDaysBefore[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
@@ -29,11 +45,6 @@ int64_t clock_seconds() {
 }
 
 constexpr int64_t kUnixEpochSerial = 25569;
-
-Result<int64_t> arg_serial(const FormulaExpr& arg, const CellMap& cells) {
-  QV_TRY(double d, arg_number(arg, cells));
-  return saturate<int64_t>(d);
-}
 
 // ASCII digits after an optional sign; nullopt when empty, other
 // characters, or beyond [lo, hi].
@@ -107,6 +118,13 @@ double time_of_day(double v) { return std::fabs(v - std::trunc(v)); }
 
 }  // namespace
 
+bool leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+Result<int64_t> arg_serial(const FormulaExpr& arg, const CellMap& cells) {
+  QV_TRY(double d, arg_number(arg, cells));
+  return saturate<int64_t>(d);
+}
+
 int64_t date_to_serial(int32_t year, uint32_t month, uint32_t day) {
   int64_t serial = 1;
   if (year >= 1901) serial += days_from_civil(year, 1, 1) - days_from_civil(1900, 1, 1);
@@ -125,75 +143,72 @@ int64_t weekday_index(int64_t serial) {
   return r < 0 ? r + 7 : r;
 }
 
-// DATE(year, month, day).
+// DATE(year, month, day): the Date of that day.
 Result<Variant> func_date(Args args, const CellMap& cells) {
-  if (args.size() != 3) return fail(requires_exactly("DATE", 3));
   QV_TRY(double y, arg_number(args[0], cells));
   QV_TRY(double m, arg_number(args[1], cells));
   QV_TRY(double d, arg_number(args[2], cells));
   return Variant(Date{date_to_serial(saturate<int32_t>(y), saturate<uint32_t>(m), saturate<uint32_t>(d))});
 }
 
-// TIME(hour, minute, second), unclamped.
+// TIME(hour, minute, second): the Float fraction of a day, unclamped.
 Result<Variant> func_time_fn(Args args, const CellMap& cells) {
-  if (args.size() != 3) return fail(requires_exactly("TIME", 3));
   QV_TRY(double h, arg_number(args[0], cells));
   QV_TRY(double m, arg_number(args[1], cells));
   QV_TRY(double s, arg_number(args[2], cells));
   return Variant((m * 60 + h * 3600 + s) / 86400);
 }
 
+// YEAR(serial): the Integer year.
 Result<Variant> func_year(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("YEAR", 1));
   QV_TRY(int64_t s, arg_serial(args[0], cells));
   return Variant(static_cast<int64_t>(serial_to_ymd(s).year));
 }
 
+// MONTH(serial): the Integer month, 1 to 12.
 Result<Variant> func_month(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("MONTH", 1));
   QV_TRY(int64_t s, arg_serial(args[0], cells));
   return Variant(static_cast<int64_t>(serial_to_ymd(s).month));
 }
 
+// DAY(serial): the Integer day of the month.
 Result<Variant> func_day(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("DAY", 1));
   QV_TRY(int64_t s, arg_serial(args[0], cells));
   return Variant(static_cast<int64_t>(serial_to_ymd(s).day));
 }
 
+// HOUR(serial): the Integer hour of the time of day.
 Result<Variant> func_hour(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("HOUR", 1));
   QV_TRY(double v, arg_number(args[0], cells));
   return Variant(saturate<int64_t>(time_of_day(v) * 24));
 }
 
+// MINUTE(serial): the Integer minute of the time of day.
 Result<Variant> func_minute(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("MINUTE", 1));
   QV_TRY(double v, arg_number(args[0], cells));
   return Variant(saturate<int64_t>(std::fmod(time_of_day(v) * 1440, 60.0)));
 }
 
+// SECOND(serial): the Integer second of the time of day.
 Result<Variant> func_second(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("SECOND", 1));
   QV_TRY(double v, arg_number(args[0], cells));
   return Variant(saturate<int64_t>(std::fmod(time_of_day(v) * 86400, 60.0)));
 }
 
-Result<Variant> func_now(size_t count) {
-  if (count != 0) return fail(takes_none("NOW"));
+// NOW(): the Float serial of this second.
+Result<Variant> func_now() {
   const int64_t secs = clock_seconds();
   const double day = static_cast<double>(secs / 86400 + kUnixEpochSerial);
   return Variant(day + static_cast<double>(secs % 86400) / 86400);
 }
 
-Result<Variant> func_today(size_t count) {
-  if (count != 0) return fail(takes_none("TODAY"));
+// TODAY(): the Date of today.
+Result<Variant> func_today() {
   return Variant(Date{clock_seconds() / 86400 + kUnixEpochSerial});
 }
 
-// DAYS(end_date, start_date); the difference saturates.
+// DAYS(end_date, start_date): the Integer difference, saturating.
 Result<Variant> func_days(Args args, const CellMap& cells) {
-  if (args.size() != 2) return fail(requires_exactly("DAYS", 2));
   QV_TRY(int64_t end, arg_serial(args[0], cells));
   QV_TRY(int64_t start, arg_serial(args[1], cells));
   const i128 diff = static_cast<i128>(end) - start;
@@ -201,17 +216,15 @@ Result<Variant> func_days(Args args, const CellMap& cells) {
   return Variant(diff > hi ? hi : diff < lo ? lo : static_cast<int64_t>(diff));
 }
 
-// DATEVALUE(text): year, month, day split at "/" or "-".
+// DATEVALUE(text): the Date of year, month, day split at "/" or "-".
 Result<Variant> func_datevalue(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("DATEVALUE", 1));
   QV_TRY(Variant v, evaluate(args[0], cells));
   QV_TRY(int64_t serial, parse_date_text(to_str(v)));
   return Variant(Date{serial});
 }
 
-// TIMEVALUE(text): hours:minutes[:seconds], no range tests.
+// TIMEVALUE(text): the Float day fraction of hours:minutes[:seconds], no range tests.
 Result<Variant> func_timevalue(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("TIMEVALUE", 1));
   QV_TRY(Variant v, evaluate(args[0], cells));
   QV_TRY(double t, parse_time_text(to_str(v)));
   return Variant(t);

@@ -3,8 +3,13 @@
 
 namespace quorvel::formula {
 
-// A LAMBDA evaluated on its own is no value of its own: only the functions
-// that receive its call node apply it.
+constexpr FuncSpec kLambdaApply[] = {
+    {"LAMBDA", 0, kManyArgs},
+};
+
+const FuncTable kLambdaApplyFuncs = kLambdaApply;
+
+// LAMBDA(parameters..., body): the text "#LAMBDA", never applied on its own.
 Result<Variant> func_lambda() { return Variant(std::string("#LAMBDA")); }
 
 }  // namespace quorvel::formula
