@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "types/numtext.h"
+#include "types/text_replace.h"
 #include "types/unicode.h"
 #include "vm/builtins/builtins_internal.h"
 #include "vm/core/messages.h"
@@ -127,16 +128,7 @@ Result<Variant> replace(Args args) {
   unsigned __int128 size =
       static_cast<unsigned __int128>(text.size() - hits * find.size()) + static_cast<unsigned __int128>(hits) * with.size();
   if (size > kBuiltinTextCap) return fail(cap_message("Replace", size));
-  std::string out;
-  out.reserve(static_cast<size_t>(size));
-  size_t pos = 0;
-  for (size_t at = text.find(find); at != std::string::npos; at = text.find(find, pos)) {
-    out.append(text, pos, at - pos);
-    out += with;
-    pos = at + find.size();
-  }
-  out.append(text, pos);
-  return Variant(std::move(out));
+  return Variant(replace_all(text, find, with));
 }
 
 bool is_scalar_value(uint32_t code) { return code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF); }
