@@ -363,7 +363,7 @@ Result<Variant> eval_expr(Vm& vm, const Expr& expr) {
     case alt<K, Expr::CellEnd>: return read_object(vm, expr.as<Expr::CellEnd>());
   }
   static_assert(std::variant_size_v<K> == 28, "a new expression kind needs its case above");
-  return fail("internal: expression without a value");
+  return fail("internal: expression kind without a case");
 }
 
 }  // namespace quorvel

@@ -119,13 +119,7 @@ Result<void> exec_member_assign(Vm& vm, const Stmt::MemberAssign& s) {
   }
   QV_TRY(Variant value, eval_expr(vm, s.value));
   Variant& var = vm.vars.ensure(vm.slot_cache.slot(vm.vars, s.variable));
-  if (Record* rec = var.get_if<Record>()) {
-    rec->set(s.member, std::move(value));
-  } else {
-    Record fresh;
-    fresh.set(s.member, std::move(value));
-    var = Variant(std::move(fresh));
-  }
+  nested_set(var, std::span(&s.member, 1), std::move(value));
   return {};
 }
 
@@ -139,14 +133,7 @@ Result<void> exec_indexed_member_assign(Vm& vm, const Stmt::IndexedMemberAssign&
   Array* arr = var ? var->get_if<Array>() : nullptr;
   if (!arr) return fail(msg::not_an_array(s.name));
   if (pos >= arr->size()) return fail(std::string(msg::kSubscript));
-  Variant& el = (*arr)[static_cast<size_t>(pos)];
-  if (Record* rec = el.get_if<Record>()) {
-    rec->set(s.member, std::move(value));
-  } else {
-    Record fresh;
-    fresh.set(s.member, std::move(value));
-    el = Variant(std::move(fresh));
-  }
+  nested_set((*arr)[static_cast<size_t>(pos)], std::span(&s.member, 1), std::move(value));
   return {};
 }
 
@@ -569,7 +556,7 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
     case alt<K, Stmt::Notice>: return {};
   }
   static_assert(std::variant_size_v<K> == 55, "a new statement kind needs its case above");
-  return fail("internal: statement without a value");
+  return fail("internal: statement kind without a case");
 }
 
 }  // namespace quorvel
