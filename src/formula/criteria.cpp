@@ -3,8 +3,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
+#include "types/serial.h"
 #include "types/unicode.h"
 #include "types/variant_index.h"
 
@@ -32,8 +34,40 @@ bool text_equal(const Variant& cell, const std::string& t) {
   return s.size() == t.size() && iequals_ascii(s, t);
 }
 
+// Exactly `width` ASCII digits (at least `width` when `or_more`).
+std::optional<uint32_t> digits_of(std::string_view s, size_t width, bool or_more) {
+  if (s.size() < width || (!or_more && s.size() != width) || s.size() > 9) return std::nullopt;
+  uint32_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return v;
+}
+
+// The serial of a date written as a Date displays (YYYY-MM-DD), so that
+// ">="&DATE(2020,2,1) compares with the date it was built from.
+std::optional<double> display_date_serial(std::string_view s) {
+  const size_t dash2 = s.rfind('-');
+  if (dash2 == std::string_view::npos || dash2 < 3) return std::nullopt;
+  const size_t dash1 = s.rfind('-', dash2 - 1);
+  if (dash1 == std::string_view::npos) return std::nullopt;
+  auto year = digits_of(s.substr(0, dash1), 4, true);
+  auto month = digits_of(s.substr(dash1 + 1, dash2 - dash1 - 1), 2, false);
+  auto day = digits_of(s.substr(dash2 + 1), 2, false);
+  if (!year || !month || !day || *month < 1 || *month > 12 || *day > 31) return std::nullopt;
+  // Plain days since 1899-12-31; serials count 1900-02-29 from March 1900 on.
+  const int64_t n = days_from_civil(*year, *month, *day) - kSerialEpochDays;
+  return static_cast<double>(n >= 60 ? n + 1 : n);
+}
+
+std::optional<double> threshold_of(std::string_view rest) {
+  if (auto d = read_number_text(rest)) return d;
+  return display_date_serial(rest);
+}
+
 double rest_number(std::string_view rest) {
-  auto d = read_number_text(rest);
+  auto d = threshold_of(rest);
   return d ? *d : std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -109,7 +143,7 @@ ParsedCriteria parse_criteria(const Variant& criterion) {
   if (s.starts_with("<=")) return PC{PC::Compare{PC::CompareOp::Le, rest_number(s.substr(2))}};
   if (s.starts_with("<>")) {
     std::string_view rest = s.substr(2);
-    if (auto d = read_number_text(rest)) return PC{PC::Compare{PC::CompareOp::Ne, *d}};
+    if (auto d = threshold_of(rest)) return PC{PC::Compare{PC::CompareOp::Ne, *d}};
     return PC{PC::TextNe{std::string(rest)}};
   }
   if (s.starts_with("<")) return PC{PC::Compare{PC::CompareOp::Lt, rest_number(s.substr(1))}};

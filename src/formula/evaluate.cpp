@@ -57,15 +57,21 @@ bool has_children(const FormulaExpr& e) {
 
 thread_local unsigned tl_destroy_depth = 0;
 
+// An overflowing or undefined result is #NUM!: no cell holds NaN or infinity.
+Variant finite_number(double x) {
+  if (!std::isfinite(x)) return Variant(ExcelError::Num);
+  return whole_or_float(x);
+}
+
 // Add, Sub, Mul or Div of the two operands read as numbers.
 Result<Variant> arithmetic(FormulaOp op, const Variant& left, const Variant& right) {
   QV_TRY(double a, to_float(left));
   QV_TRY(double b, to_float(right));
   if (op == FormulaOp::Div) {
     if (b == 0.0) return Variant(ExcelError::DivZero);
-    return whole_or_float(a / b);
+    return finite_number(a / b);
   }
-  return whole_or_float(op == FormulaOp::Add ? a + b : op == FormulaOp::Sub ? a - b : a * b);
+  return finite_number(op == FormulaOp::Add ? a + b : op == FormulaOp::Sub ? a - b : a * b);
 }
 
 Result<Variant> apply_binary(FormulaOp op, Variant left, Variant right) {
@@ -94,7 +100,7 @@ Result<Variant> apply_binary(FormulaOp op, Variant left, Variant right) {
 Result<Variant> eval_neg(const FormulaExpr::Neg& n, const CellMap& cells) {
   QV_TRY(Variant v, evaluate(*n.operand, cells));
   if (auto* i = v.get_if<int64_t>()) return Variant(static_cast<int64_t>(0ULL - static_cast<uint64_t>(*i)));
-  if (auto* d = v.get_if<double>()) return Variant(-*d);
+  if (auto* d = v.get_if<double>()) return std::isfinite(*d) ? Variant(-*d) : Variant(ExcelError::Num);
   return fail(msg::unary_minus(display_text(v)));
 }
 
