@@ -1,9 +1,9 @@
 // Reading and writing the cells a range reference names.
 #include "types/cell_map.h"
-#include "vm/format.h"
-#include "vm/formula_cells.h"
-#include "vm/objects_detail.h"
-#include "vm/vm.h"
+#include "vm/core/format.h"
+#include "vm/core/vm.h"
+#include "vm/objects/formula_cells.h"
+#include "vm/objects/objects_detail.h"
 
 namespace quorvel {
 

@@ -1,13 +1,13 @@
 // Recalculation: collect the formula cells, order them by their references
 // (Kahn's method), evaluate each once.
-#include "vm/recalc.h"
+#include "vm/objects/recalc.h"
 
 #include <algorithm>
 #include <unordered_map>
 #include <utility>
 
 #include "formula/lookup_pass.h"
-#include "vm/vm.h"
+#include "vm/core/vm.h"
 
 namespace quorvel {
 
