@@ -16,6 +16,7 @@
 #include "types/result.h"
 #include "types/variant.h"
 #include "vm/objects/objects.h"
+#include "vm/objects/recalc.h"
 #include "workbook/workbook.h"
 
 namespace quorvel {
@@ -149,6 +150,7 @@ struct Vm {
   ExitKind exit_kind = ExitKind::None;
 
   SlotCache slot_cache;
+  RecalcPlan recalc_plan;  // parsed formulas of the last recalculation
   // Frame address below which the running thread's stack counts as used up;
   // set when a run starts.
   uintptr_t stack_floor = 0;
