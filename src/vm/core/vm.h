@@ -185,6 +185,12 @@ Result<WithValue> current_with(const Vm& vm);
 Result<Variant> eval_expr(Vm& vm, const vba::Expr& expr);
 // The same, stored into `out` (untouched on failure); cheaper in loops.
 Result<void> eval_into(Vm& vm, const vba::Expr& expr, Variant& out);
+// The truth of a condition (If, Do While, Loop Until), as is_truthy reads
+// the expression's value.
+Result<bool> eval_condition(Vm& vm, const vba::Expr& expr);
+// An array index or bound: a whole number as it is, anything else through
+// a double, truncated.
+Result<int64_t> eval_index(Vm& vm, const vba::Expr& e);
 
 // dst = Integer v, without a temporary when dst already holds an Integer.
 inline void assign_int(Variant& dst, int64_t v) {
