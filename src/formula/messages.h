@@ -21,6 +21,13 @@ inline constexpr std::string_view kArrayNumber = "Cannot convert array to number
 inline constexpr std::string_view kRecordNumber = "Cannot convert record to number";
 inline constexpr std::string_view kCompareNaN = "Cannot compare NaN values";
 
+// Largest text a formula builds (REPT, SUBSTITUTE, "&" and the joining
+// functions), checked before the text is built.
+inline constexpr uint64_t kMaxTextBytes = 10'000'000;
+inline std::string text_too_long(std::string_view operation) {
+  return std::string(operation) + ": result longer than 10,000,000 bytes";
+}
+
 inline std::string unexpected_character(std::string_view ch) {
   return "Unexpected character: '" + std::string(ch) + "'";
 }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "types/interrupt.h"
 #include "vm/vm.h"
 
 namespace quorvel {
@@ -182,6 +183,7 @@ Result<void> recalculate_all(Vm& vm) {
   for (uint32_t i : order) {
     auto value = formula::evaluate(entries[i].tree, cells);
     if (!value) return fail(std::move(value.error()));
+    if (interrupt_pending()) return fail(std::string(kInterrupted));
     if (!changed) {
       vm.wb.mark_index_stale();
       changed = true;

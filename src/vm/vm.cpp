@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "types/interrupt.h"
 #include "types/stack_guard.h"
 #include "types/unicode.h"
 #include "vm/operators.h"
@@ -202,8 +203,10 @@ inline bool transfer_pending(const Vm& vm) {
 
 Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& s) {
   if (transfer_pending(vm)) return {};
+  if (poll_interrupt()) return fail(std::string(kInterrupted));
   auto r = exec_stmt_inner(vm, s.stmt);
-  if (!r && vm.on_error_mode == 1) {
+  // A stop request ends the run whatever On Error says.
+  if (!r && vm.on_error_mode == 1 && !interrupt_pending()) {
     record_error(vm, r.error());
     return {};
   }
@@ -212,6 +215,8 @@ Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& s) {
 
 Result<void> run_block(Vm& vm, const vba::Body& body) {
   if (stack_low(vm)) return fail("Out of stack space");
+  // Also polled here, so a loop with an empty body can be stopped.
+  if (poll_interrupt()) return fail(std::string(kInterrupted));
   for (const vba::SpannedStmt& s : body) {
     QV_TRY_VOID(exec_stmt(vm, s));
     if (transfer_pending(vm)) break;
@@ -262,7 +267,7 @@ Result<void> run_body(Vm& vm, const vba::Body& body, bool is_function) {
       ++pc;
       continue;
     }
-    if (!vm.on_error_label) return r;
+    if (!vm.on_error_label || interrupt_pending()) return r;
     std::string label = std::move(*vm.on_error_label);
     vm.on_error_label.reset();
     record_error(vm, r.error());
