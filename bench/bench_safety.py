@@ -26,6 +26,16 @@ def concat_loop(n):
     return go
 
 
+def python_concat_loop(n):
+    def go():
+        t = ""
+        for _ in range(n):
+            t = t + "c"
+        assert len(t) == n
+
+    return go
+
+
 def search_star(n):
     vm = Vm()
     vm.set_cell(1, 1, "a" * n)
@@ -48,6 +58,7 @@ def growth(name, make):
 
 def main():
     growth('VBA t = t & "c" loop', concat_loop)
+    growth('the same loop in Python, for scale', python_concat_loop)
     growth('SEARCH("*a*a*b") over a text of "a"', search_star)
 
 
