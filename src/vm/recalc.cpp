@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "formula/lookup_pass.h"
 #include "types/interrupt.h"
 #include "vm/vm.h"
 
@@ -180,6 +181,8 @@ Result<void> recalculate_all(Vm& vm) {
     return fail("Recalculation: formula cells refer to each other more than " + std::to_string(kMaxFormulaLinks) +
                 " times");
   bool changed = false;
+  // Lookups of one table from many formulas share an index for this pass.
+  formula::LookupPass lookup_pass;
   for (uint32_t i : order) {
     auto value = formula::evaluate(entries[i].tree, cells);
     if (!value) return fail(std::move(value.error()));
@@ -191,6 +194,7 @@ Result<void> recalculate_all(Vm& vm) {
     // The map is the workbook's own (non-const) store; only its value
     // changes, so the node and its formula text stay put.
     const_cast<CellContent*>(slots[i])->value = std::move(*value);
+    formula::lookup_pass_cell_written(entries[i].row, entries[i].col);
   }
   return {};
 }
