@@ -6,7 +6,7 @@
 
 #include "formula/formula.h"
 #include "types/interrupt.h"
-#include "vm/formula_cells.h"
+#include "vm/objects/formula_cells.h"
 #include "vm_harness.h"
 
 using namespace quorvel;

@@ -1,7 +1,7 @@
 // Date, Time, Now: the system clock in UTC, read once per call.
 #include <chrono>
 
-#include "vm/builtins_internal.h"
+#include "vm/builtins/builtins_internal.h"
 
 namespace quorvel {
 

@@ -1,12 +1,13 @@
-#include "vm/operators.h"
+#include "vm/core/operators.h"
 
 #include <cmath>
 #include <string>
 
 #include "types/numtext.h"
 #include "types/unicode.h"
-#include "vm/builtins.h"
-#include "vm/format.h"
+#include "vm/builtins/builtins.h"
+#include "vm/core/format.h"
+#include "vm/core/messages.h"
 
 namespace quorvel {
 using vba::BinOp;
@@ -47,7 +48,7 @@ Result<double> to_f64(const Variant& v) {
     case Kind::Boolean: return v.as<bool>() ? -1.0 : 0.0;
     case Kind::Error: return fail(std::string(error_code(v.as<ExcelError>())));
     case Kind::Empty: return 0.0;
-    case Kind::Null: return fail("Invalid use of Null");
+    case Kind::Null: return fail(std::string(msg::kNullUse));
     case Kind::Array: return fail("Cannot convert array to number");
     case Kind::Record: return fail("Cannot convert record to number");
   }
@@ -162,7 +163,7 @@ namespace {
 Result<double> arith_operand(const Variant& v) {
   if (const std::string* s = v.get_if<std::string>()) {
     if (auto d = parse_float_text(*s)) return *d;
-    return fail("Type mismatch");
+    return fail(std::string(msg::kTypeMismatch));
   }
   return to_f64(v);
 }
@@ -198,7 +199,7 @@ Result<Variant> arith(BinOp op, const Variant& lhs, const Variant& rhs) {
     case op::Sub: r = x - y; break;
     case op::Mul: r = x * y; break;
     case op::Div:
-      if (y == 0) return fail("Division by zero");
+      if (y == 0) return fail(std::string(msg::kDivByZero));
       r = x / y;
       break;
     default: r = std::pow(x, y); break;
@@ -217,8 +218,8 @@ Result<Variant> int_div_mod(BinOp op, const Variant& lhs, const Variant& rhs) {
     a = round_sat(x);
     b = round_sat(y);
   }
-  if (b == 0) return fail("Division by zero");
-  if (b == -1 && a == INT64_MIN) return fail("Integer division overflow");
+  if (b == 0) return fail(std::string(msg::kDivByZero));
+  if (b == -1 && a == INT64_MIN) return fail(std::string(msg::kIntDivOverflow));
   return Variant(op == op::IntDiv ? a / b : a % b);
 }
 
@@ -320,7 +321,7 @@ Result<Variant> eval_binop(vba::BinOp op, const Variant& lhs, const Variant& rhs
     case op::Or:
     case op::Xor: return logical(op, lhs, rhs);
   }
-  return fail("Type mismatch");
+  return fail(std::string(msg::kTypeMismatch));
 }
 
 }  // namespace quorvel

@@ -1,4 +1,4 @@
-#include "vm/builtins.h"
+#include "vm/builtins/builtins.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "vm/builtins_internal.h"
+#include "types/name_table.h"
+#include "vm/builtins/builtins_internal.h"
 
 namespace quorvel {
 
@@ -37,18 +38,11 @@ constexpr NameEntry kVbaFuncNames[] = {
     {"vartype", VbaFunc::VarType},
 };
 
-constexpr bool names_sorted() {
-  for (size_t i = 1; i < std::size(kVbaFuncNames); ++i)
-    if (!(kVbaFuncNames[i - 1].name < kVbaFuncNames[i].name)) return false;
-  return true;
-}
-static_assert(names_sorted(), "kVbaFuncNames must stay sorted");
+static_assert(names_sorted(kVbaFuncNames), "kVbaFuncNames must stay sorted");
 
 const NameEntry* find_builtin(std::string_view name) {
-  auto it = std::lower_bound(std::begin(kVbaFuncNames), std::end(kVbaFuncNames), name,
-                             [](const NameEntry& e, std::string_view n) { return e.name < n; });
-  if (it == std::end(kVbaFuncNames) || it->name != name) return nullptr;
-  return it;
+  auto i = find_name(kVbaFuncNames, name);
+  return i ? &kVbaFuncNames[*i] : nullptr;
 }
 
 }  // namespace

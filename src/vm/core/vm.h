@@ -15,8 +15,8 @@
 #include "parser/ast.h"
 #include "types/result.h"
 #include "types/variant.h"
-#include "vm/objects.h"
-#include "vm/workbook.h"
+#include "vm/objects/objects.h"
+#include "workbook/workbook.h"
 
 namespace quorvel {
 
@@ -76,6 +76,9 @@ class VarMap {
 
 enum class ExitKind : uint8_t { None, For, Do, Sub, Function };
 enum class CalcMode : uint8_t { Automatic, Manual };
+// How a failing statement is handled when no On Error GoTo label is set:
+// the failure ends the run, or it is recorded in Err and the next statement runs.
+enum class OnError : uint8_t { Propagate, ResumeNext };
 
 // Pointer-keyed cache from a name inside the installed procedures' trees to
 // its variable slot, and whether a user Function has that name. Emptied when
@@ -142,7 +145,7 @@ struct Vm {
   int64_t option_base = 0;
   CalcMode calc_mode = CalcMode::Automatic;
   bool msgbox_raises = false;
-  uint8_t on_error_mode = 0;  // 1: On Error Resume Next
+  OnError on_error_mode = OnError::Propagate;
   ExitKind exit_kind = ExitKind::None;
 
   SlotCache slot_cache;
@@ -156,6 +159,11 @@ struct Vm {
 // Cheap stack check for the interpreter's own recursion.
 inline bool stack_low(const Vm& vm) {
   return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < vm.stack_floor;
+}
+
+// An Exit or a GoTo is waiting: the statements of the current block are skipped.
+inline bool transfer_pending(const Vm& vm) {
+  return vm.exit_kind != ExitKind::None || vm.pending_goto.has_value();
 }
 
 // Prepares a run of `program` and calls the Sub `name` (any letter case).

@@ -6,10 +6,11 @@
 #include "types/numtext.h"
 #include "types/stack_guard.h"
 #include "types/unicode.h"
-#include "vm/format.h"
-#include "vm/objects_detail.h"
-#include "vm/operators.h"
-#include "vm/vm.h"
+#include "vm/core/format.h"
+#include "vm/core/messages.h"
+#include "vm/core/operators.h"
+#include "vm/core/vm.h"
+#include "vm/objects/objects_detail.h"
 
 namespace quorvel {
 
@@ -19,19 +20,9 @@ using vba::WithTarget;
 
 namespace {
 
-constexpr std::string_view kNotSet = "Object variable or With block variable not set";
-
 const std::string* defined_name(const Vm& vm, std::string_view address) {
   auto it = vm.defined_names.find(to_lower(address));
   return it == vm.defined_names.end() ? nullptr : &it->second;
-}
-
-std::string quoted(std::string_view what, std::string_view text) {
-  std::string out(what);
-  out += " '";
-  out += text;
-  out += '\'';
-  return out;
 }
 
 }  // namespace
@@ -61,15 +52,21 @@ Result<uint32_t> eval_cell_index(Vm& vm, const Expr& expr, std::string_view what
   return to_cell_index(v, what);
 }
 
+Result<int64_t> eval_offset(Vm& vm, const Expr& expr) {
+  QV_TRY(Variant v, eval_expr(vm, expr));
+  QV_TRY(double d, to_f64(v));
+  return trunc_sat(d);
+}
+
 Result<void> require_live_object(const Vm& vm, std::string_view name) {
   auto it = vm.object_vars.find(std::string(name));
   if (it != vm.object_vars.end() && std::holds_alternative<ObjectRef::Nothing>(it->second.data)) {
-    return fail(std::string(kNotSet));
+    return fail(std::string(msg::kNotSet));
   }
   return {};
 }
 
-Result<void> require_sheet_exists(const Vm& vm, std::string_view display, std::string_view key) {
+Result<void> require_sheet_exists(const Vm& vm, std::string_view key, std::string_view display) {
   if (vm.wb.has_sheet(key)) return {};
   return fail("Sheet '" + std::string(display) + "' not found");
 }
@@ -87,7 +84,7 @@ Result<RangeRef> expect_range_ref(ObjectRef object, std::string_view what) {
   if (std::holds_alternative<ObjectRef::Workbook>(object.data)) {
     return fail(std::string(what) + ": expected a Range object, got a Workbook reference");
   }
-  return fail(std::string(kNotSet));
+  return fail(std::string(msg::kNotSet));
 }
 
 Result<SheetDesignation> resolve_sheet_expr(Vm& vm, const Expr& designator) {
@@ -99,7 +96,7 @@ Result<SheetDesignation> resolve_sheet_expr(Vm& vm, const Expr& designator) {
   if (auto* member = designator.get_if<Expr::WorksheetMember>()) {
     const std::string& name = member->variable;
     auto it = vm.object_vars.find(name);
-    if (it == vm.object_vars.end()) return fail("'" + name + "' is Nothing \u2014 Set was never called");
+    if (it == vm.object_vars.end()) return fail(msg::never_set(name));
     const ObjectRef& obj = it->second;
     if (auto* ws = std::get_if<ObjectRef::Worksheet>(&obj.data)) return SheetDesignation{ws->key, ws->key};
     if (std::holds_alternative<ObjectRef::Range>(obj.data)) {
@@ -109,7 +106,7 @@ Result<SheetDesignation> resolve_sheet_expr(Vm& vm, const Expr& designator) {
       return fail("'" + name + "' is a Workbook object \u2014 use '" + name +
                   ".Worksheets(name)', not '.Range(...)'/'.Cells(...)' directly");
     }
-    return fail(std::string(kNotSet));
+    return fail(std::string(msg::kNotSet));
   }
   QV_TRY(Variant key, eval_expr(vm, designator));
   if (const int64_t* n = key.get_if<int64_t>()) {
@@ -124,10 +121,10 @@ Result<SheetDesignation> resolve_sheet_expr(Vm& vm, const Expr& designator) {
 }
 
 Result<ObjectRef> eval_object_expr(Vm& vm, const ObjectExpr& object) {
-  if (stack_exhausted()) return fail("Out of stack space");
+  if (stack_exhausted()) return fail(std::string(msg::kOutOfStack));
   if (auto* range = object.get_if<ObjectExpr::Range>()) {
     auto areas = resolve_multi_area_addr(vm, range->address);
-    if (!areas) return fail(quoted("Range: invalid address", range->address));
+    if (!areas) return fail(msg::invalid_address("Range", range->address));
     return ObjectRef{ObjectRef::Range{RangeRef{vm.active(), std::move(*areas)}}};
   }
   if (auto* var = object.get_if<ObjectExpr::Var>()) {
@@ -206,7 +203,7 @@ Result<WithValue> eval_with_target(Vm& vm, const WithTarget& target) {
     if (auto* r = std::get_if<ObjectRef::Range>(&obj.data)) return WithValue{WithValue::Range{r->range}};
     if (auto* ws = std::get_if<ObjectRef::Worksheet>(&obj.data)) return WithValue{WithValue::Worksheet{ws->key}};
     if (std::holds_alternative<ObjectRef::Workbook>(obj.data)) return WithValue{WithValue::Unmodelled{}};
-    return fail(std::string(kNotSet));
+    return fail(std::string(msg::kNotSet));
   }
   return WithValue{WithValue::Unmodelled{}};
 }

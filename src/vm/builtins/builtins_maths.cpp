@@ -1,7 +1,8 @@
 // Int, Fix, Abs, Sgn, Sqr, Round.
 #include <cmath>
 
-#include "vm/builtins_internal.h"
+#include "vm/builtins/builtins_internal.h"
+#include "vm/core/messages.h"
 
 namespace quorvel {
 
@@ -34,12 +35,12 @@ Result<Variant> builtin_maths(VbaFunc f, Args args) {
       if (args.size() >= 2) {
         QV_TRY(double d, to_f64(args[1]));
         digits = to_digits(d);
-        if (digits < 0) return fail("Invalid procedure call or argument");
+        if (digits < 0) return fail(std::string(msg::kInvalidCall));
       }
       return whole_or_float(round_to_digits(x, digits, true));
     }
     default:
-      return fail("Unknown VBA function");
+      return fail(std::string(msg::kUnknownFunction));
   }
 }
 

@@ -1,11 +1,11 @@
 // A formula written into a cell of the active sheet.
-#include "vm/formula_cells.h"
+#include "vm/objects/formula_cells.h"
 
 #include <string>
 
 #include "formula/formula.h"
 #include "types/interrupt.h"
-#include "vm/vm.h"
+#include "vm/core/vm.h"
 
 namespace quorvel {
 

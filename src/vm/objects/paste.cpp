@@ -1,6 +1,6 @@
 // Copy and paste of values, with the shape, Transpose, multi-area and
 // merged-range rules.
-#include "vm/paste.h"
+#include "vm/objects/paste.h"
 
 #include <algorithm>
 #include <string>
@@ -9,9 +9,10 @@
 
 #include "types/address.h"
 #include "types/numtext.h"
-#include "vm/objects_detail.h"
-#include "vm/operators.h"
-#include "vm/vm.h"
+#include "vm/core/messages.h"
+#include "vm/core/operators.h"
+#include "vm/core/vm.h"
+#include "vm/objects/objects_detail.h"
 
 namespace quorvel {
 
@@ -124,7 +125,7 @@ Result<void> paste_areas(Vm& vm, const ClipboardState& clip, const std::vector<R
     }
   }
   if (transpose) {
-    return fail("Paste error: multi-area paste is not yet supported by quorvel (diagnosed, not executed)");
+    return fail(std::string(msg::kMultiAreaPaste));
   }
   for (size_t i = 0; i < s; ++i) {
     const Grid& grid = clip.area_grids[i];
@@ -184,7 +185,7 @@ Result<void> do_paste(Vm& vm, std::string_view destination, bool transpose) {
     return paste_areas(vm, clip, *dest, transpose);
   }
   if (dest && dest->size() > 1) {
-    return fail("Paste error: multi-area paste is not yet supported by quorvel (diagnosed, not executed)");
+    return fail(std::string(msg::kMultiAreaPaste));
   }
 
   const bool one_cell = clip.rows == 1 && clip.cols == 1;
@@ -238,7 +239,7 @@ Result<void> exec_range_copy(Vm& vm, const vba::Stmt::RangeCopy& s) {
 Result<void> exec_object_copy(Vm& vm, const vba::Stmt::ObjectCopy& s) {
   QV_TRY_VOID(require_live_object(vm, s.variable));
   auto it = vm.object_vars.find(s.variable);
-  if (it == vm.object_vars.end()) return fail("'" + s.variable + "' is Nothing \u2014 Set was never called");
+  if (it == vm.object_vars.end()) return fail(msg::never_set(s.variable));
   QV_TRY(RangeRef range, expect_range_ref(it->second, "Copy"));
   QV_TRY_VOID(copy_areas_to_clipboard(vm, range.sheet, std::move(range.areas), "<" + s.variable + ">"));
   if (s.destination) return do_paste(vm, *s.destination, false);

@@ -3,10 +3,10 @@
 
 #include "types/cell_map.h"
 #include "types/numtext.h"
-#include "vm/format.h"
-#include "vm/formula_cells.h"
-#include "vm/objects_detail.h"
-#include "vm/vm.h"
+#include "vm/core/format.h"
+#include "vm/core/vm.h"
+#include "vm/objects/formula_cells.h"
+#include "vm/objects/objects_detail.h"
 
 namespace quorvel {
 

@@ -5,10 +5,12 @@
 
 #include "types/numtext.h"
 #include "types/stack_guard.h"
-#include "vm/builtins.h"
-#include "vm/objects_geom.h"
-#include "vm/operators.h"
-#include "vm/vm.h"
+#include "types/variant_index.h"
+#include "vm/builtins/builtins.h"
+#include "vm/core/messages.h"
+#include "vm/core/operators.h"
+#include "vm/core/vm.h"
+#include "vm/objects/objects_geom.h"
 
 namespace quorvel {
 
@@ -105,16 +107,16 @@ Result<Variant> eval_call(Vm& vm, const Expr::Call& e) {
     return call_func_def(vm, f->second, std::move(args));
   }
   if (const Variant* v = vm.vars.at(slot); v && v->is<Array>()) {
-    if (e.args.empty()) return fail("Array '" + e.name + "' requires index");
+    if (e.args.empty()) return fail(msg::array_needs_index(e.name));
     QV_TRY(Variant iv, eval_expr(vm, e.args.front()));
     QV_TRY(double d, to_f64(iv));
     int64_t index = trunc_sat(d);
     int64_t lb = vm.lower_bounds.get(slot).value_or(0);
     const Variant* again = vm.vars.at(slot);
     const Array* arr = again ? again->get_if<Array>() : nullptr;
-    if (!arr) return fail("'" + e.name + "' is not an array");
+    if (!arr) return fail(msg::not_an_array(e.name));
     __int128 pos = static_cast<__int128>(index) - lb;
-    if (pos < 0 || pos >= static_cast<__int128>(arr->size())) return fail("Subscript out of range");
+    if (pos < 0 || pos >= static_cast<__int128>(arr->size())) return fail(std::string(msg::kSubscript));
     return (*arr)[static_cast<size_t>(pos)];
   }
   VbaCallSite site;
@@ -145,7 +147,7 @@ Variant variable_copy(Vm& vm, const std::string& name) {
 Result<void> live_object(const Vm& vm, const std::string& name) {
   auto it = vm.object_vars.find(name);
   if (it != vm.object_vars.end() && std::holds_alternative<ObjectRef::Nothing>(it->second.data))
-    return fail("Object variable or With block variable not set");
+    return fail(std::string(msg::kNotSet));
   return {};
 }
 
@@ -208,14 +210,14 @@ Result<Variant> eval_nested_member_read(Vm& vm, const Expr::NestedMemberRead& e)
 }
 
 Result<Variant> eval_indexed_member_read(Vm& vm, const Expr::IndexedMemberRead& e) {
-  if (e.args.empty()) return fail("Array '" + e.name + "' requires index");
+  if (e.args.empty()) return fail(msg::array_needs_index(e.name));
   QV_TRY(Variant iv, eval_expr(vm, e.args.front()));
   QV_TRY(double d, to_f64(iv));
   uint64_t pos = saturate<uint64_t>(d);
   const Variant* v = vm.vars.at(vm.slot_cache.slot(vm.vars, e.name));
   const Array* arr = v ? v->get_if<Array>() : nullptr;
-  if (!arr) return fail("'" + e.name + "' is not an array");
-  if (pos >= arr->size()) return fail("Subscript out of range");
+  if (!arr) return fail(msg::not_an_array(e.name));
+  if (pos >= arr->size()) return fail(std::string(msg::kSubscript));
   const Variant& el = (*arr)[static_cast<size_t>(pos)];
   if (const Record* rec = el.get_if<Record>()) {
     const Variant* field = rec->find(e.member);
@@ -243,8 +245,15 @@ Result<Variant> eval_not(Vm& vm, const Expr::Not& e) {
 
 // Operands without side effects: their evaluation cannot change a variable.
 bool is_plain(const Expr& e) {
-  size_t k = e.index();
-  return k <= 4;  // Int, Float, Str, Bool, Var
+  using K = Expr::Node;
+  switch (e.index()) {
+    case alt<K, Expr::Int>:
+    case alt<K, Expr::Float>:
+    case alt<K, Expr::Str>:
+    case alt<K, Expr::Bool>:
+    case alt<K, Expr::Var>: return true;
+    default: return false;
+  }
 }
 
 // The value of e, read in place for a present variable, else evaluated into
@@ -346,43 +355,54 @@ Result<void> eval_into(Vm& vm, const Expr& expr, Variant& out) {
 }
 
 Result<Variant> eval_expr(Vm& vm, const Expr& expr) {
+  using K = Expr::Node;
   switch (expr.index()) {
-    case 0: return Variant(expr.as<Expr::Int>().value);
-    case 1: return Variant(expr.as<Expr::Float>().value);
-    case 2: return Variant(expr.as<Expr::Str>().value);
-    case 3: return Variant(expr.as<Expr::Bool>().value);
-    case 4: return eval_var(vm, expr.as<Expr::Var>());
-    case 5: {
-      if (stack_low(vm)) return fail("Out of stack space");
+    case alt<K, Expr::Int>: return Variant(expr.as<Expr::Int>().value);
+    case alt<K, Expr::Float>: return Variant(expr.as<Expr::Float>().value);
+    case alt<K, Expr::Str>: return Variant(expr.as<Expr::Str>().value);
+    case alt<K, Expr::Bool>: return Variant(expr.as<Expr::Bool>().value);
+    case alt<K, Expr::Var>: return eval_var(vm, expr.as<Expr::Var>());
+    case alt<K, Expr::BinOp>: {
+      if (stack_low(vm)) return fail(std::string(msg::kOutOfStack));
       return eval_binop_expr(vm, expr.as<Expr::BinOp>());
     }
-    case 6: return eval_neg(vm, expr.as<Expr::Neg>());
-    case 7: return eval_not(vm, expr.as<Expr::Not>());
-    case 9:
-      if (stack_low(vm)) return fail("Out of stack space");
+    case alt<K, Expr::Neg>: return eval_neg(vm, expr.as<Expr::Neg>());
+    case alt<K, Expr::Not>: return eval_not(vm, expr.as<Expr::Not>());
+    case alt<K, Expr::Call>:
+      if (stack_low(vm)) return fail(std::string(msg::kOutOfStack));
       return eval_call(vm, expr.as<Expr::Call>());
-    case 16: return Variant(int64_t{1048576});
-    case 17: return Variant(int64_t{16384});
-    case 19: return Variant(vm.active());
-    case 20: {
+    case alt<K, Expr::RowsCount>: return Variant(int64_t{1048576});
+    case alt<K, Expr::ColumnsCount>: return Variant(int64_t{16384});
+    case alt<K, Expr::ActiveSheet>: return Variant(vm.active());
+    case alt<K, Expr::WorksheetMember>: {
       const auto& name = expr.as<Expr::WorksheetMember>().variable;
       auto it = vm.object_vars.find(name);
       if (it != vm.object_vars.end())
         if (const auto* w = std::get_if<ObjectRef::Worksheet>(&it->second.data)) return Variant(w->key);
       return fail("'" + name + "' is not a Worksheet object variable");
     }
-    case 21: {
+    case alt<K, Expr::IsNothing>: {
       auto it = vm.object_vars.find(expr.as<Expr::IsNothing>().variable);
       return Variant(it == vm.object_vars.end() || std::holds_alternative<ObjectRef::Nothing>(it->second.data));
     }
-    case 22: return eval_with_read(vm, expr.as<Expr::WithRead>());
-    case 23: return eval_member_read(vm, expr.as<Expr::MemberRead>());
-    case 24: return eval_nested_member_read(vm, expr.as<Expr::NestedMemberRead>());
-    case 25: return eval_indexed_member_read(vm, expr.as<Expr::IndexedMemberRead>());
-    case 26: return Variant(vm.err_number);
-    case 27: return Variant(vm.err_description);
-    default: return eval_object_read(vm, expr);
+    case alt<K, Expr::WithRead>: return eval_with_read(vm, expr.as<Expr::WithRead>());
+    case alt<K, Expr::MemberRead>: return eval_member_read(vm, expr.as<Expr::MemberRead>());
+    case alt<K, Expr::NestedMemberRead>: return eval_nested_member_read(vm, expr.as<Expr::NestedMemberRead>());
+    case alt<K, Expr::IndexedMemberRead>: return eval_indexed_member_read(vm, expr.as<Expr::IndexedMemberRead>());
+    case alt<K, Expr::ErrNumber>: return Variant(vm.err_number);
+    case alt<K, Expr::ErrDescription>: return Variant(vm.err_description);
+    // Object model: cells, ranges and sheets.
+    case alt<K, Expr::CellRead>: return read_object(vm, expr.as<Expr::CellRead>());
+    case alt<K, Expr::RangeRead>: return read_object(vm, expr.as<Expr::RangeRead>());
+    case alt<K, Expr::RangeOffsetRead>: return read_object(vm, expr.as<Expr::RangeOffsetRead>());
+    case alt<K, Expr::CellsFind>: return read_object(vm, expr.as<Expr::CellsFind>());
+    case alt<K, Expr::SheetCellRead>: return read_object(vm, expr.as<Expr::SheetCellRead>());
+    case alt<K, Expr::SheetRangeRead>: return read_object(vm, expr.as<Expr::SheetRangeRead>());
+    case alt<K, Expr::WorkbookRef>: return read_object(vm, expr.as<Expr::WorkbookRef>());
+    case alt<K, Expr::CellEnd>: return read_object(vm, expr.as<Expr::CellEnd>());
   }
+  static_assert(std::variant_size_v<K> == 28, "a new expression kind needs its case above");
+  return fail("internal: expression kind without a case");
 }
 
 }  // namespace quorvel

@@ -12,8 +12,8 @@
 #include "types/result.h"
 #include "types/variant.h"
 #include "types/workbook_sheet.h"
-#include "vm/objects.h"
-#include "vm/objects_geom.h"
+#include "vm/objects/objects.h"
+#include "vm/objects/objects_geom.h"
 
 namespace quorvel {
 
@@ -25,12 +25,14 @@ struct SheetDesignation {
 
 std::optional<std::vector<Rect>> resolve_multi_area_addr(const Vm& vm, std::string_view address);
 Result<SheetDesignation> resolve_sheet_expr(Vm& vm, const vba::Expr& designator);
-Result<void> require_sheet_exists(const Vm& vm, std::string_view display, std::string_view key);
+Result<void> require_sheet_exists(const Vm& vm, std::string_view key, std::string_view display);
 Result<void> check_sheet_not_protected(const Vm& vm, std::string_view key, std::string_view display);
 Result<RangeRef> expect_range_ref(ObjectRef object, std::string_view what);
 
 // Evaluates an expression and converts it to a cell index.
 Result<uint32_t> eval_cell_index(Vm& vm, const vba::Expr& expr, std::string_view what);
+// Evaluates an Offset argument, truncated toward zero (saturating).
+Result<int64_t> eval_offset(Vm& vm, const vba::Expr& expr);
 
 // Value of one rectangle of a sheet (nullptr: a sheet without cells): the
 // cell itself for one cell, else a row-major Array. Capped in size.

@@ -6,17 +6,17 @@
 
 #include "types/numtext.h"
 #include "types/stack_guard.h"
-#include "vm/format.h"
-#include "vm/operators.h"
-#include "vm/vm.h"
+#include "types/variant_index.h"
+#include "vm/core/format.h"
+#include "vm/core/messages.h"
+#include "vm/core/operators.h"
+#include "vm/core/vm.h"
 
 namespace quorvel {
 
 using vba::Stmt;
 
 namespace {
-
-bool transfer_pending(const Vm& vm) { return vm.exit_kind != ExitKind::None || vm.pending_goto.has_value(); }
 
 // A pending Exit of the loop's own kind is consumed; any transfer ends it.
 bool loop_should_end(Vm& vm, ExitKind own) {
@@ -71,15 +71,15 @@ Result<Variant> element_default(const Vm& vm, const std::string& type_name) {
 Result<void> exec_array_assign(Vm& vm, const Stmt::ArrayAssign& s) {
   Variant value;
   QV_TRY_VOID(eval_into(vm, s.value, value));
-  if (s.indices.empty()) return fail("Array '" + s.name + "' requires index");
+  if (s.indices.empty()) return fail(msg::array_needs_index(s.name));
   QV_TRY(int64_t index, eval_index(vm, s.indices.front()));
   uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
   int64_t lb = vm.lower_bounds.get(slot).value_or(0);
   Variant* var = vm.vars.at(slot);
   Array* arr = var ? var->get_if<Array>() : nullptr;
-  if (!arr) return fail("'" + s.name + "' is not an array");
+  if (!arr) return fail(msg::not_an_array(s.name));
   __int128 pos = static_cast<__int128>(index) - lb;
-  if (pos < 0 || pos >= static_cast<__int128>(arr->size())) return fail("Subscript out of range");
+  if (pos < 0 || pos >= static_cast<__int128>(arr->size())) return fail(std::string(msg::kSubscript));
   assign_value((*arr)[static_cast<size_t>(pos)], std::move(value));
   return {};
 }
@@ -109,7 +109,7 @@ Result<void> exec_member_assign(Vm& vm, const Stmt::MemberAssign& s) {
   if (auto it = vm.object_vars.find(s.variable); it != vm.object_vars.end()) {
     const auto& obj = it->second.data;
     if (std::holds_alternative<ObjectRef::Nothing>(obj))
-      return fail("Object variable or With block variable not set");
+      return fail(std::string(msg::kNotSet));
     if (const auto* r = std::get_if<ObjectRef::Range>(&obj)) {
       if (s.member != "value" && s.member != "formula") return {};
       RangeRef range = r->range;
@@ -119,34 +119,21 @@ Result<void> exec_member_assign(Vm& vm, const Stmt::MemberAssign& s) {
   }
   QV_TRY(Variant value, eval_expr(vm, s.value));
   Variant& var = vm.vars.ensure(vm.slot_cache.slot(vm.vars, s.variable));
-  if (Record* rec = var.get_if<Record>()) {
-    rec->set(s.member, std::move(value));
-  } else {
-    Record fresh;
-    fresh.set(s.member, std::move(value));
-    var = Variant(std::move(fresh));
-  }
+  nested_set(var, std::span(&s.member, 1), std::move(value));
   return {};
 }
 
 Result<void> exec_indexed_member_assign(Vm& vm, const Stmt::IndexedMemberAssign& s) {
   QV_TRY(Variant value, eval_expr(vm, s.value));
-  if (s.indices.empty()) return fail("Array '" + s.name + "' requires index");
+  if (s.indices.empty()) return fail(msg::array_needs_index(s.name));
   QV_TRY(Variant iv, eval_expr(vm, s.indices.front()));
   QV_TRY(double d, to_f64(iv));
   uint64_t pos = saturate<uint64_t>(d);
   Variant* var = vm.vars.at(vm.slot_cache.slot(vm.vars, s.name));
   Array* arr = var ? var->get_if<Array>() : nullptr;
-  if (!arr) return fail("'" + s.name + "' is not an array");
-  if (pos >= arr->size()) return fail("Subscript out of range");
-  Variant& el = (*arr)[static_cast<size_t>(pos)];
-  if (Record* rec = el.get_if<Record>()) {
-    rec->set(s.member, std::move(value));
-  } else {
-    Record fresh;
-    fresh.set(s.member, std::move(value));
-    el = Variant(std::move(fresh));
-  }
+  if (!arr) return fail(msg::not_an_array(s.name));
+  if (pos >= arr->size()) return fail(std::string(msg::kSubscript));
+  nested_set((*arr)[static_cast<size_t>(pos)], std::span(&s.member, 1), std::move(value));
   return {};
 }
 
@@ -163,7 +150,7 @@ Result<void> exec_with(Vm& vm, const Stmt::With& s) {
     } else if (std::holds_alternative<ObjectRef::Workbook>(it->second.data)) {
       target.data = WithValue::Unmodelled{};
     } else {
-      return fail("Object variable or With block variable not set");
+      return fail(std::string(msg::kNotSet));
     }
   } else if (s.target.is<vba::WithTarget::Unmodelled>()) {
     target.data = WithValue::Unmodelled{};
@@ -247,7 +234,7 @@ Result<void> exec_for_each_name(Vm& vm, const Stmt::ForEach& s) {
   }
   auto it = vm.object_vars.find(s.collection);
   const auto* obj = it == vm.object_vars.end() ? nullptr : std::get_if<ObjectRef::Range>(&it->second.data);
-  if (!obj) return fail("ForEach: invalid range '" + s.address + "'");
+  if (!obj) return fail(msg::for_each_range(s.address));
   RangeRef range = obj->range;
   for (const Rect& a : range.areas) {
     for (uint64_t r = a.first_row; r <= a.last_row; ++r) {
@@ -268,7 +255,7 @@ Result<void> exec_for_each_name(Vm& vm, const Stmt::ForEach& s) {
 Result<void> exec_for_each(Vm& vm, const Stmt::ForEach& s) {
   if (s.address.empty() && !s.collection.empty()) return exec_for_each_name(vm, s);
   auto rect = resolve_range_addr(vm, s.address);
-  if (!rect) return fail("ForEach: invalid range '" + s.address + "'");
+  if (!rect) return fail(msg::for_each_range(s.address));
   uint32_t slot = vm.slot_cache.slot(vm.vars, s.var);
   for (uint64_t r = rect->first_row; r <= rect->last_row; ++r) {
     for (uint64_t c = rect->first_col; c <= rect->last_col; ++c) {
@@ -394,7 +381,7 @@ Variant default_for_type(std::string_view t) {
 namespace {
 
 Result<Record> record_default(const Vm& vm, const TypeFields& fields, std::vector<const TypeFields*>& open) {
-  if (stack_exhausted()) return fail("Out of stack space");
+  if (stack_exhausted()) return fail(std::string(msg::kOutOfStack));
   Record rec;
   for (const auto& [name, type] : fields) {
     auto it = vm.user_types.find(type);
@@ -432,8 +419,9 @@ void nested_set(Variant& target, std::span<const std::string> path, Variant valu
 }
 
 Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
+  using K = Stmt::Node;
   switch (stmt.index()) {
-    case 0: {  // Assign
+    case alt<K, Stmt::Assign>: {
       const auto& s = stmt.as<Stmt::Assign>();
       const uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
       QV_TRY(bool appended, append_in_place(vm, slot, s.name, s.value));
@@ -443,44 +431,66 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
       vm.vars.put(slot, std::move(v));
       return {};
     }
-    case 22: return exec_for(vm, stmt.as<Stmt::For>());
-    case 23: return exec_for_each(vm, stmt.as<Stmt::ForEach>());
-    case 24: {  // If
+    // Object model: cells, ranges, sheets, Set, Application settings.
+    case alt<K, Stmt::CellWrite>: return exec_object(vm, stmt.as<Stmt::CellWrite>());
+    case alt<K, Stmt::SetCalculation>: return exec_object(vm, stmt.as<Stmt::SetCalculation>());
+    case alt<K, Stmt::ApplicationSet>: return exec_object(vm, stmt.as<Stmt::ApplicationSet>());
+    case alt<K, Stmt::RangeWrite>: return exec_object(vm, stmt.as<Stmt::RangeWrite>());
+    case alt<K, Stmt::RangeCopy>: return exec_object(vm, stmt.as<Stmt::RangeCopy>());
+    case alt<K, Stmt::ObjectCopy>: return exec_object(vm, stmt.as<Stmt::ObjectCopy>());
+    case alt<K, Stmt::SetObject>: return exec_object(vm, stmt.as<Stmt::SetObject>());
+    case alt<K, Stmt::RangePaste>: return exec_object(vm, stmt.as<Stmt::RangePaste>());
+    case alt<K, Stmt::SheetPaste>: return exec_object(vm, stmt.as<Stmt::SheetPaste>());
+    case alt<K, Stmt::SheetProtect>: return exec_object(vm, stmt.as<Stmt::SheetProtect>());
+    case alt<K, Stmt::RangeClear>: return exec_object(vm, stmt.as<Stmt::RangeClear>());
+    case alt<K, Stmt::RangeOffsetWrite>: return exec_object(vm, stmt.as<Stmt::RangeOffsetWrite>());
+    case alt<K, Stmt::RangeDelete>: return exec_object(vm, stmt.as<Stmt::RangeDelete>());
+    case alt<K, Stmt::RangeInsert>: return exec_object(vm, stmt.as<Stmt::RangeInsert>());
+    case alt<K, Stmt::RangeSort>: return exec_object(vm, stmt.as<Stmt::RangeSort>());
+    case alt<K, Stmt::RangeName>: return exec_object(vm, stmt.as<Stmt::RangeName>());
+    case alt<K, Stmt::SheetCellWrite>: return exec_object(vm, stmt.as<Stmt::SheetCellWrite>());
+    case alt<K, Stmt::SheetRangeWrite>: return exec_object(vm, stmt.as<Stmt::SheetRangeWrite>());
+    case alt<K, Stmt::WithSheet>: return exec_object(vm, stmt.as<Stmt::WithSheet>());
+    case alt<K, Stmt::SheetsAdd>: return exec_object(vm, stmt.as<Stmt::SheetsAdd>());
+    case alt<K, Stmt::SheetDelete>: return exec_object(vm, stmt.as<Stmt::SheetDelete>());
+    case alt<K, Stmt::For>: return exec_for(vm, stmt.as<Stmt::For>());
+    case alt<K, Stmt::ForEach>: return exec_for_each(vm, stmt.as<Stmt::ForEach>());
+    case alt<K, Stmt::If>: {
       const auto& s = stmt.as<Stmt::If>();
       QV_TRY(Variant c, eval_expr(vm, s.cond));
       return run_block(vm, is_truthy(c) ? s.then_body : s.else_body);
     }
-    case 25: return exec_loop(vm, stmt.as<Stmt::Loop>());
-    case 26: return exec_select(vm, stmt.as<Stmt::SelectCase>());
-    case 27: vm.exit_kind = ExitKind::For; return {};
-    case 28: vm.exit_kind = ExitKind::Do; return {};
-    case 29: vm.exit_kind = ExitKind::Sub; return {};
-    case 30: vm.exit_kind = ExitKind::Function; return {};
-    case 31:
-      vm.on_error_mode = stmt.as<Stmt::OnErrorMode>().resume_next ? 1 : 0;
+    case alt<K, Stmt::Loop>: return exec_loop(vm, stmt.as<Stmt::Loop>());
+    case alt<K, Stmt::SelectCase>: return exec_select(vm, stmt.as<Stmt::SelectCase>());
+    case alt<K, Stmt::ExitFor>: vm.exit_kind = ExitKind::For; return {};
+    case alt<K, Stmt::ExitDo>: vm.exit_kind = ExitKind::Do; return {};
+    case alt<K, Stmt::ExitSub>: vm.exit_kind = ExitKind::Sub; return {};
+    case alt<K, Stmt::ExitFunction>: vm.exit_kind = ExitKind::Function; return {};
+    case alt<K, Stmt::OnErrorMode>:
+      vm.on_error_mode = stmt.as<Stmt::OnErrorMode>().resume_next ? OnError::ResumeNext : OnError::Propagate;
       vm.on_error_label.reset();
       return {};
-    case 32:
+    case alt<K, Stmt::OnErrorGoTo>:
       vm.on_error_label = stmt.as<Stmt::OnErrorGoTo>().label;
-      vm.on_error_mode = 0;
+      vm.on_error_mode = OnError::Propagate;
       return {};
-    case 33:
+    case alt<K, Stmt::ErrClear>:
       vm.err_number = 0;
       vm.err_description.clear();
       return {};
-    case 34: return exec_err_raise(vm, stmt.as<Stmt::ErrRaise>());
-    case 35: return {};  // Label
-    case 36: vm.pending_goto = stmt.as<Stmt::GoTo>().label; return {};
-    case 37: vm.on_error_label.reset(); return {};  // Resume
-    case 38: return exec_call(vm, stmt.as<Stmt::Call>());
-    case 39: return {};  // NoOp
-    case 40: {  // Dim
+    case alt<K, Stmt::ErrRaise>: return exec_err_raise(vm, stmt.as<Stmt::ErrRaise>());
+    case alt<K, Stmt::Label>: return {};
+    case alt<K, Stmt::GoTo>: vm.pending_goto = stmt.as<Stmt::GoTo>().label; return {};
+    case alt<K, Stmt::Resume>: vm.on_error_label.reset(); return {};
+    case alt<K, Stmt::Call>: return exec_call(vm, stmt.as<Stmt::Call>());
+    case alt<K, Stmt::NoOp>: return {};
+    case alt<K, Stmt::Dim>: {
       const auto& s = stmt.as<Stmt::Dim>();
       uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
       if (!vm.vars.at(slot)) vm.vars.put(slot, default_for_type(s.type_name));
       return {};
     }
-    case 41: {  // DimArray
+    case alt<K, Stmt::DimArray>: {
       const auto& s = stmt.as<Stmt::DimArray>();
       uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
       if (s.dims.empty()) {
@@ -494,23 +504,23 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
       vm.vars.put(slot, Variant(Array(static_cast<size_t>(d.count), fill)));
       return {};
     }
-    case 42: return exec_redim(vm, stmt.as<Stmt::ReDim>());
-    case 43: return exec_array_assign(vm, stmt.as<Stmt::ArrayAssign>());
-    case 44: {  // Erase
+    case alt<K, Stmt::ReDim>: return exec_redim(vm, stmt.as<Stmt::ReDim>());
+    case alt<K, Stmt::ArrayAssign>: return exec_array_assign(vm, stmt.as<Stmt::ArrayAssign>());
+    case alt<K, Stmt::Erase>: {
       Variant* v = vm.vars.at(vm.slot_cache.slot(vm.vars, stmt.as<Stmt::Erase>().name));
       if (v && v->is<Array>())
         for (Variant& e : v->as<Array>()) e = Variant();
       return {};
     }
-    case 45: return exec_with(vm, stmt.as<Stmt::With>());
-    case 46: return exec_with_assign(vm, stmt.as<Stmt::WithAssign>());
-    case 47: {  // MsgBox
+    case alt<K, Stmt::With>: return exec_with(vm, stmt.as<Stmt::With>());
+    case alt<K, Stmt::WithAssign>: return exec_with_assign(vm, stmt.as<Stmt::WithAssign>());
+    case alt<K, Stmt::MsgBox>: {
       QV_TRY(Variant v, eval_expr(vm, stmt.as<Stmt::MsgBox>().prompt));
       if (vm.msgbox_raises) return fail("MsgBox: " + display_text(v));
       return {};
     }
-    case 48: return exec_member_assign(vm, stmt.as<Stmt::MemberAssign>());
-    case 49: {  // DimAs
+    case alt<K, Stmt::MemberAssign>: return exec_member_assign(vm, stmt.as<Stmt::MemberAssign>());
+    case alt<K, Stmt::DimAs>: {
       const auto& s = stmt.as<Stmt::DimAs>();
       if (auto it = vm.user_types.find(s.type_name); it != vm.user_types.end()) {
         QV_TRY(Record r, make_record_default(vm, it->second));
@@ -520,7 +530,7 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
       }
       return {};
     }
-    case 50: {  // DimArrayAs
+    case alt<K, Stmt::DimArrayAs>: {
       const auto& s = stmt.as<Stmt::DimArrayAs>();
       uint64_t count = 0;
       if (!s.bounds.empty()) {
@@ -533,10 +543,10 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
       vm.vars.put(vm.slot_cache.slot(vm.vars, s.name), Variant(Array(static_cast<size_t>(count), fill)));
       return {};
     }
-    case 51:  // DimList
+    case alt<K, Stmt::DimList>:
       for (const Stmt& d : stmt.as<Stmt::DimList>().decls) QV_TRY_VOID(exec_stmt_inner(vm, d));
       return {};
-    case 52: {  // NestedMemberAssign
+    case alt<K, Stmt::NestedMemberAssign>: {
       const auto& s = stmt.as<Stmt::NestedMemberAssign>();
       QV_TRY(Variant v, eval_expr(vm, s.value));
       uint32_t slot = vm.slot_cache.slot(vm.vars, s.variable);
@@ -545,10 +555,11 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
       nested_set(*var, s.path, std::move(v));
       return {};
     }
-    case 53: return exec_indexed_member_assign(vm, stmt.as<Stmt::IndexedMemberAssign>());
-    case 54: return {};  // Notice
-    default: return exec_object_stmt(vm, stmt);
+    case alt<K, Stmt::IndexedMemberAssign>: return exec_indexed_member_assign(vm, stmt.as<Stmt::IndexedMemberAssign>());
+    case alt<K, Stmt::Notice>: return {};
   }
+  static_assert(std::variant_size_v<K> == 55, "a new statement kind needs its case above");
+  return fail("internal: statement kind without a case");
 }
 
 }  // namespace quorvel

@@ -3,9 +3,10 @@
 #include <cstdint>
 
 #include "types/numtext.h"
-#include "vm/builtins_internal.h"
-#include "vm/objects.h"
-#include "vm/vm.h"
+#include "vm/builtins/builtins_internal.h"
+#include "vm/core/messages.h"
+#include "vm/core/vm.h"
+#include "vm/objects/objects.h"
 
 namespace quorvel {
 
@@ -32,7 +33,7 @@ Result<Variant> range_values(const Variant& address, const VbaCallSite& site) {
   const std::string* text = address.get_if<std::string>();
   if (!text) return fail("Range: requires a string address argument");
   std::optional<Rect> rect = site.vm ? resolve_range_addr(*site.vm, *text) : std::nullopt;
-  if (!rect) return fail("Range: invalid address '" + *text + "'");
+  if (!rect) return fail(msg::invalid_address("Range", *text));
   return range_cells(site.vm->wb.cells(), *rect, *text);
 }
 
@@ -57,7 +58,7 @@ Result<Variant> builtin_arrays(VbaFunc f, Args args, const VbaCallSite& site) {
       if (args.empty()) return fail("Range: requires a string address argument");
       return range_values(args[0], site);
     default:
-      return fail("Unknown VBA function");
+      return fail(std::string(msg::kUnknownFunction));
   }
 }
 

@@ -1,7 +1,8 @@
-#include "vm/workbook.h"
+#include "workbook/workbook.h"
 
 #include <iterator>
 #include <utility>
+#include <variant>
 
 #include "types/unicode.h"
 
@@ -347,13 +348,8 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<WorkbookShee
     std::string key = ensure_sheet(record.name);
     CellMap& sheet = *find_sheet(key);
     for (auto& [pos, cell] : record.cells) {
-      Variant value;
-      switch (cell.index()) {
-        case 0: value = Variant(std::get<int64_t>(cell)); break;
-        case 1: value = Variant(std::get<double>(cell)); break;
-        case 2: value = Variant(std::move(std::get<std::string>(cell))); break;
-        default: value = Variant(std::get<bool>(cell)); break;
-      }
+      // Every stored kind (number, text, logical) is a Variant alternative.
+      Variant value = std::visit([](auto& v) { return Variant(std::move(v)); }, cell);
       // Records come in key order, so the end is the right place to look.
       sheet.insert_or_assign(sheet.end(), pos, CellContent{std::nullopt, std::move(value)});
     }

@@ -8,12 +8,13 @@
 #include "types/cell_map.h"
 #include "types/numtext.h"
 #include "types/unicode.h"
-#include "vm/format.h"
-#include "vm/objects_detail.h"
-#include "vm/operators.h"
-#include "vm/paste.h"
-#include "vm/recalc.h"
-#include "vm/vm.h"
+#include "vm/core/format.h"
+#include "vm/core/messages.h"
+#include "vm/core/operators.h"
+#include "vm/core/vm.h"
+#include "vm/objects/objects_detail.h"
+#include "vm/objects/paste.h"
+#include "vm/objects/recalc.h"
 
 namespace quorvel {
 
@@ -22,10 +23,6 @@ using vba::Stmt;
 
 namespace {
 
-std::string bad_address(std::string_view what, std::string_view address) {
-  return std::string(what) + ": invalid address '" + std::string(address) + "'";
-}
-
 Result<void> check_active_not_protected(const Vm& vm) {
   return check_sheet_not_protected(vm, vm.active(), vm.active());
 }
@@ -33,7 +30,7 @@ Result<void> check_active_not_protected(const Vm& vm) {
 Result<Rect> active_rect(const Vm& vm, std::string_view what, std::string_view address) {
   QV_TRY_VOID(check_active_not_protected(vm));
   auto rect = resolve_range_addr(vm, address);
-  if (!rect) return fail(bad_address(what, address));
+  if (!rect) return fail(msg::invalid_address(what, address));
   return *rect;
 }
 
@@ -44,82 +41,6 @@ void store_value(Vm& vm, std::string_view key, uint32_t row, uint32_t col, Varia
   } else {
     vm.wb.set_sheet_cell(key, row, col, std::move(cell));
   }
-}
-
-Result<void> exec(Vm& vm, const Stmt::CellWrite& s) {
-  QV_TRY_VOID(check_active_not_protected(vm));
-  QV_TRY(uint32_t row, eval_cell_index(vm, s.row, "row"));
-  QV_TRY(uint32_t col, eval_cell_index(vm, s.col, "col"));
-  QV_TRY(Variant value, eval_expr(vm, s.value));
-  vm.wb.set_cell(row, col, CellContent{std::nullopt, std::move(value)});
-  return {};
-}
-
-Result<void> exec(Vm& vm, const Stmt::RangeWrite& s) {
-  QV_TRY_VOID(check_active_not_protected(vm));
-  QV_TRY(Variant value, eval_expr(vm, s.value));
-  auto rect = resolve_range_addr(vm, s.address);
-  if (!rect) return fail(bad_address("RangeWrite", s.address));
-  if (s.is_formula) return write_rect_formula(vm, vm.active(), *rect, value, "RangeWrite");
-  QV_TRY_VOID(check_rect_cells(*rect, "RangeWrite"));
-  return write_rect_value(vm, vm.active(), *rect, std::move(value), "RangeWrite");
-}
-
-Result<void> exec(Vm& vm, const Stmt::SheetCellWrite& s) {
-  QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, s.sheet));
-  QV_TRY_VOID(check_sheet_not_protected(vm, sheet.key, sheet.display));
-  QV_TRY(uint32_t row, eval_cell_index(vm, s.row, "row"));
-  QV_TRY(uint32_t col, eval_cell_index(vm, s.col, "col"));
-  QV_TRY(Variant value, eval_expr(vm, s.value));
-  std::string key = vm.wb.ensure_sheet(sheet.key);
-  store_value(vm, key, row, col, std::move(value));
-  return {};
-}
-
-Result<void> exec(Vm& vm, const Stmt::SheetRangeWrite& s) {
-  QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, s.sheet));
-  QV_TRY_VOID(check_sheet_not_protected(vm, sheet.key, sheet.display));
-  auto rect = parse_rect(s.address);
-  if (!rect) return fail(bad_address("SheetRangeWrite", s.address));
-  QV_TRY_VOID(check_rect_cells(*rect, "SheetRangeWrite"));
-  QV_TRY(Variant value, eval_expr(vm, s.value));
-  std::string key = vm.wb.ensure_sheet(sheet.key);
-  if (s.is_formula) return write_rect_formula(vm, key, *rect, value, "SheetRangeWrite");
-  return write_rect_value(vm, key, *rect, std::move(value), "SheetRangeWrite");
-}
-
-Result<int64_t> eval_offset(Vm& vm, const vba::Expr& e) {
-  QV_TRY(Variant v, eval_expr(vm, e));
-  QV_TRY(double d, to_f64(v));
-  return trunc_sat(d);
-}
-
-Result<void> exec(Vm& vm, const Stmt::RangeOffsetWrite& s) {
-  QV_TRY_VOID(check_active_not_protected(vm));
-  QV_TRY(Variant value, eval_expr(vm, s.value));
-  auto addr = parse_cell_addr(s.address);
-  if (!addr) return fail(bad_address("RangeOffsetWrite", s.address));
-  QV_TRY(int64_t dr, eval_offset(vm, s.row_offset));
-  QV_TRY(int64_t dc, eval_offset(vm, s.col_offset));
-  // 128-bit sums: the target must be a real cell, never a wrapped one.
-  __int128 row = static_cast<__int128>(addr->row) + dr;
-  __int128 col = static_cast<__int128>(addr->col) + dc;
-  if (row < 1 || row > UINT32_MAX || col < 1 || col > UINT32_MAX) {
-    return fail("RangeOffsetWrite: offset (" + format_int(dr) + ", " + format_int(dc) + ") from '" + s.address +
-                "' leaves the sheet");
-  }
-  vm.wb.set_cell(static_cast<uint32_t>(row), static_cast<uint32_t>(col), CellContent{std::nullopt, std::move(value)});
-  return {};
-}
-
-Result<void> exec(Vm& vm, const Stmt::RangeClear& s) {
-  QV_TRY(Rect rect, active_rect(vm, "RangeClear", s.address));
-  if (rect_is_void(rect)) return {};
-  std::vector<CellKey> doomed;
-  visit_rect(vm.wb.cells(), rect.first_row, rect.first_col, rect.last_row, rect.last_col,
-             [&](uint32_t r, uint32_t c, const CellContent&) { doomed.push_back(CellKey{r, c}); });
-  for (const CellKey& k : doomed) vm.wb.erase_cell(k.row, k.col);
-  return {};
 }
 
 // Moves every cell at or below `from` by `shift` rows (which the caller has
@@ -135,7 +56,79 @@ void shift_rows(CellMap& cells, uint32_t from, int64_t shift) {
   cells.merge(moved);
 }
 
-Result<void> exec(Vm& vm, const Stmt::RangeDelete& s) {
+}  // namespace
+
+Result<void> exec_object(Vm& vm, const Stmt::CellWrite& s) {
+  QV_TRY_VOID(check_active_not_protected(vm));
+  QV_TRY(uint32_t row, eval_cell_index(vm, s.row, "row"));
+  QV_TRY(uint32_t col, eval_cell_index(vm, s.col, "col"));
+  QV_TRY(Variant value, eval_expr(vm, s.value));
+  vm.wb.set_cell(row, col, CellContent{std::nullopt, std::move(value)});
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::RangeWrite& s) {
+  QV_TRY_VOID(check_active_not_protected(vm));
+  QV_TRY(Variant value, eval_expr(vm, s.value));
+  auto rect = resolve_range_addr(vm, s.address);
+  if (!rect) return fail(msg::invalid_address("RangeWrite", s.address));
+  if (s.is_formula) return write_rect_formula(vm, vm.active(), *rect, value, "RangeWrite");
+  QV_TRY_VOID(check_rect_cells(*rect, "RangeWrite"));
+  return write_rect_value(vm, vm.active(), *rect, std::move(value), "RangeWrite");
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::SheetCellWrite& s) {
+  QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, s.sheet));
+  QV_TRY_VOID(check_sheet_not_protected(vm, sheet.key, sheet.display));
+  QV_TRY(uint32_t row, eval_cell_index(vm, s.row, "row"));
+  QV_TRY(uint32_t col, eval_cell_index(vm, s.col, "col"));
+  QV_TRY(Variant value, eval_expr(vm, s.value));
+  std::string key = vm.wb.ensure_sheet(sheet.key);
+  store_value(vm, key, row, col, std::move(value));
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::SheetRangeWrite& s) {
+  QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, s.sheet));
+  QV_TRY_VOID(check_sheet_not_protected(vm, sheet.key, sheet.display));
+  auto rect = parse_rect(s.address);
+  if (!rect) return fail(msg::invalid_address("SheetRangeWrite", s.address));
+  QV_TRY_VOID(check_rect_cells(*rect, "SheetRangeWrite"));
+  QV_TRY(Variant value, eval_expr(vm, s.value));
+  std::string key = vm.wb.ensure_sheet(sheet.key);
+  if (s.is_formula) return write_rect_formula(vm, key, *rect, value, "SheetRangeWrite");
+  return write_rect_value(vm, key, *rect, std::move(value), "SheetRangeWrite");
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::RangeOffsetWrite& s) {
+  QV_TRY_VOID(check_active_not_protected(vm));
+  QV_TRY(Variant value, eval_expr(vm, s.value));
+  auto addr = parse_cell_addr(s.address);
+  if (!addr) return fail(msg::invalid_address("RangeOffsetWrite", s.address));
+  QV_TRY(int64_t dr, eval_offset(vm, s.row_offset));
+  QV_TRY(int64_t dc, eval_offset(vm, s.col_offset));
+  // 128-bit sums: the target must be a real cell, never a wrapped one.
+  __int128 row = static_cast<__int128>(addr->row) + dr;
+  __int128 col = static_cast<__int128>(addr->col) + dc;
+  if (row < 1 || row > UINT32_MAX || col < 1 || col > UINT32_MAX) {
+    return fail("RangeOffsetWrite: offset (" + format_int(dr) + ", " + format_int(dc) + ") from '" + s.address +
+                "' leaves the sheet");
+  }
+  vm.wb.set_cell(static_cast<uint32_t>(row), static_cast<uint32_t>(col), CellContent{std::nullopt, std::move(value)});
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::RangeClear& s) {
+  QV_TRY(Rect rect, active_rect(vm, "RangeClear", s.address));
+  if (rect_is_void(rect)) return {};
+  std::vector<CellKey> doomed;
+  visit_rect(vm.wb.cells(), rect.first_row, rect.first_col, rect.last_row, rect.last_col,
+             [&](uint32_t r, uint32_t c, const CellContent&) { doomed.push_back(CellKey{r, c}); });
+  for (const CellKey& k : doomed) vm.wb.erase_cell(k.row, k.col);
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::RangeDelete& s) {
   QV_TRY(Rect rect, active_rect(vm, "RangeDelete", s.address));
   if (rect.first_row > rect.last_row) return {};
   CellMap& cells = vm.wb.cells_mut();
@@ -146,7 +139,7 @@ Result<void> exec(Vm& vm, const Stmt::RangeDelete& s) {
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::RangeInsert& s) {
+Result<void> exec_object(Vm& vm, const Stmt::RangeInsert& s) {
   QV_TRY(Rect rect, active_rect(vm, "RangeInsert", s.address));
   if (rect.first_row > rect.last_row) return {};
   const uint64_t n = uint64_t{rect.last_row} - rect.first_row + 1;
@@ -161,7 +154,7 @@ Result<void> exec(Vm& vm, const Stmt::RangeInsert& s) {
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::RangeSort& s) {
+Result<void> exec_object(Vm& vm, const Stmt::RangeSort& s) {
   QV_TRY(Rect rect, active_rect(vm, "RangeSort", s.address));
   if (rect_is_void(rect)) return {};
   QV_TRY_VOID(check_rect_cells(rect, "RangeSort"));
@@ -187,12 +180,12 @@ Result<void> exec(Vm& vm, const Stmt::RangeSort& s) {
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::RangeName& s) {
+Result<void> exec_object(Vm& vm, const Stmt::RangeName& s) {
   vm.defined_names[to_lower(s.name)] = s.address;
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::ApplicationSet& s) {
+Result<void> exec_object(Vm& vm, const Stmt::ApplicationSet& s) {
   // A discarded failure must not leave its Err.Raise waiting to be recorded
   // against a later, unrelated error.
   auto saved_raise = vm.pending_raise;
@@ -205,9 +198,9 @@ Result<void> exec(Vm& vm, const Stmt::ApplicationSet& s) {
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::SheetProtect& s) {
+Result<void> exec_object(Vm& vm, const Stmt::SheetProtect& s) {
   QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, s.sheet));
-  QV_TRY_VOID(require_sheet_exists(vm, sheet.display, sheet.key));
+  QV_TRY_VOID(require_sheet_exists(vm, sheet.key, sheet.display));
   if (!s.protect) {
     vm.wb.unprotect(sheet.key);
     return {};
@@ -223,13 +216,13 @@ Result<void> exec(Vm& vm, const Stmt::SheetProtect& s) {
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::SheetsAdd&) {
+Result<void> exec_object(Vm& vm, const Stmt::SheetsAdd&) {
   std::string name = "sheet" + format_int(static_cast<int64_t>(vm.wb.sheet_names().size()) + 1);
   vm.wb.ensure_sheet(name);
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::SheetDelete& s) {
+Result<void> exec_object(Vm& vm, const Stmt::SheetDelete& s) {
   QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, s.sheet));
   QV_TRY_VOID(check_sheet_not_protected(vm, sheet.key, sheet.display));
   if (sheet.key == vm.active()) return {};
@@ -240,7 +233,7 @@ Result<void> exec(Vm& vm, const Stmt::SheetDelete& s) {
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::WithSheet& s) {
+Result<void> exec_object(Vm& vm, const Stmt::WithSheet& s) {
   std::string key = vm.wb.ensure_sheet(s.sheet_name);
   std::string previous = vm.active();
   QV_TRY_VOID(vm.wb.set_active_sheet(key));
@@ -253,7 +246,7 @@ Result<void> exec(Vm& vm, const Stmt::WithSheet& s) {
   return result;
 }
 
-Result<void> exec(Vm& vm, const Stmt::SetObject& s) {
+Result<void> exec_object(Vm& vm, const Stmt::SetObject& s) {
   if (auto* var = s.object.get_if<ObjectExpr::Var>()) {
     const std::string& name = var->name;
     if (name == "nothing") {
@@ -275,21 +268,10 @@ Result<void> exec(Vm& vm, const Stmt::SetObject& s) {
   return {};
 }
 
-Result<void> exec(Vm& vm, const Stmt::SetCalculation& s) { return set_calc_mode(vm, s.manual); }
-Result<void> exec(Vm& vm, const Stmt::RangeCopy& s) { return exec_range_copy(vm, s); }
-Result<void> exec(Vm& vm, const Stmt::ObjectCopy& s) { return exec_object_copy(vm, s); }
-Result<void> exec(Vm& vm, const Stmt::RangePaste& s) { return exec_range_paste(vm, s); }
-Result<void> exec(Vm& vm, const Stmt::SheetPaste& s) { return exec_sheet_paste(vm, s); }
-
-template <class S>
-Result<void> exec(Vm&, const S&) {
-  return fail("internal: statement is not an object-model statement");
-}
-
-}  // namespace
-
-Result<void> exec_object_stmt(Vm& vm, const Stmt& stmt) {
-  return std::visit([&](const auto& s) { return exec(vm, s); }, stmt.node);
-}
+Result<void> exec_object(Vm& vm, const Stmt::SetCalculation& s) { return set_calc_mode(vm, s.manual); }
+Result<void> exec_object(Vm& vm, const Stmt::RangeCopy& s) { return exec_range_copy(vm, s); }
+Result<void> exec_object(Vm& vm, const Stmt::ObjectCopy& s) { return exec_object_copy(vm, s); }
+Result<void> exec_object(Vm& vm, const Stmt::RangePaste& s) { return exec_range_paste(vm, s); }
+Result<void> exec_object(Vm& vm, const Stmt::SheetPaste& s) { return exec_sheet_paste(vm, s); }
 
 }  // namespace quorvel

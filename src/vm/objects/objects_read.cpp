@@ -1,38 +1,31 @@
 // Expressions that read sheets, ranges and object variables.
 #include "types/address.h"
 #include "types/cell_map.h"
-#include "vm/format.h"
-#include "vm/objects_detail.h"
-#include "vm/operators.h"
-#include "vm/vm.h"
+#include "vm/core/format.h"
+#include "vm/core/messages.h"
+#include "vm/core/operators.h"
+#include "vm/core/vm.h"
+#include "vm/objects/objects_detail.h"
 
 namespace quorvel {
 
 using vba::Expr;
 
-namespace {
-
-Result<Variant> read(Vm& vm, const Expr::CellRead& e) {
+Result<Variant> read_object(Vm& vm, const Expr::CellRead& e) {
   QV_TRY(uint32_t row, eval_cell_index(vm, *e.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, *e.col, "col"));
   return vm.wb.get_cell(row, col);
 }
 
-Result<Variant> read(Vm& vm, const Expr::RangeRead& e) {
+Result<Variant> read_object(Vm& vm, const Expr::RangeRead& e) {
   auto rect = resolve_range_addr(vm, e.address);
-  if (!rect) return fail("RangeRead: invalid address '" + e.address + "'");
+  if (!rect) return fail(msg::invalid_address("RangeRead", e.address));
   return read_rect(&vm.wb.cells(), *rect, "RangeRead");
 }
 
-Result<int64_t> eval_offset(Vm& vm, const Expr& e) {
-  QV_TRY(Variant v, eval_expr(vm, e));
-  QV_TRY(double d, to_f64(v));
-  return trunc_sat(d);
-}
-
-Result<Variant> read(Vm& vm, const Expr::RangeOffsetRead& e) {
+Result<Variant> read_object(Vm& vm, const Expr::RangeOffsetRead& e) {
   auto addr = parse_cell_addr(e.address);
-  if (!addr) return fail("RangeOffsetRead: invalid address '" + e.address + "'");
+  if (!addr) return fail(msg::invalid_address("RangeOffsetRead", e.address));
   QV_TRY(int64_t dr, eval_offset(vm, *e.row_offset));
   QV_TRY(int64_t dc, eval_offset(vm, *e.col_offset));
   // Modulo 2^32: an offset before row 1 reads row 0 or a far row, never a
@@ -42,7 +35,7 @@ Result<Variant> read(Vm& vm, const Expr::RangeOffsetRead& e) {
   return vm.wb.get_cell(row, col);
 }
 
-Result<Variant> read(Vm& vm, const Expr::CellsFind& e) {
+Result<Variant> read_object(Vm& vm, const Expr::CellsFind& e) {
   QV_TRY(Variant what, eval_expr(vm, *e.what));
   for (const auto& [key, cell] : vm.wb.cells()) {
     if (vba_eq(cell.value, what)) return Variant(int64_t{e.want_row ? key.row : key.col});
@@ -50,7 +43,7 @@ Result<Variant> read(Vm& vm, const Expr::CellsFind& e) {
   return Variant(int64_t{0});
 }
 
-Result<Variant> read(Vm& vm, const Expr::SheetCellRead& e) {
+Result<Variant> read_object(Vm& vm, const Expr::SheetCellRead& e) {
   QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, *e.sheet));
   QV_TRY(uint32_t row, eval_cell_index(vm, *e.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, *e.col, "col"));
@@ -58,18 +51,18 @@ Result<Variant> read(Vm& vm, const Expr::SheetCellRead& e) {
   return cells ? cell_value(*cells, row, col) : Variant();
 }
 
-Result<Variant> read(Vm& vm, const Expr::SheetRangeRead& e) {
+Result<Variant> read_object(Vm& vm, const Expr::SheetRangeRead& e) {
   QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, *e.sheet));
   auto rect = parse_rect(e.address);
-  if (!rect) return fail("SheetRangeRead: invalid address '" + e.address + "'");
+  if (!rect) return fail(msg::invalid_address("SheetRangeRead", e.address));
   return read_rect(vm.wb.get_sheet_cells(sheet.key), *rect, "SheetRangeRead");
 }
 
-Result<Variant> read(Vm&, const Expr::WorkbookRef&) {
+Result<Variant> read_object(Vm&, const Expr::WorkbookRef&) {
   return fail("Workbooks(...).Worksheets(...) is only valid as part of a Cells/Range access");
 }
 
-Result<Variant> read(Vm& vm, const Expr::CellEnd& e) {
+Result<Variant> read_object(Vm& vm, const Expr::CellEnd& e) {
   QV_TRY(uint32_t row, eval_cell_index(vm, *e.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, *e.col, "col"));
   int64_t out = 0;
@@ -96,17 +89,6 @@ Result<Variant> read(Vm& vm, const Expr::CellEnd& e) {
     }
   }
   return Variant(out);
-}
-
-template <class E>
-Result<Variant> read(Vm&, const E&) {
-  return fail("internal: expression is not an object-model read");
-}
-
-}  // namespace
-
-Result<Variant> eval_object_read(Vm& vm, const Expr& expr) {
-  return std::visit([&](const auto& e) { return read(vm, e); }, expr.node);
 }
 
 }  // namespace quorvel

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "types/numtext.h"
+#include "types/text_replace.h"
 #include "types/unicode.h"
-#include "vm/builtins_internal.h"
+#include "vm/builtins/builtins_internal.h"
+#include "vm/core/messages.h"
 
 namespace quorvel {
 
@@ -126,16 +128,7 @@ Result<Variant> replace(Args args) {
   unsigned __int128 size =
       static_cast<unsigned __int128>(text.size() - hits * find.size()) + static_cast<unsigned __int128>(hits) * with.size();
   if (size > kBuiltinTextCap) return fail(cap_message("Replace", size));
-  std::string out;
-  out.reserve(static_cast<size_t>(size));
-  size_t pos = 0;
-  for (size_t at = text.find(find); at != std::string::npos; at = text.find(find, pos)) {
-    out.append(text, pos, at - pos);
-    out += with;
-    pos = at + find.size();
-  }
-  out.append(text, pos);
-  return Variant(std::move(out));
+  return Variant(replace_all(text, find, with));
 }
 
 bool is_scalar_value(uint32_t code) { return code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF); }
@@ -210,7 +203,7 @@ Result<Variant> string_of(Args args) {
   QV_TRY(double n, to_f64(args[0]));
   std::string unit;
   if (const std::string* s = args[1].get_if<std::string>()) {
-    if (s->empty()) return fail("Invalid procedure call or argument");
+    if (s->empty()) return fail(std::string(msg::kInvalidCall));
     size_t i = 0;
     utf8_next(*s, i);
     unit = s->substr(0, i);
@@ -304,7 +297,7 @@ Result<Variant> builtin_text(VbaFunc f, Args args) {
       if (args.size() < 2) return fail("String requires 2 arguments");
       return string_of(args);
     default:
-      return fail("Unknown VBA function");
+      return fail(std::string(msg::kUnknownFunction));
   }
 }
 

@@ -1,6 +1,6 @@
 // Recalculation: collect the formula cells, order them by their references
 // (Kahn's method), evaluate each once.
-#include "vm/recalc.h"
+#include "vm/objects/recalc.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -8,7 +8,7 @@
 
 #include "formula/lookup_pass.h"
 #include "types/interrupt.h"
-#include "vm/vm.h"
+#include "vm/core/vm.h"
 
 namespace quorvel {
 

@@ -1,7 +1,8 @@
 // CInt, CLng, CDbl, CSng, CStr, CBool, Val, Str.
 #include "types/numtext.h"
 #include "types/unicode.h"
-#include "vm/builtins_internal.h"
+#include "vm/builtins/builtins_internal.h"
+#include "vm/core/messages.h"
 
 namespace quorvel {
 
@@ -82,7 +83,7 @@ Result<Variant> builtin_conversion(VbaFunc f, Args args) {
       if (args.empty()) return fail("Str requires 1 argument");
       return str_of(args[0]);
     default:
-      return fail("Unknown VBA function");
+      return fail(std::string(msg::kUnknownFunction));
   }
 }
 

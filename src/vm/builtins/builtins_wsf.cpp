@@ -4,9 +4,10 @@
 #include <cmath>
 #include <iterator>
 
+#include "types/name_table.h"
 #include "types/numtext.h"
 #include "types/unicode.h"
-#include "vm/builtins_internal.h"
+#include "vm/builtins/builtins_internal.h"
 
 namespace quorvel {
 
@@ -32,12 +33,11 @@ constexpr WsfEntry kWsfNames[] = {
     {"sumif", WsfMember::SumIf},
 };
 
-constexpr bool wsf_names_sorted() {
-  for (size_t i = 1; i < std::size(kWsfNames); ++i)
-    if (!(kWsfNames[i - 1].name < kWsfNames[i].name)) return false;
-  return true;
+static_assert(names_sorted(kWsfNames), "kWsfNames must stay sorted");
+
+std::string not_implemented(std::string_view member) {
+  return "WorksheetFunction." + std::string(member) + " is not implemented";
 }
-static_assert(wsf_names_sorted(), "kWsfNames must stay sorted");
 
 // A Boolean counts 1 or 0 here, unlike the interpreter's -1 for True.
 Result<double> member_number(const Variant& v) {
@@ -167,10 +167,9 @@ bool wsf_criteria_match(const Variant& value, const Variant& criterion) {
 }
 
 Result<Variant> eval_wsf(std::string_view member, std::span<const Variant> args) {
-  auto it = std::lower_bound(std::begin(kWsfNames), std::end(kWsfNames), member,
-                             [](const WsfEntry& e, std::string_view n) { return e.name < n; });
-  if (it == std::end(kWsfNames) || it->name != member)
-    return fail("WorksheetFunction." + std::string(member) + " is not implemented");
+  auto found = find_name(kWsfNames, member);
+  if (!found) return fail(not_implemented(member));
+  const WsfEntry* it = &kWsfNames[*found];
   switch (it->member) {
     case WsfMember::Sum: return whole_or_float(sum_of(flat_nums(args)));
     case WsfMember::Average: {
@@ -241,7 +240,7 @@ Result<Variant> eval_wsf(std::string_view member, std::span<const Variant> args)
       if (args.size() < 2) return fail("Index: requires at least 2 arguments");
       return index(args);
   }
-  return fail("WorksheetFunction." + std::string(member) + " is not implemented");
+  return fail(not_implemented(member));
 }
 
 }  // namespace quorvel

@@ -69,13 +69,39 @@ struct ClipboardState {
 };
 
 // Statements that act on the workbook: cell and range writes, copy and paste,
-// protection, sheets, Set, With over a sheet, Application settings.
-Result<void> exec_object_stmt(Vm& vm, const vba::Stmt& stmt);
+// protection, sheets, Set, With over a sheet, Application settings. The
+// statement executor names each of these kinds and calls its overload.
+Result<void> exec_object(Vm& vm, const vba::Stmt::CellWrite& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::SetCalculation& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::ApplicationSet& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::RangeWrite& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::RangeCopy& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::ObjectCopy& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::SetObject& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::RangePaste& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::SheetPaste& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::SheetProtect& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::RangeClear& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::RangeOffsetWrite& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::RangeDelete& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::RangeInsert& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::RangeSort& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::RangeName& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::SheetCellWrite& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::SheetRangeWrite& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::WithSheet& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::SheetsAdd& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::SheetDelete& s);
 
-// Expressions that read sheets and ranges: CellRead, RangeRead,
-// RangeOffsetRead, CellsFind, SheetCellRead, SheetRangeRead, WorkbookRef,
-// CellEnd, WorksheetMember.
-Result<Variant> eval_object_read(Vm& vm, const vba::Expr& expr);
+// Expressions that read sheets and ranges, one overload per kind.
+Result<Variant> read_object(Vm& vm, const vba::Expr::CellRead& e);
+Result<Variant> read_object(Vm& vm, const vba::Expr::RangeRead& e);
+Result<Variant> read_object(Vm& vm, const vba::Expr::RangeOffsetRead& e);
+Result<Variant> read_object(Vm& vm, const vba::Expr::CellsFind& e);
+Result<Variant> read_object(Vm& vm, const vba::Expr::SheetCellRead& e);
+Result<Variant> read_object(Vm& vm, const vba::Expr::SheetRangeRead& e);
+Result<Variant> read_object(Vm& vm, const vba::Expr::WorkbookRef& e);
+Result<Variant> read_object(Vm& vm, const vba::Expr::CellEnd& e);
 
 Result<ObjectRef> eval_object_expr(Vm& vm, const vba::ObjectExpr& object);
 Result<WithValue> eval_with_target(Vm& vm, const vba::WithTarget& target);

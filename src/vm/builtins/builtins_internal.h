@@ -12,9 +12,9 @@
 #include "types/result.h"
 #include "types/variant.h"
 #include "types/workbook_sheet.h"
-#include "vm/builtins.h"
-#include "vm/format.h"
-#include "vm/operators.h"
+#include "vm/builtins/builtins.h"
+#include "vm/core/format.h"
+#include "vm/core/operators.h"
 
 namespace quorvel {
 

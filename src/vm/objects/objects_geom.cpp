@@ -1,4 +1,4 @@
-#include "vm/objects_geom.h"
+#include "vm/objects/objects_geom.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vm/workbook.h"
+#include "workbook/workbook.h"
 
 using namespace quorvel;
 

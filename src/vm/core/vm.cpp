@@ -1,4 +1,4 @@
-#include "vm/vm.h"
+#include "vm/core/vm.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,8 @@
 #include "types/interrupt.h"
 #include "types/stack_guard.h"
 #include "types/unicode.h"
-#include "vm/operators.h"
+#include "vm/core/messages.h"
+#include "vm/core/operators.h"
 
 namespace quorvel {
 
@@ -158,28 +159,16 @@ int64_t recorded_lower_bound(Vm& vm, std::string_view name) {
 
 // --- Errors -------------------------------------------------------------------
 
-int64_t vba_error_number(std::string_view m) {
-  if (m == "Type mismatch") return 13;
-  if (m == "Division by zero") return 11;
-  if (m == "Invalid use of Null") return 94;
-  if (m == "Subscript out of range") return 9;
-  if (m == "Integer division overflow") return 6;
-  if (m == "Invalid procedure call or argument") return 5;
-  if (m == "Object variable or With block variable not set") return 91;
-  return 1004;
+int64_t vba_error_number(std::string_view message) {
+  for (const msg::VbaError& e : msg::kVbaErrors)
+    if (e.text == message) return e.number;
+  return msg::kAppDefinedNumber;
 }
 
 std::string default_description_for_vba_error_number(int64_t number) {
-  switch (number) {
-    case 5: return "Invalid procedure call or argument";
-    case 6: return "Overflow";
-    case 9: return "Subscript out of range";
-    case 11: return "Division by zero";
-    case 13: return "Type mismatch";
-    case 91: return "Object variable or With block variable not set";
-    case 94: return "Invalid use of Null";
-    default: return "Application-defined or object-defined error";
-  }
+  for (const msg::VbaError& e : msg::kVbaErrors)
+    if (e.number == number) return std::string(e.text);
+  return std::string(msg::kAppDefined);
 }
 
 void record_error(Vm& vm, std::string_view message) {
@@ -195,18 +184,12 @@ void record_error(Vm& vm, std::string_view message) {
 
 // --- Blocks and statements ----------------------------------------------------
 
-namespace {
-inline bool transfer_pending(const Vm& vm) {
-  return vm.exit_kind != ExitKind::None || vm.pending_goto.has_value();
-}
-}  // namespace
-
 Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& s) {
   if (transfer_pending(vm)) return {};
   if (poll_interrupt()) return fail(std::string(kInterrupted));
   auto r = exec_stmt_inner(vm, s.stmt);
   // A stop request ends the run whatever On Error says.
-  if (!r && vm.on_error_mode == 1 && !interrupt_pending()) {
+  if (!r && vm.on_error_mode == OnError::ResumeNext && !interrupt_pending()) {
     record_error(vm, r.error());
     return {};
   }
@@ -214,7 +197,7 @@ Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& s) {
 }
 
 Result<void> run_block(Vm& vm, const vba::Body& body) {
-  if (stack_low(vm)) return fail("Out of stack space");
+  if (stack_low(vm)) return fail(std::string(msg::kOutOfStack));
   // Also polled here, so a loop with an empty body can be stopped.
   if (poll_interrupt()) return fail(std::string(kInterrupted));
   for (const vba::SpannedStmt& s : body) {
@@ -232,7 +215,7 @@ Result<void> run_with_body(Vm& vm, WithValue target, const vba::Body& body) {
 }
 
 Result<WithValue> current_with(const Vm& vm) {
-  if (vm.with_stack.empty()) return fail("Object variable or With block variable not set");
+  if (vm.with_stack.empty()) return fail(std::string(msg::kNotSet));
   return vm.with_stack.back();
 }
 
@@ -284,7 +267,7 @@ struct Saved {
 
 Result<std::optional<Variant>> call_proc(Vm& vm, const std::string& name, const std::vector<std::string>& params,
                                          const vba::Body& body, bool is_function, std::vector<Variant>& args) {
-  if (stack_exhausted()) return fail("Out of stack space");
+  if (stack_exhausted()) return fail(std::string(msg::kOutOfStack));
   std::vector<Saved> saved;
   saved.reserve(params.size());
   for (size_t i = 0; i < params.size(); ++i) {
@@ -342,7 +325,7 @@ Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name)
   vm.lower_bounds.clear();
   // A run starts with no error handling in force and no transfer pending,
   // whatever the last run left behind.
-  vm.on_error_mode = 0;
+  vm.on_error_mode = OnError::Propagate;
   vm.on_error_label.reset();
   vm.exit_kind = ExitKind::None;
   vm.pending_goto.reset();

@@ -1,4 +1,4 @@
-#include "vm/format.h"
+#include "vm/core/format.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "types/serial.h"
 #include "types/stack_guard.h"
 #include "types/unicode.h"
-#include "vm/operators.h"
+#include "vm/core/operators.h"
 
 namespace quorvel {
 

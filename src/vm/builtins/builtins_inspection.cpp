@@ -1,7 +1,8 @@
 // IsEmpty, IsNull, IsArray, IsNumeric, VarType, TypeName, IIf.
 #include "types/numtext.h"
 #include "types/unicode.h"
-#include "vm/builtins_internal.h"
+#include "vm/builtins/builtins_internal.h"
+#include "vm/core/messages.h"
 
 namespace quorvel {
 
@@ -65,7 +66,7 @@ Result<Variant> builtin_inspection(VbaFunc f, Args args) {
       if (args.size() < 3) return fail("IIf requires 3 arguments");
       return is_truthy(args[0]) ? args[1] : args[2];
     default:
-      return fail("Unknown VBA function");
+      return fail(std::string(msg::kUnknownFunction));
   }
 }
 
