@@ -10,23 +10,7 @@ import pytest
 
 from quorvel import Vm
 
-
-def sub(body, name="t"):
-    return f"Sub {name}()\n{body}\nEnd Sub\n"
-
-
-def run(body, vm=None):
-    vm = vm or Vm()
-    vm.run(sub(body), "t")
-    return vm
-
-
-def fails(body, message, vm=None):
-    vm = vm or Vm()
-    with pytest.raises(RuntimeError) as info:
-        vm.run(sub(body), "t")
-    assert str(info.value) == message
-    return vm
+from macro_helpers import fails, run, sub
 
 
 def formula(text, vm=None):
