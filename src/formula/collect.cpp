@@ -5,8 +5,6 @@
 
 namespace quorvel::formula {
 
-namespace {
-
 std::string u128_text(unsigned __int128 v) {
   std::string s;
   do {
@@ -16,8 +14,6 @@ std::string u128_text(unsigned __int128 v) {
   std::reverse(s.begin(), s.end());
   return s;
 }
-
-}  // namespace
 
 Result<std::vector<Variant>> collect_values(const FormulaExpr& arg, const CellMap& cells) {
   if (auto* r = arg.get_if<FormulaExpr::Range>()) {
