@@ -37,6 +37,7 @@ const FuncTable* const kFamilies[] = {
     &kMathsFuncs,
     &kOrderStatsFuncs,
     &kRandomFuncs,
+    &kReferenceFuncs,
     &kRoundingFuncs,
     &kSearchReplaceFuncs,
     &kSumsFuncs,
@@ -250,6 +251,21 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::VLOOKUP: return func_vlookup(args, cells);
     case FuncId::XLOOKUP: return func_xlookup(args, cells);
     case FuncId::XMATCH: return func_xmatch(args, cells);
+    // reference (reference.cpp)
+    case FuncId::ADDRESS: return func_address(args, cells);
+    case FuncId::CHOOSE: return func_choose(args, cells);
+    case FuncId::COLUMN: return func_column(args, cells);
+    case FuncId::FORMULATEXT: return func_formulatext(args, cells);
+    case FuncId::INDEX: return func_index(args, cells);
+    case FuncId::INDIRECT: return func_indirect(args, cells);
+    case FuncId::OFFSET: return func_offset(args, cells);
+    case FuncId::ROW: return func_row(args, cells);
+    // LAMBDA-applying (lambda_apply.cpp)
+    case FuncId::BYCOL: return func_bycol(args, cells);
+    case FuncId::BYROW: return func_byrow(args, cells);
+    case FuncId::MAP: return func_map(args, cells);
+    case FuncId::REDUCE: return func_reduce(args, cells);
+    case FuncId::SCAN: return func_scan(args, cells);
     // joining and splitting text (join_split.cpp)
     case FuncId::CONCAT: return func_concatenate(args, cells);
     case FuncId::CONCATENATE: return func_concatenate(args, cells);
@@ -262,21 +278,6 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::RANDARRAY: return func_randarray(args, cells);
     case FuncId::RANDBETWEEN: return func_randbetween(args, cells);
     // Families not built yet answer as unknown names do.
-    // reference (reference.cpp)
-    case FuncId::ADDRESS: return Variant(ExcelError::Name);
-    case FuncId::CHOOSE: return Variant(ExcelError::Name);
-    case FuncId::COLUMN: return Variant(ExcelError::Name);
-    case FuncId::FORMULATEXT: return Variant(ExcelError::Name);
-    case FuncId::INDEX: return Variant(ExcelError::Name);
-    case FuncId::INDIRECT: return Variant(ExcelError::Name);
-    case FuncId::OFFSET: return Variant(ExcelError::Name);
-    case FuncId::ROW: return Variant(ExcelError::Name);
-    // LAMBDA-applying (lambda_apply.cpp)
-    case FuncId::BYCOL: return Variant(ExcelError::Name);
-    case FuncId::BYROW: return Variant(ExcelError::Name);
-    case FuncId::MAP: return Variant(ExcelError::Name);
-    case FuncId::REDUCE: return Variant(ExcelError::Name);
-    case FuncId::SCAN: return Variant(ExcelError::Name);
     // subtotals (subtotal.cpp)
     case FuncId::AGGREGATE: return Variant(ExcelError::Name);
     case FuncId::SUBTOTAL: return Variant(ExcelError::Name);

@@ -238,6 +238,23 @@ Result<Variant> func_weekday(Args args, const CellMap& cells);
 Result<Variant> func_weeknum(Args args, const CellMap& cells);
 Result<Variant> func_isoweeknum(Args args, const CellMap& cells);
 
+// reference.cpp
+extern const FuncTable kReferenceFuncs;
+Result<Variant> func_index(Args args, const CellMap& cells);
+Result<Variant> func_choose(Args args, const CellMap& cells);
+Result<Variant> func_offset(Args args, const CellMap& cells);
+Result<Variant> func_indirect(Args args, const CellMap& cells);
+Result<Variant> func_address(Args args, const CellMap& cells);
+Result<Variant> func_row(Args args, const CellMap& cells);
+Result<Variant> func_column(Args args, const CellMap& cells);
+Result<Variant> func_formulatext(Args args, const CellMap& cells);
+
+// lambda_apply.cpp (with func_lambda above)
+Result<Variant> func_map(Args args, const CellMap& cells);
+Result<Variant> func_scan(Args args, const CellMap& cells);
+Result<Variant> func_reduce(Args args, const CellMap& cells);
+Result<Variant> func_byrow(Args args, const CellMap& cells);
+Result<Variant> func_bycol(Args args, const CellMap& cells);
 // lookup.cpp
 extern const FuncTable kLookupFuncs;
 Result<Variant> func_vlookup(Args args, const CellMap& cells);
