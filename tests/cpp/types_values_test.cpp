@@ -269,6 +269,7 @@ TEST(Unicode, LoweredOffsetsMapBack) {
       {"\u023A\u023A", "\u2C65\u2C65", 4, 2, 4},   // Ⱥ, 2 bytes to 3
       {"\u023A\u023A", "\u2C65\u2C65", 3, 2, 2},
       {"ΟΔΟΣ", "οδος", 6, 6, 6},
+      {"A\xFF\u0130B", "a\xFFi\u0307b", 3, 2, 4},  // an ill-formed byte passes unchanged
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.low));
