@@ -27,6 +27,7 @@ Result<Variant> func_xor(Args args, const CellMap& cells);
 extern const FuncTable kInformationFuncs;
 Result<Variant> func_isblank(Args args, const CellMap& cells);
 Result<Variant> func_iserror(Args args, const CellMap& cells);
+Result<Variant> func_iserr(Args args, const CellMap& cells);
 Result<Variant> func_isna(Args args, const CellMap& cells);
 Result<Variant> func_isnumber(Args args, const CellMap& cells);
 Result<Variant> func_istext(Args args, const CellMap& cells);

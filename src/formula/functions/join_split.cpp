@@ -42,7 +42,7 @@ struct Cut {
 struct CutScanner {
   std::string_view text;
   bool fold = false;
-  LoweredText lowered;   // the folded haystack
+  LoweredText lowered;  // the folded haystack
   std::string needle;
   std::vector<size_t> border;  // for a long needle: longest proper border of each prefix
   size_t at = 0;               // where the next search starts in the haystack

@@ -116,8 +116,8 @@ Result<Variant> func_randarray(Args args, const CellMap& cells) {
     QV_TRY(whole, arg_flag(args[4], cells));
   }
   if (lo > hi) return fail("RANDARRAY: max must be >= min");
-  const unsigned __int128 count = static_cast<unsigned __int128>(std::max<uint64_t>(rows, 1)) *
-                                  std::max<uint64_t>(cols, 1);
+  const unsigned __int128 count =
+      static_cast<unsigned __int128>(std::max<uint64_t>(rows, 1)) * std::max<uint64_t>(cols, 1);
   if (count > kMaxResultValues) return fail(result_too_large("RANDARRAY", count));
 
   std::vector<Variant> values;
