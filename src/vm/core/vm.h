@@ -191,6 +191,9 @@ Result<bool> eval_condition(Vm& vm, const vba::Expr& expr);
 // An array index or bound: a whole number as it is, anything else through
 // a double, truncated.
 Result<int64_t> eval_index(Vm& vm, const vba::Expr& e);
+// `name = name & x` with name a text and x plain: appended in place (true);
+// false leaves the statement to the general evaluation.
+Result<bool> append_in_place(Vm& vm, uint32_t slot, const std::string& name, const vba::Expr& value);
 
 // dst = Integer v, without a temporary when dst already holds an Integer.
 inline void assign_int(Variant& dst, int64_t v) {
