@@ -287,14 +287,6 @@ def pycel_recalc(path, count):
 # --- The harness ----------------------------------------------------------------
 
 
-def child_env():
-    env = dict(os.environ)
-    build = str(HERE.parent / "build" / "dev")
-    if pathlib.Path(build).is_dir():
-        env["PYTHONPATH"] = build + os.pathsep + env.get("PYTHONPATH", "")
-    return env
-
-
 def child_cmd(task, *args):
     return [sys.executable, str(HERE / "peers.py"), "--child", task, *map(str, args)]
 
@@ -303,7 +295,7 @@ def measure_isolated(cmd, results):
     """Runs one child; records its wall time, its phase time and its own peak
     memory (the rusage that wait4 gives for this child alone)."""
     t0 = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=child_env())
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out = proc.stdout.read()
     err = proc.stderr.read()
     _, status, usage = os.wait4(proc.pid, 0)
