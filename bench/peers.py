@@ -188,7 +188,16 @@ def timed(fn):
 
 
 def child(task, args):
-    if task == "q-load":
+    if task == "write-workloads":
+        folder, big = pathlib.Path(args[0]), int(args[1])
+        for cells in {big, 100_000}:
+            write_grid_xlsx(folder / f"grid{cells}.xlsx", grid_rows(cells))
+        write_grid_ods(folder / "grid100000.ods", grid_rows(100_000))
+        phase = 0.0
+    elif task == "write-model":
+        write_model_xlsx(args[0], int(args[1]))
+        phase = 0.0
+    elif task == "q-load":
         from quorvel import load_workbook
 
         phase, _ = timed(lambda: load_workbook(args[0]))
@@ -344,11 +353,9 @@ def compare(title, ours, peers, rounds):
 
 
 def have(module):
-    try:
-        __import__(module)
-        return True
-    except ImportError:
-        return False
+    import importlib.util
+
+    return importlib.util.find_spec(module) is not None
 
 
 def peer(module, cmd):
@@ -425,12 +432,12 @@ def main():
                 print("XlsxWriter is needed to write the workloads: pip install -r bench/requirements-peers.txt")
                 return 1
             print(f"writing workloads: {big:,}-cell and 100,000-cell .xlsx, 100,000-cell .ods", flush=True)
+            # Written by a child: a child's peak memory counts the parent's
+            # size at the fork, so the parent stays small.
+            subprocess.run(child_cmd("write-workloads", tmp, big), check=True, stdout=subprocess.DEVNULL)
             for cells in {big, 100_000}:
-                rows = grid_rows(cells)
                 files[("xlsx", cells)] = tmp / f"grid{cells}.xlsx"
-                write_grid_xlsx(files[("xlsx", cells)], rows)
             files[("ods", 100_000)] = tmp / "grid100000.ods"
-            write_grid_ods(files[("ods", 100_000)], grid_rows(100_000))
         r = ns.rounds
 
         title = f"load {big:,}-cell .xlsx, values kept native (quorvel load_workbook)"
@@ -458,7 +465,7 @@ def main():
             model = tmp / "model.xlsx"
             pycel_cmd = None
             if have("pycel") and have("xlsxwriter"):
-                write_model_xlsx(model, 20_000)
+                subprocess.run(child_cmd("write-model", model, 20_000), check=True, stdout=subprocess.DEVNULL)
                 pycel_cmd = child_cmd("pycel-recalc-one", model, 20_000)
             else:
                 peer("pycel", None)
