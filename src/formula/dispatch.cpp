@@ -25,6 +25,7 @@ const FuncTable* const kFamilies[] = {
     &kConditionalFuncs,
     &kConversionsFuncs,
     &kCountingFuncs,
+    &kDatabaseFuncs,
     &kDatesFuncs,
     &kDispersionFuncs,
     &kDistributionsFuncs,
@@ -38,6 +39,7 @@ const FuncTable* const kFamilies[] = {
     &kReferenceFuncs,
     &kRoundingFuncs,
     &kSearchReplaceFuncs,
+    &kSubtotalFuncs,
     &kSumsFuncs,
     &kTextCharsFuncs,
     &kWorkdaysFuncs,
@@ -264,18 +266,18 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::MAP: return func_map(args, cells);
     case FuncId::REDUCE: return func_reduce(args, cells);
     case FuncId::SCAN: return func_scan(args, cells);
-    // Families not built yet answer as unknown names do.
     // subtotals (subtotal.cpp)
-    case FuncId::AGGREGATE: return Variant(ExcelError::Name);
-    case FuncId::SUBTOTAL: return Variant(ExcelError::Name);
+    case FuncId::AGGREGATE: return func_aggregate(args, cells);
+    case FuncId::SUBTOTAL: return func_subtotal(args, cells);
     // database (database.cpp)
-    case FuncId::DAVERAGE: return Variant(ExcelError::Name);
-    case FuncId::DCOUNT: return Variant(ExcelError::Name);
-    case FuncId::DCOUNTA: return Variant(ExcelError::Name);
-    case FuncId::DGET: return Variant(ExcelError::Name);
-    case FuncId::DMAX: return Variant(ExcelError::Name);
-    case FuncId::DMIN: return Variant(ExcelError::Name);
-    case FuncId::DSUM: return Variant(ExcelError::Name);
+    case FuncId::DAVERAGE: return func_daverage(args, cells);
+    case FuncId::DCOUNT: return func_dcount(args, cells);
+    case FuncId::DCOUNTA: return func_dcounta(args, cells);
+    case FuncId::DGET: return func_dget(args, cells);
+    case FuncId::DMAX: return func_dmax(args, cells);
+    case FuncId::DMIN: return func_dmin(args, cells);
+    case FuncId::DSUM: return func_dsum(args, cells);
+    // Families not built yet answer as unknown names do.
     // joining and splitting text (join_split.cpp)
     case FuncId::CONCAT: return Variant(ExcelError::Name);
     case FuncId::CONCATENATE: return Variant(ExcelError::Name);

@@ -280,4 +280,20 @@ Result<Variant> func_match_fn(Args args, const CellMap& cells);
 Result<Variant> func_xmatch(Args args, const CellMap& cells);
 Result<Variant> func_xlookup(Args args, const CellMap& cells);
 
+
+// subtotal.cpp
+extern const FuncTable kSubtotalFuncs;
+Result<Variant> func_subtotal(Args args, const CellMap& cells);
+Result<Variant> func_aggregate(Args args, const CellMap& cells);
+
+// database.cpp
+extern const FuncTable kDatabaseFuncs;
+Result<Variant> func_daverage(Args args, const CellMap& cells);
+Result<Variant> func_dcount(Args args, const CellMap& cells);
+Result<Variant> func_dcounta(Args args, const CellMap& cells);
+Result<Variant> func_dget(Args args, const CellMap& cells);
+Result<Variant> func_dmax(Args args, const CellMap& cells);
+Result<Variant> func_dmin(Args args, const CellMap& cells);
+Result<Variant> func_dsum(Args args, const CellMap& cells);
+
 }  // namespace quorvel::formula
