@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -13,11 +14,15 @@ namespace quorvel::formula {
 
 inline constexpr uint64_t kMaxRangeCells = 1'000'000;
 
+// A count of cells in plain decimal, as large as two 32-bit sides give.
+std::string u128_text(unsigned __int128 v);
+
 // A range yields its cells row by row (absent cells Empty); any other node is
 // evaluated and yields one value.
 Result<std::vector<Variant>> collect_values(const FormulaExpr& arg, const CellMap& cells);
 Result<std::vector<Variant>> collect_all(Args args, const CellMap& cells);
-// Two equally long, non-empty number lists for the two-list functions.
+// The number pairs of the two-list functions: the arguments hold equally many
+// positions, and a position whose either side is not a number is dropped.
 Result<std::pair<std::vector<double>, std::vector<double>>> collect_paired(Args args, const CellMap& cells,
                                                                            std::string_view name);
 // An argument read as collect_values would read it, but walked in place:

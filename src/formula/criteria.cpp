@@ -3,8 +3,11 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
+#include "formula/wildcard.h"
+#include "types/serial.h"
 #include "types/unicode.h"
 #include "types/variant_index.h"
 
@@ -32,70 +35,46 @@ bool text_equal(const Variant& cell, const std::string& t) {
   return s.size() == t.size() && iequals_ascii(s, t);
 }
 
-double rest_number(std::string_view rest) {
-  auto d = read_number_text(rest);
-  return d ? *d : std::numeric_limits<double>::quiet_NaN();
+// Exactly `width` ASCII digits (at least `width` when `or_more`).
+std::optional<uint32_t> digits_of(std::string_view s, size_t width, bool or_more) {
+  if (s.size() < width || (!or_more && s.size() != width) || s.size() > 9) return std::nullopt;
+  uint32_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return v;
 }
 
-// "*" and "?" matching by walking both texts, going back to the last "*"
-// on a mismatch; Char is a byte for ASCII texts, else a code point.
-template <class Char>
-bool match_walk(std::basic_string_view<Char> t, std::basic_string_view<Char> p) {
-  size_t i = 0, j = 0, star = std::basic_string_view<Char>::npos, mark = 0;
-  while (i < t.size()) {
-    if (j < p.size() && (p[j] == Char('?') || (p[j] != Char('*') && p[j] == t[i]))) {
-      ++i, ++j;
-    } else if (j < p.size() && p[j] == Char('*')) {
-      star = j++;
-      mark = i;
-    } else if (star != std::basic_string_view<Char>::npos) {
-      j = star + 1;
-      i = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (j < p.size() && p[j] == Char('*')) ++j;
-  return j == p.size();
+// The serial of a date written as a Date displays (YYYY-MM-DD), so that
+// ">="&DATE(2020,2,1) compares with the date it was built from.
+std::optional<double> display_date_serial(std::string_view s) {
+  const size_t dash2 = s.rfind('-');
+  if (dash2 == std::string_view::npos || dash2 < 3) return std::nullopt;
+  const size_t dash1 = s.rfind('-', dash2 - 1);
+  if (dash1 == std::string_view::npos) return std::nullopt;
+  auto year = digits_of(s.substr(0, dash1), 4, true);
+  auto month = digits_of(s.substr(dash1 + 1, dash2 - dash1 - 1), 2, false);
+  auto day = digits_of(s.substr(dash2 + 1), 2, false);
+  if (!year || !month || !day || *month < 1 || *month > 12 || *day > 31) return std::nullopt;
+  // Plain days since 1899-12-31; serials count 1900-02-29 from March 1900 on.
+  const int64_t n = days_from_civil(*year, *month, *day) - kSerialEpochDays;
+  return static_cast<double>(n >= 60 ? n + 1 : n);
+}
+
+std::optional<double> threshold_of(std::string_view rest) {
+  if (auto d = read_number_text(rest)) return d;
+  return display_date_serial(rest);
+}
+
+double rest_number(std::string_view rest) {
+  auto d = threshold_of(rest);
+  return d ? *d : std::numeric_limits<double>::quiet_NaN();
 }
 
 void decode_into(std::u32string& out, std::string_view s) {
   out.clear();
   for (size_t i = 0; i < s.size();) out.push_back(utf8_next(s, i));
-}
-
-bool match_with_question(std::string_view text, std::string_view pattern) {
-  if (is_ascii(text) && is_ascii(pattern)) return match_walk<char>(text, pattern);
-  thread_local std::u32string t, p;
-  decode_into(t, text);
-  decode_into(p, pattern);
-  return match_walk<char32_t>(t, p);
-}
-
-// Pattern of literal pieces joined by "*": anchored first and last pieces,
-// middle pieces at their leftmost occurrence.
-bool match_star_only(std::string_view text, std::string_view pattern) {
-  const size_t first_star = pattern.find('*');
-  if (first_star == std::string_view::npos) return text == pattern;
-  if (pattern.find_first_not_of('*') == std::string_view::npos) return true;
-  const size_t last_star = pattern.rfind('*');
-  std::string_view first = pattern.substr(0, first_star);
-  std::string_view last = pattern.substr(last_star + 1);
-  if (text.size() < first.size() + last.size()) return false;
-  if (!text.starts_with(first) || !text.ends_with(last)) return false;
-  size_t at = first.size();
-  const size_t end = text.size() - last.size();
-  size_t p = first_star + 1;
-  while (p < last_star) {
-    size_t q = pattern.find('*', p);
-    std::string_view piece = pattern.substr(p, q - p);
-    p = q + 1;
-    if (piece.empty()) continue;
-    size_t found = text.substr(at, end - at).find(piece);
-    if (found == std::string_view::npos) return false;
-    at += found + piece.size();
-  }
-  return true;
 }
 
 }  // namespace
@@ -109,7 +88,7 @@ ParsedCriteria parse_criteria(const Variant& criterion) {
   if (s.starts_with("<=")) return PC{PC::Compare{PC::CompareOp::Le, rest_number(s.substr(2))}};
   if (s.starts_with("<>")) {
     std::string_view rest = s.substr(2);
-    if (auto d = read_number_text(rest)) return PC{PC::Compare{PC::CompareOp::Ne, *d}};
+    if (auto d = threshold_of(rest)) return PC{PC::Compare{PC::CompareOp::Ne, *d}};
     return PC{PC::TextNe{std::string(rest)}};
   }
   if (s.starts_with("<")) return PC{PC::Compare{PC::CompareOp::Lt, rest_number(s.substr(1))}};
@@ -150,9 +129,15 @@ bool matches_parsed(const Variant& cell, const ParsedCriteria& criteria) {
   return false;
 }
 
+// Without "?", bytes match as characters do; "?" needs whole characters.
 bool wildcard_match(std::string_view text, std::string_view pattern) {
-  if (pattern.find('?') != std::string_view::npos) return match_with_question(text, pattern);
-  return match_star_only(text, pattern);
+  if (pattern.find('?') == std::string_view::npos || (is_ascii(text) && is_ascii(pattern))) {
+    return wildcard_full_match(text, pattern);
+  }
+  thread_local std::u32string t, p;
+  decode_into(t, text);
+  decode_into(p, pattern);
+  return wildcard_full_match(std::u32string_view(t), std::u32string_view(p));
 }
 
 }  // namespace quorvel::formula

@@ -6,6 +6,8 @@
 #include <array>
 #include <span>
 #include <string>
+#include <cmath>
+#include <vector>
 
 #include "formula/functions/functions.h"
 #include "types/name_table.h"
@@ -30,12 +32,14 @@ const FuncTable* const kFamilies[] = {
     &kDispersionFuncs,
     &kDistributionsFuncs,
     &kInformationFuncs,
+    &kJoinSplitFuncs,
     &kLambdaApplyFuncs,
     &kLetFuncs,
     &kLogicalFuncs,
     &kLookupFuncs,
     &kMathsFuncs,
     &kOrderStatsFuncs,
+    &kRandomFuncs,
     &kReferenceFuncs,
     &kRoundingFuncs,
     &kSearchReplaceFuncs,
@@ -72,7 +76,43 @@ std::optional<FuncId> find_function(std::string_view name) {
   return static_cast<FuncId>(*at);
 }
 
+namespace {
+
+// A non-finite number in a result, an array's elements included, becomes
+// #NUM!; handlers that divide by zero in disguise say #DIV/0! themselves.
+void replace_non_finite(Variant& result) {
+  if (auto* d = result.get_if<double>()) {
+    if (!std::isfinite(*d)) result = Variant(ExcelError::Num);
+    return;
+  }
+  if (!result.is<Array>()) return;
+  std::vector<Array*> stack{&result.as<Array>()};
+  while (!stack.empty()) {
+    Array* a = stack.back();
+    stack.pop_back();
+    for (Variant& v : *a) {
+      if (auto* d = v.get_if<double>()) {
+        if (!std::isfinite(*d)) v = Variant(ExcelError::Num);
+      } else if (auto* inner = v.get_if<Array>()) {
+        stack.push_back(inner);
+      }
+    }
+  }
+}
+
+Result<Variant> call_handler(std::string_view name, Args args, const CellMap& cells);
+
+}  // namespace
+
 Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells) {
+  QV_TRY(Variant result, call_handler(name, args, cells));
+  replace_non_finite(result);
+  return result;
+}
+
+namespace {
+
+Result<Variant> call_handler(std::string_view name, Args args, const CellMap& cells) {
   auto id = find_function(name);
   if (!id) return Variant(ExcelError::Name);
   if (const FuncSpec* spec = func_spec(*id)) {
@@ -103,7 +143,7 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::COUNTIF: return func_countif(args, cells);
     case FuncId::COUNTIFS: return func_countifs(args, cells);
     case FuncId::CORREL: return func_correl(args, cells);
-    case FuncId::COVAR: return func_covariance_s(args, cells);
+    case FuncId::COVAR: return func_covariance_p(args, cells);
     case FuncId::COVARIANCE_P: return func_covariance_p(args, cells);
     case FuncId::COVARIANCE_S: return func_covariance_s(args, cells);
     case FuncId::DEGREES: return func_trig1(args, cells, Trig1::Degrees);
@@ -120,7 +160,7 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::IFS: return func_ifs(args, cells);
     case FuncId::INT: return func_int(args, cells);
     case FuncId::ISBLANK: return func_isblank(args, cells);
-    case FuncId::ISERR: return func_iserror(args, cells);
+    case FuncId::ISERR: return func_iserr(args, cells);
     case FuncId::ISERROR: return func_iserror(args, cells);
     case FuncId::ISLOGICAL: return func_islogical(args, cells);
     case FuncId::ISNA: return func_isna(args, cells);
@@ -266,6 +306,17 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::MAP: return func_map(args, cells);
     case FuncId::REDUCE: return func_reduce(args, cells);
     case FuncId::SCAN: return func_scan(args, cells);
+    // joining and splitting text (join_split.cpp)
+    case FuncId::CONCAT: return func_concatenate(args, cells);
+    case FuncId::CONCATENATE: return func_concatenate(args, cells);
+    case FuncId::TEXTAFTER: return text_before_after(args, cells, TextSide::After, "TEXTAFTER");
+    case FuncId::TEXTBEFORE: return text_before_after(args, cells, TextSide::Before, "TEXTBEFORE");
+    case FuncId::TEXTJOIN: return func_textjoin(args, cells);
+    case FuncId::TEXTSPLIT: return func_textsplit(args, cells);
+    // random numbers (random.cpp)
+    case FuncId::RAND: return func_rand();
+    case FuncId::RANDARRAY: return func_randarray(args, cells);
+    case FuncId::RANDBETWEEN: return func_randbetween(args, cells);
     // subtotals (subtotal.cpp)
     case FuncId::AGGREGATE: return func_aggregate(args, cells);
     case FuncId::SUBTOTAL: return func_subtotal(args, cells);
@@ -278,17 +329,6 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::DMIN: return func_dmin(args, cells);
     case FuncId::DSUM: return func_dsum(args, cells);
     // Families not built yet answer as unknown names do.
-    // joining and splitting text (join_split.cpp)
-    case FuncId::CONCAT: return Variant(ExcelError::Name);
-    case FuncId::CONCATENATE: return Variant(ExcelError::Name);
-    case FuncId::TEXTAFTER: return Variant(ExcelError::Name);
-    case FuncId::TEXTBEFORE: return Variant(ExcelError::Name);
-    case FuncId::TEXTJOIN: return Variant(ExcelError::Name);
-    case FuncId::TEXTSPLIT: return Variant(ExcelError::Name);
-    // random numbers (random.cpp)
-    case FuncId::RAND: return Variant(ExcelError::Name);
-    case FuncId::RANDARRAY: return Variant(ExcelError::Name);
-    case FuncId::RANDBETWEEN: return Variant(ExcelError::Name);
     // filtering and sorting (filter_sort.cpp)
     case FuncId::FILTER: return Variant(ExcelError::Name);
     case FuncId::SORT: return Variant(ExcelError::Name);
@@ -311,5 +351,7 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
   }
   return Variant(ExcelError::Name);  // unreachable: every FuncId has its case
 }
+
+}  // namespace
 
 }  // namespace quorvel::formula

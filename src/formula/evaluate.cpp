@@ -10,6 +10,7 @@
 #include "formula/formula.h"
 #include "formula/messages.h"
 #include "types/address.h"
+#include "types/interrupt.h"
 #include "types/numtext.h"
 #include "types/serial.h"
 #include "types/stack_guard.h"
@@ -57,15 +58,36 @@ bool has_children(const FormulaExpr& e) {
 
 thread_local unsigned tl_destroy_depth = 0;
 
+// An overflowing or undefined result is #NUM!: no cell holds NaN or infinity.
+Variant finite_number(double x) {
+  if (!std::isfinite(x)) return Variant(ExcelError::Num);
+  return whole_or_float(x);
+}
+
 // Add, Sub, Mul or Div of the two operands read as numbers.
 Result<Variant> arithmetic(FormulaOp op, const Variant& left, const Variant& right) {
   QV_TRY(double a, to_float(left));
   QV_TRY(double b, to_float(right));
   if (op == FormulaOp::Div) {
     if (b == 0.0) return Variant(ExcelError::DivZero);
-    return whole_or_float(a / b);
+    return finite_number(a / b);
   }
-  return whole_or_float(op == FormulaOp::Add ? a + b : op == FormulaOp::Sub ? a - b : a * b);
+  return finite_number(op == FormulaOp::Add ? a + b : op == FormulaOp::Sub ? a - b : a * b);
+}
+
+// The left text is extended in place, so a chain a&b&c&... is built in
+// linear time (the evaluator hands each partial result over as `left`).
+Result<Variant> concat(Variant left, const Variant& right) {
+  std::string out = left.is<std::string>() ? std::move(left.as<std::string>()) : display_text(left);
+  std::string shown;
+  const std::string* tail = right.get_if<std::string>();
+  if (!tail) {
+    shown = display_text(right);
+    tail = &shown;
+  }
+  if (out.size() + tail->size() > msg::kMaxTextBytes) return fail(msg::text_too_long("&"));
+  out += *tail;
+  return Variant(std::move(out));
 }
 
 Result<Variant> apply_binary(FormulaOp op, Variant left, Variant right) {
@@ -82,7 +104,7 @@ Result<Variant> apply_binary(FormulaOp op, Variant left, Variant right) {
       bool r = op == FormulaOp::Lt ? c < 0 : op == FormulaOp::Le ? c <= 0 : op == FormulaOp::Gt ? c > 0 : c >= 0;
       return Variant(r);
     }
-    case FormulaOp::Concat: return Variant(display_text(left) + display_text(right));
+    case FormulaOp::Concat: return concat(std::move(left), right);
     case FormulaOp::Add:
     case FormulaOp::Sub:
     case FormulaOp::Mul:
@@ -94,7 +116,7 @@ Result<Variant> apply_binary(FormulaOp op, Variant left, Variant right) {
 Result<Variant> eval_neg(const FormulaExpr::Neg& n, const CellMap& cells) {
   QV_TRY(Variant v, evaluate(*n.operand, cells));
   if (auto* i = v.get_if<int64_t>()) return Variant(static_cast<int64_t>(0ULL - static_cast<uint64_t>(*i)));
-  if (auto* d = v.get_if<double>()) return Variant(-*d);
+  if (auto* d = v.get_if<double>()) return std::isfinite(*d) ? Variant(-*d) : Variant(ExcelError::Num);
   return fail(msg::unary_minus(display_text(v)));
 }
 
@@ -130,7 +152,11 @@ Result<Variant> eval_call(const FormulaExpr::Call& c, const CellMap& cells) {
   if (c.args.empty()) {
     if (auto bound = lookup_binding(c.name)) return std::move(*bound);
   }
-  return eval_func(c.name, Args(c.args), cells);
+  auto result = eval_func(c.name, Args(c.args), cells);
+  // A stop request is a failure that IFERROR and ISERROR must not turn into
+  // a value.
+  if (interrupt_pending()) return fail(std::string(kInterrupted));
+  return result;
 }
 
 void append_str(std::string& out, const Variant& v);
@@ -197,6 +223,7 @@ FormulaExpr::~FormulaExpr() {
 
 Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells) {
   if (stack_exhausted()) return fail(std::string(msg::kTooDeep));
+  if (poll_interrupt()) return fail(std::string(kInterrupted));
   switch (expr.node.index()) {
     case alt<Node, FormulaExpr::Number>: return whole_or_float(expr.as<FormulaExpr::Number>().value);
     case alt<Node, FormulaExpr::Text>: return Variant(expr.as<FormulaExpr::Text>().value);

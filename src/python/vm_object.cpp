@@ -6,9 +6,9 @@
 #include "parser/parser.h"
 #include "python/convert.h"
 #include "python/module.h"
-#include "vm/formula_cells.h"
-#include "vm/recalc.h"
-#include "vm/vm.h"
+#include "vm/core/vm.h"
+#include "vm/objects/formula_cells.h"
+#include "vm/objects/recalc.h"
 
 namespace quorvel::py {
 
@@ -516,7 +516,7 @@ bool run_source(Vm& vm, std::string_view code, std::string_view macro_name) {
     set_error(PyExc_RuntimeError, r.error());
     return false;
   }
-  return true;
+  return !(interrupt_pending() && PyErr_Occurred());
 }
 
 }  // namespace quorvel::py

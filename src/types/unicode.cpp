@@ -1,9 +1,17 @@
 #include "types/unicode.h"
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/edits.h>
+#include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/utypes.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 
 namespace quorvel {
@@ -156,6 +164,62 @@ std::string to_lower(std::string_view s) {
   return map_case(s, ucasemap_utf8ToLower);
 }
 
+LoweredText to_lower_mapped(std::string_view s) {
+  LoweredText out;
+  out.source_size = s.size();
+  if (is_ascii(s)) {
+    out.text = ascii_lower(s);
+    return out;
+  }
+  if (s.size() > static_cast<size_t>(INT32_MAX / 4)) {
+    out.text = std::string(s);  // as to_lower leaves a text too long to map
+    return out;
+  }
+  icu::Edits edits;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::StringByteSink<std::string> sink(&out.text);
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink, &edits, status);
+  if (U_FAILURE(status)) {
+    out.text = std::string(s);
+    return out;
+  }
+  // Only characters whose length changed need anchors of their own; the
+  // stretches between them map byte for byte.
+  bool any_resized = false;
+  bool in_kept = false;
+  icu::Edits::Iterator it = edits.getFineIterator();
+  while (it.next(status)) {
+    const auto low = static_cast<size_t>(it.destinationIndex());
+    const auto src = static_cast<size_t>(it.sourceIndex());
+    if (!it.hasChange() || it.oldLength() == it.newLength()) {
+      if (!in_kept) out.anchors.push_back({low, src, false});
+      in_kept = true;
+      continue;
+    }
+    out.anchors.push_back({low, src, true});
+    any_resized = true;
+    in_kept = false;
+  }
+  if (U_FAILURE(status) || !any_resized) {
+    out.anchors.clear();
+    return out;
+  }
+  out.anchors.push_back({out.text.size(), s.size(), false});
+  return out;
+}
+
+size_t LoweredText::source_offset(size_t low, bool round_up) const {
+  if (anchors.empty()) return std::min(low, source_size);
+  if (low >= text.size()) return source_size;
+  auto next = std::upper_bound(anchors.begin(), anchors.end(), low,
+                               [](size_t v, const Anchor& a) { return v < a.low; });
+  if (next == anchors.begin()) return 0;
+  const Anchor& at = *std::prev(next);
+  if (!at.resized) return std::min(at.src + (low - at.low), source_size);
+  if (low == at.low || next == anchors.end()) return at.src;
+  return round_up ? next->src : at.src;
+}
+
 char32_t upper_first(char32_t cp) {
   if (cp < 0x80) return static_cast<char32_t>(ascii_upper(static_cast<char>(cp)));
   std::string one;
@@ -214,6 +278,57 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   return true;
+}
+
+namespace {
+
+bool needs_unicode_escape(char32_t c) {
+  if (c < 0x20 || c == 0x7f) return true;
+  if (c < 0x7f) return false;
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_GENERAL_OTHER_TYPES:  // unassigned
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+      return true;
+    default:
+      break;
+  }
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) != 0;
+}
+
+}  // namespace
+
+std::string debug_quote(std::string_view s) {
+  std::string out = "\"";
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t c = utf8_next(s, i);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\n': out += "\\n"; continue;
+      case 0: out += "\\0"; continue;
+      default: break;
+    }
+    if (needs_unicode_escape(c)) {
+      char buf[16];
+      auto r = std::to_chars(buf, buf + sizeof buf, static_cast<uint32_t>(c), 16);
+      out += "\\u{";
+      out.append(buf, r.ptr);
+      out += '}';
+    } else {
+      utf8_append(out, c);
+    }
+  }
+  out += '"';
+  return out;
 }
 
 }  // namespace quorvel

@@ -48,21 +48,22 @@ TEST(FormulaDispersion, CovarianceAndCorrelation) {
   run_table({
       {"=COVARIANCE.P(A1:A3, B1:B3)", "Float(0.6666666666666666)"},
       {"=COVARIANCE.S(A1:A3, B1:B3)", "Float(1.0)"},
-      {"=COVAR(A1:A3, B1:B3)", "Float(1.0)"},
+      {"=COVAR(A1:A3, B1:B3)", "Float(0.6666666666666666)"},
       {"=COVARIANCE.S(1, 2)", "Error(DivZero)"},
       {"=COVARIANCE.P(1, 2)", "Float(0.0)"},
-      {"=COVAR(A1:A3, B1:B3, 1)", "fail: COVARIANCE.S requires 2 arguments"},
+      {"=COVAR(A1:A3, B1:B3, 1)", "fail: COVARIANCE.P requires 2 arguments"},
       {"=COVARIANCE.P(A1:A3)", "fail: COVARIANCE.P requires 2 arguments"},
       {"=CORREL(A1:A3)", "fail: CORREL requires 2 arguments"},
       {"=CORREL(A1:A3, F1:F3)", "Error(DivZero)"},
       {"=CORREL(F1:F3, A1:A3)", "Error(DivZero)"},
-      // Skipped values shift later numbers of the same argument forward.
-      {"=CORREL(D1:D3, E1:E2)", "Float(0.9999999999999998)"},
+      // Positions pair first; a pair with a non-number on either side is dropped.
+      {"=CORREL(D1:D3, E1:E2)", "fail: CORREL: arrays must have equal length"},
       {"=CORREL(A1:A3, E1:E2)", "fail: CORREL: arrays must have equal length"},
       {"=CORREL(D2, D2)", "fail: CORREL: arrays must have equal length"},
       {"=COVARIANCE.S(A1:A3, E1:E2)", "fail: COVARIANCE.S: arrays must have equal length"},
       {"=COVARIANCE.P(\"x\", \"y\")", "fail: COVARIANCE.P: arrays must have equal length"},
-      {"=CORREL(A1:A3, D1:D3)", "fail: CORREL: arrays must have equal length"},
+      {"=CORREL(A1:A3, D1:D3)", "Float(0.9999999999999998)"},
+      {"=COVARIANCE.P(A1:A3, D1:D3)", "Float(1.0)"},
   }, dispersion_sheet());
 }
 

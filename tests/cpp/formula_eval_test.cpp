@@ -59,7 +59,11 @@ TEST(FormulaEval, OperatorsAndCoercions) {
           {"=\" 5\"+1", "fail: Cannot convert ' 5' to a number"},
           {"=\"1e3\"+1", "Integer(1001)"},
           {"=\".5\"*2", "Integer(1)"},
-          {"=\"inf\"+0", "Float(inf)"},
+          {"=\"inf\"+0", "Error(Num)"},
+          {"=\"nan\"*1", "Error(Num)"},
+          {"=-\"inf\"", "fail: Unary minus on non-numeric value: inf"},
+          {"=\"1e308\"*10", "Error(Num)"},
+          {"=\"1e308\"/0.1", "Error(Num)"},
           {"=\"1,000\"+0", "fail: Cannot convert '1,000' to a number"},
           {"=TRUE&\"\"", "Str(\"True\")"},
           {"=TRUE+1", "Integer(2)"},
@@ -213,4 +217,22 @@ TEST(FormulaEval, DeepEvaluationFailsCleanly) {
   });
   t.join();
   EXPECT_EQ(msg, "Formula too deeply nested");
+}
+
+// A function's result never carries NaN or infinity, in an array neither.
+TEST(FormulaEval, NonFiniteResultsBecomeNum) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  CellMap cells = sheet({{"A1", Variant(Array{Variant(1.5), Variant(inf), Variant(Array{Variant(nan), Variant("x")})})},
+                         {"A2", -inf},
+                         {"A3", nan}});
+  run_table(
+      {
+          {"=IF(TRUE, A1)", "[Float(1.5), Error(Num), [Error(Num), Str(\"x\")]]"},
+          {"=IF(TRUE, A2)", "Error(Num)"},
+          {"=IFERROR(A3, 0)", "Error(Num)"},
+          {"=ABS(A2)", "Error(Num)"},
+          {"=A3+1", "Error(Num)"},
+      },
+      cells);
 }

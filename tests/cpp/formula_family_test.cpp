@@ -71,10 +71,10 @@ TEST(FamilyTables, CountMessagesThroughFormulas) {
   run_table(
       {
           {"=ABS(1/\"x\", 2)", "fail: ABS requires 1 argument"},
-          {"=ISERR(1, 2)", "fail: ISERROR requires 1 argument"},
+          {"=ISERR(1, 2)", "fail: ISERR requires 1 argument"},
           {"=UNICHAR()", "fail: CHAR requires 1 argument"},
           {"=UNICODE(1, 2)", "fail: CODE requires 1 argument"},
-          {"=COVAR(1)", "fail: COVARIANCE.S requires 2 arguments"},
+          {"=COVAR(1)", "fail: COVARIANCE.P requires 2 arguments"},
           {"=NORMDIST(1, 2, 3)", "fail: NORM.DIST requires 4 arguments"},
           {"=CEILING.MATH()", "fail: CEILING requires at least 1 argument"},
           {"=PERCENTRANK.INC(1)", "fail: PERCENTRANK requires 2 or 3 arguments"},

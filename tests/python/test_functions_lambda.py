@@ -134,7 +134,7 @@ def test_nested_applications_meet_the_depth_guard(formula_value):
     vm = grid()
     shallow = "=" + "MAP(1,LAMBDA(x," * 50 + "x" + "))" * 50
     assert formula_value(shallow, vm) == 1
-    for n in (3000, 100000):
+    for n in (100000, 1000000):
         deep = "=" + "MAP(1,LAMBDA(x," * n + "x" + "))" * n
         with pytest.raises(ValueError, match="^Formula too deeply nested$"):
             vm.set_cell_formula(10, 10, deep)

@@ -43,12 +43,16 @@ int64_t iso_weekday(int64_t serial) {
   return w == 0 ? 7 : w;
 }
 
+// A negative serial names no day to take apart.
+bool before_1900(int64_t serial) { return serial < 0; }
+
 // The serial `months` months from `start`; the day is `day_of(d, L)` for the
 // walked day d and the target month's length L.
 template <class DayOf>
 Result<Variant> shift_months(Args args, const CellMap& cells, DayOf day_of) {
   QV_TRY(int64_t start, arg_serial(args[0], cells));
   QV_TRY(double months_f, arg_number(args[1], cells));
+  if (before_1900(start)) return Variant(ExcelError::Num);
   const int32_t months = saturate<int32_t>(months_f);
   const Ymd ymd = serial_to_ymd(start);
   const int64_t t = static_cast<int64_t>(ymd.month) + months - 1;
@@ -99,6 +103,7 @@ Result<Variant> func_datedif(Args args, const CellMap& cells) {
   QV_TRY(Variant unit_v, evaluate(args[2], cells));
   const std::string unit = to_upper(to_str(unit_v));
   if (end < start) return fail("DATEDIF: start_date > end_date");
+  if (before_1900(start)) return Variant(ExcelError::Num);
   const Ymd a = serial_to_ymd(start), b = serial_to_ymd(end);
   const int64_t y1 = a.year, y2 = b.year, m1 = a.month, m2 = b.month, d1 = a.day, d2 = b.day;
   if (unit == "D") return Variant(clamp_i64(static_cast<i128>(end) - start));
@@ -126,10 +131,13 @@ Result<Variant> func_datedif(Args args, const CellMap& cells) {
 // WEEKDAY(serial, [return_type]): the Integer day of the week.
 Result<Variant> func_weekday(Args args, const CellMap& cells) {
   QV_TRY(int64_t s, arg_serial(args[0], cells));
+  uint32_t r = 1;
+  if (args.size() == 2) {
+    QV_TRY(double r_f, arg_number(args[1], cells));
+    r = saturate<uint32_t>(r_f);
+  }
+  if (before_1900(s)) return Variant(ExcelError::Num);
   const int64_t w = weekday_index(s);
-  if (args.size() == 1) return Variant(w + 1);
-  QV_TRY(double r_f, arg_number(args[1], cells));
-  const uint32_t r = saturate<uint32_t>(r_f);
   switch (r) {
     case 1: return Variant(w + 1);
     case 2: return Variant((w + 6) % 7 + 1);
@@ -146,6 +154,7 @@ Result<Variant> func_weeknum(Args args, const CellMap& cells) {
     QV_TRY(double r_f, arg_number(args[1], cells));
     r = saturate<uint32_t>(r_f);
   }
+  if (before_1900(s)) return Variant(ExcelError::Num);
   if (r == 21) return Variant(iso_weeknum_impl(s));
   int64_t first_day = 0;  // weekday index the week starts on
   if (r == 1 || r == 17) {
@@ -165,6 +174,7 @@ Result<Variant> func_weeknum(Args args, const CellMap& cells) {
 // ISOWEEKNUM(serial): the Integer ISO week.
 Result<Variant> func_isoweeknum(Args args, const CellMap& cells) {
   QV_TRY(int64_t s, arg_serial(args[0], cells));
+  if (before_1900(s)) return Variant(ExcelError::Num);
   return Variant(iso_weeknum_impl(s));
 }
 

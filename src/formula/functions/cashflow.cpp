@@ -41,6 +41,8 @@ Result<Variant> func_npv(Args args, const CellMap& cells) {
   QV_TRY(double rate, arg_number(args[0], cells));
   QV_TRY(auto all, collect_all(args.subspan(1), cells));
   const double base = rate + 1;
+  // Every term divides by a power of zero.
+  if (base == 0.0) return Variant(ExcelError::DivZero);
   double sum = -0.0;
   double k = 0;
   for (double x : as_f64(all)) {

@@ -1,6 +1,7 @@
 // Conditional aggregation functions.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "formula/functions/functions.h"
 
@@ -29,17 +30,29 @@ const FuncTable kConditionalFuncs = kConditional;
 
 namespace {
 
+// Rows and columns of a range argument; any other argument is one value.
+std::pair<uint64_t, uint64_t> shape_of(const FormulaExpr& arg) {
+  if (auto* r = arg.get_if<FormulaExpr::Range>()) {
+    const auto span = [](uint32_t a, uint32_t b) { return uint64_t{std::max(a, b)} - std::min(a, b) + 1; };
+    return {span(r->row1, r->row2), span(r->col1, r->col2)};
+  }
+  return {1, 1};
+}
+
 // Clears mask[i] for every value of the pair's range (below the mask's
-// length) that its criterion rejects. Range first, then criterion.
-Result<void> apply_pair(const FormulaExpr& range, const FormulaExpr& criterion, const CellMap& cells,
-                        std::vector<char>& mask) {
+// length) that its criterion rejects. Range first, then criterion. False,
+// before anything is read, when the pair's range is not shaped as `first`:
+// cells no criterion tested would otherwise be aggregated.
+Result<bool> apply_pair(const FormulaExpr& range, const FormulaExpr& criterion, const CellMap& cells,
+                        std::vector<char>& mask, const FormulaExpr& first) {
+  if (shape_of(range) != shape_of(first)) return false;
   QV_TRY(CollectedView view, view_values(range, cells));
   QV_TRY(Variant c, evaluate(criterion, cells));
   const ParsedCriteria parsed = parse_criteria(c);
   walk_values(view, cells, [&](size_t i, const Variant& v) {
     if (i < mask.size() && mask[i] && !matches_parsed(v, parsed)) mask[i] = 0;
   });
-  return {};
+  return true;
 }
 
 struct Criterion {
@@ -54,18 +67,25 @@ Result<Criterion> read_criterion(const FormulaExpr& range, const FormulaExpr& cr
   return Criterion{std::move(values), parse_criteria(c)};
 }
 
-// The aggregate range with the mask left by every (range, criteria) pair.
-Result<std::pair<std::vector<Variant>, std::vector<char>>> masked_range(Args args, const CellMap& cells) {
+// The aggregate range with the mask left by every (range, criteria) pair;
+// nullopt when a criteria range is shaped otherwise than the aggregate range.
+Result<std::optional<std::pair<std::vector<Variant>, std::vector<char>>>> masked_range(Args args,
+                                                                                      const CellMap& cells) {
   QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
   std::vector<char> mask(values.size(), 1);
-  for (size_t p = 1; p < args.size(); p += 2) QV_TRY_VOID(apply_pair(args[p], args[p + 1], cells, mask));
+  for (size_t p = 1; p < args.size(); p += 2) {
+    QV_TRY(bool same_shape, apply_pair(args[p], args[p + 1], cells, mask, args[0]));
+    if (!same_shape) return std::nullopt;
+  }
   return std::pair{std::move(values), std::move(mask)};
 }
 
 // MAXIFS and MINIFS over the selected Integer and Float values.
 Result<Variant> extreme_ifs(Args args, const CellMap& cells, bool largest, std::string_view name) {
   if (args.size() % 2 == 0) return fail(std::string(largest ? kMaxifsShape : kMinifsShape));
-  QV_TRY(auto masked, masked_range(args, cells));
+  QV_TRY(auto selected, masked_range(args, cells));
+  if (!selected) return Variant(ExcelError::Value);
+  const auto& masked = *selected;
   bool any = false;
   double best = 0;
   for (size_t i = 0; i < masked.first.size(); ++i) {
@@ -99,7 +119,9 @@ Result<Variant> func_sumif(Args args, const CellMap& cells) {
 // SUMIFS(sum_range, range1, criteria1, ...): the sum where every criterion holds.
 Result<Variant> func_sumifs(Args args, const CellMap& cells) {
   if (args.size() % 2 == 0) return fail(std::string(kSumifsShape));
-  QV_TRY(auto masked, masked_range(args, cells));
+  QV_TRY(auto selected, masked_range(args, cells));
+  if (!selected) return Variant(ExcelError::Value);
+  const auto& masked = *selected;
   double sum = -0.0;
   for (size_t i = 0; i < masked.first.size(); ++i) {
     if (!masked.second[i]) continue;
@@ -151,7 +173,10 @@ Result<Variant> func_countifs(Args args, const CellMap& cells) {
   QV_TRY(Variant c, evaluate(args[1], cells));
   const ParsedCriteria parsed = parse_criteria(c);
   walk_values(first, cells, [&](size_t i, const Variant& v) { mask[i] = matches_parsed(v, parsed); });
-  for (size_t p = 2; p < args.size(); p += 2) QV_TRY_VOID(apply_pair(args[p], args[p + 1], cells, mask));
+  for (size_t p = 2; p < args.size(); p += 2) {
+    QV_TRY(bool same_shape, apply_pair(args[p], args[p + 1], cells, mask, args[0]));
+    if (!same_shape) return Variant(ExcelError::Value);
+  }
   int64_t n = 0;
   for (char m : mask) n += m ? 1 : 0;
   return Variant(n);
@@ -162,7 +187,10 @@ Result<Variant> func_averageifs(Args args, const CellMap& cells) {
   if (args.size() % 2 == 0) return fail(std::string(kAverageifsShape));
   QV_TRY(std::vector<Variant> avg, collect_values(args[0], cells));
   std::vector<char> mask(avg.size(), 1);
-  for (size_t p = 1; p < args.size(); p += 2) QV_TRY_VOID(apply_pair(args[p], args[p + 1], cells, mask));
+  for (size_t p = 1; p < args.size(); p += 2) {
+    QV_TRY(bool same_shape, apply_pair(args[p], args[p + 1], cells, mask, args[0]));
+    if (!same_shape) return Variant(ExcelError::Value);
+  }
   double sum = -0.0;
   int64_t count = 0;
   for (size_t i = 0; i < avg.size(); ++i) {

@@ -175,7 +175,7 @@ Result<Variant> func_valuetotext(Args args, const CellMap& cells) {
   return Variant(to_str(v));
 }
 
-// TEXT(number, format): the number as percent, date pattern, fixed decimals or whole.
+// TEXT(number, format): the number as percent, date pattern, fixed decimals, General or whole.
 Result<Variant> func_text(Args args, const CellMap& cells) {
   QV_TRY(double x, arg_number(args[0], cells));
   QV_TRY(std::string f, arg_text(args[1], cells));
@@ -186,10 +186,14 @@ Result<Variant> func_text(Args args, const CellMap& cells) {
   const std::string upper = to_upper(f);
   if (upper.find("YYYY") != std::string::npos || upper.find("YY") != std::string::npos ||
       upper.find("DD") != std::string::npos) {
+    // A negative serial names no date.
+    if (saturate<int64_t>(x) < 0) return Variant(ExcelError::Num);
     return Variant(date_text(x, std::move(f)));
   }
   if (f.find('.') != std::string::npos) return Variant(format_fixed(x, decimals_of(f)));
-  return Variant(format_int(saturate<int64_t>(x)));
+  if (upper == "GENERAL") return Variant(to_str(whole_or_float(x)));
+  // Whole numbers round as the fixed decimals do, with none.
+  return Variant(format_fixed(x, 0));
 }
 
 }  // namespace quorvel::formula

@@ -11,6 +11,7 @@
 
 namespace quorvel::formula {
 
+// clang-format off
 constexpr FuncSpec kDatabase[] = {
     {"DAVERAGE", 3, 3},
     {"DCOUNT", 3, 3},
@@ -20,6 +21,7 @@ constexpr FuncSpec kDatabase[] = {
     {"DMIN", 3, 3},
     {"DSUM", 3, 3},
 };
+// clang-format on
 
 const FuncTable kDatabaseFuncs = kDatabase;
 
@@ -144,8 +146,8 @@ struct Entry {
 };
 
 struct Selection {
-  bool every = false;                     // a criteria row without entries
-  std::vector<std::vector<Entry>> rows;   // rows with entries, by OR
+  bool every = false;                    // a criteria row without entries
+  std::vector<std::vector<Entry>> rows;  // rows with entries, by OR
 
   bool selects(const CellMap& cells, uint32_t row) const {
     if (every) return true;
@@ -205,8 +207,7 @@ Selection db_selection(const CellMap& cells, const Table& db, const Table& crit)
 // The non-Empty field values of the selected records, in record order; none
 // when the field lies past the database (#REF!). Absent and Empty field
 // cells add to none of the six, so only stored field cells are visited.
-Result<std::optional<std::vector<Variant>>> selected_values(Args args, const CellMap& cells,
-                                                            std::string_view name) {
+Result<std::optional<std::vector<Variant>>> selected_values(Args args, const CellMap& cells, std::string_view name) {
   QV_TRY(Field f, field_arg(args, cells, name));
   if (!f.col) return std::optional<std::vector<Variant>>();
   QV_TRY(Table crit, table_arg(args[2], name));
@@ -226,8 +227,8 @@ Result<std::optional<std::vector<Variant>>> selected_values(Args args, const Cel
 struct DgetCond {
   enum class Test : uint8_t { Equal, Compare, Wildcard, Text };
   Test test = Test::Equal;
-  uint32_t col = 0;              // database column
-  Variant value;                 // Equal
+  uint32_t col = 0;  // database column
+  Variant value;     // Equal
   ParsedCriteria::CompareOp op = ParsedCriteria::CompareOp::Gt;
   std::optional<double> number;  // Compare: none is never met
   std::string text;              // Wildcard pattern or Text, upper-cased
@@ -298,8 +299,8 @@ bool dget_met(const DgetCond& c, const Variant& v) {
 }
 
 struct DgetCriteria {
-  bool every = false;                        // a criteria row that every record meets
-  std::vector<std::vector<DgetCond>> rows;   // rows with conditions, by OR
+  bool every = false;                       // a criteria row that every record meets
+  std::vector<std::vector<DgetCond>> rows;  // rows with conditions, by OR
 
   bool met(const std::vector<DgetCond>& row, const CellMap& cells, uint32_t record) const {
     for (const DgetCond& c : row) {

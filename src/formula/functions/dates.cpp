@@ -66,6 +66,12 @@ std::optional<int64_t> read_whole(std::string_view s, bool allow_minus, int64_t 
   return static_cast<int64_t>(v);
 }
 
+// Between `lo` and `hi` ASCII digits and nothing else.
+bool all_digits(std::string_view s, size_t lo, size_t hi) {
+  if (s.size() < lo || s.size() > hi) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The part of `t` before the first `sep` at or after `from`, advancing
 // `from` past it; nullopt when there is no further separator.
 std::optional<std::string_view> take_until(std::string_view t, size_t& from, char sep) {
@@ -82,10 +88,16 @@ Result<int64_t> parse_date_text(std::string_view t) {
   auto p1 = take_until(t, from, sep);
   auto p2 = p1 ? take_until(t, from, sep) : std::nullopt;
   if (p1 && p2) {
-    auto y = read_whole(trim_white_space(*p1), true, std::numeric_limits<int32_t>::min(),
-                        std::numeric_limits<int32_t>::max());
-    auto m = read_whole(trim_white_space(*p2), false, 0, std::numeric_limits<uint32_t>::max());
-    auto d = read_whole(trim_white_space(t.substr(from)), false, 0, std::numeric_limits<uint32_t>::max());
+    std::string_view first = trim_white_space(*p1), second = trim_white_space(*p2);
+    std::string_view last = trim_white_space(t.substr(from));
+    // A four-digit year last after a one- or two-digit first part is m/d/yyyy.
+    if (all_digits(last, 4, 4) && all_digits(first, 1, 2)) {
+      std::swap(first, last);
+      std::swap(second, last);
+    }
+    auto y = read_whole(first, true, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+    auto m = read_whole(second, false, 0, std::numeric_limits<uint32_t>::max());
+    auto d = read_whole(last, false, 0, std::numeric_limits<uint32_t>::max());
     if (y && m && d) {
       return date_to_serial(static_cast<int32_t>(*y), static_cast<uint32_t>(*m), static_cast<uint32_t>(*d));
     }
@@ -115,6 +127,16 @@ Result<double> parse_time_text(std::string_view t) {
 
 // The whole-part-free time of day of v, positive for negative v too.
 double time_of_day(double v) { return std::fabs(v - std::trunc(v)); }
+
+// The whole seconds of a time of day lying within 1e-6 s of a whole second,
+// as TIME's results are meant (TIME(0, 13, 0) lands a hair below 13 minutes);
+// a full day is midnight of the next.
+std::optional<int64_t> snapped_seconds(double f) {
+  const double secs = f * 86400;
+  const double whole = std::round(secs);
+  if (!(std::fabs(secs - whole) <= 1e-6)) return std::nullopt;
+  return saturate<int64_t>(whole) % 86400;
+}
 
 }  // namespace
 
@@ -148,7 +170,15 @@ Result<Variant> func_date(Args args, const CellMap& cells) {
   QV_TRY(double y, arg_number(args[0], cells));
   QV_TRY(double m, arg_number(args[1], cells));
   QV_TRY(double d, arg_number(args[2], cells));
-  return Variant(Date{date_to_serial(saturate<int32_t>(y), saturate<uint32_t>(m), saturate<uint32_t>(d))});
+  // Month m rolls into the years both ways: 14 is February of the next
+  // year, 0 December of the one before.
+  const int64_t mi = saturate<int64_t>(m);
+  const int64_t m0 = mi == std::numeric_limits<int64_t>::min() ? mi : mi - 1;  // zero-based month
+  const int64_t years = m0 >= 0 ? m0 / 12 : -((-(m0 + 1)) / 12) - 1;
+  const auto month = static_cast<uint32_t>(m0 - years * 12 + 1);
+  const int64_t year = std::clamp<int64_t>(int64_t{saturate<int32_t>(y)} + years, std::numeric_limits<int32_t>::min(),
+                                           std::numeric_limits<int32_t>::max());
+  return Variant(Date{date_to_serial(static_cast<int32_t>(year), month, saturate<uint32_t>(d))});
 }
 
 // TIME(hour, minute, second): the Float fraction of a day, unclamped.
@@ -162,37 +192,46 @@ Result<Variant> func_time_fn(Args args, const CellMap& cells) {
 // YEAR(serial): the Integer year.
 Result<Variant> func_year(Args args, const CellMap& cells) {
   QV_TRY(int64_t s, arg_serial(args[0], cells));
+  if (s < 0) return Variant(ExcelError::Num);
   return Variant(static_cast<int64_t>(serial_to_ymd(s).year));
 }
 
 // MONTH(serial): the Integer month, 1 to 12.
 Result<Variant> func_month(Args args, const CellMap& cells) {
   QV_TRY(int64_t s, arg_serial(args[0], cells));
+  if (s < 0) return Variant(ExcelError::Num);
   return Variant(static_cast<int64_t>(serial_to_ymd(s).month));
 }
 
 // DAY(serial): the Integer day of the month.
 Result<Variant> func_day(Args args, const CellMap& cells) {
   QV_TRY(int64_t s, arg_serial(args[0], cells));
+  if (s < 0) return Variant(ExcelError::Num);
   return Variant(static_cast<int64_t>(serial_to_ymd(s).day));
 }
 
 // HOUR(serial): the Integer hour of the time of day.
 Result<Variant> func_hour(Args args, const CellMap& cells) {
   QV_TRY(double v, arg_number(args[0], cells));
-  return Variant(saturate<int64_t>(time_of_day(v) * 24));
+  const double f = time_of_day(v);
+  if (auto secs = snapped_seconds(f)) return Variant(*secs / 3600);
+  return Variant(saturate<int64_t>(f * 24));
 }
 
 // MINUTE(serial): the Integer minute of the time of day.
 Result<Variant> func_minute(Args args, const CellMap& cells) {
   QV_TRY(double v, arg_number(args[0], cells));
-  return Variant(saturate<int64_t>(std::fmod(time_of_day(v) * 1440, 60.0)));
+  const double f = time_of_day(v);
+  if (auto secs = snapped_seconds(f)) return Variant(*secs / 60 % 60);
+  return Variant(saturate<int64_t>(std::fmod(f * 1440, 60.0)));
 }
 
 // SECOND(serial): the Integer second of the time of day.
 Result<Variant> func_second(Args args, const CellMap& cells) {
   QV_TRY(double v, arg_number(args[0], cells));
-  return Variant(saturate<int64_t>(std::fmod(time_of_day(v) * 86400, 60.0)));
+  const double f = time_of_day(v);
+  if (auto secs = snapped_seconds(f)) return Variant(*secs % 60);
+  return Variant(saturate<int64_t>(std::fmod(f * 86400, 60.0)));
 }
 
 // NOW(): the Float serial of this second.

@@ -8,7 +8,7 @@ namespace quorvel::formula {
 // The one-list forms check how many numbers they got, not how many arguments.
 constexpr FuncSpec kDispersion[] = {
     {"CORREL", 2, 2},
-    {"COVAR", 2, 2, "COVARIANCE.S"},
+    {"COVAR", 2, 2, "COVARIANCE.P"},
     {"COVARIANCE.P", 2, 2},
     {"COVARIANCE.S", 2, 2},
     {"STDEV", 0, kManyArgs},
@@ -91,13 +91,13 @@ Result<Variant> func_stdev_p(Args args, const CellMap& cells) {
   return Variant(std::sqrt(squared_deviations(nums) / static_cast<double>(nums.size())));
 }
 
-// COVARIANCE.P(array1, array2): the Float population covariance.
+// COVARIANCE.P(array1, array2) and COVAR: the Float population covariance.
 Result<Variant> func_covariance_p(Args args, const CellMap& cells) {
   QV_TRY(Paired p, paired_sums(args, cells, "COVARIANCE.P"));
   return Variant(p.sxy / p.n);
 }
 
-// COVARIANCE.S(array1, array2) and COVAR: the Float sample covariance.
+// COVARIANCE.S(array1, array2): the Float sample covariance.
 Result<Variant> func_covariance_s(Args args, const CellMap& cells) {
   QV_TRY(Paired p, paired_sums(args, cells, "COVARIANCE.S"));
   if (p.n < 2.0) return Variant(ExcelError::DivZero);

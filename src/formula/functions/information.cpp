@@ -8,7 +8,7 @@ constexpr FuncSpec kInformation[] = {
     {"CELL", 1, 2},
     {"ERROR.TYPE", 1, 1},
     {"ISBLANK", 1, 1},
-    {"ISERR", 1, 1, "ISERROR"},
+    {"ISERR", 1, 1},
     {"ISERROR", 1, 1},
     {"ISLOGICAL", 1, 1},
     {"ISNA", 1, 1},
@@ -28,10 +28,18 @@ Result<Variant> func_isblank(Args args, const CellMap& cells) {
   return Variant(v.is<Empty>());
 }
 
-// ISERROR(value) and ISERR: TRUE for an error value or a failure.
+// ISERROR(value): TRUE for an error value or a failure.
 Result<Variant> func_iserror(Args args, const CellMap& cells) {
   auto v = evaluate(args[0], cells);
   return Variant(!v || v->is<ExcelError>());
+}
+
+// ISERR(value): as ISERROR, but #N/A is not counted.
+Result<Variant> func_iserr(Args args, const CellMap& cells) {
+  auto v = evaluate(args[0], cells);
+  if (!v) return Variant(true);
+  auto* e = v->get_if<ExcelError>();
+  return Variant(e != nullptr && *e != ExcelError::NA);
 }
 
 // ISNA(value): TRUE for #N/A only; a failure is dropped and gives FALSE.

@@ -1,5 +1,7 @@
 // Scalar maths and trigonometric functions.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "formula/functions/functions.h"
 
@@ -120,6 +122,8 @@ Result<Variant> func_log(Args args, const CellMap& cells) {
 // POWER(base, exponent): the power, by the whole-number rule.
 Result<Variant> func_power(Args args, const CellMap& cells) {
   QV_TRY(auto be, two_numbers(args, cells));
+  // A negative power of zero divides by zero.
+  if (be.first == 0.0 && be.second < 0) return Variant(ExcelError::DivZero);
   return whole_or_float(std::pow(be.first, be.second));
 }
 
@@ -153,15 +157,21 @@ Result<Variant> func_fact(Args args, const CellMap& cells) {
   return whole_or_float(f);
 }
 
-// COMBIN(n, k): the number of k-subsets of n.
+// COMBIN(n, k): the number of k-subsets of n, in min(k, n - k) steps, each
+// value C(n - j + i, i) exact where it fits, so no step overflows before the
+// result does.
 Result<Variant> func_combin(Args args, const CellMap& cells) {
-  // Once the running value is infinite it stays so, which bounds the loop.
+  // The values grow at least twofold per step and stay infinite once they
+  // are, which bounds the loop for huge k.
   QV_TRY(auto nk, n_and_k(args, cells));
   const int64_t n = nk.first, k = nk.second;
   if (n < 0 || k < 0 || k > n) return Variant(ExcelError::Num);
+  const int64_t j = std::min(k, n - k);
   double c = 1.0;
-  for (int64_t i = 0; i < k && !std::isinf(c); ++i) {
-    c = (static_cast<double>(n - i) * c) / static_cast<double>(i + 1);
+  for (int64_t i = 1; i <= j && !std::isinf(c); ++i) {
+    const double top = static_cast<double>(n - j + i), step = static_cast<double>(i);
+    // c * top could overflow by the factor i although the quotient fits.
+    c = c <= std::numeric_limits<double>::max() / top ? (c * top) / step : (c / step) * top;
   }
   return whole_or_float(std::round(c));
 }

@@ -4,10 +4,12 @@
 
 namespace quorvel::formula {
 
+// clang-format off
 constexpr FuncSpec kSubtotal[] = {
     {"AGGREGATE", 3, kManyArgs},
     {"SUBTOTAL", 2, kManyArgs},
 };
+// clang-format on
 
 const FuncTable kSubtotalFuncs = kSubtotal;
 
