@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "formula_test_util.h"
 
 using namespace quorvel;
