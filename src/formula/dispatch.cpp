@@ -27,6 +27,9 @@ static_assert(names_sorted(), "kFuncNames must stay in byte order");
 const FuncTable* const kFamilies[] = {
     &kLogicalFuncs,
     &kLookupFuncs,
+    &kFilterSortFuncs,
+    &kArrayBuildFuncs,
+    &kArraySelectFuncs,
 };
 
 using SpecIndex = std::array<const FuncSpec*, kFuncNames.size()>;
@@ -254,6 +257,25 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::VLOOKUP: return func_vlookup(args, cells);
     case FuncId::XLOOKUP: return func_xlookup(args, cells);
     case FuncId::XMATCH: return func_xmatch(args, cells);
+    // filtering and sorting (filter_sort.cpp)
+    case FuncId::FILTER: return func_filter(args, cells);
+    case FuncId::SORT: return func_sort(args, cells);
+    case FuncId::SORTBY: return func_sortby(args, cells);
+    case FuncId::UNIQUE: return func_unique(args, cells);
+    // array construction (array_build.cpp)
+    case FuncId::HSTACK: return func_hstack(args, cells);
+    case FuncId::SEQUENCE: return func_sequence(args, cells);
+    case FuncId::TOCOL: return func_tocol(args, cells);
+    case FuncId::TOROW: return func_torow(args, cells);
+    case FuncId::TRANSPOSE: return func_transpose(args, cells);
+    case FuncId::VSTACK: return func_vstack(args, cells);
+    case FuncId::WRAPCOLS: return func_wrapcols(args, cells);
+    case FuncId::WRAPROWS: return func_wraprows(args, cells);
+    // array selection (array_select.cpp)
+    case FuncId::CHOOSECOLS: return choose_elements(args, cells, "CHOOSECOLS");
+    case FuncId::CHOOSEROWS: return choose_elements(args, cells, "CHOOSEROWS");
+    case FuncId::DROP: return func_drop(args, cells);
+    case FuncId::TAKE: return func_take(args, cells);
     // Families not built yet answer as unknown names do.
     default: return Variant(ExcelError::Name);
   }

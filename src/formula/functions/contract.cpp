@@ -8,6 +8,15 @@ namespace {
 
 std::string num(size_t n) { return format_int(static_cast<int64_t>(n)); }
 
+std::string u128_text(unsigned __int128 v) {
+  std::string s;
+  do {
+    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  } while (v != 0);
+  return s;
+}
+
 }  // namespace
 
 std::string requires_exactly(std::string_view name, size_t n) {
@@ -48,6 +57,14 @@ Variant list_result(std::vector<Variant> values) {
   if (values.empty()) return Variant();
   if (values.size() == 1) return std::move(values.front());
   return Variant(Array(std::move(values)));
+}
+
+Result<size_t> result_size(std::string_view name, unsigned __int128 count) {
+  static_assert(kMaxResultValues == 10'000'000, "the message below spells the limit");
+  if (count > kMaxResultValues) {
+    return fail(std::string(name) + ": result too large (" + u128_text(count) + " values); maximum is 10,000,000");
+  }
+  return static_cast<size_t>(count);
 }
 
 }  // namespace quorvel::formula

@@ -32,4 +32,13 @@ Result<double> arg_number(const FormulaExpr& arg, const CellMap& cells);
 // No values: Empty; one value: itself; more: an Array in order.
 Variant list_result(std::vector<Variant> values);
 
+// The one limit on results whose size the user's numbers choose (SEQUENCE,
+// WRAPROWS, TRANSPOSE, FILTER...): checked before anything is allocated.
+inline constexpr uint64_t kMaxResultValues = 10'000'000;
+
+// `count` as a size when it is within kMaxResultValues; otherwise a failure
+// naming the function: "SEQUENCE: result too large (N values); maximum is
+// 10,000,000". Callers form the count in 128 bits, so it never wraps.
+Result<size_t> result_size(std::string_view name, unsigned __int128 count);
+
 }  // namespace quorvel::formula
