@@ -120,6 +120,17 @@ struct TakenValues {
   std::unordered_set<std::string> texts;     // ASCII upper-cased
   bool bools[2] = {false, false};
 
+  // Room for every value of each kind, so the sets never rehash as they grow.
+  explicit TakenValues(const std::vector<Variant>& values) {
+    size_t counts[static_cast<size_t>(Kind::Record) + 1] = {};
+    for (const Variant& v : values) ++counts[static_cast<size_t>(v.kind())];
+    ints.reserve(counts[static_cast<size_t>(Kind::Integer)]);
+    ints_as_float.reserve(counts[static_cast<size_t>(Kind::Integer)]);
+    floats.reserve(counts[static_cast<size_t>(Kind::Float)]);
+    dates.reserve(counts[static_cast<size_t>(Kind::Date)]);
+    texts.reserve(counts[static_cast<size_t>(Kind::Str)]);
+  }
+
   // True when `v` equals no taken value; it is then taken.
   bool take(const Variant& v) {
     switch (v.kind()) {
@@ -225,7 +236,7 @@ Result<Variant> func_sortby(Args args, const CellMap& cells) {
 // first-seen order. Hash sets keep it linear.
 Result<Variant> func_unique(Args args, const CellMap& cells) {
   QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
-  TakenValues taken;
+  TakenValues taken(values);
   std::vector<Variant> out;
   for (Variant& v : values) {
     if (v.is_empty()) continue;
