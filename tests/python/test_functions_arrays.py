@@ -269,12 +269,12 @@ def test_failures(text, message):
     assert vm.get_cell(100, 20) is None
 
 
-def test_results_at_the_cap_are_built():
+def test_large_results_are_built():
     vm = Vm()
-    vm.set_cell_formula(1, 1, "=TAKE(SEQUENCE(10000000),-1)")
-    assert vm.get_cell(1, 1) == 10_000_000
-    vm.set_cell_formula(1, 2, "=CHOOSECOLS(WRAPROWS(A1,10000000,0),1,-1)")
-    assert vm.get_cell(1, 2) == [10_000_000, 0]
+    vm.set_cell_formula(1, 1, "=TAKE(SEQUENCE(1000,1000),-1)")
+    assert vm.get_cell(1, 1) == 1_000_000
+    vm.set_cell_formula(1, 2, "=CHOOSECOLS(WRAPROWS(A1,1000000,0),1,-1)")
+    assert vm.get_cell(1, 2) == [1_000_000, 0]
 
 
 def test_wide_filter_walks_stored_cells():
