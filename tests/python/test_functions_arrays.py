@@ -52,7 +52,11 @@ CASES = [
     (MIXED, "=SORT(A1:A4)", [1, True, 3, "abc"]),
     (MIXED, "=SORT(A1:A4,5,-1)", ["abc", 3, 1, True]),
     (MIXED, "=SORT(A1:A4,1,-0.5)", [1, True, 3, "abc"]),
-    (MIXED, "=SORT(A1:A4,1/0)", [1, True, 3, "abc"]),
+    # arguments past those used are never evaluated (a range would fail)
+    (MIXED, "=SORT(A1:A4,B1:B2)", [1, True, 3, "abc"]),
+    (MIXED, "=SORT(A1:A4,B1:B2,1,B1:B2)", [1, True, 3, "abc"]),
+    (MIXED, "=UNIQUE(A1:A4,B1:B2)", [3, "abc", 1, True]),
+    ([[1, 2], [1, 0]], "=FILTER(A1:A2,B1:B2,0,B1:B2)", 1),
     ([["10", 9, None, -1.5, "x", NA]], "=SORT(A1:A6)", [-1.5, None, 9, "10", "x", NA]),
     ([["10", 9, None, -1.5, "x", NA]], "=SORT(A1:A6,1,-1)", ["x", NA, "10", 9, None, -1.5]),
     ([[2, DATE1, 1.0, 0]], "=SORT(A1:A4)", [0, DATE1, 1.0, 2]),
@@ -67,7 +71,7 @@ CASES = [
     # SORTBY: data in the order of the keys beside it
     ([["a", "b", "c", "d"], [2, 1, 2, 0]], "=SORTBY(A1:A4,B1:B4)", ["d", "b", "a", "c"]),
     ([["a", "b", "c", "d"], [2, 1, 2, 0]], "=SORTBY(A1:A4,B1:B4,-1)", ["a", "c", "b", "d"]),
-    ([["a", "b", "c"], ["z", 5, 1]], "=SORTBY(A1:A3,B1:B3,1,9,1/0)", ["c", "b", "a"]),
+    ([["a", "b", "c"], ["z", 5, 1]], "=SORTBY(A1:A3,B1:B3,1,C1:C2)", ["c", "b", "a"]),
     # FILTER: rows whose mask entry is true
     ([["a", "b", "c"], [1, 2, 3], [True, 0, "yes"]], "=FILTER(A1:B3,C1:C3)", ["a", 1, "c", 3]),
     ([[1, 2, 3, 4, 5], [5, "x", "3", 1, 9]], "=FILTER(A1:A5,B1:B5>2)", [1, 3, 5]),
@@ -128,6 +132,10 @@ CONSTRUCTION = [
     ("=TRANSPOSE(A1:B3)", [1, 4, None, 2, 5, None]),
     ("=TRANSPOSE(SEQUENCE(3))", [1, 2, 3]),
     ("=TRANSPOSE(A1)", 1),
+    ("=TRANSPOSE(A1,B1:B2)", 1),
+    ("=SEQUENCE(2,1,1,1,B1:B2)", [1, 2]),
+    ("=TOCOL(A1:B1,0,B1:B2)", [1, 2]),
+    ("=WRAPROWS(A1:B1,1,0,B1:B2)", [1, 2]),
     # HSTACK and VSTACK: every value, arrays opened one level
     ("=HSTACK(A1:B1,C1:C2)", [1, 2, 3, 6]),
     ("=VSTACK(A1:B1,C1:C2)", [1, 2, 3, 6]),
@@ -181,6 +189,8 @@ SELECTION = [
     ("=DROP(A1:A5,-7)", None),
     ("=DROP(A1:A5,4)", 5),
     ("=DROP(A1:B3,1,1/0)", [2, 2, 5, 3, 4]),
+    ("=DROP(A1:B3,5,A1:A2)", 4),
+    ("=TAKE(A1:B3,1,A1:A2)", 1),
     ("=DROP(A1:A5,-9223372036854775808)", None),
     ("=DROP(A1:A5,9223372036854775807)", None),
     ("=DROP(A1:A5,-99999999999999999999999)", None),
