@@ -1,5 +1,6 @@
 # make demo: install what is missing, build, run the example macro.
 # make test: the same set-up, then every test (C++ release and sanitizer builds, Python).
+# make format: clang-format the C++ sources in place (style in .clang-format).
 PY ?= python3
 JOBS ?= $(shell nproc)
 DEB_PACKAGES := cmake ninja-build g++ pkg-config libzip-dev libicu-dev zlib1g-dev libgtest-dev ccache
@@ -7,8 +8,9 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 STAMP := build/.python-deps
 # CI builds treat warnings as errors.
 WERROR := $(if $(CI),ON,OFF)
+CLANG_FORMAT ?= clang-format
 
-.PHONY: deps build demo test test-cpp test-asan test-python bench check clean
+.PHONY: deps build demo test test-cpp test-asan test-python bench check format clean
 
 deps: $(STAMP)
 	@missing=""; for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -53,6 +55,10 @@ check: deps
 	ctest --test-dir build/dev --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-asan
 	PYTHONPATH=build/dev $(PY) -m pytest -q tests/python
+
+format:
+	@command -v $(CLANG_FORMAT) >/dev/null || { echo "$(CLANG_FORMAT) not found: $(SUDO) apt-get install clang-format"; exit 1; }
+	git ls-files -z -- 'src/*.cpp' 'src/*.h' 'tests/cpp/*.cpp' 'tests/cpp/*.h' 'bench/*.cpp' 'bench/*.h' | xargs -0 $(CLANG_FORMAT) -i
 
 clean:
 	rm -rf build

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "parser/parser.h"
-#include "vm/vm.h"
+#include "vm/core/vm.h"
 
 using namespace quorvel;
 

@@ -5,6 +5,14 @@
 
 namespace quorvel::formula {
 
+constexpr std::string_view kLetShape = "LET requires an odd number of arguments: LET(name, val, ..., result)";
+
+constexpr FuncSpec kLet[] = {
+    {"LET", 3, kManyArgs, {}, kLetShape},
+};
+
+const FuncTable kLetFuncs = kLet;
+
 namespace {
 
 thread_local std::vector<Scope> tl_bindings;
@@ -52,10 +60,9 @@ std::optional<Variant> lookup_binding(std::string_view name) {
 
 size_t bindings_depth() { return tl_bindings.size(); }
 
+// LET(name1, value1, ..., body): the body's value with the names bound.
 Result<Variant> func_let(Args args, const CellMap& cells) {
-  if (args.size() < 3 || args.size() % 2 == 0) {
-    return fail("LET requires an odd number of arguments: LET(name, val, ..., result)");
-  }
+  if (args.size() % 2 == 0) return fail(std::string(kLetShape));
   Scope scope;
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
     const std::string* name = bare_name(args[i]);

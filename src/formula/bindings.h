@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formula/formula.h"
+#include "formula/functions/family.h"
 
 namespace quorvel::formula {
 
@@ -20,6 +21,8 @@ std::optional<Variant> lookup_binding(std::string_view name);
 // Number of scopes on this thread's stack (zero between evaluations).
 size_t bindings_depth();
 
+// LET is a family of its own, its handler living with the scope stack.
+extern const FuncTable kLetFuncs;
 Result<Variant> func_let(Args args, const CellMap& cells);
 // Applies a LAMBDA call node to values (taken over whatever the outcome).
 Result<Variant> call_lambda(const FormulaExpr& lambda, std::vector<Variant> values, const CellMap& cells);

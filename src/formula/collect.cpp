@@ -2,6 +2,7 @@
 #include "formula/collect.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace quorvel::formula {
 
@@ -15,6 +16,13 @@ std::string u128_text(unsigned __int128 v) {
   } while (v != 0);
   std::reverse(s.begin(), s.end());
   return s;
+}
+
+// Integer and Float as a double; every other kind has none.
+std::optional<double> number_of(const Variant& v) {
+  if (auto* i = v.get_if<int64_t>()) return static_cast<double>(*i);
+  if (auto* d = v.get_if<double>()) return *d;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -87,10 +95,18 @@ Result<std::pair<std::vector<double>, std::vector<double>>> collect_paired(Args 
                                                                            std::string_view name) {
   if (args.size() != 2) return fail(std::string(name) + " requires 2 arguments");
   QV_TRY(std::vector<Variant> a, collect_values(args[0], cells));
-  std::vector<double> xs = as_f64(a);
   QV_TRY(std::vector<Variant> b, collect_values(args[1], cells));
-  std::vector<double> ys = as_f64(b);
-  if (xs.empty() || xs.size() != ys.size()) return fail(std::string(name) + ": arrays must have equal length");
+  const std::string unequal = std::string(name) + ": arrays must have equal length";
+  if (a.size() != b.size()) return fail(unequal);
+  // Positions pair first, so a text on one side drops only its own pair.
+  std::vector<double> xs, ys;
+  for (size_t i = 0; i < a.size(); ++i) {
+    std::optional<double> x = number_of(a[i]), y = number_of(b[i]);
+    if (!x || !y) continue;
+    xs.push_back(*x);
+    ys.push_back(*y);
+  }
+  if (xs.empty()) return fail(unequal);
   return std::pair{std::move(xs), std::move(ys)};
 }
 

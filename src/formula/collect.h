@@ -17,7 +17,8 @@ inline constexpr uint64_t kMaxRangeCells = 1'000'000;
 // evaluated and yields one value.
 Result<std::vector<Variant>> collect_values(const FormulaExpr& arg, const CellMap& cells);
 Result<std::vector<Variant>> collect_all(Args args, const CellMap& cells);
-// Two equally long, non-empty number lists for the two-list functions.
+// The number pairs of the two-list functions: the arguments hold equally many
+// positions, and a position whose either side is not a number is dropped.
 Result<std::pair<std::vector<double>, std::vector<double>>> collect_paired(Args args, const CellMap& cells,
                                                                            std::string_view name);
 // An argument read as collect_values would read it, but walked in place:

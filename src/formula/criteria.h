@@ -26,7 +26,6 @@ struct ParsedCriteria {
   struct Wildcard {
     std::string pattern;  // upper-cased
   };
-  // ORDER: codes 0 ">", 1 ">=", 2 "<", 3 "<=", 4 "<>".
   enum class CompareOp : uint8_t { Gt, Ge, Lt, Le, Ne };
   struct Compare {
     CompareOp op = CompareOp::Gt;

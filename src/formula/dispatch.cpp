@@ -1,35 +1,51 @@
 // Name to handler: a binary search of the sorted name table gives the FuncId,
-// and a switch calls the handler directly.
+// the family tables check the argument count, and a switch calls the handler
+// directly.
 #include "formula/dispatch.h"
 
-#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
 #include <cmath>
+#include <vector>
 
 #include "formula/functions/functions.h"
+#include "types/name_table.h"
 
 namespace quorvel::formula {
 
 namespace {
 
-constexpr bool names_sorted() {
-  for (size_t i = 1; i < kFuncNames.size(); ++i) {
-    if (!(kFuncNames[i - 1] < kFuncNames[i])) return false;
-  }
-  return true;
-}
 static_assert(kFuncNames.size() == 217);
-static_assert(names_sorted(), "kFuncNames must stay in byte order");
+static_assert(names_sorted(kFuncNames), "kFuncNames must stay in byte order");
 
 // Every family's table; a family added under functions/ joins this list.
 const FuncTable* const kFamilies[] = {
-    &kLogicalFuncs,
-    &kLookupFuncs,
-    &kFilterSortFuncs,
+    &kAnnuityFuncs,
     &kArrayBuildFuncs,
     &kArraySelectFuncs,
+    &kCalendarFuncs,
+    &kCashflowFuncs,
+    &kConditionalFuncs,
+    &kConversionsFuncs,
+    &kCountingFuncs,
+    &kDatesFuncs,
+    &kDispersionFuncs,
+    &kDistributionsFuncs,
+    &kFilterSortFuncs,
+    &kInformationFuncs,
+    &kLambdaApplyFuncs,
+    &kLetFuncs,
+    &kLogicalFuncs,
+    &kLookupFuncs,
+    &kMathsFuncs,
+    &kOrderStatsFuncs,
+    &kReferenceFuncs,
+    &kRoundingFuncs,
+    &kSearchReplaceFuncs,
+    &kSumsFuncs,
+    &kTextCharsFuncs,
+    &kWorkdaysFuncs,
 };
 
 using SpecIndex = std::array<const FuncSpec*, kFuncNames.size()>;
@@ -53,32 +69,49 @@ const FuncSpec* func_spec(FuncId id) {
 
 std::span<const FuncTable* const> func_families() { return kFamilies; }
 
+std::optional<FuncId> find_function(std::string_view name) {
+  auto at = find_name(kFuncNames, name);
+  if (!at) return std::nullopt;
+  return static_cast<FuncId>(*at);
+}
+
 namespace {
+
+// A non-finite number in a result, an array's elements included, becomes
+// #NUM!; handlers that divide by zero in disguise say #DIV/0! themselves.
+void replace_non_finite(Variant& result) {
+  if (auto* d = result.get_if<double>()) {
+    if (!std::isfinite(*d)) result = Variant(ExcelError::Num);
+    return;
+  }
+  if (!result.is<Array>()) return;
+  std::vector<Array*> stack{&result.as<Array>()};
+  while (!stack.empty()) {
+    Array* a = stack.back();
+    stack.pop_back();
+    for (Variant& v : *a) {
+      if (auto* d = v.get_if<double>()) {
+        if (!std::isfinite(*d)) v = Variant(ExcelError::Num);
+      } else if (auto* inner = v.get_if<Array>()) {
+        stack.push_back(inner);
+      }
+    }
+  }
+}
+
+Result<Variant> call_handler(std::string_view name, Args args, const CellMap& cells);
 
 }  // namespace
 
-double apply_trig1(Trig1 fn, double x) {
-  switch (fn) {
-    case Trig1::Sin: return std::sin(x);
-    case Trig1::Cos: return std::cos(x);
-    case Trig1::Tan: return std::tan(x);
-    case Trig1::Asin: return std::asin(x);
-    case Trig1::Acos: return std::acos(x);
-    case Trig1::Atan: return std::atan(x);
-    case Trig1::Degrees: return x * 57.29577951308232;
-    case Trig1::Radians: return x * 0.017453292519943295;
-  }
-  return x;
-}
-
-std::optional<FuncId> find_function(std::string_view name) {
-  if (name.empty() || name.size() > 16) return std::nullopt;
-  auto it = std::lower_bound(kFuncNames.begin(), kFuncNames.end(), name);
-  if (it == kFuncNames.end() || *it != name) return std::nullopt;
-  return static_cast<FuncId>(it - kFuncNames.begin());
-}
-
 Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells) {
+  QV_TRY(Variant result, call_handler(name, args, cells));
+  replace_non_finite(result);
+  return result;
+}
+
+namespace {
+
+Result<Variant> call_handler(std::string_view name, Args args, const CellMap& cells) {
   auto id = find_function(name);
   if (!id) return Variant(ExcelError::Name);
   if (const FuncSpec* spec = func_spec(*id)) {
@@ -109,7 +142,7 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::COUNTIF: return func_countif(args, cells);
     case FuncId::COUNTIFS: return func_countifs(args, cells);
     case FuncId::CORREL: return func_correl(args, cells);
-    case FuncId::COVAR: return func_covariance_s(args, cells);
+    case FuncId::COVAR: return func_covariance_p(args, cells);
     case FuncId::COVARIANCE_P: return func_covariance_p(args, cells);
     case FuncId::COVARIANCE_S: return func_covariance_s(args, cells);
     case FuncId::DEGREES: return func_trig1(args, cells, Trig1::Degrees);
@@ -126,7 +159,7 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::IFS: return func_ifs(args, cells);
     case FuncId::INT: return func_int(args, cells);
     case FuncId::ISBLANK: return func_isblank(args, cells);
-    case FuncId::ISERR: return func_iserror(args, cells);
+    case FuncId::ISERR: return func_iserr(args, cells);
     case FuncId::ISERROR: return func_iserror(args, cells);
     case FuncId::ISLOGICAL: return func_islogical(args, cells);
     case FuncId::ISNA: return func_isna(args, cells);
@@ -157,7 +190,7 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::MODE_MULT: return func_mode_mult(args, cells);
     case FuncId::MROUND: return func_mround(args, cells);
     case FuncId::N: return func_n(args, cells);
-    case FuncId::NA: return func_na(args, cells);
+    case FuncId::NA: return func_na();
     case FuncId::NETWORKDAYS: return func_networkdays(args, cells);
     case FuncId::NETWORKDAYS_INTL: return func_networkdays_intl(args, cells);
     case FuncId::NORMDIST: return func_norm_dist(args, cells);
@@ -172,7 +205,7 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::PERCENTRANK: return func_percentrank(args, cells);
     case FuncId::PERCENTRANK_INC: return func_percentrank(args, cells);
     case FuncId::PERMUT: return func_permut(args, cells);
-    case FuncId::PI: return func_pi(args.size());
+    case FuncId::PI: return func_pi();
     case FuncId::POWER: return func_power(args, cells);
     case FuncId::PRODUCT: return func_product(args, cells);
     case FuncId::PROPER: return func_proper(args, cells);
@@ -226,11 +259,11 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::HOUR: return func_hour(args, cells);
     case FuncId::MINUTE: return func_minute(args, cells);
     case FuncId::MONTH: return func_month(args, cells);
-    case FuncId::NOW: return func_now(args.size());
+    case FuncId::NOW: return func_now();
     case FuncId::SECOND: return func_second(args, cells);
     case FuncId::TIME: return func_time_fn(args, cells);
     case FuncId::TIMEVALUE: return func_timevalue(args, cells);
-    case FuncId::TODAY: return func_today(args.size());
+    case FuncId::TODAY: return func_today();
     case FuncId::YEAR: return func_year(args, cells);
     case FuncId::DATEDIF: return func_datedif(args, cells);
     case FuncId::EDATE: return func_edate(args, cells);
@@ -257,12 +290,27 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::VLOOKUP: return func_vlookup(args, cells);
     case FuncId::XLOOKUP: return func_xlookup(args, cells);
     case FuncId::XMATCH: return func_xmatch(args, cells);
+    // reference (reference.cpp)
+    case FuncId::ADDRESS: return func_address(args, cells);
+    case FuncId::CHOOSE: return func_choose(args, cells);
+    case FuncId::COLUMN: return func_column(args, cells);
+    case FuncId::FORMULATEXT: return func_formulatext(args, cells);
+    case FuncId::INDEX: return func_index(args, cells);
+    case FuncId::INDIRECT: return func_indirect(args, cells);
+    case FuncId::OFFSET: return func_offset(args, cells);
+    case FuncId::ROW: return func_row(args, cells);
+    // LAMBDA-applying (lambda_apply.cpp)
+    case FuncId::BYCOL: return func_bycol(args, cells);
+    case FuncId::BYROW: return func_byrow(args, cells);
+    case FuncId::MAP: return func_map(args, cells);
+    case FuncId::REDUCE: return func_reduce(args, cells);
+    case FuncId::SCAN: return func_scan(args, cells);
     // filtering and sorting (filter_sort.cpp)
     case FuncId::FILTER: return func_filter(args, cells);
     case FuncId::SORT: return func_sort(args, cells);
     case FuncId::SORTBY: return func_sortby(args, cells);
     case FuncId::UNIQUE: return func_unique(args, cells);
-    // array construction (array_build.cpp)
+    // building arrays (array_build.cpp)
     case FuncId::HSTACK: return func_hstack(args, cells);
     case FuncId::SEQUENCE: return func_sequence(args, cells);
     case FuncId::TOCOL: return func_tocol(args, cells);
@@ -271,14 +319,38 @@ Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells
     case FuncId::VSTACK: return func_vstack(args, cells);
     case FuncId::WRAPCOLS: return func_wrapcols(args, cells);
     case FuncId::WRAPROWS: return func_wraprows(args, cells);
-    // array selection (array_select.cpp)
+    // selecting from arrays (array_select.cpp)
     case FuncId::CHOOSECOLS: return choose_elements(args, cells, "CHOOSECOLS");
     case FuncId::CHOOSEROWS: return choose_elements(args, cells, "CHOOSEROWS");
     case FuncId::DROP: return func_drop(args, cells);
     case FuncId::TAKE: return func_take(args, cells);
     // Families not built yet answer as unknown names do.
-    default: return Variant(ExcelError::Name);
+    // subtotals (subtotal.cpp)
+    case FuncId::AGGREGATE: return Variant(ExcelError::Name);
+    case FuncId::SUBTOTAL: return Variant(ExcelError::Name);
+    // database (database.cpp)
+    case FuncId::DAVERAGE: return Variant(ExcelError::Name);
+    case FuncId::DCOUNT: return Variant(ExcelError::Name);
+    case FuncId::DCOUNTA: return Variant(ExcelError::Name);
+    case FuncId::DGET: return Variant(ExcelError::Name);
+    case FuncId::DMAX: return Variant(ExcelError::Name);
+    case FuncId::DMIN: return Variant(ExcelError::Name);
+    case FuncId::DSUM: return Variant(ExcelError::Name);
+    // joining and splitting text (join_split.cpp)
+    case FuncId::CONCAT: return Variant(ExcelError::Name);
+    case FuncId::CONCATENATE: return Variant(ExcelError::Name);
+    case FuncId::TEXTAFTER: return Variant(ExcelError::Name);
+    case FuncId::TEXTBEFORE: return Variant(ExcelError::Name);
+    case FuncId::TEXTJOIN: return Variant(ExcelError::Name);
+    case FuncId::TEXTSPLIT: return Variant(ExcelError::Name);
+    // random numbers (random.cpp)
+    case FuncId::RAND: return Variant(ExcelError::Name);
+    case FuncId::RANDARRAY: return Variant(ExcelError::Name);
+    case FuncId::RANDBETWEEN: return Variant(ExcelError::Name);
   }
+  return Variant(ExcelError::Name);  // unreachable: every FuncId has its case
 }
+
+}  // namespace
 
 }  // namespace quorvel::formula

@@ -14,6 +14,7 @@
 #include "types/serial.h"
 #include "types/stack_guard.h"
 #include "types/unicode.h"
+#include "types/variant_index.h"
 
 namespace quorvel::formula {
 
@@ -35,34 +36,42 @@ void detach_children(FormulaExpr& e, std::vector<FormulaExpr>& work) {
   }
 }
 
-// The switches below on node.index() rely on this order.
-static_assert(std::is_same_v<std::variant_alternative_t<4, FormulaExpr::Node>, FormulaExpr::Range>);
-static_assert(std::is_same_v<std::variant_alternative_t<5, FormulaExpr::Node>, FormulaExpr::Binary>);
-static_assert(std::is_same_v<std::variant_alternative_t<7, FormulaExpr::Node>, FormulaExpr::Call>);
+using Node = FormulaExpr::Node;
 
 bool has_children(const FormulaExpr& e) {
   switch (e.node.index()) {
-    case 5: {
+    case alt<Node, FormulaExpr::Binary>: {
       const auto& b = *std::get_if<FormulaExpr::Binary>(&e.node);
       return b.left || b.right;
     }
-    case 6: return std::get_if<FormulaExpr::Neg>(&e.node)->operand != nullptr;
-    case 7: return !std::get_if<FormulaExpr::Call>(&e.node)->args.empty();
-    default: return false;
+    case alt<Node, FormulaExpr::Neg>: return std::get_if<FormulaExpr::Neg>(&e.node)->operand != nullptr;
+    case alt<Node, FormulaExpr::Call>: return !std::get_if<FormulaExpr::Call>(&e.node)->args.empty();
+    case alt<Node, FormulaExpr::Number>:
+    case alt<Node, FormulaExpr::Text>:
+    case alt<Node, FormulaExpr::Bool>:
+    case alt<Node, FormulaExpr::CellRef>:
+    case alt<Node, FormulaExpr::Range>: return false;
   }
+  return false;
 }
 
 thread_local unsigned tl_destroy_depth = 0;
 
-Variant arithmetic(FormulaOp op, double a, double b) {
-  switch (op) {
-    case FormulaOp::Add: return whole_or_float(a + b);
-    case FormulaOp::Sub: return whole_or_float(a - b);
-    case FormulaOp::Mul: return whole_or_float(a * b);
-    default:
-      if (b == 0.0) return Variant(ExcelError::DivZero);
-      return whole_or_float(a / b);
+// An overflowing or undefined result is #NUM!: no cell holds NaN or infinity.
+Variant finite_number(double x) {
+  if (!std::isfinite(x)) return Variant(ExcelError::Num);
+  return whole_or_float(x);
+}
+
+// Add, Sub, Mul or Div of the two operands read as numbers.
+Result<Variant> arithmetic(FormulaOp op, const Variant& left, const Variant& right) {
+  QV_TRY(double a, to_float(left));
+  QV_TRY(double b, to_float(right));
+  if (op == FormulaOp::Div) {
+    if (b == 0.0) return Variant(ExcelError::DivZero);
+    return finite_number(a / b);
   }
+  return finite_number(op == FormulaOp::Add ? a + b : op == FormulaOp::Sub ? a - b : a * b);
 }
 
 Result<Variant> apply_binary(FormulaOp op, Variant left, Variant right) {
@@ -80,17 +89,18 @@ Result<Variant> apply_binary(FormulaOp op, Variant left, Variant right) {
       return Variant(r);
     }
     case FormulaOp::Concat: return Variant(display_text(left) + display_text(right));
-    default: break;
+    case FormulaOp::Add:
+    case FormulaOp::Sub:
+    case FormulaOp::Mul:
+    case FormulaOp::Div: return arithmetic(op, left, right);
   }
-  QV_TRY(double a, to_float(left));
-  QV_TRY(double b, to_float(right));
-  return arithmetic(op, a, b);
+  return fail(std::string(msg::kUnknownNode));
 }
 
 Result<Variant> eval_neg(const FormulaExpr::Neg& n, const CellMap& cells) {
   QV_TRY(Variant v, evaluate(*n.operand, cells));
   if (auto* i = v.get_if<int64_t>()) return Variant(static_cast<int64_t>(0ULL - static_cast<uint64_t>(*i)));
-  if (auto* d = v.get_if<double>()) return Variant(-*d);
+  if (auto* d = v.get_if<double>()) return std::isfinite(*d) ? Variant(-*d) : Variant(ExcelError::Num);
   return fail(msg::unary_minus(display_text(v)));
 }
 
@@ -194,18 +204,19 @@ FormulaExpr::~FormulaExpr() {
 Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells) {
   if (stack_exhausted()) return fail(std::string(msg::kTooDeep));
   switch (expr.node.index()) {
-    case 0: return whole_or_float(expr.as<FormulaExpr::Number>().value);
-    case 1: return Variant(expr.as<FormulaExpr::Text>().value);
-    case 2: return Variant(expr.as<FormulaExpr::Bool>().value);
-    case 3: {
+    case alt<Node, FormulaExpr::Number>: return whole_or_float(expr.as<FormulaExpr::Number>().value);
+    case alt<Node, FormulaExpr::Text>: return Variant(expr.as<FormulaExpr::Text>().value);
+    case alt<Node, FormulaExpr::Bool>: return Variant(expr.as<FormulaExpr::Bool>().value);
+    case alt<Node, FormulaExpr::CellRef>: {
       const auto& r = expr.as<FormulaExpr::CellRef>();
       return cell_val(cells, r.row, r.col);
     }
-    case 4: return fail(std::string(msg::kRangeScalar));
-    case 5: return eval_binary(expr, cells);
-    case 6: return eval_neg(expr.as<FormulaExpr::Neg>(), cells);
-    default: return eval_call(expr.as<FormulaExpr::Call>(), cells);
+    case alt<Node, FormulaExpr::Range>: return fail(std::string(msg::kRangeScalar));
+    case alt<Node, FormulaExpr::Binary>: return eval_binary(expr, cells);
+    case alt<Node, FormulaExpr::Neg>: return eval_neg(expr.as<FormulaExpr::Neg>(), cells);
+    case alt<Node, FormulaExpr::Call>: return eval_call(expr.as<FormulaExpr::Call>(), cells);
   }
+  return fail(std::string(msg::kUnknownNode));
 }
 
 std::vector<Rect> formula_refs(const FormulaExpr& expr) {
@@ -274,8 +285,11 @@ bool is_truthy(const Variant& v) {
     case Kind::Array: return !v.as<Array>().empty();
     case Kind::Date:
     case Kind::Record: return true;
-    default: return false;
+    case Kind::Error:
+    case Kind::Empty:
+    case Kind::Null: return false;
   }
+  return false;
 }
 
 bool variant_eq(const Variant& a, const Variant& b) {
@@ -300,8 +314,12 @@ bool variant_eq(const Variant& a, const Variant& b) {
       if (auto* x = b.get_if<bool>()) return a.as<bool>() == *x;
       return false;
     case Kind::Empty: return b.is<Empty>();
-    default: return false;
+    case Kind::Error:
+    case Kind::Null:
+    case Kind::Array:
+    case Kind::Record: return false;
   }
+  return false;
 }
 
 Result<int> variant_cmp(const Variant& a, const Variant& b) {
@@ -311,8 +329,7 @@ Result<int> variant_cmp(const Variant& a, const Variant& b) {
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
-bool compare_element(uint8_t code, const Variant& a, const Variant& b) {
-  auto op = static_cast<FormulaOp>(code);
+bool compare_element(FormulaOp op, const Variant& a, const Variant& b) {
   switch (op) {
     case FormulaOp::Eq: return variant_eq(a, b);
     case FormulaOp::Ne: return !variant_eq(a, b);
@@ -328,8 +345,13 @@ bool compare_element(uint8_t code, const Variant& a, const Variant& b) {
       if (op == FormulaOp::Gt) return *x > *y;
       return *x >= *y;
     }
-    default: return is_truthy(a);
+    case FormulaOp::Add:
+    case FormulaOp::Sub:
+    case FormulaOp::Mul:
+    case FormulaOp::Div:
+    case FormulaOp::Concat: return is_truthy(a);
   }
+  return is_truthy(a);
 }
 
 std::string col_to_letter(uint32_t col) { return column_letters(col); }

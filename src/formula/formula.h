@@ -19,7 +19,6 @@
 
 namespace quorvel::formula {
 
-// ORDER: the codes 4 to 9 are also compare_element's comparison codes.
 enum class FormulaOp : uint8_t { Add, Sub, Mul, Div, Eq, Ne, Lt, Le, Gt, Ge, Concat };
 
 // A formula tree node. Trees are moved, never copied; destruction walks the
@@ -109,8 +108,9 @@ bool is_truthy(const Variant& v);
 bool variant_eq(const Variant& a, const Variant& b);
 // Ordering through to_float: -1, 0 or 1.
 Result<int> variant_cmp(const Variant& a, const Variant& b);
-// FILTER's element test; code is a FormulaOp code (4 to 9 compare).
-bool compare_element(uint8_t code, const Variant& a, const Variant& b);
+// FILTER's element test: the comparison operators compare a with b (a NaN
+// or a non-number in an ordering gives false); any other operator tests a.
+bool compare_element(FormulaOp op, const Variant& a, const Variant& b);
 std::string col_to_letter(uint32_t col);
 std::string num_to_col_letter(uint32_t col);
 

@@ -7,6 +7,7 @@
 
 namespace quorvel::formula {
 
+// clang-format off
 // ORDER: byte order of the names; kFuncNames[i] is the name of FuncId(i).
 enum class FuncId : uint8_t {
   ABS, ACOS, ADDRESS, AGGREGATE, AND, ASC, ASIN, ATAN, ATAN2, AVERAGE, AVERAGEIF, AVERAGEIFS, BYCOL, BYROW,
@@ -52,5 +53,6 @@ inline constexpr std::array<std::string_view, 217> kFuncNames = {
     "VLOOKUP", "VSTACK", "WEEKDAY", "WEEKNUM", "WORKDAY", "WORKDAY.INTL", "WRAPCOLS", "WRAPROWS", "XIRR",
     "XLOOKUP", "XMATCH", "XNPV", "XOR", "YEAR",
 };
+// clang-format on
 
 }  // namespace quorvel::formula

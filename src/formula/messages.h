@@ -20,6 +20,8 @@ inline constexpr std::string_view kRangeScalar = "Range cannot be used as a scal
 inline constexpr std::string_view kArrayNumber = "Cannot convert array to number";
 inline constexpr std::string_view kRecordNumber = "Cannot convert record to number";
 inline constexpr std::string_view kCompareNaN = "Cannot compare NaN values";
+// Past switches that name every kind; only a corrupted tree gets here.
+inline constexpr std::string_view kUnknownNode = "Unknown formula node";
 
 inline std::string unexpected_character(std::string_view ch) {
   return "Unexpected character: '" + std::string(ch) + "'";

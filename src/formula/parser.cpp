@@ -1,6 +1,8 @@
-// Recursive-descent formula parser. Works on the UTF-8 bytes: every token is
-// ASCII, so only messages need character positions.
+// Recursive-descent formula parser; binary operators by precedence climbing
+// over one priority table. Works on the UTF-8 bytes: every token is ASCII, so
+// only messages need character positions.
 #include <charconv>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -16,6 +18,29 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Binding strength of each binary operator, indexed by FormulaOp (ORDER
+// FormulaOp): an operator joins while its left priority is above the caller's
+// limit, and its right operand is read with the right priority as the limit.
+// Equal sides make every operator left-associative.
+struct Priority {
+  uint8_t left;
+  uint8_t right;
+};
+constexpr Priority kPriority[] = {
+    {3, 3},  // Add
+    {3, 3},  // Sub
+    {4, 4},  // Mul
+    {4, 4},  // Div
+    {1, 1},  // Eq
+    {1, 1},  // Ne
+    {1, 1},  // Lt
+    {1, 1},  // Le
+    {1, 1},  // Gt
+    {1, 1},  // Ge
+    {2, 2},  // Concat
+};
+static_assert(std::size(kPriority) == static_cast<size_t>(FormulaOp::Concat) + 1);
 
 struct FormulaParser {
   std::string_view text;
@@ -35,83 +60,58 @@ struct FormulaParser {
 
   Result<FormulaExpr> unexpected_char() const { return fail(msg::unexpected_character(current_char())); }
 
-  // expr -> concat { ("=" | "<>" | "<" | "<=" | ">" | ">=") concat }
+  // Reads the binary operator at the cursor without moving it; width 0 when
+  // there is none.
+  struct OpAt {
+    FormulaOp op = FormulaOp::Add;
+    uint8_t width = 0;
+  };
+  OpAt binop_at() const {
+    switch (peek()) {
+      case '+': return {FormulaOp::Add, 1};
+      case '-': return {FormulaOp::Sub, 1};
+      case '*': return {FormulaOp::Mul, 1};
+      case '/': return {FormulaOp::Div, 1};
+      case '&': return {FormulaOp::Concat, 1};
+      case '=': return {FormulaOp::Eq, 1};
+      case '<':
+        if (peek(1) == '=') return {FormulaOp::Le, 2};
+        if (peek(1) == '>') return {FormulaOp::Ne, 2};
+        return {FormulaOp::Lt, 1};
+      case '>':
+        if (peek(1) == '=') return {FormulaOp::Ge, 2};
+        return {FormulaOp::Gt, 1};
+      default: return {};
+    }
+  }
+
+  // expr -> subexpr, every binary operator allowed
   Result<FormulaExpr> parse_expr() {
     if (stack_exhausted()) return fail(std::string(msg::kTooDeep));
-    QV_TRY(FormulaExpr left, parse_concat());
+    return subexpr(0);
+  }
+
+  // subexpr -> unary { binop subexpr }   (operators above `limit` only)
+  // Recursion here is bounded by the number of priority levels; nesting
+  // goes through parse_expr and its guard.
+  Result<FormulaExpr> subexpr(uint8_t limit) {
+    QV_TRY(FormulaExpr left, parse_unary());
     for (;;) {
       skip_blanks();
-      FormulaOp op;
-      char c = peek();
-      if (c == '<') {
-        if (peek(1) == '=') {
-          op = FormulaOp::Le, pos += 2;
-        } else if (peek(1) == '>') {
-          op = FormulaOp::Ne, pos += 2;
-        } else {
-          op = FormulaOp::Lt, pos += 1;
-        }
-      } else if (c == '>') {
-        if (peek(1) == '=') {
-          op = FormulaOp::Ge, pos += 2;
-        } else {
-          op = FormulaOp::Gt, pos += 1;
-        }
-      } else if (c == '=') {
-        op = FormulaOp::Eq, pos += 1;
-      } else {
-        return left;
-      }
+      const OpAt at = binop_at();
+      if (at.width == 0) return left;
+      const Priority prio = kPriority[static_cast<size_t>(at.op)];
+      if (prio.left <= limit) return left;
+      pos += at.width;
       skip_blanks();
-      QV_TRY(FormulaExpr right, parse_concat());
-      left = combine(std::move(left), std::move(right), op);
+      QV_TRY(FormulaExpr right, subexpr(prio.right));
+      left = combine(std::move(left), std::move(right), at.op);
     }
   }
 
   static FormulaExpr combine(FormulaExpr left, FormulaExpr right, FormulaOp op) {
     return FormulaExpr(FormulaExpr::Binary{std::make_unique<FormulaExpr>(std::move(left)),
                                            std::make_unique<FormulaExpr>(std::move(right)), op});
-  }
-
-  // concat -> additive { "&" additive }
-  Result<FormulaExpr> parse_concat() {
-    QV_TRY(FormulaExpr left, parse_additive());
-    for (;;) {
-      skip_blanks();
-      if (peek() != '&') return left;
-      ++pos;
-      skip_blanks();
-      QV_TRY(FormulaExpr right, parse_additive());
-      left = combine(std::move(left), std::move(right), FormulaOp::Concat);
-    }
-  }
-
-  // additive -> multiplicative { ("+" | "-") multiplicative }
-  Result<FormulaExpr> parse_additive() {
-    QV_TRY(FormulaExpr left, parse_multiplicative());
-    for (;;) {
-      skip_blanks();
-      char c = peek();
-      if (c != '+' && c != '-') return left;
-      ++pos;
-      skip_blanks();
-      QV_TRY(FormulaExpr right, parse_multiplicative());
-      left = combine(std::move(left), std::move(right), c == '+' ? FormulaOp::Add : FormulaOp::Sub);
-    }
-  }
-
-  // multiplicative -> unary { ("*" | "/") unary }
-  Result<FormulaExpr> parse_multiplicative() {
-    QV_TRY(FormulaExpr left, parse_unary());
-    for (;;) {
-      skip_blanks();
-      char c = peek();
-      if (c != '*' && c != '/') return left;
-      ++pos;
-      skip_blanks();
-      QV_TRY(FormulaExpr right, parse_unary());
-      left = combine(std::move(left), std::move(right), c == '*' ? FormulaOp::Mul : FormulaOp::Div);
-    }
   }
 
   // unary -> ["+" | "-"] primary   (one sign only)

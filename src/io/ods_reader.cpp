@@ -1,5 +1,7 @@
 // OpenDocument spreadsheets (.ods): the tables of content.xml into sheet
 // records.
+#include <algorithm>
+
 #include "io/readers.h"
 #include "io/xml_pull.h"
 #include "types/unicode.h"
@@ -7,6 +9,10 @@
 namespace quorvel {
 
 namespace {
+
+// Positions are counted in 64 bits; a cell past this row or column is not
+// stored rather than wrapped onto the first ones.
+constexpr uint64_t kMaxPos = UINT32_MAX;
 
 // Repeat counts: absent, unreadable and 0 all mean 1.
 uint32_t repeat_attr(const XmlEv& ev, std::string_view name) {
@@ -23,9 +29,24 @@ uint32_t span_attr(const XmlEv& ev, std::string_view name) {
   return parse_u32(v).value_or(1);
 }
 
+// Last row or column of a span starting at `first`, when it has one.
+std::optional<uint32_t> span_last(uint64_t first, uint32_t span) {
+  if (span == 0) {
+    if (first == 0 || first - 1 > kMaxPos) return std::nullopt;
+    return static_cast<uint32_t>(first - 1);
+  }
+  uint64_t last = first + span - 1;
+  if (last > kMaxPos) return std::nullopt;
+  return static_cast<uint32_t>(last);
+}
+
+uint64_t add_sat(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 struct OdsCell {
   std::string value_type, value, boolean_value, date_value, time_value, text;
-  uint32_t row = 0, col = 0;
+  uint64_t row = 0, col = 0;
+  uint64_t repeat = 1;  // columns the cell covers
+  size_t begin = 0;     // offset of its start tag in content.xml
 };
 
 std::string attr_text(const XmlEv& ev, std::string_view name) {
@@ -37,141 +58,261 @@ std::string attr_text(const XmlEv& ev, std::string_view name) {
 // text budget.
 constexpr uint32_t kMaxSpaceRun = 1u << 20;
 
-}  // namespace
-
-static void emit_ods_cell(std::vector<WorkbookSheet>& sheets, OdsCell& cell) {
-  if (sheets.empty()) return;
-  WorkbookSheet& sheet = sheets.back();
+std::optional<SheetCell> ods_value(OdsCell& cell) {
   const std::string& vt = cell.value_type;
-  if (vt == "float" || vt == "currency" || vt == "percentage") {
-    if (auto v = parse_number_cell(cell.value)) store_cell(sheet, cell.row, cell.col, std::move(*v));
-  } else if (vt == "string") {
-    // The text was charged as it was gathered.
-    if (!cell.text.empty()) store_cell(sheet, cell.row, cell.col, SheetCell(std::move(cell.text)));
-  } else if (vt == "boolean") {
-    store_cell(sheet, cell.row, cell.col, SheetCell(cell.boolean_value == "true"));
-  } else if (vt == "date") {
-    if (auto v = parse_iso_datetime_cell(cell.date_value)) store_cell(sheet, cell.row, cell.col, std::move(*v));
-  } else if (vt == "time") {
-    if (auto v = parse_iso_duration_cell(cell.time_value)) store_cell(sheet, cell.row, cell.col, std::move(*v));
-  }
+  if (vt == "float" || vt == "currency" || vt == "percentage") return parse_number_cell(cell.value);
+  // The text was charged as it was gathered.
+  if (vt == "string") return cell.text.empty() ? std::nullopt : std::optional<SheetCell>(std::move(cell.text));
+  if (vt == "boolean") return SheetCell(cell.boolean_value == "true");
+  if (vt == "date") return parse_iso_datetime_cell(cell.date_value);
+  if (vt == "time") return parse_iso_duration_cell(cell.time_value);
+  return std::nullopt;
 }
 
-Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadLimits& limits) {
+uint64_t text_bytes(const SheetCell& v) {
+  const auto* s = std::get_if<std::string>(&v);
+  return s ? s->size() : 0;
+}
+
+// A value stored on a run of columns of the current row, kept to store it
+// again on the rows that repeat this one.
+struct OdsRun {
+  uint32_t col = 0;
+  uint64_t count = 0;
+  SheetCell value;
+};
+
+// The walk over content.xml: one handler per event kind, each false once a
+// budget is spent (the message in `error`).
+struct OdsWalker {
+  explicit OdsWalker(LoadLimits& l) : limits(l) {}
+
+  LoadLimits& limits;
   std::vector<WorkbookSheet> sheets;
+  std::string error;
   bool in_table = false, in_para = false;
   uint32_t annotation_depth = 0;
-  uint32_t row = 0, col = 0, row_step = 1, col_step = 1;
+  uint64_t row = 0, col = 0, row_step = 1, col_step = 1;
   uint32_t paragraphs = 0;  // paragraphs of the current cell so far
-  std::string buf;
+  std::string buf;          // text of the current cell
   OdsCell pending;
   bool has_pending = false;
+  // Values of the current row when it repeats, and what one copy of them costs.
+  std::vector<OdsRun> runs;
+  uint64_t run_bytes = 0, run_text = 0;
 
-  auto add_text = [&](std::string_view s, uint64_t repeat) -> bool {
-    if (!limits.charge_text(s.size() * repeat)) return false;
+  bool in_text() const { return in_table && in_para && annotation_depth == 0; }
+
+  bool text_spent() {
+    error = text_budget_message();
+    return false;
+  }
+
+  bool add_text(std::string_view s, uint64_t repeat) {
+    if (!limits.charge_text(s.size() * repeat)) return text_spent();
     for (uint64_t i = 0; i < repeat; ++i) buf.append(s);
     return true;
-  };
+  }
 
-  XmlIter it(xml);
-  while (const XmlEv* ev = it.next_ev()) {
-    bool in_text = in_table && in_para && annotation_depth == 0;
-    if (ev->kind == XmlEvKind::Text) {
-      if (in_text && !add_text(ev->text, 1)) return fail(text_budget_message());
-      continue;
+  // Copies of repeated cells cost what the file would have spent writing
+  // them out: part bytes from the read budget, text from the text budget.
+  bool charge_copies(uint64_t bytes, uint64_t text, uint64_t copies) {
+    unsigned __int128 b = static_cast<unsigned __int128>(bytes) * copies;
+    if (b > limits.read.remaining) {
+      limits.read.exhausted = true;
+      error = "content.xml: repeated cells exceed " + std::to_string(kLoadBudget >> 20) + " MiB in total";
+      return false;
     }
-    std::string_view name = local_name(ev->name);
-    if (ev->kind == XmlEvKind::End) {
-      if (name == "table") {
-        in_table = false;
-      } else if ((name == "table-cell" || name == "covered-table-cell") && in_table) {
-        if (has_pending) {
-          pending.text = buf;
-          emit_ods_cell(sheets, pending);
-          has_pending = false;
-        }
-        in_para = false;
-      } else if (name == "p") {
-        in_para = false;
-      } else if (name == "annotation") {
-        if (annotation_depth > 0) --annotation_depth;
-      }
-      if (limits.text_exhausted) return fail(text_budget_message());
-      continue;
+    limits.read.remaining -= static_cast<uint64_t>(b);
+    unsigned __int128 t = static_cast<unsigned __int128>(text) * copies;
+    if (t > limits.text_left) {
+      limits.text_exhausted = true;
+      return text_spent();
     }
-    bool empty_tag = ev->kind == XmlEvKind::Empty;
+    return limits.charge_text(static_cast<uint64_t>(t)) || text_spent();
+  }
+
+  // Stores a finished cell on every column it covers; `end` is the offset
+  // just past its element.
+  bool emit(OdsCell& cell, size_t end) {
+    if (sheets.empty()) return true;
+    std::optional<SheetCell> v = ods_value(cell);
+    if (!v || cell.row > kMaxPos || cell.col > kMaxPos) return true;
+    uint64_t count = std::min(cell.repeat, kMaxPos - cell.col + 1);
+    uint64_t bytes = std::max<uint64_t>(end - cell.begin, 1);
+    uint64_t text = text_bytes(*v);
+    if (count > 1 && !charge_copies(bytes, text, count - 1)) return false;
+    WorkbookSheet& sheet = sheets.back();
+    auto r = static_cast<uint32_t>(cell.row);
+    auto c = static_cast<uint32_t>(cell.col);
+    for (uint64_t k = 1; k < count; ++k) store_cell(sheet, r, static_cast<uint32_t>(c + k), *v);
+    if (row_step > 1) {
+      run_bytes = add_sat(run_bytes, bytes * count);
+      run_text = add_sat(run_text, text * count);
+      runs.push_back(OdsRun{c, count, *v});
+    }
+    store_cell(sheet, r, c, std::move(*v));
+    return true;
+  }
+
+  // Stores the values of a repeated row on the rows it repeats onto.
+  bool finish_row() {
+    if (runs.empty()) return true;
+    uint64_t extra = row >= kMaxPos ? 0 : std::min(row_step - 1, kMaxPos - row);
+    bool ok = extra == 0 || charge_copies(run_bytes, run_text, extra);
+    if (ok) {
+      WorkbookSheet& sheet = sheets.back();
+      for (uint64_t r = row + 1; r <= row + extra; ++r)
+        for (const OdsRun& run : runs)
+          for (uint64_t k = 0; k < run.count; ++k)
+            store_cell(sheet, static_cast<uint32_t>(r), static_cast<uint32_t>(run.col + k), run.value);
+    }
+    runs.clear();
+    run_bytes = run_text = 0;
+    return ok;
+  }
+
+  bool text(std::string_view s) { return !in_text() || add_text(s, 1); }
+
+  // End tags; `end` is the offset just past the tag.
+  bool end(std::string_view name, size_t end) {
     if (name == "table") {
-      WorkbookSheet sheet;
-      std::string_view n;
-      sheet.name = find_attr(*ev, "name", n) ? to_lower(n) : std::string("sheet1");
-      sheets.push_back(std::move(sheet));
-      in_table = true;
-      row = 0;
-      row_step = 1;
-      col = 0;
+      in_table = false;
+      return finish_row();
+    }
+    if ((name == "table-cell" || name == "covered-table-cell") && in_table) {
+      in_para = false;
+      if (has_pending) {
+        pending.text = buf;
+        has_pending = false;
+        return emit(pending, end);
+      }
+    } else if (name == "table-row" && in_table) {
+      return finish_row();
+    } else if (name == "p") {
+      in_para = false;
+    } else if (name == "annotation") {
+      if (annotation_depth > 0) --annotation_depth;
+    }
+    return true;
+  }
+
+  // Start and empty-element tags; the tag spans content.xml from `begin` to
+  // `end`.
+  bool start(const XmlEv& ev, size_t begin, size_t end) {
+    std::string_view name = local_name(ev.name);
+    bool empty_tag = ev.kind == XmlEvKind::Empty;
+    if (name == "table") {
+      if (!finish_row()) return false;
+      start_table(ev);
     } else if (!in_table) {
-      continue;
+      return true;
     } else if (name == "table-row") {
       has_pending = false;
-      row += row_step;
+      if (!finish_row()) return false;
+      row = add_sat(row, row_step);
       col = 0;
       col_step = 1;
-      row_step = repeat_attr(*ev, "number-rows-repeated");
+      row_step = repeat_attr(ev, "number-rows-repeated");
     } else if (name == "table-cell" || name == "covered-table-cell") {
-      if (has_pending) {
-        pending.text.clear();
-        emit_ods_cell(sheets, pending);
-        has_pending = false;
-      }
-      uint32_t repeat = repeat_attr(*ev, "number-columns-repeated");
-      OdsCell cell;
-      cell.value_type = attr_text(*ev, "value-type");
-      cell.value = attr_text(*ev, "value");
-      cell.boolean_value = attr_text(*ev, "boolean-value");
-      if (cell.value_type == "date") cell.date_value = attr_text(*ev, "date-value");
-      if (cell.value_type == "time") cell.time_value = attr_text(*ev, "time-value");
-      col += col_step;
-      buf.clear();
-      paragraphs = 0;
-      annotation_depth = 0;
-      if (name == "table-cell") {
-        uint32_t cs = span_attr(*ev, "number-columns-spanned");
-        uint32_t rs = span_attr(*ev, "number-rows-spanned");
-        if ((cs > 1 || rs > 1) && !sheets.empty())
-          sheets.back().merged.push_back(Rect{row, col, row + rs - 1u, col + cs - 1u});
-      }
-      cell.row = row;
-      cell.col = col;
-      if (empty_tag) {
-        emit_ods_cell(sheets, cell);
-        in_para = false;
-      } else {
-        pending = std::move(cell);
-        has_pending = true;
-      }
-      col_step = repeat;
+      return start_cell(ev, name == "table-cell", empty_tag, begin, end);
     } else if (name == "annotation") {
       if (!empty_tag) ++annotation_depth;
     } else if (annotation_depth > 0) {
-      continue;  // a comment's paragraphs are not part of the value
+      return true;  // a comment's paragraphs are not part of the value
     } else if (name == "p") {
       // The paragraphs of one cell are joined by line feeds.
-      if (paragraphs++ > 0 && has_pending && !add_text("\n", 1)) return fail(text_budget_message());
+      if (paragraphs++ > 0 && has_pending && !add_text("\n", 1)) return false;
       in_para = !empty_tag;
-    } else if (in_text && name == "s") {
+    } else if (in_text() && name == "s") {
       std::string_view c;
       uint64_t n = 1;
-      if (find_attr(*ev, "c", c)) n = parse_u32(c).value_or(1);
-      if (n > kMaxSpaceRun) n = kMaxSpaceRun;
-      if (!add_text(" ", n)) return fail(text_budget_message());
-    } else if (in_text && name == "tab") {
-      if (!add_text("\t", 1)) return fail(text_budget_message());
-    } else if (in_text && name == "line-break") {
-      if (!add_text("\n", 1)) return fail(text_budget_message());
+      if (find_attr(ev, "c", c)) n = parse_u32(c).value_or(1);
+      return add_text(" ", std::min<uint64_t>(n, kMaxSpaceRun));
+    } else if (in_text() && name == "tab") {
+      return add_text("\t", 1);
+    } else if (in_text() && name == "line-break") {
+      return add_text("\n", 1);
     }
-    if (limits.text_exhausted) return fail(text_budget_message());
+    return true;
   }
-  return sheets;
+
+  void start_table(const XmlEv& ev) {
+    WorkbookSheet sheet;
+    std::string_view n;
+    sheet.name = find_attr(ev, "name", n) ? to_lower(n) : std::string("sheet1");
+    sheets.push_back(std::move(sheet));
+    in_table = true;
+    row = 0;
+    row_step = 1;
+    col = 0;
+  }
+
+  bool start_cell(const XmlEv& ev, bool spanning, bool empty_tag, size_t begin, size_t end) {
+    if (has_pending) {
+      pending.text.clear();
+      has_pending = false;
+      if (!emit(pending, begin)) return false;
+    }
+    OdsCell cell;
+    cell.repeat = repeat_attr(ev, "number-columns-repeated");
+    cell.begin = begin;
+    cell.value_type = attr_text(ev, "value-type");
+    cell.value = attr_text(ev, "value");
+    cell.boolean_value = attr_text(ev, "boolean-value");
+    if (cell.value_type == "date") cell.date_value = attr_text(ev, "date-value");
+    if (cell.value_type == "time") cell.time_value = attr_text(ev, "time-value");
+    col = add_sat(col, col_step);
+    buf.clear();
+    paragraphs = 0;
+    annotation_depth = 0;
+    if (spanning && !sheets.empty() && row <= kMaxPos && col <= kMaxPos) {
+      uint32_t cs = span_attr(ev, "number-columns-spanned");
+      uint32_t rs = span_attr(ev, "number-rows-spanned");
+      auto last_row = span_last(row, rs);
+      auto last_col = span_last(col, cs);
+      if ((cs > 1 || rs > 1) && last_row && last_col)
+        sheets.back().merged.push_back(
+            Rect{static_cast<uint32_t>(row), static_cast<uint32_t>(col), *last_row, *last_col});
+    }
+    cell.row = row;
+    cell.col = col;
+    col_step = cell.repeat;
+    if (empty_tag) {
+      in_para = false;
+      return emit(cell, end);
+    }
+    pending = std::move(cell);
+    has_pending = true;
+    return true;
+  }
+};
+
+}  // namespace
+
+Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadLimits& limits) {
+  OdsWalker w(limits);
+  XmlIter it(xml);
+  for (;;) {
+    size_t begin = it.consumed();
+    const XmlEv* ev = it.next_ev();
+    if (!ev) break;
+    bool ok = true;
+    switch (ev->kind) {
+      case XmlEvKind::Text:
+        ok = w.text(ev->text);
+        break;
+      case XmlEvKind::End:
+        ok = w.end(local_name(ev->name), it.consumed());
+        break;
+      case XmlEvKind::Start:
+      case XmlEvKind::Empty:
+        ok = w.start(*ev, begin, it.consumed());
+        break;
+    }
+    if (!ok) return fail(std::move(w.error));
+  }
+  return std::move(w.sheets);
 }
 
 Result<std::vector<WorkbookSheet>> read_ods_archive(zip* za, LoadLimits& limits) {

@@ -23,8 +23,10 @@ using SheetToSave = std::pair<std::string, const CellMap*>;
 
 // Writes the sheets (already sorted by name; a null map saves an empty sheet)
 // as OpenDocument when the lower-cased path ends in ".ods", otherwise as xlsx.
-// The archive is built in memory, written to a temporary file beside `path`
-// and renamed over it, so a failed save leaves any previous file intact.
+// The archive is built in memory, written to a temporary file beside the
+// target (`path` with its symlinks followed) and renamed over it, so a failed
+// save leaves any previous file intact. An existing target that is not a
+// regular file (a directory, FIFO or device) is refused.
 Result<void> save_workbook(std::string_view path, const std::vector<SheetToSave>& sheets);
 
 }  // namespace quorvel

@@ -26,11 +26,13 @@ constexpr std::string_view kRootRels =
 constexpr std::string_view kStyles =
     QV_XML_DECL
     "<styleSheet xmlns=\"" QV_OOXML "/spreadsheetml/2006/main\">\n"
-    "<fonts><font/></fonts>\n"
-    "<fills><fill/><fill/></fills>\n"
-    "<borders><border/></borders>\n"
-    "<cellStyleXfs><xf/></cellStyleXfs>\n"
-    "<cellXfs><xf/></cellXfs>\n"
+    "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>\n"
+    "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+    "<fill><patternFill patternType=\"gray125\"/></fill></fills>\n"
+    "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>\n"
+    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>\n"
+    "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>\n"
+    "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>\n"
     "</styleSheet>\n";
 
 constexpr std::string_view kManifest =
@@ -104,7 +106,7 @@ std::string build_xlsx_workbook(const std::vector<SheetToSave>& sheets) {
   s += "<sheets>\n";
   for (size_t i = 1; i <= sheets.size(); ++i) {
     s += "<sheet name=\"";
-    xml_escape_append(s, sheets[i - 1].first);
+    xml_text_append(s, sheets[i - 1].first, XmlForbidden::Escape);
     s += "\" sheetId=\"";
     append_uint(s, i);
     s += "\" r:id=\"rId";
@@ -222,7 +224,7 @@ std::string build_xlsx_shared_strings(const SharedStrings& sst) {
   s += "\">\n";
   for (std::string_view t : sst.list) {
     s += "<si><t>";
-    xml_escape_append(s, t);
+    xml_text_append(s, t, XmlForbidden::Escape);
     s += "</t></si>\n";
   }
   s += "</sst>\n";
@@ -256,7 +258,7 @@ bool append_ods_cell(std::string& s, const Variant& v) {
   };
   auto string = [&](std::string_view text) {
     s += "<table:table-cell office:value-type=\"string\"><text:p>";
-    xml_escape_append(s, text);
+    xml_text_append(s, text, XmlForbidden::Drop);
     s += "</text:p></table:table-cell>";
   };
   switch (v.kind()) {
@@ -305,7 +307,7 @@ void append_ods_empty_rows(std::string& s, uint64_t count, uint32_t col_extent) 
 
 void append_ods_table(std::string& s, std::string_view name, const CellMap* cells) {
   s += "<table:table table:name=\"";
-  xml_escape_append(s, name);
+  xml_text_append(s, name, XmlForbidden::Drop);
   s += "\">\n";
   uint32_t row_extent = 0, col_extent = 0;
   if (cells) {

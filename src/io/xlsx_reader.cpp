@@ -22,7 +22,7 @@ std::vector<SheetRef> parse_sheet_list(std::string_view xml) {
     if (ev->kind != XmlEvKind::Empty || ev->attr_count == 0 || local_name(ev->name) != "sheet") continue;
     std::string_view name, id;
     if (!find_attr(*ev, "name", name) || !find_attr(*ev, "id", id)) continue;
-    out.push_back(SheetRef{std::string(name), std::string(id)});
+    out.push_back(SheetRef{xlsx_text_decode(name), std::string(id)});
   }
   return out;
 }
@@ -101,7 +101,7 @@ std::vector<std::string> parse_shared_strings(std::string_view xml) {
         break;
       case XmlEvKind::End:
         if (name == "si") {
-          if (in_item) table.push_back(buf);
+          if (in_item) table.push_back(xlsx_text_decode(buf));
           in_item = false;
         } else if (name == "t") {
           in_text = false;
@@ -143,8 +143,10 @@ uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& s
         store_cell(sheet, row, col, SheetCell(s == "1"));
         break;
       case CellType::Error:
-      case CellType::Str:
         store_text(s);
+        break;
+      case CellType::Str:
+        store_text(xlsx_text_decode(s));
         break;
       case CellType::Date:
         if (auto v = parse_iso_datetime_cell(s)) store_cell(sheet, row, col, std::move(*v));
@@ -176,7 +178,8 @@ uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& s
         }
         value_pending = false;
       } else if (name == "c") {
-        if (type == CellType::InlineStr && !inline_buf.empty() && row != 0 && col != 0) store_text(inline_buf);
+        if (type == CellType::InlineStr && !inline_buf.empty() && row != 0 && col != 0)
+          store_text(xlsx_text_decode(inline_buf));
         inline_buf.clear();
       } else if (name == "t") {
         in_text = false;

@@ -161,6 +161,94 @@ std::string xml_escape(std::string_view s) {
   return out;
 }
 
+namespace {
+
+bool xml_char_allowed(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of an _xHHHH_ escape at s[i], or -1.
+int32_t escape_at(std::string_view s, size_t i) {
+  if (s.size() - i < 7 || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_') return -1;
+  int32_t v = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    int h = hex_value(s[k]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+void append_escape(std::string& out, uint32_t unit) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "_x";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 0xF]);
+  out.push_back('_');
+}
+
+}  // namespace
+
+void xml_text_append(std::string& out, std::string_view s, XmlForbidden how) {
+  for (size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x80) {
+      char32_t c = utf8_next(s, i);
+      if (xml_char_allowed(c)) utf8_append(out, c);
+      else if (how == XmlForbidden::Escape) append_escape(out, c);
+      continue;
+    }
+    ++i;
+    switch (b) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      case '_':
+        // A literal escape pattern keeps its text through a round trip.
+        if (how == XmlForbidden::Escape && escape_at(s, i - 1) >= 0) out += "_x005F_";
+        else out.push_back('_');
+        break;
+      default:
+        if (xml_char_allowed(b)) out.push_back(static_cast<char>(b));
+        else if (how == XmlForbidden::Escape) append_escape(out, b);
+        break;
+    }
+  }
+}
+
+std::string xlsx_text_decode(std::string_view s) {
+  if (s.find("_x") == std::string_view::npos) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    int32_t unit = escape_at(s, i);
+    if (unit < 0) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    i += 7;
+    auto c = static_cast<char32_t>(unit);
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      int32_t low = escape_at(s, i);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+        i += 7;
+      }
+    }
+    utf8_append(out, c);  // lone surrogates become U+FFFD
+  }
+  return out;
+}
+
 const XmlAttr* find_attr_ptr(const XmlEv& ev, std::string_view wanted) {
   for (size_t i = 0; i < ev.attr_count; ++i) {
     const XmlAttr& a = ev.attrs[i];

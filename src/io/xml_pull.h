@@ -32,14 +32,17 @@ struct XmlEv {
 class XmlIter {
  public:
   // The input must outlive the iterator; nothing is read until next_ev.
-  explicit XmlIter(std::string_view input) : rest_(input) {}
+  explicit XmlIter(std::string_view input) : rest_(input), size_(input.size()) {}
   // The next event, or null once the input is used up (and ever after).
   const XmlEv* next_ev();
+  // Bytes of the input read so far (up to the end of the last event).
+  size_t consumed() const { return size_ - rest_.size(); }
 
  private:
   void read_tag();
 
   std::string_view rest_;
+  size_t size_;
   XmlEv ev_;
   std::vector<XmlAttr> attrs_;
   std::vector<std::string> values_;  // decoded attribute values
@@ -53,6 +56,20 @@ void xml_unescape_append(std::string& out, std::string_view s);
 // "&", "<", ">", '"' and "'" replaced by their entities; nothing else changes.
 void xml_escape_append(std::string& out, std::string_view s);
 std::string xml_escape(std::string_view s);
+
+// What a writer does with a character that XML 1.0 forbids in a document
+// (most controls, U+FFFE, U+FFFF).
+enum class XmlForbidden : uint8_t {
+  Escape,  // as _xHHHH_, with an underscore that starts such a pattern as _x005F_
+  Drop,    // left out
+};
+
+// xml_escape that keeps the document well-formed: forbidden characters
+// handled as `how` says, ill-formed UTF-8 written as U+FFFD.
+void xml_text_append(std::string& out, std::string_view s, XmlForbidden how);
+
+// The _xHHHH_ escapes of xlsx texts decoded; a lone surrogate gives U+FFFD.
+std::string xlsx_text_decode(std::string_view s);
 
 // The part of a name after its last ":".
 inline std::string_view local_name(std::string_view name) {

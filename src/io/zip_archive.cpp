@@ -264,8 +264,43 @@ Result<std::string> zip_build(const std::vector<ZipOut>& entries) {
   return out;
 }
 
-Result<void> replace_file(std::string_view path, std::string_view bytes) {
+// Links followed before a save, as many as the system itself follows.
+constexpr int kMaxLinkHops = 40;
+
+Result<std::string> resolve_save_target(std::string_view path) {
   std::string target(path);
+  for (int hop = 0;; ++hop) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) < 0) {
+      if (errno == ENOENT) return target;  // a new file, or a dangling link's target
+      return fail(os_error_text(errno));
+    }
+    if (S_ISREG(st.st_mode)) return target;
+    if (!S_ISLNK(st.st_mode)) return fail("not a regular file: " + std::string(path));
+    if (hop == kMaxLinkHops) return fail(os_error_text(ELOOP));
+    // The link's size is a hint only; the text read is what counts.
+    std::string link(static_cast<size_t>(st.st_size > 0 && st.st_size < 4096 ? st.st_size : 4096) + 1, '\0');
+    for (;;) {
+      ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+      if (n < 0) return fail(os_error_text(errno));
+      if (static_cast<size_t>(n) < link.size()) {
+        link.resize(static_cast<size_t>(n));
+        break;
+      }
+      if (link.size() >= (1u << 20)) return fail(os_error_text(ENAMETOOLONG));
+      link.resize(link.size() * 2);
+    }
+    if (link.starts_with('/')) {
+      target = std::move(link);
+    } else {
+      size_t slash = target.rfind('/');
+      target = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + link;
+    }
+  }
+}
+
+Result<void> replace_file(std::string_view path, std::string_view bytes) {
+  QV_TRY(std::string target, resolve_save_target(path));
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   struct stat old {};

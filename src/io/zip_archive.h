@@ -54,7 +54,13 @@ struct ZipOut {
 // 1980-01-01 00:00 with Unix mode 0644.
 Result<std::string> zip_build(const std::vector<ZipOut>& entries);
 
-// Writes bytes to a new file beside `path` and renames it over `path`.
+// The file a save writes: `path` with its symlinks followed to the final
+// target (which need not exist yet). An existing target that is not a regular
+// file fails with a message naming `path`.
+Result<std::string> resolve_save_target(std::string_view path);
+
+// Writes bytes to a new file beside the resolved target and renames it over
+// that target, so a failed save leaves the previous file intact.
 Result<void> replace_file(std::string_view path, std::string_view bytes);
 
 // Fast UTF-8 well-formedness check.

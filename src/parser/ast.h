@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -61,6 +61,8 @@ struct IsAlternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_
 template <class N, class V>
 concept NodeOf = IsAlternative<std::remove_cvref_t<N>, V>::value;
 
+// The node tables keep one line per node.
+// clang-format off
 // Operator codes; 7 to 12 are also the comparisons of `CaseMatch::Is`.
 enum class BinOp : uint8_t {
   Add = 0, Sub = 1, Mul = 2, Div = 3, Mod = 4, IntDiv = 5, Pow = 6,
@@ -307,6 +309,7 @@ struct Stmt {
   template <class T> const T* get_if() const { return std::get_if<T>(&node); }
   template <class T> T* get_if() { return std::get_if<T>(&node); }
 };
+// clang-format on
 
 struct SpannedStmt {
   Stmt stmt;

@@ -1,7 +1,5 @@
 #include "parser/lexer.h"
 
-#include <unicode/uchar.h>
-
 #include <array>
 #include <charconv>
 
@@ -54,53 +52,6 @@ constexpr std::array<std::string_view, 25> kTokNames = {
     "RParen", "Comma", "Dot",      "ColonEq", "Colon", "Newline", "Eof",
 };
 
-bool needs_unicode_escape(char32_t c) {
-  if (c < 0x20 || c == 0x7f) return true;
-  if (c < 0x7f) return false;
-  switch (u_charType(static_cast<UChar32>(c))) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_GENERAL_OTHER_TYPES:  // unassigned
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-    case U_SPACE_SEPARATOR:
-      return true;
-    default:
-      break;
-  }
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) != 0;
-}
-
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  size_t i = 0;
-  while (i < s.size()) {
-    char32_t c = utf8_next(s, i);
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
-    }
-    if (needs_unicode_escape(c)) {
-      char buf[16];
-      auto r = std::to_chars(buf, buf + sizeof buf, static_cast<uint32_t>(c), 16);
-      out += "\\u{";
-      out.append(buf, r.ptr);
-      out += '}';
-    } else {
-      utf8_append(out, c);
-    }
-  }
-  out += '"';
-  return out;
-}
-
 }  // namespace
 
 std::string_view tok_kind_name(TokKind k) { return kTokNames[static_cast<size_t>(k)]; }
@@ -111,7 +62,7 @@ std::string tok_debug(const Tok& t) {
     case TokKind::Int: return out + "(" + format_int(t.int_value) + ")";
     case TokKind::Float: return out + "(" + format_debug_float(t.float_value) + ")";
     case TokKind::Str:
-    case TokKind::Ident: return out + "(" + quoted(t.text) + ")";
+    case TokKind::Ident: return out + "(" + debug_quote(t.text) + ")";
     default: return out;
   }
 }
@@ -236,6 +187,7 @@ Tokens tokenize(std::string_view source) {
       case '\'':
         while (i < n && src[i] != '\r' && src[i] != '\n') ++i;
         continue;
+      // clang-format off
       case '&': lx.add(TokKind::Amp, i, i + 1); ++i; continue;
       case '(': lx.add(TokKind::LParen, i, i + 1); ++i; continue;
       case ')': lx.add(TokKind::RParen, i, i + 1); ++i; continue;
@@ -248,6 +200,7 @@ Tokens tokenize(std::string_view source) {
       case '\\': lx.add(TokKind::Backslash, i, i + 1); ++i; continue;
       case '^': lx.add(TokKind::Caret, i, i + 1); ++i; continue;
       case '=': lx.add(TokKind::Eq, i, i + 1); ++i; continue;
+      // clang-format on
       case ':':
         if (i + 1 < n && src[i + 1] == '=') {
           lx.add(TokKind::ColonEq, i, i + 2);

@@ -1,4 +1,8 @@
-// Expression parser: one routine per precedence level, loosest first.
+// Expression parser: binary operators by precedence climbing over one
+// priority table; primaries and the object-model words that open them.
+#include <algorithm>
+#include <iterator>
+
 #include "parser/parse_internal.h"
 
 namespace quorvel::vba {
@@ -9,155 +13,104 @@ Result<Expr> binop(BinOp op, Expr lhs, Expr rhs) {
   return check_depth(Expr::BinOp{op, std::move(lhs), std::move(rhs)});
 }
 
-std::optional<BinOp> comparison_at(const Parser& p) {
-  switch (p.peek().kind) {
+// Binding strength of each binary operator, indexed by BinOp (ORDER BinOp).
+// An operator joins the expression being read while its left priority is
+// above the caller's limit; its right operand is read with the right priority
+// as the limit. Equal sides make every operator left-associative.
+struct Priority {
+  uint8_t left;
+  uint8_t right;
+};
+constexpr Priority kPriority[] = {
+    {7, 7},    // Add
+    {7, 7},    // Sub
+    {10, 10},  // Mul
+    {10, 10},  // Div
+    {8, 8},    // Mod
+    {9, 9},    // IntDiv
+    {12, 12},  // Pow
+    {5, 5},    // Eq
+    {5, 5},    // Ne
+    {5, 5},    // Lt
+    {5, 5},    // Le
+    {5, 5},    // Gt
+    {5, 5},    // Ge
+    {6, 6},    // Concat
+    {3, 3},    // And
+    {2, 2},    // Or
+    {1, 1},    // Xor
+};
+static_assert(std::size(kPriority) == static_cast<size_t>(BinOp::Xor) + 1);
+
+// "Not" sits between the comparisons and "And". It opens an operand only
+// where an And operand may start; after a comparison or a tighter operator
+// the word is read as a plain name.
+constexpr uint8_t kNotPriority = 4;
+// Unary minus binds tighter than "*" and looser than "^"; as the right
+// operand of "^" it takes only a signed primary.
+constexpr uint8_t kNegPriority = 11;
+
+std::optional<BinOp> binop_at(const Parser& p) {
+  const Tok& t = p.peek();
+  switch (t.kind) {
+    case TokKind::Plus: return BinOp::Add;
+    case TokKind::Minus: return BinOp::Sub;
+    case TokKind::Star: return BinOp::Mul;
+    case TokKind::Slash: return BinOp::Div;
+    case TokKind::Backslash: return BinOp::IntDiv;
+    case TokKind::Caret: return BinOp::Pow;
+    case TokKind::Amp: return BinOp::Concat;
     case TokKind::Eq: return BinOp::Eq;
     case TokKind::Ne: return BinOp::Ne;
     case TokKind::Lt: return BinOp::Lt;
     case TokKind::Le: return BinOp::Le;
     case TokKind::Gt: return BinOp::Gt;
     case TokKind::Ge: return BinOp::Ge;
+    case TokKind::Ident:
+      if (t.text == "mod") return BinOp::Mod;
+      if (t.text == "and") return BinOp::And;
+      if (t.text == "or") return BinOp::Or;
+      if (t.text == "xor") return BinOp::Xor;
+      return std::nullopt;
     default: return std::nullopt;
   }
 }
 
-Result<Expr> parse_or(Parser& p);
-Result<Expr> parse_and(Parser& p);
-Result<Expr> parse_not_level(Parser& p);
-Result<Expr> parse_concat(Parser& p);
-Result<Expr> parse_additive(Parser& p);
-Result<Expr> parse_modop(Parser& p);
-Result<Expr> parse_intdiv(Parser& p);
-Result<Expr> parse_term(Parser& p);
-Result<Expr> parse_unary(Parser& p);
-Result<Expr> parse_pow_operand(Parser& p);
+Result<Expr> subexpr(Parser& p, uint8_t limit);
 
-// parse_or -> parse_and { "or" parse_and }
-Result<Expr> parse_or(Parser& p) {
-  QV_TRY(Expr lhs, parse_and(p));
-  while (p.is_ident("or")) {
+// operand -> "not" subexpr | "-" subexpr | primary [ "is" "nothing" ]
+Result<Expr> parse_operand(Parser& p, uint8_t limit) {
+  if (limit <= kNotPriority && p.is_ident("not")) {
     p.advance();
-    QV_TRY(Expr rhs, parse_and(p));
-    QV_TRY(lhs, binop(BinOp::Or, std::move(lhs), std::move(rhs)));
-  }
-  return lhs;
-}
-
-// parse_and -> parse_not_level { "and" parse_not_level }
-Result<Expr> parse_and(Parser& p) {
-  QV_TRY(Expr lhs, parse_not_level(p));
-  while (p.is_ident("and")) {
-    p.advance();
-    QV_TRY(Expr rhs, parse_not_level(p));
-    QV_TRY(lhs, binop(BinOp::And, std::move(lhs), std::move(rhs)));
-  }
-  return lhs;
-}
-
-// parse_not_level -> "not" parse_not_level
-//                  | parse_concat [ "is" "nothing" ] { comparison parse_concat }
-Result<Expr> parse_not_level(Parser& p) {
-  if (p.is_ident("not")) {
-    QV_TRY_VOID(expr_stack_check());
-    p.advance();
-    QV_TRY(Expr operand, parse_not_level(p));
+    QV_TRY(Expr operand, subexpr(p, kNotPriority));
     return check_depth(Expr::Not{std::move(operand)});
   }
-  QV_TRY(Expr lhs, parse_concat(p));
-  if (lhs.is<Expr::Var>() && p.is_ident("is") && p.is_ident_at(1, "nothing")) {
+  if (p.at(TokKind::Minus)) {
     p.advance();
-    p.advance();
-    lhs = Expr::IsNothing{std::move(lhs.as<Expr::Var>().name)};
+    QV_TRY(Expr operand, subexpr(p, std::max(limit, kNegPriority)));
+    return check_depth(Expr::Neg{std::move(operand)});
   }
-  while (auto op = comparison_at(p)) {
+  QV_TRY(Expr e, parse_primary(p));
+  if (limit <= kNotPriority && e.is<Expr::Var>() && p.is_ident("is") && p.is_ident_at(1, "nothing")) {
     p.advance();
-    QV_TRY(Expr rhs, parse_concat(p));
+    p.advance();
+    return Expr(Expr::IsNothing{std::move(e.as<Expr::Var>().name)});
+  }
+  return e;
+}
+
+// subexpr -> operand { binop subexpr }   (operators above `limit` only)
+Result<Expr> subexpr(Parser& p, uint8_t limit) {
+  QV_TRY_VOID(expr_stack_check());
+  QV_TRY(Expr lhs, parse_operand(p, limit));
+  while (auto op = binop_at(p)) {
+    const Priority prio = kPriority[static_cast<size_t>(*op)];
+    if (prio.left <= limit) break;
+    p.advance();
+    QV_TRY(Expr rhs, subexpr(p, prio.right));
     QV_TRY(lhs, binop(*op, std::move(lhs), std::move(rhs)));
   }
   return lhs;
-}
-
-// parse_concat -> parse_additive { "&" parse_additive }
-Result<Expr> parse_concat(Parser& p) {
-  QV_TRY(Expr lhs, parse_additive(p));
-  while (p.at(TokKind::Amp)) {
-    p.advance();
-    QV_TRY(Expr rhs, parse_additive(p));
-    QV_TRY(lhs, binop(BinOp::Concat, std::move(lhs), std::move(rhs)));
-  }
-  return lhs;
-}
-
-// parse_additive -> parse_modop { ("+" | "-") parse_modop }
-Result<Expr> parse_additive(Parser& p) {
-  QV_TRY(Expr lhs, parse_modop(p));
-  while (p.at(TokKind::Plus) || p.at(TokKind::Minus)) {
-    BinOp op = p.advance().kind == TokKind::Plus ? BinOp::Add : BinOp::Sub;
-    QV_TRY(Expr rhs, parse_modop(p));
-    QV_TRY(lhs, binop(op, std::move(lhs), std::move(rhs)));
-  }
-  return lhs;
-}
-
-// parse_modop -> parse_intdiv { "mod" parse_intdiv }
-Result<Expr> parse_modop(Parser& p) {
-  QV_TRY(Expr lhs, parse_intdiv(p));
-  while (p.is_ident("mod")) {
-    p.advance();
-    QV_TRY(Expr rhs, parse_intdiv(p));
-    QV_TRY(lhs, binop(BinOp::Mod, std::move(lhs), std::move(rhs)));
-  }
-  return lhs;
-}
-
-// parse_intdiv -> parse_term { "\" parse_term }
-Result<Expr> parse_intdiv(Parser& p) {
-  QV_TRY(Expr lhs, parse_term(p));
-  while (p.at(TokKind::Backslash)) {
-    p.advance();
-    QV_TRY(Expr rhs, parse_term(p));
-    QV_TRY(lhs, binop(BinOp::IntDiv, std::move(lhs), std::move(rhs)));
-  }
-  return lhs;
-}
-
-// parse_term -> parse_unary { ("*" | "/") parse_unary }
-Result<Expr> parse_term(Parser& p) {
-  QV_TRY(Expr lhs, parse_unary(p));
-  while (p.at(TokKind::Star) || p.at(TokKind::Slash)) {
-    BinOp op = p.advance().kind == TokKind::Star ? BinOp::Mul : BinOp::Div;
-    QV_TRY(Expr rhs, parse_unary(p));
-    QV_TRY(lhs, binop(op, std::move(lhs), std::move(rhs)));
-  }
-  return lhs;
-}
-
-// parse_unary -> "-" parse_unary | parse_pow_operand { "^" parse_pow_operand }
-Result<Expr> parse_unary(Parser& p) {
-  if (p.at(TokKind::Minus)) {
-    QV_TRY_VOID(expr_stack_check());
-    p.advance();
-    QV_TRY(Expr operand, parse_unary(p));
-    return check_depth(Expr::Neg{std::move(operand)});
-  }
-  QV_TRY(Expr lhs, parse_pow_operand(p));
-  while (p.at(TokKind::Caret)) {
-    p.advance();
-    QV_TRY(Expr rhs, parse_pow_operand(p));
-    QV_TRY(lhs, binop(BinOp::Pow, std::move(lhs), std::move(rhs)));
-  }
-  return lhs;
-}
-
-// parse_pow_operand -> "-" parse_pow_operand | parse_primary
-Result<Expr> parse_pow_operand(Parser& p) {
-  if (p.at(TokKind::Minus)) {
-    QV_TRY_VOID(expr_stack_check());
-    p.advance();
-    QV_TRY(Expr operand, parse_pow_operand(p));
-    return check_depth(Expr::Neg{std::move(operand)});
-  }
-  return parse_primary(p);
 }
 
 // name ( "(" args ")" [ "." member ] | "." member { "." member } )?
@@ -185,14 +138,7 @@ Result<Expr> parse_name_primary(Parser& p) {
       return check_depth(std::move(e));
     }
     p.advance();
-    std::vector<std::string> path;
-    QV_TRY(std::string first, p.consume_ident());
-    path.push_back(std::move(first));
-    while (p.at(TokKind::Dot) && p.at(TokKind::Ident, 1)) {
-      p.advance();
-      QV_TRY(std::string next, p.consume_ident());
-      path.push_back(std::move(next));
-    }
+    QV_TRY(std::vector<std::string> path, parse_member_path(p));
     if (path.size() == 1) return Expr(Expr::MemberRead{std::move(name), std::move(path[0])});
     return Expr(Expr::NestedMemberRead{std::move(name), std::move(path)});
   }
@@ -270,17 +216,8 @@ Result<std::optional<Expr>> parse_reserved_primary(Parser& p) {
 
 }  // namespace
 
-// parse_expr -> parse_or { "xor" parse_or }
-Result<Expr> parse_expr(Parser& p) {
-  QV_TRY_VOID(expr_stack_check());
-  QV_TRY(Expr lhs, parse_or(p));
-  while (p.is_ident("xor")) {
-    p.advance();
-    QV_TRY(Expr rhs, parse_or(p));
-    QV_TRY(lhs, binop(BinOp::Xor, std::move(lhs), std::move(rhs)));
-  }
-  return lhs;
-}
+// expr -> subexpr, every binary operator allowed
+Result<Expr> parse_expr(Parser& p) { return subexpr(p, 0); }
 
 Result<Expr> parse_primary(Parser& p) {
   const Tok& t = p.peek();
@@ -296,14 +233,7 @@ Result<Expr> parse_primary(Parser& p) {
     }
     case TokKind::Dot: {
       p.advance();
-      std::vector<std::string> path;
-      QV_TRY(std::string first, p.consume_ident());
-      path.push_back(std::move(first));
-      while (p.at(TokKind::Dot) && p.at(TokKind::Ident, 1)) {
-        p.advance();
-        QV_TRY(std::string next, p.consume_ident());
-        path.push_back(std::move(next));
-      }
+      QV_TRY(std::vector<std::string> path, parse_member_path(p));
       return Expr(Expr::WithRead{std::move(path)});
     }
     case TokKind::Ident: {
@@ -313,6 +243,23 @@ Result<Expr> parse_primary(Parser& p) {
     }
     default:
       return fail("unexpected token in expression: " + tok_debug(t));
+  }
+}
+
+// path -> name chain
+Result<std::vector<std::string>> parse_member_path(Parser& p) {
+  std::vector<std::string> path;
+  QV_TRY(std::string first, p.consume_ident());
+  path.push_back(std::move(first));
+  parse_dot_field_chain(p, path);
+  return path;
+}
+
+// chain -> { "." name }
+void parse_dot_field_chain(Parser& p, std::vector<std::string>& path) {
+  while (p.at(TokKind::Dot) && p.at(TokKind::Ident, 1)) {
+    p.advance();
+    path.push_back(p.advance().text);
   }
 }
 

@@ -181,7 +181,8 @@ Result<Stmt> parse_with_dot_stmt(Parser& p) {
     p.advance();
     QV_TRY(std::string address, p.consume_str());
     QV_TRY_VOID(p.expect_tok(TokKind::RParen));
-    QV_TRY(std::vector<std::string> path, parse_dot_field_chain(p));
+    std::vector<std::string> path;
+    parse_dot_field_chain(p, path);
     return finish_with_dot(p, WithMember::Range{std::move(address), std::move(path)}, "range");
   }
   if (p.is_ident("cells") && p.at(TokKind::LParen, 1)) {
@@ -191,27 +192,14 @@ Result<Stmt> parse_with_dot_stmt(Parser& p) {
     QV_TRY_VOID(p.expect_tok(TokKind::Comma));
     QV_TRY(Expr col, parse_expr(p));
     QV_TRY_VOID(p.expect_tok(TokKind::RParen));
-    QV_TRY(std::vector<std::string> path, parse_dot_field_chain(p));
+    std::vector<std::string> path;
+    parse_dot_field_chain(p, path);
     return finish_with_dot(p, WithMember::Cells{std::move(row), std::move(col), std::move(path)}, "cells");
   }
-  std::vector<std::string> path{p.advance().text};
-  QV_TRY(std::vector<std::string> rest, parse_dot_field_chain(p));
+  QV_TRY(std::vector<std::string> path, parse_member_path(p));
   std::string display = path[0];
-  for (std::string& name : rest) {
-    display += "." + name;
-    path.push_back(std::move(name));
-  }
+  for (size_t i = 1; i < path.size(); ++i) display += "." + path[i];
   return finish_with_dot(p, WithMember::Path{std::move(path)}, std::move(display));
-}
-
-// chain -> { "." name }
-Result<std::vector<std::string>> parse_dot_field_chain(Parser& p) {
-  std::vector<std::string> path;
-  while (p.at(TokKind::Dot) && p.at(TokKind::Ident, 1)) {
-    p.advance();
-    path.push_back(p.advance().text);
-  }
-  return path;
 }
 
 Result<Stmt> finish_with_dot(Parser& p, WithMember member, std::string display) {

@@ -80,6 +80,10 @@ Result<void> expr_stack_check();
 // ---- expressions (parse_expr.cpp) ----
 Result<Expr> parse_expr(Parser& p);
 Result<Expr> parse_primary(Parser& p);
+// A name and the `.name` members after it: `a.b.c` gives {a, b, c}.
+Result<std::vector<std::string>> parse_member_path(Parser& p);
+// Appends the `.name` members at the cursor to `path`.
+void parse_dot_field_chain(Parser& p, std::vector<std::string>& path);
 // Expressions separated by commas, up to (not including) a closing
 // parenthesis; empty when RParen is current.
 Result<std::vector<Expr>> parse_arg_list(Parser& p);
@@ -171,7 +175,6 @@ Result<Stmt> parse_with(Parser& p);
 Result<Stmt> finish_with(Parser& p, WithTarget target);
 // Entered at the Dot that begins a statement; no statement end eaten.
 Result<Stmt> parse_with_dot_stmt(Parser& p);
-Result<std::vector<std::string>> parse_dot_field_chain(Parser& p);
 Result<Stmt> finish_with_dot(Parser& p, WithMember member, std::string display);
 
 }  // namespace quorvel::vba

@@ -1,9 +1,7 @@
 // Statement dispatch, the block reader and the statements that begin with an
 // ordinary identifier.
-#include <algorithm>
-#include <array>
-
 #include "parser/parse_internal.h"
+#include "types/name_table.h"
 #include "types/stack_guard.h"
 
 namespace quorvel::vba {
@@ -12,23 +10,59 @@ namespace {
 
 // Words that keep the bare-statement notice instead of becoming procedure
 // calls: block words out of place and statements that are not procedures.
-// Sorted.
-constexpr std::array<std::string_view, 50> kNotCallable = {
-    "appactivate", "attribute", "beep",    "case",    "chdir",     "chdrive",  "close",
-    "declare",     "do",        "doevents", "each",   "else",      "elseif",   "end",
-    "enum",        "err",       "event",   "filecopy", "for",      "function", "get",
-    "global",      "gosub",     "implements", "input", "kill",     "let",      "line",
-    "load",        "lock",      "loop",    "lset",    "mkdir",     "next",     "on",
-    "open",        "option",    "print",   "property", "put",      "randomize", "reset",
-    "return",      "rmdir",     "rset",    "select",  "sendkeys",  "stop",     "sub",
-    "wend",
+constexpr std::string_view kNotCallable[] = {
+    "appactivate", "attribute", "beep",     "case",       "chdir",     "chdrive", "close",  "declare",
+    "do",          "doevents",  "each",     "else",       "elseif",    "end",     "enum",   "err",
+    "event",       "filecopy",  "for",      "function",   "get",       "global",  "gosub",  "implements",
+    "input",       "kill",      "let",      "line",       "load",      "lock",    "loop",   "lset",
+    "mkdir",       "next",      "on",       "open",       "option",    "print",   "property", "put",
+    "randomize",   "reset",     "return",   "rmdir",      "rset",      "select",  "sendkeys", "stop",
+    "sub",         "then",      "type",     "unload",     "wend",      "while",   "with",   "write",
 };
-static_assert(std::is_sorted(kNotCallable.begin(), kNotCallable.end()));
+static_assert(names_sorted(kNotCallable));
 
-bool is_not_callable(std::string_view name) {
-  return std::binary_search(kNotCallable.begin(), kNotCallable.end(), name) || name == "then" ||
-         name == "type" || name == "unload" || name == "while" || name == "with" || name == "write";
-}
+bool is_not_callable(std::string_view name) { return find_name(kNotCallable, name).has_value(); }
+
+// Words that open a statement form of their own.
+enum class StmtWord : uint8_t {
+  ActiveSheet, ActiveWorkbook, Application, Call, Cells, Const, Debug, Dim, Erase, Err, Exit, Goto,
+  Modifier, MsgBox, On, Range, ReDim, Resume, Set, Sheets, ThisWorkbook, Workbooks, WorksheetFunction,
+  Worksheets,
+};
+struct StmtWordEntry {
+  std::string_view name;
+  StmtWord word;
+};
+constexpr StmtWordEntry kStmtWords[] = {
+    {"activesheet", StmtWord::ActiveSheet},
+    {"activeworkbook", StmtWord::ActiveWorkbook},
+    {"application", StmtWord::Application},
+    {"call", StmtWord::Call},
+    {"cells", StmtWord::Cells},
+    {"const", StmtWord::Const},
+    {"debug", StmtWord::Debug},
+    {"dim", StmtWord::Dim},
+    {"erase", StmtWord::Erase},
+    {"err", StmtWord::Err},
+    {"exit", StmtWord::Exit},
+    {"friend", StmtWord::Modifier},
+    {"goto", StmtWord::Goto},
+    {"msgbox", StmtWord::MsgBox},
+    {"on", StmtWord::On},
+    {"private", StmtWord::Modifier},
+    {"public", StmtWord::Modifier},
+    {"range", StmtWord::Range},
+    {"redim", StmtWord::ReDim},
+    {"resume", StmtWord::Resume},
+    {"set", StmtWord::Set},
+    {"sheets", StmtWord::Sheets},
+    {"static", StmtWord::Modifier},
+    {"thisworkbook", StmtWord::ThisWorkbook},
+    {"workbooks", StmtWord::Workbooks},
+    {"worksheetfunction", StmtWord::WorksheetFunction},
+    {"worksheets", StmtWord::Worksheets},
+};
+static_assert(names_sorted(kStmtWords));
 
 Stmt bare_notice(const std::string& name) {
   return Stmt::Notice{"'" + name + "' as a bare statement (no Call keyword or parentheses) is not supported and was skipped"};
@@ -84,14 +118,7 @@ Result<Stmt> parse_dotted_stmt(Parser& p, std::string name) {
     return parse_sheets_stmt(p);
   }
   p.advance();
-  std::vector<std::string> path;
-  QV_TRY(std::string first, p.consume_ident());
-  path.push_back(std::move(first));
-  while (p.at(TokKind::Dot) && p.at(TokKind::Ident, 1)) {
-    p.advance();
-    QV_TRY(std::string next, p.consume_ident());
-    path.push_back(std::move(next));
-  }
+  QV_TRY(std::vector<std::string> path, parse_member_path(p));
   if (p.at(TokKind::Eq)) {
     p.advance();
     QV_TRY(Expr value, parse_expr(p));
@@ -175,76 +202,45 @@ Result<Body> parse_stmts(Parser& p, BlockEnd end) {
 
 Result<Stmt> parse_simple_stmt_no_eol(Parser& p) {
   if (p.at(TokKind::Eq, 1)) return parse_ident_stmt(p);
-  const std::string& w = p.peek().text;
-  switch (w.empty() ? '\0' : w[0]) {
-    case 'a':
-      if (w == "application") return parse_application_stmt(p);
-      if (w == "activesheet") {
-        p.advance();
-        return parse_sheet_property_write(p, Expr::ActiveSheet{});
-      }
-      if (w == "activeworkbook" && (p.is_ident_at(2, "worksheets") || p.is_ident_at(2, "sheets"))) {
-        p.advance();
-        QV_TRY_VOID(p.expect_tok(TokKind::Dot));
-        return parse_sheets_stmt(p);
-      }
-      break;
-    case 'c':
-      if (w == "call") return parse_call_stmt(p);
-      if (w == "const") return parse_const(p);
-      if (w == "cells") return parse_cell_write_stmt(p);
-      break;
-    case 'd':
-      if (w == "dim") return parse_dim(p);
-      if (w == "debug") {
-        p.skip_to_stmt_end();
-        return Stmt::Notice{"Debug.Print/Debug.Assert has no effect (no-op)"};
-      }
-      break;
-    case 'e':
-      if (w == "err" && (p.is_ident_at(2, "clear") || p.is_ident_at(2, "raise"))) return parse_err_stmt(p);
-      if (w == "exit") return parse_exit(p);
-      if (w == "erase") return parse_erase(p);
-      break;
-    case 'f':
-      if (w == "friend") return parse_modifier(p);
-      break;
-    case 'g':
-      if (w == "goto") return parse_goto(p);
-      break;
-    case 'm':
-      if (w == "msgbox") return parse_msgbox(p);
-      break;
-    case 'o':
-      if (w == "on" && p.is_ident_at(1, "error")) return parse_on_error(p);
-      break;
-    case 'p':
-      if (w == "public" || w == "private") return parse_modifier(p);
-      break;
-    case 'r':
-      if (w == "redim") return parse_redim(p);
-      if (w == "range") return parse_range_stmt(p);
-      if (w == "resume") return parse_resume(p);
-      break;
-    case 's':
-      if (w == "set") return parse_set(p);
-      if (w == "sheets") return parse_sheets_stmt(p);
-      if (w == "static") return parse_modifier(p);
-      break;
-    case 't':
-      if (w == "thisworkbook" && (p.is_ident_at(2, "worksheets") || p.is_ident_at(2, "sheets"))) {
-        p.advance();
-        QV_TRY_VOID(p.expect_tok(TokKind::Dot));
-        return parse_sheets_stmt(p);
-      }
-      break;
-    case 'w':
-      if (w == "worksheets") return parse_sheets_stmt(p);
-      if (w == "workbooks") return parse_workbook_qualified_stmt(p);
-      if (w == "worksheetfunction") return parse_wsf_call_stmt(p);
-      break;
-    default:
-      break;
+  const std::optional<size_t> at = find_name(kStmtWords, p.peek().text);
+  if (!at) return parse_ident_stmt(p);
+  switch (kStmtWords[*at].word) {
+    case StmtWord::ActiveSheet:
+      p.advance();
+      return parse_sheet_property_write(p, Expr::ActiveSheet{});
+    case StmtWord::ActiveWorkbook:
+    case StmtWord::ThisWorkbook:
+      if (!p.is_ident_at(2, "worksheets") && !p.is_ident_at(2, "sheets")) break;
+      p.advance();
+      QV_TRY_VOID(p.expect_tok(TokKind::Dot));
+      return parse_sheets_stmt(p);
+    case StmtWord::Application: return parse_application_stmt(p);
+    case StmtWord::Call: return parse_call_stmt(p);
+    case StmtWord::Cells: return parse_cell_write_stmt(p);
+    case StmtWord::Const: return parse_const(p);
+    case StmtWord::Debug:
+      p.skip_to_stmt_end();
+      return Stmt::Notice{"Debug.Print/Debug.Assert has no effect (no-op)"};
+    case StmtWord::Dim: return parse_dim(p);
+    case StmtWord::Erase: return parse_erase(p);
+    case StmtWord::Err:
+      if (!p.is_ident_at(2, "clear") && !p.is_ident_at(2, "raise")) break;
+      return parse_err_stmt(p);
+    case StmtWord::Exit: return parse_exit(p);
+    case StmtWord::Goto: return parse_goto(p);
+    case StmtWord::Modifier: return parse_modifier(p);
+    case StmtWord::MsgBox: return parse_msgbox(p);
+    case StmtWord::On:
+      if (!p.is_ident_at(1, "error")) break;
+      return parse_on_error(p);
+    case StmtWord::Range: return parse_range_stmt(p);
+    case StmtWord::ReDim: return parse_redim(p);
+    case StmtWord::Resume: return parse_resume(p);
+    case StmtWord::Set: return parse_set(p);
+    case StmtWord::Sheets:
+    case StmtWord::Worksheets: return parse_sheets_stmt(p);
+    case StmtWord::Workbooks: return parse_workbook_qualified_stmt(p);
+    case StmtWord::WorksheetFunction: return parse_wsf_call_stmt(p);
   }
   return parse_ident_stmt(p);
 }

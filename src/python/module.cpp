@@ -4,7 +4,7 @@
 
 #include "io/workbook_io.h"
 #include "python/convert.h"
-#include "vm/vm.h"
+#include "vm/core/vm.h"
 
 namespace quorvel::py {
 

@@ -6,9 +6,9 @@
 #include "parser/parser.h"
 #include "python/convert.h"
 #include "python/module.h"
-#include "vm/formula_cells.h"
-#include "vm/recalc.h"
-#include "vm/vm.h"
+#include "vm/core/vm.h"
+#include "vm/objects/formula_cells.h"
+#include "vm/objects/recalc.h"
 
 namespace quorvel::py {
 

@@ -4,6 +4,8 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utypes.h>
 
+#include <charconv>
+#include <cstdint>
 #include <memory>
 
 namespace quorvel {
@@ -214,6 +216,57 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   return true;
+}
+
+namespace {
+
+bool needs_unicode_escape(char32_t c) {
+  if (c < 0x20 || c == 0x7f) return true;
+  if (c < 0x7f) return false;
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_GENERAL_OTHER_TYPES:  // unassigned
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+      return true;
+    default:
+      break;
+  }
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) != 0;
+}
+
+}  // namespace
+
+std::string debug_quote(std::string_view s) {
+  std::string out = "\"";
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t c = utf8_next(s, i);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\n': out += "\\n"; continue;
+      case 0: out += "\\0"; continue;
+      default: break;
+    }
+    if (needs_unicode_escape(c)) {
+      char buf[16];
+      auto r = std::to_chars(buf, buf + sizeof buf, static_cast<uint32_t>(c), 16);
+      out += "\\u{";
+      out.append(buf, r.ptr);
+      out += '}';
+    } else {
+      utf8_append(out, c);
+    }
+  }
+  out += '"';
+  return out;
 }
 
 }  // namespace quorvel

@@ -33,6 +33,12 @@ bool is_number_char(char32_t cp);  // general category N*
 // Trims White_Space code points from both ends.
 std::string_view trim_white_space(std::string_view s);
 
+// Debug text of a text: in double quotes, with backslash escapes for quote,
+// backslash, tab, CR, LF and NUL, and `\u{hex}` for every other code point
+// that would print invisibly or ambiguously (controls, format characters,
+// separators, unassigned and private-use code points, combining marks).
+std::string debug_quote(std::string_view s);
+
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 inline char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string ascii_lower(std::string_view s);

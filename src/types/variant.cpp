@@ -199,30 +199,4 @@ std::string debug_text(const Variant& v) {
 
 std::string debug_text(ExcelError e) { return std::string(error_name(e)); }
 
-std::string debug_quote(std::string_view s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    char32_t cp = utf8_next(s, i);
-    switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
-          static const char* hex = "0123456789abcdef";
-          std::string h;
-          for (char32_t x = cp; x; x >>= 4) h.insert(h.begin(), hex[x & 0xF]);
-          out += "\\u{" + h + "}";
-        } else {
-          utf8_append(out, cp);
-        }
-    }
-  }
-  out += "\"";
-  return out;
-}
-
 }  // namespace quorvel

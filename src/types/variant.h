@@ -96,8 +96,6 @@ std::string display_text(const Variant& v);
 // Debug text: "Integer(1)", "Float(2.0)", "Str(\"a\")", "Error(Num)".
 std::string debug_text(const Variant& v);
 std::string debug_text(ExcelError e);
-// Debug text of a text payload: quoted, with backslash escapes.
-std::string debug_quote(std::string_view s);
 
 // Whole-number rule: whole and within +-2^63 gives Integer (2^63 saturates),
 // anything else Float.

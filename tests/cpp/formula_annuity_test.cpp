@@ -8,13 +8,7 @@ using namespace quorvel::formula::testing;
 
 namespace {
 
-void run_table(std::initializer_list<EvalCase> cases) {
-  const CellMap cells = sheet({{"A1", "abc"}});
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
-}
+CellMap annuity_sheet() { return sheet({{"A1", "abc"}}); }
 
 }  // namespace
 
@@ -29,7 +23,7 @@ TEST(FormulaAnnuity, FutureAndPresentValue) {
       {"=PV(0.05, 10, -100)", "Float(772.1734929184818)"},
       {"=PV(0, 10, -100)", "Float(1000.0)"},
       {"=PV(1, 2)", "fail: PV requires 3 to 5 arguments"},
-  });
+  }, annuity_sheet());
 }
 
 TEST(FormulaAnnuity, PaymentAndPeriods) {
@@ -45,7 +39,7 @@ TEST(FormulaAnnuity, PaymentAndPeriods) {
       {"=NPER(0.01, 100, 1000)", "Float(-9.578594039813161)"},
       {"=NPER(0.1, -100, 1000)", "Error(Num)"},
       {"=NPER(1, 2)", "fail: NPER requires 3 to 5 arguments"},
-  });
+  }, annuity_sheet());
 }
 
 TEST(FormulaAnnuity, InterestAndPrincipalParts) {
@@ -64,7 +58,7 @@ TEST(FormulaAnnuity, InterestAndPrincipalParts) {
       {"=IPMT(0, 2, 4, 1000)", "Float(-0.0)"},
       {"=IPMT(1, 2, 3)", "fail: IPMT requires 4 to 6 arguments"},
       {"=PPMT(1, 2, 3, 4, 5, 6, 7)", "fail: PPMT requires 4 to 6 arguments"},
-  });
+  }, annuity_sheet());
 }
 
 TEST(FormulaAnnuity, RateByNewton) {
@@ -73,5 +67,5 @@ TEST(FormulaAnnuity, RateByNewton) {
       {"=RATE(12, -100, 1100, 0, 0, 0.5)", "Float(0.013647030677694247)"},
       {"=RATE(10, -100, 800, 0, 0, 0)", "Error(Num)"},
       {"=RATE(1, 2)", "fail: RATE requires 3 to 6 arguments"},
-  });
+  }, annuity_sheet());
 }

@@ -54,6 +54,12 @@ CellMap column(const std::vector<Variant>& values) {
   return cells;
 }
 
+// What a formula shows of a value: the engine turns NaN in a result to #NUM!.
+std::string shown(const Variant& v) {
+  if (const double* d = v.get_if<double>(); d && std::isnan(*d)) return debug_text(Variant(ExcelError::Num));
+  return debug_text(v);
+}
+
 std::vector<Variant> as_list(const Variant& v) {
   if (v.is_empty()) return {};
   if (const Array* a = v.get_if<Array>()) return *a;
@@ -91,7 +97,7 @@ TEST(ArrayFunctions, UniqueMatchesThePairwiseDefinition) {
     }
     const std::vector<Variant> got = as_list(eval_text("=UNIQUE(" + rows(values.size()) + ")", column(values)));
     ASSERT_EQ(got.size(), expected.size()) << "round " << round;
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(debug_text(got[i]), debug_text(expected[i]));
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(debug_text(got[i]), shown(expected[i]));
   }
 }
 
@@ -136,7 +142,7 @@ TEST(ArrayFunctions, SortIsStableWithNaNLast) {
       const std::vector<size_t> order = reference_order(keys, descending);
       ASSERT_EQ(got.size(), order.size());
       for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(debug_text(got[i]), debug_text(values[order[i]])) << text << " at " << i;
+        EXPECT_EQ(debug_text(got[i]), shown(values[order[i]])) << text << " at " << i;
       }
     }
   }

@@ -11,10 +11,7 @@ using namespace quorvel::formula::testing;
 
 namespace {
 
-void run_table(std::initializer_list<EvalCase> cases) {
-  const CellMap cells = sheet({{"A1", 1e300}});
-  for (const auto& c : cases) EXPECT_EQ(run(c.formula, cells), c.expected) << c.formula;
-}
+CellMap calendar_sheet() { return sheet({{"A1", 1e300}}); }
 
 TEST(FormulaCalendar, EdateAndEomonth) {
   run_table({
@@ -34,7 +31,7 @@ TEST(FormulaCalendar, EdateAndEomonth) {
       {"=EDATE(1)", "fail: EDATE requires 2 arguments"},
       {"=EOMONTH(1, 2, 3)", "fail: EOMONTH requires 2 arguments"},
       {"=EDATE(\"x\", 1/0)", "fail: Cannot convert 'x' to a number"},
-  });
+  }, calendar_sheet());
 }
 
 TEST(FormulaCalendar, Datedif) {
@@ -52,9 +49,9 @@ TEST(FormulaCalendar, Datedif) {
       {"=DATEDIF(10, 9, \"D\")", "fail: DATEDIF: start_date > end_date"},
       {"=DATEDIF(10, 9, \"bad\")", "fail: DATEDIF: start_date > end_date"},
       {"=DATEDIF(9.9, 9.1, \"D\")", "Integer(0)"},
-      {"=DATEDIF(-A1, A1, \"D\")", "Integer(9223372036854775807)"},
+      {"=DATEDIF(-A1, A1, \"D\")", "Error(Num)"},
       {"=DATEDIF(1, 2)", "fail: DATEDIF requires 3 arguments"},
-  });
+  }, calendar_sheet());
 }
 
 TEST(FormulaCalendar, WeekdayAndWeeks) {
@@ -67,7 +64,8 @@ TEST(FormulaCalendar, WeekdayAndWeeks) {
       {"=WEEKDAY(DATE(2024, 1, 1), 2.9)", "Integer(1)"},
       {"=WEEKDAY(1, 11)", "fail: WEEKDAY: unsupported return_type 11"},
       {"=WEEKDAY(1, -1)", "fail: WEEKDAY: unsupported return_type 0"},
-      {"=WEEKDAY(-A1)", "Integer(6)"},
+      {"=WEEKDAY(-A1)", "Error(Num)"},
+      {"=WEEKDAY(-1, 2)", "Error(Num)"},
       {"=WEEKDAY()", "fail: WEEKDAY requires 1 or 2 arguments"},
       {"=WEEKNUM(DATE(2024, 1, 6))", "Integer(1)"},
       {"=WEEKNUM(DATE(2024, 1, 7))", "Integer(2)"},
@@ -83,9 +81,11 @@ TEST(FormulaCalendar, WeekdayAndWeeks) {
       {"=ISOWEEKNUM(DATE(2020, 12, 31))", "Integer(53)"},
       {"=ISOWEEKNUM(DATE(2019, 12, 30))", "Integer(1)"},
       {"=ISOWEEKNUM(1)", "Integer(52)"},
-      {"=ISOWEEKNUM(-A1)", "Integer(52)"},
+      {"=ISOWEEKNUM(-A1)", "Error(Num)"},
+      {"=WEEKNUM(-1)", "Error(Num)"},
+      {"=N(EOMONTH(-1, 0))", "Error(Num)"},
       {"=ISOWEEKNUM()", "fail: ISOWEEKNUM requires 1 argument"},
-  });
+  }, calendar_sheet());
   EXPECT_GE(iso_weeknum_impl(std::numeric_limits<int64_t>::max()), 1);
 }
 

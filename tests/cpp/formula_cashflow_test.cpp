@@ -20,14 +20,6 @@ CellMap flows_sheet() {
                 {"J2", 39508},  {"J3", 39751},  {"J4", 39859},  {"J5", 39904}});
 }
 
-void run_table(std::initializer_list<EvalCase> cases) {
-  const CellMap cells = flows_sheet();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
-}
-
 }  // namespace
 
 TEST(FormulaCashflow, PresentValues) {
@@ -41,7 +33,7 @@ TEST(FormulaCashflow, PresentValues) {
       {"=XNPV(0.09, C1:C3, D1:D4)", "Error(Value)"},
       {"=XNPV(0.09, C1:C5, J1:J5)", "Error(Value)"},
       {"=XNPV(0.09, C1:C5)", "fail: XNPV requires 3 arguments"},
-  });
+  }, flows_sheet());
 }
 
 TEST(FormulaCashflow, RatesOfReturn) {
@@ -60,5 +52,5 @@ TEST(FormulaCashflow, RatesOfReturn) {
       {"=XIRR(C1:C5, J1:J5)", "Error(Value)"},
       {"=XIRR(F1:F2, D1:D2)", "Error(Value)"},
       {"=XIRR(C1:C5)", "fail: XIRR requires 2 to 3 arguments"},
-  });
+  }, flows_sheet());
 }

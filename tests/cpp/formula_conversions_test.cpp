@@ -8,13 +8,7 @@ using namespace quorvel::formula::testing;
 
 namespace {
 
-void run_table(std::initializer_list<EvalCase> cases) {
-  const CellMap cells = sheet({{"A1", "say \"hi\""}, {"A2", 1e300}, {"A3", 5e-324}});
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
-}
+CellMap conversions_sheet() { return sheet({{"A1", "say \"hi\""}, {"A2", 1e300}, {"A3", 5e-324}}); }
 
 }  // namespace
 
@@ -24,7 +18,7 @@ TEST(FormulaConversions, Value) {
       {"=VALUE(\"1e3\")", "Integer(1000)"},
       {"=VALUE(\"2.0\")", "Integer(2)"},
       {"=VALUE(\"1,2,3\")", "Integer(123)"},
-      {"=VALUE(\"inf\")", "Float(inf)"},
+      {"=VALUE(\"inf\")", "Error(Num)"},
       {"=VALUE(\"-.5\")", "Float(-0.5)"},
       {"=VALUE(\" 5\")", "fail: VALUE: cannot convert ' 5' to number"},
       {"=VALUE(\"\")", "fail: VALUE: cannot convert '' to number"},
@@ -34,7 +28,7 @@ TEST(FormulaConversions, Value) {
       {"=VALUE(5)", "Integer(5)"},
       {"=VALUE()", "fail: VALUE requires 1 argument"},
       {"=VALUE(A1:A2)", "fail: Range cannot be used as a scalar value"},
-  });
+  }, conversions_sheet());
 }
 
 TEST(FormulaConversions, NumberValue) {
@@ -53,7 +47,7 @@ TEST(FormulaConversions, NumberValue) {
       {"=NUMBERVALUE(\"4\")", "Integer(4)"},
       {"=NUMBERVALUE()", "fail: NUMBERVALUE requires 1 to 3 arguments"},
       {"=NUMBERVALUE(1, 2, 3, 4)", "fail: NUMBERVALUE requires 1 to 3 arguments"},
-  });
+  }, conversions_sheet());
 }
 
 TEST(FormulaConversions, ValueToText) {
@@ -73,7 +67,7 @@ TEST(FormulaConversions, ValueToText) {
       {"=VALUETOTEXT(\"abc\", \"x\")", "fail: Cannot convert 'x' to a number"},
       {"=VALUETOTEXT(\"abc\", 1, 1/0, NA())", "Str(\"\\\"abc\\\"\")"},
       {"=VALUETOTEXT()", "fail: VALUETOTEXT requires at least 1 argument"},
-  });
+  }, conversions_sheet());
 }
 
 TEST(FormulaConversions, Text) {
@@ -106,14 +100,15 @@ TEST(FormulaConversions, Text) {
       {"=TEXT(0.1, \"0.000000000000000000000000000\")", "Str(\"0.100000000000000005551115123\")"},
       {"=TEXT(A2, \"0.0\")", "Str(\"1000000000000000052504760255204420248704468581108159154915854115511802457988908195786371375080447864043704443832883878176942523235360430575644792184786706982848387200926575803737830233794788090059368953234970799945081119038967640880074652742780142494579258788820056842838115669472196386865459400540160.0\")"},
       {"=TEXT(A3, \"0.\")", "Str(\"0\")"},
-      {"=TEXT(2.7, \"0\")", "Str(\"2\")"},
-      {"=TEXT(-2.7, \"0\")", "Str(\"-2\")"},
+      {"=TEXT(2.7, \"0\")", "Str(\"3\")"},
+      {"=TEXT(2.5, \"0\")", "Str(\"2\")"},
+      {"=TEXT(-2.7, \"0\")", "Str(\"-3\")"},
       {"=TEXT(1234.5, \"#,##0\")", "Str(\"1234\")"},
-      {"=TEXT(12.9, \"General\")", "Str(\"12\")"},
-      {"=TEXT(3.9, \"\")", "Str(\"3\")"},
+      {"=TEXT(12.9, \"General\")", "Str(\"12.9\")"},
+      {"=TEXT(3.9, \"\")", "Str(\"4\")"},
       {"=TEXT(TRUE, \"0\")", "Str(\"1\")"},
-      {"=TEXT(A2, \"0\")", "Str(\"9223372036854775807\")"},
+      {"=TEXT(A2, \"0\")", "Str(\"1000000000000000052504760255204420248704468581108159154915854115511802457988908195786371375080447864043704443832883878176942523235360430575644792184786706982848387200926575803737830233794788090059368953234970799945081119038967640880074652742780142494579258788820056842838115669472196386865459400540160\")"},
       {"=TEXT(\"abc\", \"0\")", "fail: Cannot convert 'abc' to a number"},
       {"=TEXT(1)", "fail: TEXT requires 2 arguments"},
-  });
+  }, conversions_sheet());
 }

@@ -82,6 +82,24 @@ TEST(FormulaCriteria, Matching) {
       {Variant(Empty{}), Empty{}, true},
       {Variant(Empty{}), "", false},
       {"~*", "~X", true},
+      // a threshold written as a Date displays is that date's serial
+      {">=2020-02-01", Date{43862}, true},
+      {">=2020-02-01", Date{43861}, false},
+      {">=2020-02-01", 43862, true},
+      {"<1900-03-01", Date{61}, false},
+      {"<1900-03-01", Date{59}, true},
+      {"<=1900-01-00", Date{0}, true},
+      {"<>2020-02-01", Date{43862}, false},
+      {"<>2020-02-01", Date{43863}, true},
+      {">=10000-01-01", Date{2958466}, true},
+      {">10000-01-01", Date{2958466}, false},
+      {">2020-2-1", Date{43862}, false},
+      {">2020-13-01", Date{45000}, false},
+      {">2020-02-32", Date{45000}, false},
+      {">2020/02/01", Date{45000}, false},
+      {"2020-02-01", Date{43862}, true},
+      {"2020-02-01", "2020-02-01", true},
+      {"2020-02-01", Date{43863}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(debug_text(c.criterion) + " vs " + debug_text(c.cell));
@@ -168,10 +186,17 @@ TEST(FormulaCollect, RangesAndCap) {
     auto r = collect_paired(Args(c.args), mixed, c.name);
     return r ? std::string("ok") : r.error();
   };
-  EXPECT_EQ(paired("CORREL(A1:A3, B1:B3)"), "CORREL: arrays must have equal length");
+  // Positions pair first: only (A1, B1) holds two numbers.
+  EXPECT_EQ(paired("CORREL(A1:A3, B1:B3)"), "ok");
   EXPECT_EQ(paired("CORREL(A1:A2)"), "CORREL requires 2 arguments");
   EXPECT_EQ(paired("CORREL(C1:C2, D1:D2)"), "CORREL: arrays must have equal length");
-  EXPECT_EQ(paired("CORREL(A1:A4, B1:B3)"), "ok");
+  EXPECT_EQ(paired("CORREL(A2:A3, B2:B3)"), "CORREL: arrays must have equal length");
+  EXPECT_EQ(paired("CORREL(A1:A4, B1:B3)"), "CORREL: arrays must have equal length");
+  auto both = parse_formula("F(A1:A4, B1:B4)");
+  auto pairs = collect_paired(Args(both->as<FormulaExpr::Call>().args), mixed, "F");
+  ASSERT_TRUE(pairs.has_value());
+  EXPECT_EQ(pairs->first, (std::vector<double>{1}));
+  EXPECT_EQ(pairs->second, (std::vector<double>{1}));
 }
 
 // The matcher agrees with the textbook table over (text, pattern) prefixes.

@@ -18,11 +18,6 @@ CellMap date_sheet() {
                 {"B1", 1e300},       {"B2", -1e300},         {"B3", std::numeric_limits<double>::infinity()}});
 }
 
-void run_table(std::initializer_list<EvalCase> cases) {
-  CellMap cells = date_sheet();
-  for (const auto& c : cases) EXPECT_EQ(run(c.formula, cells), c.expected) << c.formula;
-}
-
 TEST(FormulaDates, DateToSerial) {
   struct Case {
     int32_t y;
@@ -60,10 +55,10 @@ TEST(FormulaDates, DateAndTime) {
       {"=N(DATE(1900, 1, 0))", "Integer(0)"},
       {"=N(DATE(1899, 12, 31))", "Integer(365)"},
       {"=DATE(2020, 13, 1)", "Date(44197)"},
-      {"=DATE(2020, 14, 1)", "Date(44197)"},
-      {"=DATE(2020, 0, 1)", "Date(43831)"},
+      {"=DATE(2020, 14, 1)", "Date(44228)"},
+      {"=DATE(2020, 0, 1)", "Date(43800)"},
       {"=DATE(2020, 1, 32)", "Date(43862)"},
-      {"=DATE(2020, -3, 5)", "Date(43835)"},
+      {"=DATE(2020, -3, 5)", "Date(43713)"},
       {"=DATE(2020, 2, 30)", "Date(43891)"},
       {"=DATE(2020, 1.9, 1)", "Date(43831)"},
       {"=DATE(2024, 1, 15)", "Date(45306)"},
@@ -79,7 +74,7 @@ TEST(FormulaDates, DateAndTime) {
       {"=TIME(0, 90, 0)", "Float(0.0625)"},
       {"=TIME(1, 2)", "fail: TIME requires 3 arguments"},
       {"=TIME(B1:B2, 0, 0)", "fail: Range cannot be used as a scalar value"},
-  });
+  }, date_sheet());
 }
 
 TEST(FormulaDates, DateParts) {
@@ -87,9 +82,9 @@ TEST(FormulaDates, DateParts) {
       {"=YEAR(0)", "Integer(1900)"},
       {"=MONTH(0)", "Integer(1)"},
       {"=DAY(0)", "Integer(0)"},
-      {"=DAY(-1)", "Integer(4294967295)"},
+      {"=DAY(-1)", "Error(Num)"},
       {"=DAY(-0.5)", "Integer(0)"},
-      {"=DAY(B2)", "Integer(0)"},
+      {"=DAY(B2)", "Error(Num)"},
       {"=YEAR(60)", "Integer(1900)"},
       {"=MONTH(60)", "Integer(3)"},
       {"=DAY(60)", "Integer(1)"},
@@ -118,7 +113,7 @@ TEST(FormulaDates, DateParts) {
       {"=MINUTE()", "fail: MINUTE requires 1 argument"},
       {"=SECOND()", "fail: SECOND requires 1 argument"},
       {"=DAY()", "fail: DAY requires 1 argument"},
-  });
+  }, date_sheet());
 }
 
 TEST(FormulaDates, Days) {
@@ -131,7 +126,7 @@ TEST(FormulaDates, Days) {
       {"=DAYS(B1, B2)", "Integer(9223372036854775807)"},
       {"=DAYS(B2, B1)", "Integer(-9223372036854775808)"},
       {"=DAYS(1)", "fail: DAYS requires 2 arguments"},
-  });
+  }, date_sheet());
 }
 
 TEST(FormulaDates, DateValueAndTimeValue) {
@@ -140,7 +135,7 @@ TEST(FormulaDates, DateValueAndTimeValue) {
       {"=DATEVALUE(\"2024-01-15\")", "Date(45306)"},
       {"=DATEVALUE(\" 2024 / 1 / 15 \")", "Date(45306)"},
       {"=DATEVALUE(\"2024-13-01\")", "Date(45658)"},
-      {"=N(DATEVALUE(\"01/15/2024\"))", "Integer(2389)"},
+      {"=N(DATEVALUE(\"01/15/2024\"))", "Integer(45306)"},
       {"=DATEVALUE(\"+2024-+1-+15\")", "Date(45306)"},
       {"=DATEVALUE(A1)", "Date(45306)"},
       {"=DATEVALUE(DATE(2024, 1, 15))", "Date(45306)"},
@@ -169,7 +164,7 @@ TEST(FormulaDates, DateValueAndTimeValue) {
       {"=TIMEVALUE(\"10:30 PM\")", "fail: TIMEVALUE: cannot parse '10:30 PM'"},
       {"=TIMEVALUE(\"a:1\")", "fail: TIMEVALUE: cannot parse 'a:1'"},
       {"=TIMEVALUE(1, 2)", "fail: TIMEVALUE requires 1 argument"},
-  });
+  }, date_sheet());
 }
 
 TEST(FormulaDates, Clock) {

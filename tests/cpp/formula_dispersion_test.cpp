@@ -14,14 +14,6 @@ CellMap dispersion_sheet() {
                 {"D3", 3},    {"E1", 2},    {"E2", 4},     {"F1", 5.0},  {"F2", 5},   {"F3", 5}});
 }
 
-void run_table(std::initializer_list<EvalCase> cases) {
-  const CellMap cells = dispersion_sheet();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
-}
-
 }  // namespace
 
 TEST(FormulaDispersion, VarianceAndDeviation) {
@@ -49,29 +41,30 @@ TEST(FormulaDispersion, VarianceAndDeviation) {
       {"=VAR(A1:A3, 1/0)", "Float(1.0)"},
       {"=VARP(A1:A3, B1:B3)", "Float(0.6666666666666666)"},
       {"=VAR(A1:ZZ999999)", "fail: Range too large (701999298 cells); maximum is 1,000,000"},
-  });
+  }, dispersion_sheet());
 }
 
 TEST(FormulaDispersion, CovarianceAndCorrelation) {
   run_table({
       {"=COVARIANCE.P(A1:A3, B1:B3)", "Float(0.6666666666666666)"},
       {"=COVARIANCE.S(A1:A3, B1:B3)", "Float(1.0)"},
-      {"=COVAR(A1:A3, B1:B3)", "Float(1.0)"},
+      {"=COVAR(A1:A3, B1:B3)", "Float(0.6666666666666666)"},
       {"=COVARIANCE.S(1, 2)", "Error(DivZero)"},
       {"=COVARIANCE.P(1, 2)", "Float(0.0)"},
-      {"=COVAR(A1:A3, B1:B3, 1)", "fail: COVARIANCE.S requires 2 arguments"},
+      {"=COVAR(A1:A3, B1:B3, 1)", "fail: COVARIANCE.P requires 2 arguments"},
       {"=COVARIANCE.P(A1:A3)", "fail: COVARIANCE.P requires 2 arguments"},
       {"=CORREL(A1:A3)", "fail: CORREL requires 2 arguments"},
       {"=CORREL(A1:A3, F1:F3)", "Error(DivZero)"},
       {"=CORREL(F1:F3, A1:A3)", "Error(DivZero)"},
-      // Skipped values shift later numbers of the same argument forward.
-      {"=CORREL(D1:D3, E1:E2)", "Float(0.9999999999999998)"},
+      // Positions pair first; a pair with a non-number on either side is dropped.
+      {"=CORREL(D1:D3, E1:E2)", "fail: CORREL: arrays must have equal length"},
       {"=CORREL(A1:A3, E1:E2)", "fail: CORREL: arrays must have equal length"},
       {"=CORREL(D2, D2)", "fail: CORREL: arrays must have equal length"},
       {"=COVARIANCE.S(A1:A3, E1:E2)", "fail: COVARIANCE.S: arrays must have equal length"},
       {"=COVARIANCE.P(\"x\", \"y\")", "fail: COVARIANCE.P: arrays must have equal length"},
-      {"=CORREL(A1:A3, D1:D3)", "fail: CORREL: arrays must have equal length"},
-  });
+      {"=CORREL(A1:A3, D1:D3)", "Float(0.9999999999999998)"},
+      {"=COVARIANCE.P(A1:A3, D1:D3)", "Float(1.0)"},
+  }, dispersion_sheet());
 }
 
 TEST(FormulaDispersion, CorrelationOfScaledList) {

@@ -65,10 +65,7 @@ TEST(FormulaDistributions, DomainAndFailures) {
       {"=T.DIST(1, 1)", "fail: T.DIST requires 3 arguments"},
       {"=T.DIST(0, 5, TRUE)", "Float(0.5)"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
+  run_table(cases, cells);
   EXPECT_EQ(run("=NORM.DIST(\"x\", 0, 1, TRUE)", cells).rfind("fail: ", 0), 0u);
   EXPECT_EQ(run("=T.DIST(1, NA(), TRUE)", cells).rfind("fail: ", 0), 0u);
 }

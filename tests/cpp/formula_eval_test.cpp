@@ -27,13 +27,6 @@ CellMap base_sheet() {
                 {"D3", 3}});
 }
 
-void run_table(std::initializer_list<EvalCase> cases, const CellMap& cells) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
-}
-
 }  // namespace
 
 TEST(FormulaEval, OperatorsAndCoercions) {
@@ -66,7 +59,11 @@ TEST(FormulaEval, OperatorsAndCoercions) {
           {"=\" 5\"+1", "fail: Cannot convert ' 5' to a number"},
           {"=\"1e3\"+1", "Integer(1001)"},
           {"=\".5\"*2", "Integer(1)"},
-          {"=\"inf\"+0", "Float(inf)"},
+          {"=\"inf\"+0", "Error(Num)"},
+          {"=\"nan\"*1", "Error(Num)"},
+          {"=-\"inf\"", "fail: Unary minus on non-numeric value: inf"},
+          {"=\"1e308\"*10", "Error(Num)"},
+          {"=\"1e308\"/0.1", "Error(Num)"},
           {"=\"1,000\"+0", "fail: Cannot convert '1,000' to a number"},
           {"=TRUE&\"\"", "Str(\"True\")"},
           {"=TRUE+1", "Integer(2)"},
@@ -128,12 +125,12 @@ TEST(FormulaEval, SharedCoercions) {
   EXPECT_EQ(to_float(Variant(Record{})).error(), "Cannot convert record to number");
   EXPECT_EQ(to_float(Variant(ExcelError::DivZero)).error(), "#DIV/0!");
 
-  EXPECT_TRUE(compare_element(6, Variant(1), Variant("2")));
-  EXPECT_FALSE(compare_element(6, Variant("x"), Variant(2)));
-  EXPECT_FALSE(compare_element(9, Variant(nan), Variant(2)));
-  EXPECT_TRUE(compare_element(4, Variant("A"), Variant("a")));
-  EXPECT_TRUE(compare_element(5, Variant(1), Variant("1")));
-  EXPECT_TRUE(compare_element(0, Variant(3), Variant(ExcelError::NA)));
+  EXPECT_TRUE(compare_element(FormulaOp::Lt, Variant(1), Variant("2")));
+  EXPECT_FALSE(compare_element(FormulaOp::Lt, Variant("x"), Variant(2)));
+  EXPECT_FALSE(compare_element(FormulaOp::Ge, Variant(nan), Variant(2)));
+  EXPECT_TRUE(compare_element(FormulaOp::Eq, Variant("A"), Variant("a")));
+  EXPECT_TRUE(compare_element(FormulaOp::Ne, Variant(1), Variant("1")));
+  EXPECT_TRUE(compare_element(FormulaOp::Add, Variant(3), Variant(ExcelError::NA)));
 }
 
 TEST(FormulaEval, LetAndLambdaScopes) {
@@ -220,4 +217,22 @@ TEST(FormulaEval, DeepEvaluationFailsCleanly) {
   });
   t.join();
   EXPECT_EQ(msg, "Formula too deeply nested");
+}
+
+// A function's result never carries NaN or infinity, in an array neither.
+TEST(FormulaEval, NonFiniteResultsBecomeNum) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  CellMap cells = sheet({{"A1", Variant(Array{Variant(1.5), Variant(inf), Variant(Array{Variant(nan), Variant("x")})})},
+                         {"A2", -inf},
+                         {"A3", nan}});
+  run_table(
+      {
+          {"=IF(TRUE, A1)", "[Float(1.5), Error(Num), [Error(Num), Str(\"x\")]]"},
+          {"=IF(TRUE, A2)", "Error(Num)"},
+          {"=IFERROR(A3, 0)", "Error(Num)"},
+          {"=ABS(A2)", "Error(Num)"},
+          {"=A3+1", "Error(Num)"},
+      },
+      cells);
 }

@@ -4,8 +4,11 @@
 #include <string>
 
 #include "formula/dispatch.h"
+#include "formula_test_util.h"
 
+using namespace quorvel;
 using namespace quorvel::formula;
+using namespace quorvel::formula::testing;
 
 namespace {
 
@@ -47,6 +50,57 @@ TEST(FamilyTables, CountFailureWording) {
     SCOPED_TRACE(std::string(c.spec.name));
     EXPECT_EQ(count_failure(c.spec, c.count), c.expected);
   }
+}
+
+// A name with no table row belongs to a family not built yet, and answers
+// as an unknown name does; a built handler never answers that way.
+TEST(FamilyTables, NamesWithoutRowsAreNotBuilt) {
+  const CellMap cells;
+  for (size_t i = 0; i < kFuncNames.size(); ++i) {
+    if (func_spec(static_cast<FuncId>(i))) continue;
+    SCOPED_TRACE(std::string(kFuncNames[i]));
+    auto v = eval_func(kFuncNames[i], {}, cells);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(debug_text(*v), "Error(Name)");
+  }
+}
+
+// Counts are refused before any argument is evaluated, in the wording of the
+// handler an alias shares or of the function's own row.
+TEST(FamilyTables, CountMessagesThroughFormulas) {
+  run_table(
+      {
+          {"=ABS(1/\"x\", 2)", "fail: ABS requires 1 argument"},
+          {"=ISERR(1, 2)", "fail: ISERR requires 1 argument"},
+          {"=UNICHAR()", "fail: CHAR requires 1 argument"},
+          {"=UNICODE(1, 2)", "fail: CODE requires 1 argument"},
+          {"=COVAR(1)", "fail: COVARIANCE.P requires 2 arguments"},
+          {"=NORMDIST(1, 2, 3)", "fail: NORM.DIST requires 4 arguments"},
+          {"=CEILING.MATH()", "fail: CEILING requires at least 1 argument"},
+          {"=PERCENTRANK.INC(1)", "fail: PERCENTRANK requires 2 or 3 arguments"},
+          {"=COS(1, 2)", "fail: Trig function requires 1 argument"},
+          {"=DEGREES()", "fail: Trig function requires 1 argument"},
+          {"=IRR(1, 2, 3)", "fail: IRR requires 1 to 2 arguments"},
+          {"=XIRR(1)", "fail: XIRR requires 2 to 3 arguments"},
+          {"=NUMBERVALUE()", "fail: NUMBERVALUE requires 1 to 3 arguments"},
+          {"=SUMIFS(1, 2)", "fail: SUMIFS requires sum_range then pairs of (range,criteria)"},
+          {"=SUMIFS(1, 2, 3, 4)", "fail: SUMIFS requires sum_range then pairs of (range,criteria)"},
+          {"=COUNTIFS(1)", "fail: COUNTIFS requires pairs of (range,criteria)"},
+          {"=COUNTIFS(1, 2, 3)", "fail: COUNTIFS requires pairs of (range,criteria)"},
+          {"=AVERAGEIFS(1, 2, 3, 4)", "fail: AVERAGEIFS requires avg_range then pairs"},
+          {"=MAXIFS(1, 2)", "fail: MAXIFS requires max_range then pairs"},
+          {"=MINIFS(1, 2, 3, 4)", "fail: MINIFS requires min_range then pairs"},
+          {"=IFS(TRUE)", "fail: IFS requires an even number of arguments"},
+          {"=LET(1)", "fail: LET requires an odd number of arguments: LET(name, val, ..., result)"},
+          {"=LET(x, 1, y, 2)", "fail: LET requires an odd number of arguments: LET(name, val, ..., result)"},
+          {"=PI(1)", "fail: PI takes no arguments"},
+          {"=NA(1)", "fail: NA takes no arguments"},
+          {"=TODAY(1)", "fail: TODAY takes no arguments"},
+          {"=VAR()", "fail: VAR requires at least 2 values"},
+          {"=SUM()", "Integer(0)"},
+          {"=LAMBDA()", "Str(\"#LAMBDA\")"},
+      },
+      CellMap{});
 }
 
 }  // namespace

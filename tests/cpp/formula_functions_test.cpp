@@ -23,14 +23,6 @@ CellMap fn_sheet() {
                 {"J3", 3},         {"J4", 4},        {"J5", 5}, {"K1", 1e300}, {"K2", 1e10}, {"K3", 1e20}});
 }
 
-void run_table(std::initializer_list<EvalCase> cases) {
-  const CellMap cells = fn_sheet();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
-}
-
 }  // namespace
 
 TEST(FormulaDispatch, NameTable) {
@@ -74,7 +66,7 @@ TEST(FormulaFunctions, LogicalAndInformation) {
       {"=N(1/\"a\")", "fail: Cannot convert 'a' to a number"},
       {"=NA()", "Error(NA)"},
       {"=NA(1)", "fail: NA takes no arguments"},
-  });
+  }, fn_sheet());
   CellMap dates = sheet({{"A1", Date{45000}}});
   EXPECT_EQ(run("=N(A1)", dates), "Integer(45000)");
 }
@@ -103,10 +95,11 @@ TEST(FormulaFunctions, LeftAndCounting) {
       {"=COUNTA(NA(), A2)", "Integer(1)"},
       {"=COUNT(A1:A1000001)", "fail: Range too large (1000001 cells); maximum is 1,000,000"},
       {"=COUNT(1/\"a\")", "fail: Cannot convert 'a' to a number"},
-      {"=COUNTIFS(C1:C3, \">1\", D1:D2, \"x\")", "Integer(1)"},
+      {"=COUNTIFS(C1:C3, \">1\", D1:D2, \"x\")", "Error(Value)"},
       {"=COUNTIFS(C1:C3, \">1\")", "Integer(2)"},
       {"=COUNTIFS(F1:F3, \"A\", C1:C3, \"<3\")", "Integer(2)"},
-      {"=COUNTIFS(D1:D2, \"x\", C1:C3, \">0\")", "Integer(1)"},
+      {"=COUNTIFS(D1:D2, \"x\", C1:C3, \">0\")", "Error(Value)"},
+      {"=COUNTIFS(C1:C2, \">1\", D1:D2, \"x\")", "Integer(0)"},
       {"=COUNTIFS(F1:F3, \"?\")", "Integer(3)"},
       {"=COUNTIFS(A1:A3, \"\")", "Integer(1)"},
       {"=COUNTIFS(C1:C3, C2)", "Integer(1)"},
@@ -117,10 +110,11 @@ TEST(FormulaFunctions, LeftAndCounting) {
       {"=AVERAGEIFS(C1:C3, F1:F3, \"a\")", "Float(1.5)"},
       {"=AVERAGEIFS(C1:C3, F1:F3, \"a\", C1:C3, \">1\")", "Float(2.0)"},
       {"=AVERAGEIFS(C1:C3, F1:F3, \"z\")", "fail: AVERAGEIFS: no matching values"},
-      {"=AVERAGEIFS(D1:D2, F1:F3, \"a\")", "fail: AVERAGEIFS: no matching values"},
+      {"=AVERAGEIFS(D1:D2, F1:F3, \"a\")", "Error(Value)"},
+      {"=AVERAGEIFS(D1:D2, F1:F2, \"a\")", "fail: AVERAGEIFS: no matching values"},
       {"=AVERAGEIFS(C1:C3, F1:F3)", "fail: AVERAGEIFS requires avg_range then pairs"},
       {"=AVERAGEIFS(C1:C3)", "fail: AVERAGEIFS requires avg_range then pairs"},
-  });
+  }, fn_sheet());
 }
 
 TEST(FormulaFunctions, RoundingAndRanks) {
@@ -132,8 +126,8 @@ TEST(FormulaFunctions, RoundingAndRanks) {
       {"=ROUNDDOWN(-3.999, 0)", "Integer(-3)"},
       {"=ROUNDDOWN(3.14159, 3)", "Float(3.141)"},
       {"=ROUNDDOWN(3.14159, 2.9)", "Float(3.14)"},
-      {"=ROUNDDOWN(5, K2)", "Float(NaN)"},
-      {"=ROUNDDOWN(\"nan\", 0)", "Float(NaN)"},
+      {"=ROUNDDOWN(5, K2)", "Error(Num)"},
+      {"=ROUNDDOWN(\"nan\", 0)", "Error(Num)"},
       {"=ROUNDDOWN(1)", "fail: ROUNDDOWN requires 2 arguments"},
       {"=ROUNDDOWN(\"x\", 1/\"y\")", "fail: Cannot convert 'x' to a number"},
       {"=PERCENTRANK(B1:B4, 3)", "Float(0.666)"},
@@ -147,7 +141,7 @@ TEST(FormulaFunctions, RoundingAndRanks) {
       {"=PERCENTRANK(D1:D2, 1)", "fail: PERCENTRANK: no values"},
       {"=PERCENTRANK(D1:D2, \"q\")", "fail: Cannot convert 'q' to a number"},
       {"=PERCENTRANK.INC(B1:B4, 1, 2, 3)", "fail: PERCENTRANK requires 2 or 3 arguments"},
-  });
+  }, fn_sheet());
   EXPECT_EQ(pow10_scale(0), 1.0);
   EXPECT_EQ(pow10_scale(22), 1e22);
   EXPECT_EQ(pow10_scale(-1), 0.1);
@@ -188,7 +182,7 @@ TEST(FormulaFunctions, WorkingDays) {
       {"=NETWORKDAYS.INTL(45292, 45322, 1, G1:H3)", "Integer(21)"},
       {"=NETWORKDAYS.INTL(0, 1000000000000)", "Integer(714285714285)"},
       {"=NETWORKDAYS.INTL(1, 2, 3, 4, 5)", "fail: NETWORKDAYS.INTL requires 2 to 4 arguments"},
-  });
+  }, fn_sheet());
   // Masks of fewer than seven characters leave the remaining days working.
   auto m = parse_weekend_mask(Variant("1éé11"));
   ASSERT_TRUE(m.has_value());
@@ -282,10 +276,7 @@ TEST(FormulaFunctions, SumsAndProducts) {
       {"=LCM(3037000499, 3037000507)", "Error(Num)"},
       {"=LCM()", "fail: LCM requires at least 1 argument"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
+  run_table(cases, cells);
 }
 
 TEST(FormulaFunctions, LogicalFamily) {
@@ -324,7 +315,7 @@ TEST(FormulaFunctions, LogicalFamily) {
       {"=XOR(TRUE, 1/0)", "Boolean(true)"},
       {"=XOR(TRUE, 1/\"x\")", "fail: Cannot convert 'x' to a number"},
       {"=XOR()", "fail: XOR requires at least 1 argument"},
-  });
+  }, fn_sheet());
 }
 
 TEST(FormulaFunctions, InformationFamily) {
@@ -334,9 +325,12 @@ TEST(FormulaFunctions, InformationFamily) {
       {"=ISBLANK(A2)", "Boolean(false)"},
       {"=ISBLANK(A1:A2)", "fail: Range cannot be used as a scalar value"},
       {"=ISERROR(NA())", "Boolean(true)"},
-      {"=ISERR(NA())", "Boolean(true)"},
+      {"=ISERR(NA())", "Boolean(false)"},
+      {"=ISERR(1/0)", "Boolean(true)"},
+      {"=ISERR(C4)", "Boolean(true)"},
+      {"=ISERR(A1:A2)", "Boolean(true)"},
       {"=ISERROR(A1:A2)", "Boolean(true)"},
-      {"=ISERR(1, 2)", "fail: ISERROR requires 1 argument"},
+      {"=ISERR(1, 2)", "fail: ISERR requires 1 argument"},
       {"=ISNA(A1:A2)", "Boolean(false)"},
       {"=ISNA(1/0)", "Boolean(false)"},
       {"=ISNA(NA())", "Boolean(true)"},
@@ -378,10 +372,7 @@ TEST(FormulaFunctions, InformationFamily) {
       {"=CELL(\"col\", 1/\"x\")", "Integer(1)"},
       {"=CELL()", "fail: CELL requires 1 or 2 arguments"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
+  run_table(cases, cells);
 }
 
 TEST(FormulaFunctions, CountingFamily) {
@@ -413,10 +404,7 @@ TEST(FormulaFunctions, CountingFamily) {
       {"=AVERAGE(E1:E1048576, 1)", "fail: Range too large (1048576 cells); maximum is 1,000,000"},
       {"=COUNTBLANK(E1:E1048576)", "fail: Range too large (1048576 cells); maximum is 1,000,000"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
+  run_table(cases, cells);
 }
 
 TEST(FormulaFunctions, ConditionalFamily) {
@@ -433,8 +421,9 @@ TEST(FormulaFunctions, ConditionalFamily) {
       {"=SUMIF(A1:A3, \">0\", B1:C2)", "Integer(60)"},
       {"=SUMIF(F1:F4, 1, E1:E4)", "Integer(8)"},
       {"=SUMIFS(E1:E4, F1:F4, 1)", "Integer(8)"},
-      {"=SUMIFS(A1:A3, I1:I2, \">0\")", "Integer(6)"},
-      {"=SUMIFS(A1:A3, F1:F4, 1)", "Integer(6)"},
+      {"=SUMIFS(A1:A3, I1:I2, \">0\")", "Error(Value)"},
+      {"=SUMIFS(A1:A3, I1:I3, \">0\")", "Integer(6)"},
+      {"=SUMIFS(A1:A3, F1:F4, 1)", "Error(Value)"},
       {"=SUMIFS(A1:A3, F1:F4)", "fail: SUMIFS requires sum_range then pairs of (range,criteria)"},
       {"=SUMIFS(A1:A3, F1:F4, 1, I1:I3)", "fail: SUMIFS requires sum_range then pairs of (range,criteria)"},
       {"=MAXIFS(E1:E4, F1:F4, 1)", "fail: MAXIFS: no matching values"},
@@ -458,10 +447,7 @@ TEST(FormulaFunctions, ConditionalFamily) {
       {"=AVERAGEIF(A1)", "fail: AVERAGEIF requires 2 or 3 arguments"},
       {"=SUMIF(A1:A3, \">0\", 1/\"x\")", "fail: Cannot convert 'x' to a number"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
+  run_table(cases, cells);
 }
 
 TEST(FormulaFunctions, FixedWeekendWorkingDays) {
@@ -483,10 +469,7 @@ TEST(FormulaFunctions, FixedWeekendWorkingDays) {
       {"=NETWORKDAYS.INTL(45292, 45322) = NETWORKDAYS(45292, 45322)", "Boolean(true)"},
       {"=WORKDAY.INTL(45296, 7) = WORKDAY(45296, 7)", "Boolean(true)"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
+  run_table(cases, cells);
 }
 
 TEST(FormulaFunctions, RoundingFamily) {
@@ -503,7 +486,7 @@ TEST(FormulaFunctions, RoundingFamily) {
       {"=ROUND(1250, -2)", "Integer(1300)"},
       {"=ROUND(3.14159, 2.9)", "Float(3.14)"},
       {"=ROUND(1234, -1.9)", "Integer(1230)"},
-      {"=ROUND(1.5, 400)", "Float(NaN)"},
+      {"=ROUND(1.5, 400)", "Error(Num)"},
       {"=ROUND(1, \"x\")", "fail: Cannot convert 'x' to a number"},
       {"=ROUND(NA(), 1)", "fail: #N/A"},
       {"=ROUND(1)", "fail: ROUND requires 2 arguments"},
@@ -538,10 +521,7 @@ TEST(FormulaFunctions, RoundingFamily) {
       {"=CEILING(7, -2)", "Integer(6)"},
       {"=CEILING.MATH()", "fail: CEILING requires at least 1 argument"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
+  run_table(cases, cells);
 }
 
 TEST(FormulaFunctions, OrderStatisticsFamily) {
@@ -583,10 +563,7 @@ TEST(FormulaFunctions, OrderStatisticsFamily) {
       {"=PERCENTILE.INC(F1:F3, 1.5)", "fail: PERCENTILE: k must be 0 to 1"},
       {"=PERCENTILE.INC(F1:F3)", "fail: PERCENTILE requires 2 arguments"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
+  run_table(cases, cells);
 }
 
 TEST(FormulaFunctions, CharacterFamily) {
@@ -650,13 +627,10 @@ TEST(FormulaFunctions, CharacterFamily) {
       {"=ASC(\"ＡＢ\u3000ア\")", "Str(\"AB ｱ\")"},
       {"=ASC(\"ガ\")", "Str(\"ガ\")"},
       {"=ASC(\"ン\")", "Str(\"ﾝ\")"},
-      {"=JIS(\"A B\")", "Str(\"Ａ\u3000Ｂ\")"},
+      {"=JIS(\"A B\")", "Str(\"Ａ\\u{3000}Ｂ\")"},  // the ideographic space shows escaped
       {"=JIS(\"ｱ\")", "Str(\"ｱ\")"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
+  run_table(cases, cells);
 }
 
 TEST(FormulaFunctions, MathsFamily) {
@@ -684,8 +658,8 @@ TEST(FormulaFunctions, MathsFamily) {
       {"=LOG(100, 10, A1:A2)", "Float(2.0)"},
       {"=LOG(1000)", "Float(2.9999999999999996)"},
       {"=LOG()", "fail: LOG requires at least 1 argument"},
-      {"=POWER(-8, 1/3)", "Float(NaN)"},
-      {"=POWER(0, -1)", "Float(inf)"},
+      {"=POWER(-8, 1/3)", "Error(Num)"},
+      {"=POWER(0, -1)", "Error(DivZero)"},
       {"=POWER(2, 10)", "Integer(1024)"},
       {"=PI()", "Float(3.141592653589793)"},
       {"=PI(1)", "fail: PI takes no arguments"},
@@ -706,10 +680,12 @@ TEST(FormulaFunctions, MathsFamily) {
       {"=COMBIN(2, 5)", "Error(Num)"},
       {"=COMBIN(-1, 0)", "Error(Num)"},
       {"=COMBIN(5.9, 2.9)", "Integer(10)"},
-      {"=COMBIN(9223372036854775807, 9223372036854775000)", "Float(inf)"},
+      {"=COMBIN(9223372036854775807, 9223372036854775000)", "Error(Num)"},
+      {"=COMBIN(1100, 1099)", "Integer(1100)"},
+      {"=COMBIN(40, 20)", "Integer(137846528820)"},
       {"=PERMUT(5, 2)", "Integer(20)"},
       {"=PERMUT(5, 0)", "Integer(1)"},
-      {"=PERMUT(9223372036854775807, 9223372036854775807)", "Float(inf)"},
+      {"=PERMUT(9223372036854775807, 9223372036854775807)", "Error(Num)"},
       {"=ATAN2(0, 0)", "Error(DivZero)"},
       {"=ATAN2(-1, 0)", "Float(3.141592653589793)"},
       {"=ATAN2(1, 1)", "Float(0.7853981633974483)"},
@@ -719,12 +695,9 @@ TEST(FormulaFunctions, MathsFamily) {
       {"=SIN(0)", "Integer(0)"},
       {"=COS(0)", "Integer(1)"},
       {"=DEGREES(PI())", "Integer(180)"},
-      {"=ASIN(2)", "Float(NaN)"},
+      {"=ASIN(2)", "Error(Num)"},
       {"=RADIANS(180)", "Float(3.141592653589793)"},
       {"=TAN(0)+ATAN(0)+ACOS(1)+ASIN(0)", "Integer(0)"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
+  run_table(cases, cells);
 }

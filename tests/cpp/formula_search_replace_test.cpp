@@ -8,13 +8,7 @@ using namespace quorvel::formula::testing;
 
 namespace {
 
-void run_table(std::initializer_list<EvalCase> cases) {
-  const CellMap cells = sheet({{"A1", "abcb"}, {"A2", 12.5}, {"B1", "x"}});
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.formula);
-    EXPECT_EQ(run(c.formula, cells), c.expected);
-  }
-}
+CellMap search_sheet() { return sheet({{"A1", "abcb"}, {"A2", 12.5}, {"B1", "x"}}); }
 
 }  // namespace
 
@@ -40,7 +34,7 @@ TEST(FormulaSearchReplace, Find) {
       {"=FIND(\"a\", \"b\", 1, 2)", "fail: FIND requires 2 or 3 arguments"},
       {"=FIND(\"a\", \"a\", \"z\")", "fail: Cannot convert 'z' to a number"},
       {"=FIND(\"a\", A1:A2)", "fail: Range cannot be used as a scalar value"},
-  });
+  }, search_sheet());
 }
 
 TEST(FormulaSearchReplace, Search) {
@@ -64,7 +58,7 @@ TEST(FormulaSearchReplace, Search) {
       {"=SEARCH(\"b\", \"abcb\", 3)", "Integer(4)"},
       {"=SEARCH(\"É\", \"aéb\")", "Integer(2)"},
       {"=SEARCH(\"a\")", "fail: SEARCH requires 2 or 3 arguments"},
-  });
+  }, search_sheet());
 }
 
 TEST(FormulaSearchReplace, Replace) {
@@ -78,7 +72,7 @@ TEST(FormulaSearchReplace, Replace) {
       {"=REPLACE(\"aéc\", 2, 1, \"ü\")", "Str(\"aüc\")"},
       {"=REPLACE(\"abc\", 1, 1)", "fail: REPLACE requires 4 arguments"},
       {"=REPLACE(\"abc\", \"q\", 1, 1/0)", "fail: Cannot convert 'q' to a number"},
-  });
+  }, search_sheet());
 }
 
 TEST(FormulaSearchReplace, Substitute) {
@@ -95,5 +89,5 @@ TEST(FormulaSearchReplace, Substitute) {
       {"=SUBSTITUTE(\"ABC\", \"b\", \"X\")", "Str(\"ABC\")"},
       {"=SUBSTITUTE(\"éaé\", \"é\", \"\")", "Str(\"a\")"},
       {"=SUBSTITUTE(\"abc\", \"b\")", "fail: SUBSTITUTE requires 3 or 4 arguments"},
-  });
+  }, search_sheet());
 }

@@ -1,8 +1,11 @@
-// Helpers for the formula engine's tests: a small sheet and a one-line
-// rendering of a formula's outcome.
+// Helpers for the formula engine's tests: a small sheet, a one-line
+// rendering of a formula's outcome and the table runner.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -35,5 +38,17 @@ struct EvalCase {
   const char* formula;
   const char* expected;
 };
+
+// Checks every case's outcome against `cells`, naming the formula of a miss.
+inline void run_table(std::span<const EvalCase> cases, const CellMap& cells) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formula);
+    EXPECT_EQ(run(c.formula, cells), c.expected);
+  }
+}
+
+inline void run_table(std::initializer_list<EvalCase> cases, const CellMap& cells) {
+  run_table(std::span<const EvalCase>(cases.begin(), cases.size()), cells);
+}
 
 }  // namespace quorvel::formula::testing

@@ -155,10 +155,10 @@ TEST(OdsContent, Cells) {
       {table(row(fcell("1") + fcell("2") + fcell("3"))), "1,1=I1 1,2=I2 1,3=I3"},
       {table(row("<table:table-cell table:number-columns-repeated=\"3\" office:value-type=\"float\" office:value=\"7\"/>" +
                  fcell("8"))),
-       "1,1=I7 1,4=I8"},
+       "1,1=I7 1,2=I7 1,3=I7 1,4=I8"},
       {table("<table:table-row table:number-rows-repeated=\"2\">" + fcell("1") + "</table:table-row>" +
              row(fcell("2"))),
-       "1,1=I1 3,1=I2"},
+       "1,1=I1 2,1=I1 3,1=I2"},
       {table("<table:table-row table:number-rows-repeated=\"0\">" + fcell("1") + "</table:table-row>" +
              row(fcell("2"))),
        "1,1=I1 2,1=I2"},
@@ -194,6 +194,82 @@ TEST(OdsContent, Cells) {
        "1,1000000001=I1"},
   };
   for (const auto& [xml, want] : cases) EXPECT_EQ(ods_cells(xml), want) << xml;
+}
+
+std::string rrow(const char* times, const std::string& cells) {
+  return std::string("<table:table-row table:number-rows-repeated=\"") + times + "\">" + cells + "</table:table-row>";
+}
+std::string rcell(const char* times, const std::string& attrs, const std::string& inner = "") {
+  std::string open = std::string("<table:table-cell table:number-columns-repeated=\"") + times + "\"" + attrs;
+  return inner.empty() ? open + "/>" : open + ">" + inner + "</table:table-cell>";
+}
+const std::string kSeven = " office:value-type=\"float\" office:value=\"7\"";
+
+TEST(OdsContent, RepeatsStoreEveryPosition) {
+  const std::pair<std::string, const char*> cases[] = {
+      {table(row(rcell("2", " office:value-type=\"string\"", "<text:p>x</text:p>"))), "1,1=S'x' 1,2=S'x'"},
+      {table(rrow("2", rcell("2", kSeven)) + row(fcell("1"))), "1,1=I7 1,2=I7 2,1=I7 2,2=I7 3,1=I1"},
+      {table(rrow("3", fcell("1") + "<table:table-cell/>" + fcell("2")) + "</table:table>"),
+       "1,1=I1 1,3=I2 2,1=I1 2,3=I2 3,1=I1 3,3=I2"},
+      // A repeated row ends at its end tag, at the next row or at the table's end.
+      {table("<table:table-row table:number-rows-repeated=\"2\">" + fcell("1") + row(fcell("2"))),
+       "1,1=I1 2,1=I1 3,1=I2"},
+      // Empty repeats cost nothing, however long.
+      {table(rrow("1048576", rcell("16384", "")) + row(fcell("5") + rcell("16383", ""))), "1048577,1=I5"},
+      {table(rrow("1000000000", "<table:table-cell table:number-columns-repeated=\"4000000000\"/>")), ""},
+      // Positions never wrap: past row or column 4294967295 nothing is stored.
+      {table(rrow("4294967295", "") + row(fcell("5"))), ""},
+      {table(rrow("4294967294", "") + row(fcell("5"))), "4294967295,1=I5"},
+      {table(row(rcell("4294967295", "") + fcell("5"))), ""},
+      {table(row(rcell("4294967293", "") + rcell("4", kSeven))), "1,4294967294=I7 1,4294967295=I7"},
+      {table(rrow("4294967294", "") + rrow("3", fcell("6"))), "4294967295,1=I6"},
+  };
+  for (const auto& [xml, want] : cases) EXPECT_EQ(ods_cells(xml), want) << xml;
+}
+
+TEST(OdsContent, RepeatsCountAgainstTheLoadLimits) {
+  struct Case {
+    std::string xml;
+    uint64_t read_left, text_left;
+    const char* error;  // nullptr: loads
+  };
+  const std::string big_row = rrow("1048576", rcell("16384", kSeven));
+  const Case cases[] = {
+      {table(big_row), kLoadBudget, kTextBudget, "content.xml: repeated cells exceed 1024 MiB in total"},
+      {table(row(rcell("4294967295", kSeven))), kLoadBudget, kTextBudget,
+       "content.xml: repeated cells exceed 1024 MiB in total"},
+      {table(rrow("1000", rcell("10", kSeven))), 10'000'000, kTextBudget, nullptr},
+      {table(rrow("1000", rcell("10", kSeven))), 100'000, kTextBudget,
+       "content.xml: repeated cells exceed 1024 MiB in total"},
+      {table(row(rcell("1000", " office:value-type=\"string\"", "<text:p>abc</text:p>"))), kLoadBudget, 3000,
+       nullptr},
+      {table(row(rcell("1000", " office:value-type=\"string\"", "<text:p>abc</text:p>"))), kLoadBudget, 2999,
+       "workbook text exceeds 1024 MiB in total"},
+      {table(rrow("1000", scell("<text:p>abc</text:p>"))), kLoadBudget, 2999,
+       "workbook text exceeds 1024 MiB in total"},
+  };
+  for (const Case& c : cases) {
+    LoadLimits limits;
+    limits.read.remaining = c.read_left;
+    limits.text_left = c.text_left;
+    auto r = parse_ods_content(c.xml, limits);
+    if (c.error) {
+      ASSERT_FALSE(r) << c.xml;
+      EXPECT_EQ(r.error(), c.error) << c.xml;
+    } else {
+      ASSERT_TRUE(r) << c.xml << ": " << r.error();
+    }
+  }
+}
+
+TEST(OdsContent, MergesNeverWrap) {
+  std::vector<WorkbookSheet> all;
+  ods_cells(table(rrow("4294967294", "") +
+                  row("<table:table-cell table:number-columns-spanned=\"2\" table:number-rows-spanned=\"2\"/>"
+                      "<table:table-cell table:number-columns-spanned=\"2\" table:number-rows-spanned=\"1\"/>")),
+            &all);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].merged, (std::vector<Rect>{{4294967295u, 2, 4294967295u, 3}}));
 }
 
 TEST(OdsContent, TablesAndMerges) {

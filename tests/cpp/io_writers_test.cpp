@@ -64,7 +64,11 @@ TEST(XlsxWriter, FreshWorkbookParts) {
                                              "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml",
                                              "xl/sharedStrings.xml", "xl/styles.xml"}));
   EXPECT_EQ(entry(path, "_rels/.rels").size(), 299u);
-  EXPECT_EQ(entry(path, "xl/styles.xml").size(), 291u);
+  std::string styles = entry(path, "xl/styles.xml");
+  for (const char* part : {"<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+                           "<fill><patternFill patternType=\"gray125\"/></fill></fills>",
+                           "<cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"})
+    EXPECT_NE(styles.find(part), std::string::npos) << part;
   EXPECT_EQ(entry(path, "xl/worksheets/sheet1.xml"),
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
             "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">\n"
@@ -297,6 +301,76 @@ TEST(Save, FailuresLeaveTheOldFile) {
   EXPECT_EQ(too_big.error(), "File too large (os error 27)");
   EXPECT_EQ(read_file(path), before);
   for (const auto& e : std::filesystem::directory_iterator(temp_dir()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".qv-")) << e.path();
+}
+
+TEST(XlsxWriter, ForbiddenCharactersRoundTrip) {
+  const std::string texts[] = {std::string("nul\0", 4), "bell\x07", "_x0041_", "_x005F_", "\xEF\xBF\xBE", "ok"};
+  CellMap m;
+  uint32_t row = 0;
+  for (const std::string& t : texts) m[CellKey{++row, 1}] = CellContent{std::nullopt, Variant(t)};
+  std::string sheet = std::string("s\x01_x0042_");
+  for (const char* name : {"ctl.xlsx", "ctl.ods"}) {
+    std::string path = temp_dir() + "/" + name;
+    ASSERT_TRUE(save_workbook(path, {{sheet, &m}}));
+    bool ods = std::string_view(name).ends_with(".ods");
+    for (auto& [n, d] : entries_of(path)) {
+      EXPECT_TRUE(utf8_well_formed(d)) << n;
+      for (char c : d) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n' || c == '\t') << n;
+    }
+    auto back = read_workbook(path);
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_EQ(back->size(), 1u);
+    EXPECT_EQ((*back)[0].name, ods ? "s_x0042_" : sheet);
+    row = 0;
+    for (const std::string& t : texts) {
+      auto it = (*back)[0].cells.find(CellKey{++row, 1});
+      std::string want = t;
+      if (ods) std::erase_if(want, [](char c) { return c == '\0' || c == '\x07'; });
+      if (ods && t == "\xEF\xBF\xBE") want.clear();
+      if (want.empty()) {
+        EXPECT_EQ(it, (*back)[0].cells.end()) << name << " row " << row;
+      } else {
+        ASSERT_NE(it, (*back)[0].cells.end()) << name << " row " << row;
+        EXPECT_EQ(std::get<std::string>(it->second), want) << name << " row " << row;
+      }
+    }
+  }
+}
+
+TEST(Save, SymlinksAreFollowedAndOtherTargetsRefused) {
+  CellMap m = cells_of({{1, 1, Variant(1)}});
+  std::string dir = temp_dir() + "/links";
+  std::filesystem::create_directories(dir + "/sub");
+  std::string real = dir + "/sub/real.xlsx";
+  ASSERT_TRUE(save_workbook(real, {{"s", nullptr}}));
+  // A relative link, a link to that link, and a dangling link.
+  std::filesystem::create_symlink("sub/real.xlsx", dir + "/link.xlsx");
+  std::filesystem::create_symlink(dir + "/link.xlsx", dir + "/link2.xlsx");
+  std::filesystem::create_symlink("sub/new.xlsx", dir + "/dangling.xlsx");
+  ASSERT_TRUE(save_workbook(dir + "/link2.xlsx", {{"s", &m}}));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.xlsx"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link2.xlsx"));
+  auto back = read_workbook(real);
+  ASSERT_TRUE(back);
+  EXPECT_EQ((*back)[0].cells.size(), 1u);
+  ASSERT_TRUE(save_workbook(dir + "/dangling.xlsx", {{"s", &m}}));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/dangling.xlsx"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/sub/new.xlsx"));
+
+  std::filesystem::create_symlink("loop.xlsx", dir + "/loop.xlsx");
+  auto loop = save_workbook(dir + "/loop.xlsx", {{"s", &m}});
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error(), "Too many levels of symbolic links (os error 40)");
+
+  std::filesystem::create_symlink("sub", dir + "/subdir.xlsx");
+  for (std::string target : {dir + "/sub", dir + "/subdir.xlsx", std::string("/dev/null")}) {
+    auto r = save_workbook(target, {{"s", &m}});
+    ASSERT_FALSE(r) << target;
+    EXPECT_EQ(r.error(), "not a regular file: " + target);
+  }
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  for (const auto& e : std::filesystem::directory_iterator(dir))
     EXPECT_FALSE(e.path().filename().string().starts_with(".qv-")) << e.path();
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "io/xml_pull.h"
+#include "io/zip_archive.h"
 
 namespace quorvel {
 namespace {
@@ -113,6 +114,47 @@ TEST(XmlPull, Unescape) {
 
 TEST(XmlPull, Escape) {
   EXPECT_EQ(xml_escape("a&b<c>d\"e'f\x01"), "a&amp;b&lt;c&gt;d&quot;e&apos;f\x01");
+}
+
+TEST(XmlPull, TextsStayWellFormed) {
+  struct TextCase {
+    std::string in, escaped, dropped;
+  };
+  const TextCase cases[] = {
+      {"plain & <b>", "plain &amp; &lt;b&gt;", "plain &amp; &lt;b&gt;"},
+      {"tab\tlf\ncr\r", "tab\tlf\ncr\r", "tab\tlf\ncr\r"},
+      {std::string("a\x01" "b\0c\x1F", 6), "a_x0001_b_x0000_c_x001F_", "abc"},
+      {"\xEF\xBF\xBE|\xEF\xBF\xBF|\xEF\xBF\xBD", "_xFFFE_|_xFFFF_|\xEF\xBF\xBD", "||\xEF\xBF\xBD"},
+      {"_x0041_ _X0041_ _x004_ _x00G1_ __x0041_", "_x005F_x0041_ _X0041_ _x004_ _x00G1_ __x005F_x0041_",
+       "_x0041_ _X0041_ _x004_ _x00G1_ __x0041_"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      // Ill-formed UTF-8 cannot be written as it is.
+      {"a\xFF" "b\xED\xA0\x80", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+       "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const TextCase& c : cases) {
+    std::string escaped, dropped;
+    xml_text_append(escaped, c.in, XmlForbidden::Escape);
+    xml_text_append(dropped, c.in, XmlForbidden::Drop);
+    EXPECT_EQ(escaped, c.escaped) << c.in;
+    EXPECT_EQ(dropped, c.dropped) << c.in;
+    if (utf8_well_formed(c.in)) {
+      EXPECT_EQ(xlsx_text_decode(xml_unescape(escaped)), c.in) << c.in;
+    }
+  }
+}
+
+TEST(XmlPull, XlsxEscapesDecode) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"_x0041__x000a_", "A\n"},
+      {"_x005F_x0041_", "_x0041_"},
+      {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},
+      {"_xD83D_x", "\xEF\xBF\xBD" "x"},
+      {"_xDE00_", "\xEF\xBF\xBD"},
+      {"_x0000_", std::string(1, '\0')},
+      {"_x41_ _x004G_ x0041_ _x0041", "_x41_ _x004G_ x0041_ _x0041"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(xlsx_text_decode(in), want) << in;
 }
 
 const XmlEv& first_event(XmlIter& it) {

@@ -157,12 +157,12 @@ TEST(ZipWrite, ReplaceFileKeepsOldFileOnFailure) {
   auto r = replace_file(temp_dir() + "/missing/dir/x.xlsx", "z");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
-  // A target that is a directory: the rename fails and nothing is left behind.
+  // A target that is a directory is refused before anything is written.
   std::string dir = temp_dir() + "/adir";
   mkdir(dir.c_str(), 0755);
   auto d = replace_file(dir, "z");
   ASSERT_FALSE(d);
-  EXPECT_EQ(d.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(d.error(), "not a regular file: " + dir);
 }
 
 TEST(Utf8, WellFormed) {

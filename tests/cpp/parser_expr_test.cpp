@@ -42,6 +42,13 @@ TEST(ExprParser, Precedence) {
       {"a >= b And c <= d", "And(Ge(a, b), Le(c, d))"},
       {"x / y", "Div(x, y)"},
       {"1.5 + \"t\"", "Add(1.5, \"t\")"},
+      {"1 - 2 Mod 3 \\ 4 * 5 ^ 6", "Sub(1, Mod(2, IntDiv(3, Mul(4, Pow(5, 6)))))"},
+      {"a & b = c & d Xor e", "Xor(Eq(Concat(a, b), Concat(c, d)), e)"},
+      {"-a * b", "Mul(Neg(a), b)"},
+      {"a * -b ^ c", "Mul(a, Neg(Pow(b, c)))"},
+      {"2 ^ -3 ^ 2", "Pow(Pow(2, Neg(3)), 2)"},
+      {"Not Not a And b", "And(Not(Not(a)), b)"},
+      {"x Is Nothing = y", "Eq(IsNothing(x), y)"},
   };
   for (const Case& c : cases) EXPECT_EQ(expr(c.source), c.tree) << c.source;
 }

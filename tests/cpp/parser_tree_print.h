@@ -70,6 +70,8 @@ std::string opt(const std::optional<T>& v) {
 }
 inline std::string flag(bool b) { return b ? "true" : "false"; }
 
+// The printers keep one line per node.
+// clang-format off
 inline std::string_view binop_name(BinOp op) {
   static constexpr std::string_view kNames[] = {"Add", "Sub", "Mul", "Div", "Mod", "IntDiv",
                                                 "Pow", "Eq", "Ne", "Lt", "Le", "Gt",
@@ -277,5 +279,6 @@ inline std::string print_spanned(const Body& body) {
   }
   return out;
 }
+// clang-format on
 
 }  // namespace quorvel::vba::testing

@@ -48,6 +48,8 @@ TEST(Variant, TextForms) {
       {Variant(Null{}), "Null", "Null"},
       {Variant("say \"hi\"\t\n"), "say \"hi\"\t\n", "Str(\"say \\\"hi\\\"\\t\\n\")"},
       {Variant(std::string("a\0b", 3)), std::string("a\0b", 3).c_str(), "Str(\"a\\0b\")"},
+      // Invisible and combining code points show escaped, as in token texts.
+      {Variant("e\xCC\x81\xC2\xA0\xC2\x85"), "e\xCC\x81\xC2\xA0\xC2\x85", "Str(\"e\\u{301}\\u{a0}\\u{85}\")"},
       {Variant(arr({Variant(1), Variant("a"), Variant(arr({Variant(2.5), Variant(false)}))})), "[1, a, [2.5, False]]",
        "[Integer(1), Str(\"a\"), [Float(2.5), Boolean(false)]]"},
       {Variant(Array{}), "[]", "[]"},

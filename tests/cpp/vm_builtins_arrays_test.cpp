@@ -1,6 +1,6 @@
 #include "vm_builtins_cases.h"
 
-#include "vm/builtins_internal.h"
+#include "vm/builtins/builtins_internal.h"
 
 #include <limits>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "types/variant.h"
-#include "vm/builtins.h"
+#include "vm/builtins/builtins.h"
 
 namespace quorvel {
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "types/variant.h"
-#include "vm/objects_geom.h"
+#include "vm/objects/objects_geom.h"
 
 namespace quorvel {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "parser/parser.h"
 #include "types/variant.h"
-#include "vm/vm.h"
+#include "vm/core/vm.h"
 
 namespace quorvel {
 namespace {

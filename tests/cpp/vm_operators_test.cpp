@@ -5,8 +5,8 @@
 #include <string>
 
 #include "parser/ast.h"
-#include "vm/format.h"
-#include "vm/operators.h"
+#include "vm/core/format.h"
+#include "vm/core/operators.h"
 
 using namespace quorvel;
 using vba::BinOp;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "vm/recalc.h"
+#include "vm/objects/recalc.h"
 
 namespace quorvel {
 namespace {

@@ -317,6 +317,34 @@ TEST(VmRun, ErrNumberOfEachMessage) {
   EXPECT_EQ(default_description_for_vba_error_number(1), "Application-defined or object-defined error");
 }
 
+TEST(VmRun, ErrRaiseDefaultDescriptionOfEachNumber) {
+  const std::pair<int64_t, std::string_view> cases[] = {
+      {5, "Invalid procedure call or argument"},
+      {6, "Overflow"},
+      {9, "Subscript out of range"},
+      {11, "Division by zero"},
+      {13, "Type mismatch"},
+      {91, "Object variable or With block variable not set"},
+      {94, "Invalid use of Null"},
+      {7, "Application-defined or object-defined error"},
+      {1004, "Application-defined or object-defined error"},
+  };
+  for (const auto& [number, description] : cases) {
+    SCOPED_TRACE(number);
+    Vm vm;
+    std::string src = "Sub main()\nOn Error Resume Next\nErr.Raise " + std::to_string(number) +
+                      "\nn = Err.Number\nd = Err.Description\nEnd Sub\n";
+    EXPECT_EQ(run_source(vm, src), "");
+    EXPECT_EQ(var_text(vm, "n"), "Integer(" + std::to_string(number) + ")");
+    ASSERT_NE(vm.vars.find("d"), nullptr);
+    EXPECT_EQ(vm.vars.find("d")->as<std::string>(), description);
+    // The description read back as a failure's message gives the number again.
+    if (number != 7 && number != 1004) {
+      EXPECT_EQ(vba_error_number(description), number);
+    }
+  }
+}
+
 TEST(VmLifecycle, NewVmAndNames) {
   Vm vm;
   EXPECT_EQ(vm.wb.sheet_names(), std::vector<std::string>{"sheet1"});
@@ -348,7 +376,7 @@ TEST(VmLifecycle, WhatPersistsBetweenRuns) {
 TEST(VmLifecycle, RunsStartClean) {
   Vm vm;
   EXPECT_EQ(run_source(vm, "Sub main()\nOn Error Resume Next\nExit For\nEnd Sub\n"), "");
-  EXPECT_EQ(vm.on_error_mode, 1);
+  EXPECT_EQ(vm.on_error_mode, OnError::ResumeNext);
   EXPECT_EQ(vm.exit_kind, ExitKind::None);
   EXPECT_EQ(run_source(vm, "Sub main()\nx = 1\ny = 1 / 0\nEnd Sub\n"), "Division by zero");
   EXPECT_EQ(var_text(vm, "x"), "Integer(1)");

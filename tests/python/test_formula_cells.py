@@ -46,11 +46,10 @@ def sheet_with_data():
     ("=LET(x,1,y,x+1,y)", ExcelError("#NAME?")),
     ("=LET(pi,3,PI())", 3),
 ])
-def test_formula_values(text, expected):
-    vm = sheet_with_data()
-    vm.set_cell_formula(10, 5, text)
-    assert vm.get_cell(10, 5) == expected
-    assert type(vm.get_cell(10, 5)) is type(expected)
+def test_formula_values(text, expected, formula_value):
+    got = formula_value(text, sheet_with_data())
+    assert got == expected
+    assert type(got) is type(expected)
 
 
 @pytest.mark.parametrize("text, message", [
@@ -61,11 +60,11 @@ def test_formula_values(text, expected):
     ("=LET(x1,5,x1)", "LET: name arguments must be identifiers"),
     ("=COUNTIF(A1:A2000000,1)", "Range too large (2000000 cells); maximum is 1,000,000"),
 ])
-def test_failures_leave_the_cell(text, message):
+def test_failures_leave_the_cell(text, message, formula_value):
     vm = sheet_with_data()
     vm.set_cell(10, 5, "old")
     with pytest.raises(ValueError) as info:
-        vm.set_cell_formula(10, 5, text)
+        formula_value(text, vm, 10, 5)
     assert str(info.value) == message
     assert vm.get_cell(10, 5) == "old"
 
@@ -105,11 +104,10 @@ def test_reversed_range_orders_like_its_normal_form():
     assert vm.get_cell(1, 3) == 15
 
 
-def test_self_reference_adds_one_per_pass():
+def test_self_reference_adds_one_per_pass(formula_value):
     vm = Vm()
     vm.set_cell(1, 1, 1)
-    vm.set_cell_formula(1, 1, "=A1+1")
-    assert vm.get_cell(1, 1) == 2
+    assert formula_value("=A1+1", vm, 1, 1) == 2
     vm.recalculate()
     vm.recalculate()
     assert vm.get_cell(1, 1) == 4

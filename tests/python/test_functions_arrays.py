@@ -3,7 +3,6 @@ SEQUENCE, TRANSPOSE, the stacking, flattening and wrapping functions;
 CHOOSECOLS, CHOOSEROWS, DROP and TAKE. Arrays come back as flat row-major
 lists."""
 import datetime
-import math
 
 import pytest
 
@@ -11,6 +10,7 @@ from quorvel import ExcelError, Vm
 
 NA = ExcelError("#N/A")
 VALUE = ExcelError("#VALUE!")
+NUM = ExcelError("#NUM!")
 DATE1 = datetime.date(1900, 1, 1)
 
 
@@ -27,18 +27,10 @@ def sheet(columns):
     return vm
 
 
-def formula_value(vm, text):
-    vm.set_cell_formula(100, 20, text)
-    return vm.get_cell(100, 20)
-
-
 def same(a, b):
-    """Equal with the same Python types, lists element by element; NaN
-    matches NaN."""
+    """Equal with the same Python types, lists element by element."""
     if isinstance(a, list) and isinstance(b, list):
         return len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
-    if isinstance(a, float) and isinstance(b, float) and math.isnan(a) and math.isnan(b):
-        return True
     return a == b and type(a) is type(b)
 
 
@@ -60,9 +52,10 @@ CASES = [
     ([["10", 9, None, -1.5, "x", NA]], "=SORT(A1:A6)", [-1.5, None, 9, "10", "x", NA]),
     ([["10", 9, None, -1.5, "x", NA]], "=SORT(A1:A6,1,-1)", ["x", NA, "10", 9, None, -1.5]),
     ([[2, DATE1, 1.0, 0]], "=SORT(A1:A4)", [0, DATE1, 1.0, 2]),
-    # NaN keys go last in either direction
-    ([[float("nan"), 2, "nan", 1]], "=SORT(A1:A4)", [1, 2, float("nan"), "nan"]),
-    ([[float("nan"), 2, "nan", 1]], "=SORT(A1:A4,1,-1)", [2, 1, float("nan"), "nan"]),
+    # NaN keys go last in either direction (a NaN shows as #NUM!)
+    ([[float("nan"), 2, "nan", 1]], "=SORT(A1:A4)", [1, 2, NUM, "nan"]),
+    ([[float("nan"), 2, "nan", 1]], "=SORT(A1:A4,1,-1)", [2, 1, NUM, "nan"]),
+    ([["nan", 2, "x", 1]], "=SORTBY(A1:A4,A1:A4,-1)", ["x", 2, 1, "nan"]),
     # a two-dimensional range is one list
     (GRID, "=SORT(A1:C2,1,-1)", [6, 5, 4, 3, 2, 1]),
     ([[7]], "=SORT(A1)", 7),
@@ -96,7 +89,7 @@ CASES = [
     ([[1.0, DATE1, 1]], "=UNIQUE(A1:A3)", [1.0, DATE1]),
     ([[1, 1.0, DATE1]], "=UNIQUE(A1:A3)", 1),
     ([[-0.0, 0, 0.0]], "=UNIQUE(A1:A3)", -0.0),
-    ([[float("nan"), float("nan")]], "=UNIQUE(A1:A2)", [float("nan"), float("nan")]),
+    ([[float("nan"), float("nan")]], "=UNIQUE(A1:A2)", [NUM, NUM]),
     ([[2 ** 53, 2 ** 53 + 1, float(2 ** 53)]], "=UNIQUE(A1:A3)", [2 ** 53, 2 ** 53 + 1]),
     # by row: a two-dimensional range is read row by row
     ([[1, 3], [2, 1], [3, 2]], "=UNIQUE(A1:C2)", [1, 2, 3]),
@@ -105,9 +98,9 @@ CASES = [
 
 
 @pytest.mark.parametrize("columns, text, expected", CASES)
-def test_filter_sort_unique(columns, text, expected):
+def test_filter_sort_unique(columns, text, expected, formula_value):
     vm = sheet(columns)
-    assert same(formula_value(vm, text), expected)
+    assert same(formula_value(text, vm), expected)
 
 
 CONSTRUCTION = [
@@ -163,10 +156,10 @@ CONSTRUCTION = [
 
 
 @pytest.mark.parametrize("text, expected", CONSTRUCTION)
-def test_construction(text, expected):
+def test_construction(text, expected, formula_value):
     # A1:C2 holds 1 2 3 / 4 5 6; D1:D4 a text, #N/A, nothing and 8.
     vm = sheet([[1, 4], [2, 5], [3, 6], ["t", NA, None, 8]])
-    assert same(formula_value(vm, text), expected)
+    assert same(formula_value(text, vm), expected)
 
 
 SELECTION = [
@@ -208,10 +201,10 @@ SELECTION = [
 
 
 @pytest.mark.parametrize("text, expected", SELECTION)
-def test_selection(text, expected):
+def test_selection(text, expected, formula_value):
     # A1:C3 holds 1 2 3 / 2 5 6 / 3 4 5; A4:A5 hold 4 and 5.
     vm = sheet([[1, 2, 3, 4, 5], [2, 5, 4], [3, 6, 5]])
-    assert same(formula_value(vm, text), expected)
+    assert same(formula_value(text, vm), expected)
 
 
 FAILURES = [
@@ -287,7 +280,7 @@ def test_large_results_are_built():
     assert vm.get_cell(1, 2) == [1_000_000, 0]
 
 
-def test_wide_filter_walks_stored_cells():
+def test_wide_filter_walks_stored_cells(formula_value):
     # Kept rows 2^32 - 2 columns wide would pass the cap; a narrow range at
     # the far right edge reads only what is stored there.
     vm = Vm()
@@ -296,4 +289,4 @@ def test_wide_filter_walks_stored_cells():
     vm.set_cell(3, 4294967295, "last")
     for r in range(1, 4):
         vm.set_cell(r, 1, r % 2)
-    assert formula_value(vm, "=FILTER(MWLQKWT1:MWLQKWU3,A1:A3)") == [None, "far", None, "last"]
+    assert formula_value("=FILTER(MWLQKWT1:MWLQKWU3,A1:A3)", vm) == [None, "far", None, "last"]

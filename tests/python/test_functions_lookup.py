@@ -20,11 +20,6 @@ def sheet(columns):
     return vm
 
 
-def formula_value(vm, text):
-    vm.set_cell_formula(100, 20, text)
-    return vm.get_cell(100, 20)
-
-
 def same(a, b):
     return a == b and type(a) is type(b)
 
@@ -106,9 +101,9 @@ CASES = [
 
 
 @pytest.mark.parametrize("columns, text, expected", CASES)
-def test_lookup_values(columns, text, expected):
+def test_lookup_values(columns, text, expected, formula_value):
     vm = sheet(columns)
-    assert same(formula_value(vm, text), expected)
+    assert same(formula_value(text, vm), expected)
 
 
 # Numbers of different kinds meet by value; a text never equals a number.
@@ -122,9 +117,9 @@ def test_lookup_values(columns, text, expected):
     ("2", "=MATCH(2.5,A1:A3)", 2),
     (True, "=MATCH(1.5,A1:A3)", 2),
 ])
-def test_kinds_in_matching(key, text, expected):
+def test_kinds_in_matching(key, text, expected, formula_value):
     vm = sheet([[0, key, "z"]])
-    assert same(formula_value(vm, text), expected)
+    assert same(formula_value(text, vm), expected)
 
 
 # Empty cells take no part in ordered matching: 1, 3, 5 and seven empty
@@ -145,13 +140,13 @@ def test_kinds_in_matching(key, text, expected):
     ("=XMATCH(Z1,A1:A10,0,-1)", 10),
     ("=VLOOKUP(Z1,A1:B10,2,FALSE)", None),
 ])
-def test_empty_cells_in_ordered_matching(text, expected):
+def test_empty_cells_in_ordered_matching(text, expected, formula_value):
     vm = sheet([[1, 3, 5], ["one", "three", "five"]])
     vm.set_cell(6, 1, None)  # a stored Empty among the absent cells
     for c, (k, v) in enumerate(zip([1, 3, 5], ["one", "three", "five"]), start=4):
         vm.set_cell(1, c, k)
         vm.set_cell(2, c, v)
-    assert same(formula_value(vm, text), expected)
+    assert same(formula_value(text, vm), expected)
 
 
 @pytest.mark.parametrize("columns, text, message", [
@@ -199,13 +194,13 @@ def test_lookup_failures(columns, text, message):
     ("=HLOOKUP(7,A9:XFD4294967295,2,FALSE)", 70),
     ("=HLOOKUP(7,A9:ZZZZZZZ10,2,FALSE)", 70),
 ])
-def test_huge_tables(text, expected):
+def test_huge_tables(text, expected, formula_value):
     vm = sheet([[1, 3], ["one", "three"]])
     vm.set_cell(4294967295, 1, "far")
     vm.set_cell(4294967295, 2, "end")
     vm.set_cell(9, 1000, 7)
     vm.set_cell(10, 1000, 70)
-    assert same(formula_value(vm, text), expected)
+    assert same(formula_value(text, vm), expected)
 
 
 # A recalculation indexes a list searched more than once; the answers match
@@ -261,10 +256,10 @@ def test_pass_drops_an_index_when_its_list_changes():
     assert [vm.get_cell(r, 4) for r in range(1, 5)] == [NA, 2, 2, 2]
 
 
-def test_nested_lookups_meet_the_depth_guard():
+def test_nested_lookups_meet_the_depth_guard(formula_value):
     vm = sheet([[1], [1]])
     text = "=" + "VLOOKUP(" * 20 + "1" + ",A1:B1,2,FALSE)" * 20
-    assert formula_value(vm, text) == 1
+    assert formula_value(text, vm) == 1
     deep = "=" + "MATCH(" * 100000 + "1" + ",A1:A1,0)" * 100000
     with pytest.raises(ValueError) as info:
         vm.set_cell_formula(100, 20, deep)

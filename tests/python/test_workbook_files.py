@@ -9,6 +9,8 @@ import os
 import resource
 import signal
 import struct
+import warnings
+import xml.etree.ElementTree as ElementTree
 import zipfile
 
 import pytest
@@ -591,7 +593,7 @@ def test_save_failures(tmp_path):
     folder.mkdir()
     with pytest.raises(OSError) as info:
         Vm().save_workbook(str(folder))
-    assert str(info.value) == "Is a directory (os error 21)"
+    assert str(info.value) == f"not a regular file: {folder}"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["folder.xlsx"]
 
 
@@ -617,3 +619,208 @@ def test_a_failed_save_keeps_the_previous_file(tmp_path):
     assert path.read_bytes() == before
     assert os.listdir(tmp_path) == ["keep.xlsx"]
     assert quorvel.load_workbook(str(path)).cells() == {(1, 1): "old"}
+
+
+# --- files other programs read ------------------------------------------------------
+
+PLAIN = {
+    (1, 1): 1,
+    (1, 2): 2.5,
+    (1, 3): "text",
+    (1, 4): True,
+    (2, 2): "_x0041_",
+    (3, 1): "tab\tline\nfeed",
+}
+# Texts whose characters need the _xHHHH_ escapes in .xlsx; not every reader
+# decodes all of these (openpyxl keeps control escapes as written).
+ESCAPED = {(2, 1): "ctl\x01\x00end", (2, 3): "a & <b> _x005F_", (2, 4): "\ufffe"}
+FOR_OTHERS = PLAIN | ESCAPED
+# .ods leaves out what XML forbids; a text left empty is no value.
+FOR_OTHERS_ODS = PLAIN | {(2, 1): "ctlend", (2, 3): "a & <b> _x005F_"}
+
+
+def saved_for_others(tmp_path, suffix):
+    vm = Vm()
+    vm.set_sheet("Data")
+    for (r, c), v in FOR_OTHERS.items():
+        vm.set_cell(r, c, v)
+    path = str(tmp_path / ("others" + suffix))
+    vm.save_workbook(path)
+    return path
+
+
+def stored(rows):
+    """Rows of values as {(row, col): value}, empty cells left out."""
+    return {
+        (r, c): v
+        for r, row in enumerate(rows, 1)
+        for c, v in enumerate(row, 1)
+        if v is not None and v == v and v != ""
+    }
+
+
+@pytest.mark.parametrize("suffix", [".xlsx", ".ods"])
+def test_our_files_are_well_formed_and_stable(tmp_path, suffix):
+    path = saved_for_others(tmp_path, suffix)
+    (tmp_path / "again").mkdir()
+    again = saved_for_others(tmp_path / "again", suffix)
+    with open(path, "rb") as a, open(again, "rb") as b:
+        assert a.read() == b.read()
+    with zipfile.ZipFile(path) as z:
+        for name in z.namelist():
+            if name != "mimetype":
+                ElementTree.fromstring(z.read(name))
+    want = FOR_OTHERS if suffix == ".xlsx" else FOR_OTHERS_ODS
+    assert quorvel.load_workbook(path).get_sheet("data") == want
+
+
+def test_openpyxl_and_pandas_read_our_xlsx(tmp_path):
+    openpyxl = pytest.importorskip("openpyxl")
+    pandas = pytest.importorskip("pandas")
+    path = saved_for_others(tmp_path, ".xlsx")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        # pandas' notice about its future default engine concerns no file.
+        warnings.filterwarnings("ignore", "The default engine for reading")
+        book = openpyxl.load_workbook(path)
+        frame = pandas.read_excel(path, sheet_name="data", header=None)
+    assert [str(w.message) for w in caught] == []
+    assert book.sheetnames == ["data", "sheet1"]
+    for rows in (book["data"].values, frame.values.tolist()):
+        got = stored(rows)
+        assert got.keys() == FOR_OTHERS.keys()
+        assert {k: got[k] for k in PLAIN} == PLAIN
+
+
+@pytest.mark.parametrize("suffix", [".xlsx", ".ods"])
+def test_calamine_reads_our_files(tmp_path, suffix):
+    calamine = pytest.importorskip("python_calamine")
+    path = saved_for_others(tmp_path, suffix)
+    book = calamine.CalamineWorkbook.from_path(path)
+    assert book.sheet_names == ["data", "sheet1"]
+    want = FOR_OTHERS if suffix == ".xlsx" else FOR_OTHERS_ODS
+    assert stored(book.get_sheet_by_name("data").to_python()) == want
+
+
+def test_odfpy_reads_our_ods_texts(tmp_path):
+    pytest.importorskip("odf")
+    from odf import opendocument, table, teletype
+
+    doc = opendocument.load(saved_for_others(tmp_path, ".ods"))
+    first = doc.spreadsheet.getElementsByType(table.Table)[0]
+    rows = [[teletype.extractText(c) for c in r.getElementsByType(table.TableCell)] for r in first.getElementsByType(table.TableRow)]
+    want = {k: ("TRUE" if v is True else str(v)) for k, v in FOR_OTHERS_ODS.items()}
+    assert stored(rows) == want
+
+
+def test_xlsx_escapes_from_other_writers(tmp_path):
+    shared = "<si><t>_x0041__x000D_</t></si><si><t>_x005F_x0041_</t></si><si><t>_xD83D__xDE00_</t></si>"
+    cells = "".join(f'<c r="{"ABC"[i]}1" t="s"><v>{i}</v></c>' for i in range(3))
+    inline = '<c r="D1" t="inlineStr"><is><t>_x0007_</t></is></c><c r="E1" t="str"><v>_x0042_</v></c>'
+    path = write_zip(tmp_path / "esc.xlsx", xlsx_entries([("S_x0031_", f"<row>{cells}{inline}</row>")], shared))
+    vm = quorvel.load_workbook(path)
+    assert vm.sheet_names() == ["s1", "sheet1"]
+    assert vm.get_sheet("s1") == {(1, 1): "A\r", (1, 2): "_x0041_", (1, 3): "\U0001F600", (1, 4): "\x07", (1, 5): "B"}
+
+
+# --- repeated ODS cells -------------------------------------------------------------
+
+ODS_NS = (
+    'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+    'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+    'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"'
+)
+
+
+def ods_file(path, rows):
+    content = (
+        f'<?xml version="1.0" encoding="UTF-8"?><office:document-content {ODS_NS}><office:body>'
+        f'<office:spreadsheet><table:table table:name="S">{rows}</table:table>'
+        "</office:spreadsheet></office:body></office:document-content>"
+    )
+    return write_zip(path, [("mimetype", "application/vnd.oasis.opendocument.spreadsheet"), ("content.xml", content)])
+
+
+def cell(value=None, cols=1, text=None):
+    attrs = f' table:number-columns-repeated="{cols}"' if cols != 1 else ""
+    if value is not None:
+        attrs += f' office:value-type="float" office:value="{value}"'
+    if text is not None:
+        return f'<table:table-cell{attrs} office:value-type="string"><text:p>{text}</text:p></table:table-cell>'
+    return f"<table:table-cell{attrs}/>"
+
+
+def row(*cells, rows=1):
+    attrs = f' table:number-rows-repeated="{rows}"' if rows != 1 else ""
+    return f"<table:table-row{attrs}>{''.join(cells)}</table:table-row>"
+
+
+@pytest.mark.parametrize(
+    "rows, want",
+    [
+        # A first row of 7, 7, 7 as one cell repeated.
+        (row(cell(7, cols=3), cell(cols=16381)), {(1, 1): 7, (1, 2): 7, (1, 3): 7}),
+        (row(cell(text="ab", cols=2), cell(8)), {(1, 1): "ab", (1, 2): "ab", (1, 3): 8}),
+        (row(cell(1), cell(), cell(2), rows=3) + row(cell(3)), {(r, c): v for r in (1, 2, 3) for c, v in ((1, 1), (3, 2))} | {(4, 1): 3}),
+        # Empty repeats cost nothing.
+        (row(cell(cols=16384), rows=1048576) + row(cell(5), cell(cols=16383)) + row(cell(cols=16384), rows=1000000), {(1048577, 1): 5}),
+        # Positions never wrap onto the first rows or columns.
+        (row(cell(1)) + row(cell(), rows=4294967295) + row(cell(9)), {(1, 1): 1}),
+        (row(cell(1), cell(cols=4294967295), cell(9)), {(1, 1): 1}),
+        (row(cell(), rows=4294967293) + row(cell(4), rows=5), {(4294967294, 1): 4, (4294967295, 1): 4}),
+    ],
+)
+def test_repeated_ods_cells(tmp_path, rows, want):
+    assert quorvel.load_workbook(ods_file(tmp_path / "rep.ods", rows)).get_sheet("s") == want
+
+
+@pytest.mark.parametrize(
+    "rows",
+    [
+        row(cell(7, cols=16384), rows=1048576),
+        row(cell(7, cols=4294967295)),
+        row(cell(text="x" * 1000, cols=16384), rows=100),
+    ],
+)
+def test_repeated_ods_cells_within_the_load_limits(tmp_path, rows):
+    message = load_error(ods_file(tmp_path / "big.ods", rows))
+    assert message in ("content.xml: repeated cells exceed 1024 MiB in total", "workbook text exceeds 1024 MiB in total")
+
+
+# --- where a save goes --------------------------------------------------------------
+
+
+def test_saving_through_symlinks(tmp_path):
+    (tmp_path / "sub").mkdir()
+    real = tmp_path / "sub" / "real.xlsx"
+    Vm().save_workbook(str(real))
+    (tmp_path / "link.xlsx").symlink_to("sub/real.xlsx")
+    (tmp_path / "link2.xlsx").symlink_to(tmp_path / "link.xlsx")
+    vm = Vm()
+    vm.set_cell(1, 1, "new")
+    vm.save_workbook(str(tmp_path / "link2.xlsx"))
+    assert os.readlink(tmp_path / "link2.xlsx") == str(tmp_path / "link.xlsx")
+    assert os.readlink(tmp_path / "link.xlsx") == "sub/real.xlsx"
+    assert quorvel.load_workbook(str(real)).cells() == {(1, 1): "new"}
+    assert sorted(os.listdir(tmp_path / "sub")) == ["real.xlsx"]
+
+
+@pytest.mark.parametrize("kind", ["fifo", "directory", "link to a directory", "device"])
+def test_saving_onto_what_is_no_regular_file(tmp_path, kind):
+    target = tmp_path / "target.xlsx"
+    if kind == "fifo":
+        os.mkfifo(target)
+    elif kind == "directory":
+        target.mkdir()
+    elif kind == "link to a directory":
+        (tmp_path / "folder").mkdir()
+        target.symlink_to("folder")
+    else:
+        target = "/dev/null"
+    before = sorted(os.listdir(tmp_path))
+    with pytest.raises(OSError) as info:
+        Vm().save_workbook(str(target))
+    assert str(info.value) == f"not a regular file: {target}"
+    assert sorted(os.listdir(tmp_path)) == before
+    if kind == "device":
+        assert os.path.exists("/dev/null") and not os.path.isfile("/dev/null")

@@ -6,6 +6,18 @@
 
 namespace quorvel::formula {
 
+constexpr FuncSpec kAnnuity[] = {
+    {"FV", 3, 5},
+    {"IPMT", 4, 6},
+    {"NPER", 3, 5},
+    {"PMT", 3, 5},
+    {"PPMT", 4, 6},
+    {"PV", 3, 5},
+    {"RATE", 3, 6},
+};
+
+const FuncTable kAnnuityFuncs = kAnnuity;
+
 namespace {
 
 // Reads args[from..] into out in order; absent ones stay at their defaults.
@@ -23,8 +35,7 @@ double payment(double r, double n, double pv, double fv, double t) {
 }
 
 // IPMT and PPMT: the interest part and the whole payment, or an error value.
-Result<Variant> interest_and_payment(Args args, const CellMap& cells, std::string_view name, bool principal) {
-  if (args.size() < 4 || args.size() > 6) return fail(requires_range(name, 4, 6));
+Result<Variant> interest_and_payment(Args args, const CellMap& cells, bool principal) {
   double v[6] = {0, 0, 0, 0, 0, 0};
   QV_TRY(v[0], arg_number(args[0], cells));
   QV_TRY(v[1], arg_number(args[1], cells));
@@ -49,8 +60,8 @@ Result<Variant> interest_and_payment(Args args, const CellMap& cells, std::strin
 
 }  // namespace
 
+// FV(rate, nper, pmt, [pv], [type]): the Float future value.
 Result<Variant> func_fv(Args args, const CellMap& cells) {
-  if (args.size() < 3 || args.size() > 5) return fail(requires_range("FV", 3, 5));
   double v[5] = {0, 0, 0, 0, 0};
   QV_TRY_VOID(read_numbers(args, cells, 0, v));
   const double r = v[0], n = v[1], p = v[2], pv = v[3], t = v[4];
@@ -59,8 +70,8 @@ Result<Variant> func_fv(Args args, const CellMap& cells) {
   return Variant(-((g - 1) * (p * (t * r + 1)) / r + pv * g));
 }
 
+// PV(rate, nper, pmt, [fv], [type]): the Float present value.
 Result<Variant> func_pv(Args args, const CellMap& cells) {
-  if (args.size() < 3 || args.size() > 5) return fail(requires_range("PV", 3, 5));
   double v[5] = {0, 0, 0, 0, 0};
   QV_TRY_VOID(read_numbers(args, cells, 0, v));
   const double r = v[0], n = v[1], p = v[2], fv = v[3], t = v[4];
@@ -69,16 +80,16 @@ Result<Variant> func_pv(Args args, const CellMap& cells) {
   return Variant(-((1 - 1 / g) * (p * (t * r + 1)) / r + fv / g));
 }
 
+// PMT(rate, nper, pv, [fv], [type]): the Float payment per period.
 Result<Variant> func_pmt(Args args, const CellMap& cells) {
-  if (args.size() < 3 || args.size() > 5) return fail(requires_range("PMT", 3, 5));
   double v[5] = {0, 0, 0, 0, 0};
   QV_TRY_VOID(read_numbers(args, cells, 0, v));
   if (v[1] == 0.0) return fail("PMT: nper cannot be 0");
   return Variant(payment(v[0], v[1], v[2], v[3], v[4]));
 }
 
+// NPER(rate, pmt, pv, [fv], [type]): the Float number of periods.
 Result<Variant> func_nper(Args args, const CellMap& cells) {
-  if (args.size() < 3 || args.size() > 5) return fail(requires_range("NPER", 3, 5));
   double v[5] = {0, 0, 0, 0, 0};
   QV_TRY_VOID(read_numbers(args, cells, 0, v));
   const double r = v[0], p = v[1], pv = v[2], fv = v[3], t = v[4];
@@ -94,16 +105,18 @@ Result<Variant> func_nper(Args args, const CellMap& cells) {
   return Variant(std::log(q) / std::log(r + 1));
 }
 
+// IPMT(rate, per, nper, pv, [fv], [type]): the interest part of one payment.
 Result<Variant> func_ipmt(Args args, const CellMap& cells) {
-  return interest_and_payment(args, cells, "IPMT", false);
+  return interest_and_payment(args, cells, false);
 }
 
+// PPMT(rate, per, nper, pv, [fv], [type]): the principal part of one payment.
 Result<Variant> func_ppmt(Args args, const CellMap& cells) {
-  return interest_and_payment(args, cells, "PPMT", true);
+  return interest_and_payment(args, cells, true);
 }
 
+// RATE(nper, pmt, pv, [fv], [type], [guess]): the Float rate by Newton steps, or #NUM!.
 Result<Variant> func_rate(Args args, const CellMap& cells) {
-  if (args.size() < 3 || args.size() > 6) return fail(requires_range("RATE", 3, 6));
   double v[6] = {0, 0, 0, 0, 0, 0.1};
   QV_TRY_VOID(read_numbers(args, cells, 0, v));
   const double n = v[0], p = v[1], pv = v[2], fv = v[3], t = v[4];

@@ -9,11 +9,20 @@
 
 namespace quorvel::formula {
 
+constexpr FuncSpec kCalendar[] = {
+    {"DATEDIF", 3, 3},
+    {"EDATE", 2, 2},
+    {"EOMONTH", 2, 2},
+    {"ISOWEEKNUM", 1, 1},
+    {"WEEKDAY", 1, 2},
+    {"WEEKNUM", 1, 2},
+};
+
+const FuncTable kCalendarFuncs = kCalendar;
+
 namespace {
 
 using i128 = __int128;
-
-bool leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 uint32_t month_length(int64_t year, uint32_t month) {
   switch (month) {
@@ -34,10 +43,8 @@ int64_t iso_weekday(int64_t serial) {
   return w == 0 ? 7 : w;
 }
 
-Result<int64_t> arg_serial(const FormulaExpr& arg, const CellMap& cells) {
-  QV_TRY(double d, arg_number(arg, cells));
-  return saturate<int64_t>(d);
-}
+// A negative serial names no day to take apart.
+bool before_1900(int64_t serial) { return serial < 0; }
 
 // The serial `months` months from `start`; the day is `day_of(d, L)` for the
 // walked day d and the target month's length L.
@@ -45,6 +52,7 @@ template <class DayOf>
 Result<Variant> shift_months(Args args, const CellMap& cells, DayOf day_of) {
   QV_TRY(int64_t start, arg_serial(args[0], cells));
   QV_TRY(double months_f, arg_number(args[1], cells));
+  if (before_1900(start)) return Variant(ExcelError::Num);
   const int32_t months = saturate<int32_t>(months_f);
   const Ymd ymd = serial_to_ymd(start);
   const int64_t t = static_cast<int64_t>(ymd.month) + months - 1;
@@ -78,26 +86,24 @@ int64_t iso_weeknum_impl(int64_t serial) {
   return 52;
 }
 
-// EDATE(start_date, months): a later day clips to the target month's end.
+// EDATE(start_date, months): the Date months on; a later day clips to the month's end.
 Result<Variant> func_edate(Args args, const CellMap& cells) {
-  if (args.size() != 2) return fail(requires_exactly("EDATE", 2));
   return shift_months(args, cells, [](uint32_t d, uint32_t len) { return std::min(d, len); });
 }
 
-// EOMONTH(start_date, months).
+// EOMONTH(start_date, months): the Date of the last day, months on.
 Result<Variant> func_eomonth(Args args, const CellMap& cells) {
-  if (args.size() != 2) return fail(requires_exactly("EOMONTH", 2));
   return shift_months(args, cells, [](uint32_t, uint32_t len) { return len; });
 }
 
-// DATEDIF(start_date, end_date, unit).
+// DATEDIF(start_date, end_date, unit): Integer whole units between the dates.
 Result<Variant> func_datedif(Args args, const CellMap& cells) {
-  if (args.size() != 3) return fail(requires_exactly("DATEDIF", 3));
   QV_TRY(int64_t start, arg_serial(args[0], cells));
   QV_TRY(int64_t end, arg_serial(args[1], cells));
   QV_TRY(Variant unit_v, evaluate(args[2], cells));
   const std::string unit = to_upper(to_str(unit_v));
   if (end < start) return fail("DATEDIF: start_date > end_date");
+  if (before_1900(start)) return Variant(ExcelError::Num);
   const Ymd a = serial_to_ymd(start), b = serial_to_ymd(end);
   const int64_t y1 = a.year, y2 = b.year, m1 = a.month, m2 = b.month, d1 = a.day, d2 = b.day;
   if (unit == "D") return Variant(clamp_i64(static_cast<i128>(end) - start));
@@ -122,14 +128,16 @@ Result<Variant> func_datedif(Args args, const CellMap& cells) {
   return fail("DATEDIF: unknown unit '" + unit + "'");
 }
 
-// WEEKDAY(serial, [return_type]).
+// WEEKDAY(serial, [return_type]): the Integer day of the week.
 Result<Variant> func_weekday(Args args, const CellMap& cells) {
-  if (args.size() != 1 && args.size() != 2) return fail(requires_either("WEEKDAY", 1, 2));
   QV_TRY(int64_t s, arg_serial(args[0], cells));
+  uint32_t r = 1;
+  if (args.size() == 2) {
+    QV_TRY(double r_f, arg_number(args[1], cells));
+    r = saturate<uint32_t>(r_f);
+  }
+  if (before_1900(s)) return Variant(ExcelError::Num);
   const int64_t w = weekday_index(s);
-  if (args.size() == 1) return Variant(w + 1);
-  QV_TRY(double r_f, arg_number(args[1], cells));
-  const uint32_t r = saturate<uint32_t>(r_f);
   switch (r) {
     case 1: return Variant(w + 1);
     case 2: return Variant((w + 6) % 7 + 1);
@@ -138,15 +146,15 @@ Result<Variant> func_weekday(Args args, const CellMap& cells) {
   }
 }
 
-// WEEKNUM(serial, [return_type]): week 1 holds 1 January; 21 is the ISO week.
+// WEEKNUM(serial, [return_type]): Integer week, week 1 holding 1 January; 21 is ISO.
 Result<Variant> func_weeknum(Args args, const CellMap& cells) {
-  if (args.size() != 1 && args.size() != 2) return fail(requires_either("WEEKNUM", 1, 2));
   QV_TRY(int64_t s, arg_serial(args[0], cells));
   uint32_t r = 1;
   if (args.size() == 2) {
     QV_TRY(double r_f, arg_number(args[1], cells));
     r = saturate<uint32_t>(r_f);
   }
+  if (before_1900(s)) return Variant(ExcelError::Num);
   if (r == 21) return Variant(iso_weeknum_impl(s));
   int64_t first_day = 0;  // weekday index the week starts on
   if (r == 1 || r == 17) {
@@ -163,10 +171,10 @@ Result<Variant> func_weeknum(Args args, const CellMap& cells) {
   return Variant(clamp_i64((static_cast<i128>(s) - jan1 + offset) / 7 + 1));
 }
 
-// ISOWEEKNUM(serial).
+// ISOWEEKNUM(serial): the Integer ISO week.
 Result<Variant> func_isoweeknum(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("ISOWEEKNUM", 1));
   QV_TRY(int64_t s, arg_serial(args[0], cells));
+  if (before_1900(s)) return Variant(ExcelError::Num);
   return Variant(iso_weeknum_impl(s));
 }
 

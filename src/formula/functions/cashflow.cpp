@@ -7,6 +7,16 @@
 
 namespace quorvel::formula {
 
+constexpr FuncSpec kCashflow[] = {
+    {"IRR", 1, 2, {}, "IRR requires 1 to 2 arguments"},
+    {"MIRR", 3, 3},
+    {"NPV", 2, kManyArgs},
+    {"XIRR", 2, 3, {}, "XIRR requires 2 to 3 arguments"},
+    {"XNPV", 3, 3},
+};
+
+const FuncTable kCashflowFuncs = kCashflow;
+
 namespace {
 
 std::optional<double> numeric(const Variant& v) {
@@ -26,11 +36,13 @@ Result<std::optional<std::pair<std::vector<Variant>, std::vector<Variant>>>> dat
 
 }  // namespace
 
+// NPV(rate, values...): the Float value of the flows discounted from period 1.
 Result<Variant> func_npv(Args args, const CellMap& cells) {
-  if (args.size() < 2) return fail(requires_at_least("NPV", 2));
   QV_TRY(double rate, arg_number(args[0], cells));
   QV_TRY(auto all, collect_all(args.subspan(1), cells));
   const double base = rate + 1;
+  // Every term divides by a power of zero.
+  if (base == 0.0) return Variant(ExcelError::DivZero);
   double sum = -0.0;
   double k = 0;
   for (double x : as_f64(all)) {
@@ -40,8 +52,8 @@ Result<Variant> func_npv(Args args, const CellMap& cells) {
   return Variant(sum);
 }
 
+// IRR(values, [guess]): the Float rate that zeroes the flows' value, or #NUM!.
 Result<Variant> func_irr(Args args, const CellMap& cells) {
-  if (args.empty() || args.size() > 2) return fail(requires_range("IRR", 1, 2));
   QV_TRY(auto list, collect_values(args[0], cells));
   const std::vector<double> nums = as_f64(list);
   if (nums.empty()) return Variant(ExcelError::Num);
@@ -65,8 +77,8 @@ Result<Variant> func_irr(Args args, const CellMap& cells) {
   return Variant(ExcelError::Num);
 }
 
+// MIRR(values, finance_rate, reinvest_rate): the Float modified internal rate.
 Result<Variant> func_mirr(Args args, const CellMap& cells) {
-  if (args.size() != 3) return fail(requires_exactly("MIRR", 3));
   QV_TRY(auto list, collect_values(args[0], cells));
   const std::vector<double> nums = as_f64(list);
   if (nums.size() < 2) return Variant(ExcelError::Num);
@@ -83,8 +95,8 @@ Result<Variant> func_mirr(Args args, const CellMap& cells) {
   return Variant(std::pow(positive / -negative, 1 / (n - 1)) - 1);
 }
 
+// XNPV(rate, values, dates): the Float value of dated flows.
 Result<Variant> func_xnpv(Args args, const CellMap& cells) {
-  if (args.size() != 3) return fail(requires_exactly("XNPV", 3));
   QV_TRY(double rate, arg_number(args[0], cells));
   QV_TRY(auto lists, dated_lists(args[1], args[2], cells));
   if (!lists) return Variant(ExcelError::Value);
@@ -103,8 +115,8 @@ Result<Variant> func_xnpv(Args args, const CellMap& cells) {
   return Variant(sum);
 }
 
+// XIRR(values, dates, [guess]): the Float rate that zeroes XNPV, or #NUM!.
 Result<Variant> func_xirr(Args args, const CellMap& cells) {
-  if (args.size() < 2 || args.size() > 3) return fail(requires_range("XIRR", 2, 3));
   QV_TRY(auto lists, dated_lists(args[0], args[1], cells));
   if (!lists) return Variant(ExcelError::Value);
   double x = 0.1;

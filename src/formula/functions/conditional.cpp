@@ -1,24 +1,58 @@
 // Conditional aggregation functions.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "formula/functions/functions.h"
 
 namespace quorvel::formula {
 
+// Their own count texts state the pattern of the arguments; the handlers
+// check the parity with the same texts.
+constexpr std::string_view kSumifsShape = "SUMIFS requires sum_range then pairs of (range,criteria)";
+constexpr std::string_view kCountifsShape = "COUNTIFS requires pairs of (range,criteria)";
+constexpr std::string_view kAverageifsShape = "AVERAGEIFS requires avg_range then pairs";
+constexpr std::string_view kMaxifsShape = "MAXIFS requires max_range then pairs";
+constexpr std::string_view kMinifsShape = "MINIFS requires min_range then pairs";
+
+constexpr FuncSpec kConditional[] = {
+    {"AVERAGEIF", 2, 3},
+    {"AVERAGEIFS", 3, kManyArgs, {}, kAverageifsShape},
+    {"COUNTIF", 2, 2},
+    {"COUNTIFS", 2, kManyArgs, {}, kCountifsShape},
+    {"MAXIFS", 3, kManyArgs, {}, kMaxifsShape},
+    {"MINIFS", 3, kManyArgs, {}, kMinifsShape},
+    {"SUMIF", 2, 3},
+    {"SUMIFS", 3, kManyArgs, {}, kSumifsShape},
+};
+
+const FuncTable kConditionalFuncs = kConditional;
+
 namespace {
 
+// Rows and columns of a range argument; any other argument is one value.
+std::pair<uint64_t, uint64_t> shape_of(const FormulaExpr& arg) {
+  if (auto* r = arg.get_if<FormulaExpr::Range>()) {
+    const auto span = [](uint32_t a, uint32_t b) { return uint64_t{std::max(a, b)} - std::min(a, b) + 1; };
+    return {span(r->row1, r->row2), span(r->col1, r->col2)};
+  }
+  return {1, 1};
+}
+
 // Clears mask[i] for every value of the pair's range (below the mask's
-// length) that its criterion rejects. Range first, then criterion.
-Result<void> apply_pair(const FormulaExpr& range, const FormulaExpr& criterion, const CellMap& cells,
-                        std::vector<char>& mask) {
+// length) that its criterion rejects. Range first, then criterion. False,
+// before anything is read, when the pair's range is not shaped as `first`:
+// cells no criterion tested would otherwise be aggregated.
+Result<bool> apply_pair(const FormulaExpr& range, const FormulaExpr& criterion, const CellMap& cells,
+                        std::vector<char>& mask, const FormulaExpr& first) {
+  if (shape_of(range) != shape_of(first)) return false;
   QV_TRY(CollectedView view, view_values(range, cells));
   QV_TRY(Variant c, evaluate(criterion, cells));
   const ParsedCriteria parsed = parse_criteria(c);
   walk_values(view, cells, [&](size_t i, const Variant& v) {
     if (i < mask.size() && mask[i] && !matches_parsed(v, parsed)) mask[i] = 0;
   });
-  return {};
+  return true;
 }
 
 struct Criterion {
@@ -33,20 +67,25 @@ Result<Criterion> read_criterion(const FormulaExpr& range, const FormulaExpr& cr
   return Criterion{std::move(values), parse_criteria(c)};
 }
 
-// The aggregate range with the mask left by every (range, criteria) pair.
-Result<std::pair<std::vector<Variant>, std::vector<char>>> masked_range(Args args, const CellMap& cells) {
+// The aggregate range with the mask left by every (range, criteria) pair;
+// nullopt when a criteria range is shaped otherwise than the aggregate range.
+Result<std::optional<std::pair<std::vector<Variant>, std::vector<char>>>> masked_range(Args args,
+                                                                                      const CellMap& cells) {
   QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
   std::vector<char> mask(values.size(), 1);
-  for (size_t p = 1; p < args.size(); p += 2) QV_TRY_VOID(apply_pair(args[p], args[p + 1], cells, mask));
+  for (size_t p = 1; p < args.size(); p += 2) {
+    QV_TRY(bool same_shape, apply_pair(args[p], args[p + 1], cells, mask, args[0]));
+    if (!same_shape) return std::nullopt;
+  }
   return std::pair{std::move(values), std::move(mask)};
 }
 
 // MAXIFS and MINIFS over the selected Integer and Float values.
 Result<Variant> extreme_ifs(Args args, const CellMap& cells, bool largest, std::string_view name) {
-  if (args.size() < 3 || args.size() % 2 == 0) {
-    return fail(std::string(name) + (largest ? " requires max_range then pairs" : " requires min_range then pairs"));
-  }
-  QV_TRY(auto masked, masked_range(args, cells));
+  if (args.size() % 2 == 0) return fail(std::string(largest ? kMaxifsShape : kMinifsShape));
+  QV_TRY(auto selected, masked_range(args, cells));
+  if (!selected) return Variant(ExcelError::Value);
+  const auto& masked = *selected;
   bool any = false;
   double best = 0;
   for (size_t i = 0; i < masked.first.size(); ++i) {
@@ -61,9 +100,8 @@ Result<Variant> extreme_ifs(Args args, const CellMap& cells, bool largest, std::
 
 }  // namespace
 
-// SUMIF(range, criteria, [sum_range]).
+// SUMIF(range, criteria, [sum_range]): the sum of the matching positions.
 Result<Variant> func_sumif(Args args, const CellMap& cells) {
-  if (args.size() != 2 && args.size() != 3) return fail(requires_either("SUMIF", 2, 3));
   QV_TRY(Criterion c, read_criterion(args[0], args[1], cells));
   std::vector<Variant> other;
   if (args.size() == 3) {
@@ -78,10 +116,12 @@ Result<Variant> func_sumif(Args args, const CellMap& cells) {
   return whole_or_float(sum);
 }
 
-// SUMIFS(sum_range, range1, criteria1, ...).
+// SUMIFS(sum_range, range1, criteria1, ...): the sum where every criterion holds.
 Result<Variant> func_sumifs(Args args, const CellMap& cells) {
-  if (args.size() < 3 || args.size() % 2 == 0) return fail("SUMIFS requires sum_range then pairs of (range,criteria)");
-  QV_TRY(auto masked, masked_range(args, cells));
+  if (args.size() % 2 == 0) return fail(std::string(kSumifsShape));
+  QV_TRY(auto selected, masked_range(args, cells));
+  if (!selected) return Variant(ExcelError::Value);
+  const auto& masked = *selected;
   double sum = -0.0;
   for (size_t i = 0; i < masked.first.size(); ++i) {
     if (!masked.second[i]) continue;
@@ -90,18 +130,16 @@ Result<Variant> func_sumifs(Args args, const CellMap& cells) {
   return whole_or_float(sum);
 }
 
-// COUNTIF(range, criteria).
+// COUNTIF(range, criteria): Integer count of the matching values.
 Result<Variant> func_countif(Args args, const CellMap& cells) {
-  if (args.size() != 2) return fail(requires_exactly("COUNTIF", 2));
   QV_TRY(Criterion c, read_criterion(args[0], args[1], cells));
   int64_t n = 0;
   for (const Variant& v : c.range) n += matches_parsed(v, c.parsed) ? 1 : 0;
   return Variant(n);
 }
 
-// AVERAGEIF(range, criteria, [avg_range]): always a Float.
+// AVERAGEIF(range, criteria, [avg_range]): the Float mean of the matching positions.
 Result<Variant> func_averageif(Args args, const CellMap& cells) {
-  if (args.size() != 2 && args.size() != 3) return fail(requires_either("AVERAGEIF", 2, 3));
   QV_TRY(Criterion c, read_criterion(args[0], args[1], cells));
   std::vector<Variant> other;
   if (args.size() == 3) {
@@ -121,32 +159,38 @@ Result<Variant> func_averageif(Args args, const CellMap& cells) {
   return Variant(sum / static_cast<double>(count));
 }
 
+// MAXIFS(max_range, range1, criteria1, ...): the largest selected number.
 Result<Variant> func_maxifs(Args args, const CellMap& cells) { return extreme_ifs(args, cells, true, "MAXIFS"); }
 
+// MINIFS(min_range, range1, criteria1, ...): the smallest selected number.
 Result<Variant> func_minifs(Args args, const CellMap& cells) { return extreme_ifs(args, cells, false, "MINIFS"); }
 
-// COUNTIFS(range1, criteria1, ...): positions of the first range meeting
-// every criterion.
+// COUNTIFS(range1, criteria1, ...): Integer count of positions meeting every criterion.
 Result<Variant> func_countifs(Args args, const CellMap& cells) {
-  if (args.size() < 2 || args.size() % 2 != 0) return fail("COUNTIFS requires pairs of (range,criteria)");
+  if (args.size() % 2 != 0) return fail(std::string(kCountifsShape));
   QV_TRY(CollectedView first, view_values(args[0], cells));
   std::vector<char> mask(first.size, 1);
   QV_TRY(Variant c, evaluate(args[1], cells));
   const ParsedCriteria parsed = parse_criteria(c);
   walk_values(first, cells, [&](size_t i, const Variant& v) { mask[i] = matches_parsed(v, parsed); });
-  for (size_t p = 2; p < args.size(); p += 2) QV_TRY_VOID(apply_pair(args[p], args[p + 1], cells, mask));
+  for (size_t p = 2; p < args.size(); p += 2) {
+    QV_TRY(bool same_shape, apply_pair(args[p], args[p + 1], cells, mask, args[0]));
+    if (!same_shape) return Variant(ExcelError::Value);
+  }
   int64_t n = 0;
   for (char m : mask) n += m ? 1 : 0;
   return Variant(n);
 }
 
-// AVERAGEIFS(avg_range, range1, criteria1, ...): mean of the selected values
-// that read as numbers; always a Float.
+// AVERAGEIFS(avg_range, range1, criteria1, ...): the Float mean of the selected numbers.
 Result<Variant> func_averageifs(Args args, const CellMap& cells) {
-  if (args.size() < 3 || args.size() % 2 == 0) return fail("AVERAGEIFS requires avg_range then pairs");
+  if (args.size() % 2 == 0) return fail(std::string(kAverageifsShape));
   QV_TRY(std::vector<Variant> avg, collect_values(args[0], cells));
   std::vector<char> mask(avg.size(), 1);
-  for (size_t p = 1; p < args.size(); p += 2) QV_TRY_VOID(apply_pair(args[p], args[p + 1], cells, mask));
+  for (size_t p = 1; p < args.size(); p += 2) {
+    QV_TRY(bool same_shape, apply_pair(args[p], args[p + 1], cells, mask, args[0]));
+    if (!same_shape) return Variant(ExcelError::Value);
+  }
   double sum = -0.0;
   int64_t count = 0;
   for (size_t i = 0; i < avg.size(); ++i) {

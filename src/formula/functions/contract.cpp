@@ -53,6 +53,11 @@ Result<double> arg_number(const FormulaExpr& arg, const CellMap& cells) {
   return to_float(v);
 }
 
+Result<std::string> arg_text(const FormulaExpr& arg, const CellMap& cells) {
+  QV_TRY(Variant v, evaluate(arg, cells));
+  return to_str(v);
+}
+
 Variant list_result(std::vector<Variant> values) {
   if (values.empty()) return Variant();
   if (values.size() == 1) return std::move(values.front());

@@ -28,6 +28,8 @@ std::string takes_none(std::string_view name);
 
 // Evaluates a scalar argument and reads it as a number.
 Result<double> arg_number(const FormulaExpr& arg, const CellMap& cells);
+// Evaluates a scalar argument and reads it as text (to_str).
+Result<std::string> arg_text(const FormulaExpr& arg, const CellMap& cells);
 
 // No values: Empty; one value: itself; more: an Array in order.
 Variant list_result(std::vector<Variant> values);

@@ -6,31 +6,23 @@
 
 #include "formula/functions/functions.h"
 #include "types/serial.h"
+#include "types/text_replace.h"
 #include "types/unicode.h"
 
 namespace quorvel::formula {
 
+constexpr FuncSpec kConversions[] = {
+    {"NUMBERVALUE", 1, 3},
+    {"TEXT", 2, 2},
+    {"VALUE", 1, 1},
+    {"VALUETOTEXT", 1, kManyArgs},
+};
+
+const FuncTable kConversionsFuncs = kConversions;
+
 namespace {
 
 constexpr size_t kMaxDecimals = 65535;
-
-Result<std::string> arg_text(const FormulaExpr& arg, const CellMap& cells) {
-  QV_TRY(Variant v, evaluate(arg, cells));
-  return to_str(v);
-}
-
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  std::string out;
-  size_t pos = 0;
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, pos)) {
-    out.append(s, pos, at - pos);
-    out += to;
-    pos = at + from.size();
-  }
-  out.append(s, pos);
-  s = std::move(out);
-}
 
 // Little-endian base-1e9 limbs of a non-negative integer.
 using BigDec = std::vector<uint32_t>;
@@ -126,22 +118,18 @@ std::string date_text(double x, std::string f) {
   const std::string yy = zero_padded(ymd.year % 100, 2);
   const std::string month = zero_padded(ymd.month, 2);
   const std::string day = zero_padded(ymd.day, 2);
-  replace_all(f, "YYYY", year);
-  replace_all(f, "yyyy", year);
-  replace_all(f, "YY", yy);
-  replace_all(f, "yy", yy);
-  replace_all(f, "MM", month);
-  replace_all(f, "mm", month);
-  replace_all(f, "DD", day);
-  replace_all(f, "dd", day);
+  const std::pair<std::string_view, std::string_view> parts[] = {
+      {"YYYY", year}, {"yyyy", year}, {"YY", yy},   {"yy", yy},
+      {"MM", month},  {"mm", month},  {"DD", day}, {"dd", day},
+  };
+  for (const auto& [pattern, part] : parts) f = replace_all(f, pattern, part);
   return f;
 }
 
 }  // namespace
 
-// VALUE(text): commas dropped, then the float grammar.
+// VALUE(text): the number, commas dropped, by the whole-number rule.
 Result<Variant> func_value(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("VALUE", 1));
   QV_TRY(std::string s, arg_text(args[0], cells));
   std::string bare = s;
   std::erase(bare, ',');
@@ -149,9 +137,8 @@ Result<Variant> func_value(Args args, const CellMap& cells) {
   return fail("VALUE: cannot convert '" + s + "' to number");
 }
 
-// NUMBERVALUE(text, [decimal sep], [group sep]).
+// NUMBERVALUE(text, [decimal sep], [group sep]): the number, or #VALUE!.
 Result<Variant> func_numbervalue(Args args, const CellMap& cells) {
-  if (args.empty() || args.size() > 3) return fail(requires_range("NUMBERVALUE", 1, 3));
   QV_TRY(std::string text, arg_text(args[0], cells));
   std::string dec = ".";
   std::string group = ",";
@@ -163,15 +150,13 @@ Result<Variant> func_numbervalue(Args args, const CellMap& cells) {
   }
   if (dec.empty() || dec == group) return Variant(ExcelError::Value);
   if (trim_white_space(text).empty()) return Variant(int64_t{0});
-  replace_all(text, group, "");
-  replace_all(text, dec, ".");
+  text = replace_all(replace_all(text, group, ""), dec, ".");
   if (auto d = parse_float_text(text)) return whole_or_float(*d);
   return Variant(ExcelError::Value);
 }
 
-// VALUETOTEXT(value, [format]): format 1 quotes texts.
+// VALUETOTEXT(value, [format]): the value as text; format 1 quotes texts.
 Result<Variant> func_valuetotext(Args args, const CellMap& cells) {
-  if (args.empty()) return fail(requires_at_least("VALUETOTEXT", 1));
   QV_TRY(Variant v, evaluate(args[0], cells));
   bool strict = false;
   if (args.size() >= 2) {
@@ -190,9 +175,8 @@ Result<Variant> func_valuetotext(Args args, const CellMap& cells) {
   return Variant(to_str(v));
 }
 
-// TEXT(number, format): percent, date pattern, fixed decimals or whole.
+// TEXT(number, format): the number as percent, date pattern, fixed decimals, General or whole.
 Result<Variant> func_text(Args args, const CellMap& cells) {
-  if (args.size() != 2) return fail(requires_exactly("TEXT", 2));
   QV_TRY(double x, arg_number(args[0], cells));
   QV_TRY(std::string f, arg_text(args[1], cells));
   if (!f.empty() && f.back() == '%') {
@@ -202,10 +186,14 @@ Result<Variant> func_text(Args args, const CellMap& cells) {
   const std::string upper = to_upper(f);
   if (upper.find("YYYY") != std::string::npos || upper.find("YY") != std::string::npos ||
       upper.find("DD") != std::string::npos) {
+    // A negative serial names no date.
+    if (saturate<int64_t>(x) < 0) return Variant(ExcelError::Num);
     return Variant(date_text(x, std::move(f)));
   }
   if (f.find('.') != std::string::npos) return Variant(format_fixed(x, decimals_of(f)));
-  return Variant(format_int(saturate<int64_t>(x)));
+  if (upper == "GENERAL") return Variant(to_str(whole_or_float(x)));
+  // Whole numbers round as the fixed decimals do, with none.
+  return Variant(format_fixed(x, 0));
 }
 
 }  // namespace quorvel::formula

@@ -5,25 +5,16 @@
 
 namespace quorvel::formula {
 
-// COUNT(values...): collected Integer and Float values.
-Result<Variant> func_count(Args args, const CellMap& cells) {
-  QV_TRY(std::vector<Variant> values, collect_all(args, cells));
-  int64_t n = 0;
-  for (const Variant& v : values) n += v.is_number() ? 1 : 0;
-  return Variant(n);
-}
+constexpr FuncSpec kCounting[] = {
+    {"AVERAGE", 0, kManyArgs},
+    {"COUNT", 0, kManyArgs},
+    {"COUNTA", 0, kManyArgs},
+    {"COUNTBLANK", 0, kManyArgs},
+    {"MAX", 0, kManyArgs},
+    {"MIN", 0, kManyArgs},
+};
 
-// COUNTA(values...): collected values that are not Empty.
-Result<Variant> func_counta(Args args, const CellMap& cells) {
-  QV_TRY(std::vector<Variant> values, collect_all(args, cells));
-  int64_t n = 0;
-  for (const Variant& v : values) n += v.is_empty() ? 0 : 1;
-  return Variant(n);
-}
-
-}  // namespace quorvel::formula
-
-namespace quorvel::formula {
+const FuncTable kCountingFuncs = kCounting;
 
 namespace {
 
@@ -59,7 +50,23 @@ double extreme(const std::vector<double>& nums, bool largest) {
 
 }  // namespace
 
-// COUNTBLANK(values...): Empty values and empty texts.
+// COUNT(values...): Integer count of the collected Integer and Float values.
+Result<Variant> func_count(Args args, const CellMap& cells) {
+  QV_TRY(std::vector<Variant> values, collect_all(args, cells));
+  int64_t n = 0;
+  for (const Variant& v : values) n += v.is_number() ? 1 : 0;
+  return Variant(n);
+}
+
+// COUNTA(values...): Integer count of the collected values that are not Empty.
+Result<Variant> func_counta(Args args, const CellMap& cells) {
+  QV_TRY(std::vector<Variant> values, collect_all(args, cells));
+  int64_t n = 0;
+  for (const Variant& v : values) n += v.is_empty() ? 0 : 1;
+  return Variant(n);
+}
+
+// COUNTBLANK(values...): Integer count of Empty values and empty texts.
 Result<Variant> func_countblank(Args args, const CellMap& cells) {
   QV_TRY(std::vector<Variant> values, collect_all(args, cells));
   int64_t n = 0;
@@ -70,7 +77,7 @@ Result<Variant> func_countblank(Args args, const CellMap& cells) {
   return Variant(n);
 }
 
-// AVERAGE(values...): always a Float.
+// AVERAGE(values...): the Float mean of the numbers.
 Result<Variant> func_average(Args args, const CellMap& cells) {
   QV_TRY(std::vector<double> nums, list_numbers(args, cells));
   if (nums.empty()) return fail("AVERAGE: no numeric values");
@@ -79,12 +86,14 @@ Result<Variant> func_average(Args args, const CellMap& cells) {
   return Variant(sum / static_cast<double>(nums.size()));
 }
 
+// MAX(values...): the largest number, by the whole-number rule.
 Result<Variant> func_max(Args args, const CellMap& cells) {
   QV_TRY(std::vector<double> nums, list_numbers(args, cells));
   if (nums.empty()) return fail("MAX: no numeric values");
   return whole_or_float(extreme(nums, true));
 }
 
+// MIN(values...): the smallest number, by the whole-number rule.
 Result<Variant> func_min(Args args, const CellMap& cells) {
   QV_TRY(std::vector<double> nums, list_numbers(args, cells));
   if (nums.empty()) return fail("MIN: no numeric values");

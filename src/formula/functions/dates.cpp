@@ -12,11 +12,27 @@
 
 namespace quorvel::formula {
 
+constexpr FuncSpec kDates[] = {
+    {"DATE", 3, 3},
+    {"DATEVALUE", 1, 1},
+    {"DAY", 1, 1},
+    {"DAYS", 2, 2},
+    {"HOUR", 1, 1},
+    {"MINUTE", 1, 1},
+    {"MONTH", 1, 1},
+    {"NOW", 0, 0},
+    {"SECOND", 1, 1},
+    {"TIME", 3, 3},
+    {"TIMEVALUE", 1, 1},
+    {"TODAY", 0, 0},
+    {"YEAR", 1, 1},
+};
+
+const FuncTable kDatesFuncs = kDates;
+
 namespace {
 
 using i128 = __int128;
-
-bool leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 // Days before month m + 1 of a common year, m = 0..12.
 constexpr int64_t kDaysBefore[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
@@ -29,11 +45,6 @@ int64_t clock_seconds() {
 }
 
 constexpr int64_t kUnixEpochSerial = 25569;
-
-Result<int64_t> arg_serial(const FormulaExpr& arg, const CellMap& cells) {
-  QV_TRY(double d, arg_number(arg, cells));
-  return saturate<int64_t>(d);
-}
 
 // ASCII digits after an optional sign; nullopt when empty, other
 // characters, or beyond [lo, hi].
@@ -55,6 +66,12 @@ std::optional<int64_t> read_whole(std::string_view s, bool allow_minus, int64_t 
   return static_cast<int64_t>(v);
 }
 
+// Between `lo` and `hi` ASCII digits and nothing else.
+bool all_digits(std::string_view s, size_t lo, size_t hi) {
+  if (s.size() < lo || s.size() > hi) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The part of `t` before the first `sep` at or after `from`, advancing
 // `from` past it; nullopt when there is no further separator.
 std::optional<std::string_view> take_until(std::string_view t, size_t& from, char sep) {
@@ -71,10 +88,16 @@ Result<int64_t> parse_date_text(std::string_view t) {
   auto p1 = take_until(t, from, sep);
   auto p2 = p1 ? take_until(t, from, sep) : std::nullopt;
   if (p1 && p2) {
-    auto y = read_whole(trim_white_space(*p1), true, std::numeric_limits<int32_t>::min(),
-                        std::numeric_limits<int32_t>::max());
-    auto m = read_whole(trim_white_space(*p2), false, 0, std::numeric_limits<uint32_t>::max());
-    auto d = read_whole(trim_white_space(t.substr(from)), false, 0, std::numeric_limits<uint32_t>::max());
+    std::string_view first = trim_white_space(*p1), second = trim_white_space(*p2);
+    std::string_view last = trim_white_space(t.substr(from));
+    // A four-digit year last after a one- or two-digit first part is m/d/yyyy.
+    if (all_digits(last, 4, 4) && all_digits(first, 1, 2)) {
+      std::swap(first, last);
+      std::swap(second, last);
+    }
+    auto y = read_whole(first, true, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+    auto m = read_whole(second, false, 0, std::numeric_limits<uint32_t>::max());
+    auto d = read_whole(last, false, 0, std::numeric_limits<uint32_t>::max());
     if (y && m && d) {
       return date_to_serial(static_cast<int32_t>(*y), static_cast<uint32_t>(*m), static_cast<uint32_t>(*d));
     }
@@ -105,7 +128,24 @@ Result<double> parse_time_text(std::string_view t) {
 // The whole-part-free time of day of v, positive for negative v too.
 double time_of_day(double v) { return std::fabs(v - std::trunc(v)); }
 
+// The whole seconds of a time of day lying within 1e-6 s of a whole second,
+// as TIME's results are meant (TIME(0, 13, 0) lands a hair below 13 minutes);
+// a full day is midnight of the next.
+std::optional<int64_t> snapped_seconds(double f) {
+  const double secs = f * 86400;
+  const double whole = std::round(secs);
+  if (!(std::fabs(secs - whole) <= 1e-6)) return std::nullopt;
+  return saturate<int64_t>(whole) % 86400;
+}
+
 }  // namespace
+
+bool leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+Result<int64_t> arg_serial(const FormulaExpr& arg, const CellMap& cells) {
+  QV_TRY(double d, arg_number(arg, cells));
+  return saturate<int64_t>(d);
+}
 
 int64_t date_to_serial(int32_t year, uint32_t month, uint32_t day) {
   int64_t serial = 1;
@@ -125,75 +165,89 @@ int64_t weekday_index(int64_t serial) {
   return r < 0 ? r + 7 : r;
 }
 
-// DATE(year, month, day).
+// DATE(year, month, day): the Date of that day.
 Result<Variant> func_date(Args args, const CellMap& cells) {
-  if (args.size() != 3) return fail(requires_exactly("DATE", 3));
   QV_TRY(double y, arg_number(args[0], cells));
   QV_TRY(double m, arg_number(args[1], cells));
   QV_TRY(double d, arg_number(args[2], cells));
-  return Variant(Date{date_to_serial(saturate<int32_t>(y), saturate<uint32_t>(m), saturate<uint32_t>(d))});
+  // Month m rolls into the years both ways: 14 is February of the next
+  // year, 0 December of the one before.
+  const int64_t mi = saturate<int64_t>(m);
+  const int64_t m0 = mi == std::numeric_limits<int64_t>::min() ? mi : mi - 1;  // zero-based month
+  const int64_t years = m0 >= 0 ? m0 / 12 : -((-(m0 + 1)) / 12) - 1;
+  const auto month = static_cast<uint32_t>(m0 - years * 12 + 1);
+  const int64_t year = std::clamp<int64_t>(int64_t{saturate<int32_t>(y)} + years, std::numeric_limits<int32_t>::min(),
+                                           std::numeric_limits<int32_t>::max());
+  return Variant(Date{date_to_serial(static_cast<int32_t>(year), month, saturate<uint32_t>(d))});
 }
 
-// TIME(hour, minute, second), unclamped.
+// TIME(hour, minute, second): the Float fraction of a day, unclamped.
 Result<Variant> func_time_fn(Args args, const CellMap& cells) {
-  if (args.size() != 3) return fail(requires_exactly("TIME", 3));
   QV_TRY(double h, arg_number(args[0], cells));
   QV_TRY(double m, arg_number(args[1], cells));
   QV_TRY(double s, arg_number(args[2], cells));
   return Variant((m * 60 + h * 3600 + s) / 86400);
 }
 
+// YEAR(serial): the Integer year.
 Result<Variant> func_year(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("YEAR", 1));
   QV_TRY(int64_t s, arg_serial(args[0], cells));
+  if (s < 0) return Variant(ExcelError::Num);
   return Variant(static_cast<int64_t>(serial_to_ymd(s).year));
 }
 
+// MONTH(serial): the Integer month, 1 to 12.
 Result<Variant> func_month(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("MONTH", 1));
   QV_TRY(int64_t s, arg_serial(args[0], cells));
+  if (s < 0) return Variant(ExcelError::Num);
   return Variant(static_cast<int64_t>(serial_to_ymd(s).month));
 }
 
+// DAY(serial): the Integer day of the month.
 Result<Variant> func_day(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("DAY", 1));
   QV_TRY(int64_t s, arg_serial(args[0], cells));
+  if (s < 0) return Variant(ExcelError::Num);
   return Variant(static_cast<int64_t>(serial_to_ymd(s).day));
 }
 
+// HOUR(serial): the Integer hour of the time of day.
 Result<Variant> func_hour(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("HOUR", 1));
   QV_TRY(double v, arg_number(args[0], cells));
-  return Variant(saturate<int64_t>(time_of_day(v) * 24));
+  const double f = time_of_day(v);
+  if (auto secs = snapped_seconds(f)) return Variant(*secs / 3600);
+  return Variant(saturate<int64_t>(f * 24));
 }
 
+// MINUTE(serial): the Integer minute of the time of day.
 Result<Variant> func_minute(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("MINUTE", 1));
   QV_TRY(double v, arg_number(args[0], cells));
-  return Variant(saturate<int64_t>(std::fmod(time_of_day(v) * 1440, 60.0)));
+  const double f = time_of_day(v);
+  if (auto secs = snapped_seconds(f)) return Variant(*secs / 60 % 60);
+  return Variant(saturate<int64_t>(std::fmod(f * 1440, 60.0)));
 }
 
+// SECOND(serial): the Integer second of the time of day.
 Result<Variant> func_second(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("SECOND", 1));
   QV_TRY(double v, arg_number(args[0], cells));
-  return Variant(saturate<int64_t>(std::fmod(time_of_day(v) * 86400, 60.0)));
+  const double f = time_of_day(v);
+  if (auto secs = snapped_seconds(f)) return Variant(*secs % 60);
+  return Variant(saturate<int64_t>(std::fmod(f * 86400, 60.0)));
 }
 
-Result<Variant> func_now(size_t count) {
-  if (count != 0) return fail(takes_none("NOW"));
+// NOW(): the Float serial of this second.
+Result<Variant> func_now() {
   const int64_t secs = clock_seconds();
   const double day = static_cast<double>(secs / 86400 + kUnixEpochSerial);
   return Variant(day + static_cast<double>(secs % 86400) / 86400);
 }
 
-Result<Variant> func_today(size_t count) {
-  if (count != 0) return fail(takes_none("TODAY"));
+// TODAY(): the Date of today.
+Result<Variant> func_today() {
   return Variant(Date{clock_seconds() / 86400 + kUnixEpochSerial});
 }
 
-// DAYS(end_date, start_date); the difference saturates.
+// DAYS(end_date, start_date): the Integer difference, saturating.
 Result<Variant> func_days(Args args, const CellMap& cells) {
-  if (args.size() != 2) return fail(requires_exactly("DAYS", 2));
   QV_TRY(int64_t end, arg_serial(args[0], cells));
   QV_TRY(int64_t start, arg_serial(args[1], cells));
   const i128 diff = static_cast<i128>(end) - start;
@@ -201,17 +255,15 @@ Result<Variant> func_days(Args args, const CellMap& cells) {
   return Variant(diff > hi ? hi : diff < lo ? lo : static_cast<int64_t>(diff));
 }
 
-// DATEVALUE(text): year, month, day split at "/" or "-".
+// DATEVALUE(text): the Date of year, month, day split at "/" or "-".
 Result<Variant> func_datevalue(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("DATEVALUE", 1));
   QV_TRY(Variant v, evaluate(args[0], cells));
   QV_TRY(int64_t serial, parse_date_text(to_str(v)));
   return Variant(Date{serial});
 }
 
-// TIMEVALUE(text): hours:minutes[:seconds], no range tests.
+// TIMEVALUE(text): the Float day fraction of hours:minutes[:seconds], no range tests.
 Result<Variant> func_timevalue(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("TIMEVALUE", 1));
   QV_TRY(Variant v, evaluate(args[0], cells));
   QV_TRY(double t, parse_time_text(to_str(v)));
   return Variant(t);

@@ -5,6 +5,24 @@
 
 namespace quorvel::formula {
 
+// The one-list forms check how many numbers they got, not how many arguments.
+constexpr FuncSpec kDispersion[] = {
+    {"CORREL", 2, 2},
+    {"COVAR", 2, 2, "COVARIANCE.P"},
+    {"COVARIANCE.P", 2, 2},
+    {"COVARIANCE.S", 2, 2},
+    {"STDEV", 0, kManyArgs},
+    {"STDEV.P", 0, kManyArgs},
+    {"STDEV.S", 0, kManyArgs},
+    {"STDEVP", 0, kManyArgs},
+    {"VAR", 0, kManyArgs},
+    {"VAR.P", 0, kManyArgs},
+    {"VAR.S", 0, kManyArgs},
+    {"VARP", 0, kManyArgs},
+};
+
+const FuncTable kDispersionFuncs = kDispersion;
+
 namespace {
 
 // Sums start at negative zero so an all-negative-zero list keeps its sign.
@@ -22,12 +40,13 @@ double squared_deviations(const std::vector<double>& nums) {
   return ss;
 }
 
-// The numbers of every argument, and the count check of the one-list forms.
+// The numbers of every argument, at least `need` of them.
 Result<std::vector<double>> one_list(Args args, const CellMap& cells, size_t need, std::string_view name) {
   QV_TRY(std::vector<Variant> values, collect_all(args, cells));
   std::vector<double> nums = as_f64(values);
   if (nums.size() < need) {
-    return fail(std::string(name) + " requires at least " + std::to_string(need) + (need == 1 ? " value" : " values"));
+    const std::string count = format_int(static_cast<int64_t>(need));
+    return fail(std::string(name) + " requires at least " + count + (need == 1 ? " value" : " values"));
   }
   return nums;
 }
@@ -55,37 +74,44 @@ Result<Paired> paired_sums(Args args, const CellMap& cells, std::string_view nam
 
 }  // namespace
 
+// VAR(values...) and VAR.S: the Float sample variance.
 Result<Variant> func_var_s(Args args, const CellMap& cells) {
   QV_TRY(std::vector<double> nums, one_list(args, cells, 2, "VAR"));
   return Variant(squared_deviations(nums) / static_cast<double>(nums.size() - 1));
 }
 
+// VARP(values...) and VAR.P: the Float population variance.
 Result<Variant> func_var_p(Args args, const CellMap& cells) {
   QV_TRY(std::vector<double> nums, one_list(args, cells, 1, "VARP"));
   return Variant(squared_deviations(nums) / static_cast<double>(nums.size()));
 }
 
+// STDEV(values...) and STDEV.S: the Float sample standard deviation.
 Result<Variant> func_stdev_s(Args args, const CellMap& cells) {
   QV_TRY(std::vector<double> nums, one_list(args, cells, 2, "STDEV"));
   return Variant(std::sqrt(squared_deviations(nums) / static_cast<double>(nums.size() - 1)));
 }
 
+// STDEVP(values...) and STDEV.P: the Float population standard deviation.
 Result<Variant> func_stdev_p(Args args, const CellMap& cells) {
   QV_TRY(std::vector<double> nums, one_list(args, cells, 1, "STDEVP"));
   return Variant(std::sqrt(squared_deviations(nums) / static_cast<double>(nums.size())));
 }
 
+// COVARIANCE.P(array1, array2) and COVAR: the Float population covariance.
 Result<Variant> func_covariance_p(Args args, const CellMap& cells) {
   QV_TRY(Paired p, paired_sums(args, cells, "COVARIANCE.P"));
   return Variant(p.sxy / p.n);
 }
 
+// COVARIANCE.S(array1, array2): the Float sample covariance.
 Result<Variant> func_covariance_s(Args args, const CellMap& cells) {
   QV_TRY(Paired p, paired_sums(args, cells, "COVARIANCE.S"));
   if (p.n < 2.0) return Variant(ExcelError::DivZero);
   return Variant(p.sxy / (p.n - 1.0));
 }
 
+// CORREL(array1, array2): the Float correlation coefficient.
 Result<Variant> func_correl(Args args, const CellMap& cells) {
   QV_TRY(Paired p, paired_sums(args, cells, "CORREL"));
   // A NaN spread counts as non-zero and flows into the result.

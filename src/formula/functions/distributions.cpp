@@ -6,6 +6,16 @@
 
 namespace quorvel::formula {
 
+constexpr FuncSpec kDistributions[] = {
+    {"NORM.DIST", 4, 4},
+    {"NORM.INV", 3, 3},
+    {"NORMDIST", 4, 4, "NORM.DIST"},
+    {"NORMINV", 3, 3, "NORM.INV"},
+    {"T.DIST", 3, 3},
+};
+
+const FuncTable kDistributionsFuncs = kDistributions;
+
 namespace {
 
 constexpr double kSqrt2 = 1.4142135623730951;
@@ -85,8 +95,8 @@ Result<bool> arg_flag(const FormulaExpr& arg, const CellMap& cells) {
 
 }  // namespace
 
+// NORM.DIST(x, mean, sd, cumulative) and NORMDIST: the normal cdf or density.
 Result<Variant> func_norm_dist(Args args, const CellMap& cells) {
-  if (args.size() != 4) return fail(requires_exactly("NORM.DIST", 4));
   QV_TRY(double x, arg_number(args[0], cells));
   QV_TRY(double mean, arg_number(args[1], cells));
   QV_TRY(double sd, arg_number(args[2], cells));
@@ -97,8 +107,8 @@ Result<Variant> func_norm_dist(Args args, const CellMap& cells) {
   return Variant(std::exp(-0.5 * z * z) / (sd * kSqrt2Pi));
 }
 
+// NORM.INV(probability, mean, sd) and NORMINV: the normal quantile.
 Result<Variant> func_norm_inv(Args args, const CellMap& cells) {
-  if (args.size() != 3) return fail(requires_exactly("NORM.INV", 3));
   QV_TRY(double p, arg_number(args[0], cells));
   QV_TRY(double mean, arg_number(args[1], cells));
   QV_TRY(double sd, arg_number(args[2], cells));
@@ -106,8 +116,8 @@ Result<Variant> func_norm_inv(Args args, const CellMap& cells) {
   return Variant(mean + sd * norm_ppf(p));
 }
 
+// T.DIST(x, df, cumulative): Student's t cdf or density.
 Result<Variant> func_t_dist(Args args, const CellMap& cells) {
-  if (args.size() != 3) return fail(requires_exactly("T.DIST", 3));
   QV_TRY(double x, arg_number(args[0], cells));
   QV_TRY(double df, arg_number(args[1], cells));
   QV_TRY(bool cumulative, arg_flag(args[2], cells));

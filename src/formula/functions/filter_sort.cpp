@@ -42,9 +42,8 @@ Result<std::vector<bool>> include_mask(const FormulaExpr& include, const CellMap
     QV_TRY(std::vector<Variant> left, collect_values(*bin->left, cells));
     if (left.size() >= 2) {
       QV_TRY(Variant right, evaluate(*bin->right, cells));
-      const auto code = static_cast<uint8_t>(bin->op);
       mask.reserve(left.size());
-      for (const Variant& v : left) mask.push_back(compare_element(code, v, right));
+      for (const Variant& v : left) mask.push_back(compare_element(bin->op, v, right));
       return mask;
     }
   }

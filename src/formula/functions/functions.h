@@ -22,8 +22,10 @@ Result<Variant> func_not(Args args, const CellMap& cells);
 Result<Variant> func_xor(Args args, const CellMap& cells);
 
 // information.cpp
+extern const FuncTable kInformationFuncs;
 Result<Variant> func_isblank(Args args, const CellMap& cells);
 Result<Variant> func_iserror(Args args, const CellMap& cells);
+Result<Variant> func_iserr(Args args, const CellMap& cells);
 Result<Variant> func_isna(Args args, const CellMap& cells);
 Result<Variant> func_isnumber(Args args, const CellMap& cells);
 Result<Variant> func_istext(Args args, const CellMap& cells);
@@ -32,10 +34,11 @@ Result<Variant> func_islogical(Args args, const CellMap& cells);
 Result<Variant> func_type_fn(Args args, const CellMap& cells);
 Result<Variant> func_error_type(Args args, const CellMap& cells);
 Result<Variant> func_n(Args args, const CellMap& cells);
-Result<Variant> func_na(Args args, const CellMap& cells);
+Result<Variant> func_na();
 Result<Variant> func_cell(Args args, const CellMap& cells);
 
 // text_chars.cpp
+extern const FuncTable kTextCharsFuncs;
 Result<Variant> func_left(Args args, const CellMap& cells);
 Result<Variant> func_right(Args args, const CellMap& cells);
 Result<Variant> func_mid(Args args, const CellMap& cells);
@@ -56,6 +59,7 @@ Result<Variant> func_asc(Args args, const CellMap& cells);
 Result<Variant> func_jis(Args args, const CellMap& cells);
 
 // counting.cpp
+extern const FuncTable kCountingFuncs;
 Result<Variant> func_count(Args args, const CellMap& cells);
 Result<Variant> func_counta(Args args, const CellMap& cells);
 Result<Variant> func_countblank(Args args, const CellMap& cells);
@@ -64,6 +68,7 @@ Result<Variant> func_max(Args args, const CellMap& cells);
 Result<Variant> func_min(Args args, const CellMap& cells);
 
 // conditional.cpp
+extern const FuncTable kConditionalFuncs;
 Result<Variant> func_countifs(Args args, const CellMap& cells);
 Result<Variant> func_averageifs(Args args, const CellMap& cells);
 Result<Variant> func_sumif(Args args, const CellMap& cells);
@@ -74,6 +79,7 @@ Result<Variant> func_maxifs(Args args, const CellMap& cells);
 Result<Variant> func_minifs(Args args, const CellMap& cells);
 
 // rounding.cpp
+extern const FuncTable kRoundingFuncs;
 Result<Variant> func_rounddown(Args args, const CellMap& cells);
 Result<Variant> func_round(Args args, const CellMap& cells);
 Result<Variant> func_roundup(Args args, const CellMap& cells);
@@ -86,6 +92,7 @@ Result<Variant> func_ceiling(Args args, const CellMap& cells);
 double pow10_scale(int32_t d);
 
 // order_stats.cpp
+extern const FuncTable kOrderStatsFuncs;
 Result<Variant> func_percentrank(Args args, const CellMap& cells);
 Result<Variant> func_median(Args args, const CellMap& cells);
 Result<Variant> func_mode_mult(Args args, const CellMap& cells);
@@ -95,6 +102,7 @@ Result<Variant> func_rank(Args args, const CellMap& cells);
 Result<Variant> func_percentile(Args args, const CellMap& cells);
 
 // dispersion.cpp
+extern const FuncTable kDispersionFuncs;
 Result<Variant> func_var_s(Args args, const CellMap& cells);
 Result<Variant> func_var_p(Args args, const CellMap& cells);
 Result<Variant> func_stdev_s(Args args, const CellMap& cells);
@@ -104,11 +112,13 @@ Result<Variant> func_covariance_s(Args args, const CellMap& cells);
 Result<Variant> func_correl(Args args, const CellMap& cells);
 
 // distributions.cpp
+extern const FuncTable kDistributionsFuncs;
 Result<Variant> func_norm_dist(Args args, const CellMap& cells);
 Result<Variant> func_norm_inv(Args args, const CellMap& cells);
 Result<Variant> func_t_dist(Args args, const CellMap& cells);
 
 // workdays.cpp
+extern const FuncTable kWorkdaysFuncs;
 // Seven weekend flags, Monday first.
 using WeekendMask = std::array<bool, 7>;
 Result<WeekendMask> parse_weekend_mask(const Variant& v);
@@ -118,6 +128,7 @@ Result<Variant> func_workday(Args args, const CellMap& cells);
 Result<Variant> func_networkdays(Args args, const CellMap& cells);
 
 // sums.cpp
+extern const FuncTable kSumsFuncs;
 Result<Variant> func_sum(Args args, const CellMap& cells);
 Result<Variant> func_product(Args args, const CellMap& cells);
 Result<Variant> func_sumproduct(Args args, const CellMap& cells);
@@ -130,13 +141,14 @@ Result<Variant> func_lcm(Args args, const CellMap& cells);
 //   text_before_after(args, cells, int selector, std::string_view name)
 //                                        selector 1 TEXTBEFORE, 0 TEXTAFTER
 //   choose_elements(args, cells, std::string_view name)   CHOOSECOLS CHOOSEROWS
-//   func_pi, func_now, func_rand, func_today(size_t count)
+//   func_pi(), func_now(), func_today(), func_na(): no arguments to read
 // ORDER: as the names SIN ... RADIANS are listed above.
 enum class Trig1 : uint8_t { Sin, Cos, Tan, Asin, Acos, Atan, Degrees, Radians };
 // The function of one double that each trigonometric name applies.
 double apply_trig1(Trig1 fn, double x);
 
 // maths.cpp
+extern const FuncTable kMathsFuncs;
 Result<Variant> func_abs(Args args, const CellMap& cells);
 Result<Variant> func_sign(Args args, const CellMap& cells);
 Result<Variant> func_sqrt(Args args, const CellMap& cells);
@@ -145,7 +157,7 @@ Result<Variant> func_ln(Args args, const CellMap& cells);
 Result<Variant> func_log10(Args args, const CellMap& cells);
 Result<Variant> func_log(Args args, const CellMap& cells);
 Result<Variant> func_power(Args args, const CellMap& cells);
-Result<Variant> func_pi(size_t count);
+Result<Variant> func_pi();
 Result<Variant> func_mod(Args args, const CellMap& cells);
 Result<Variant> func_quotient(Args args, const CellMap& cells);
 Result<Variant> func_fact(Args args, const CellMap& cells);
@@ -155,6 +167,7 @@ Result<Variant> func_atan2(Args args, const CellMap& cells);
 Result<Variant> func_trig1(Args args, const CellMap& cells, Trig1 fn);
 
 // annuity.cpp
+extern const FuncTable kAnnuityFuncs;
 Result<Variant> func_fv(Args args, const CellMap& cells);
 Result<Variant> func_pv(Args args, const CellMap& cells);
 Result<Variant> func_pmt(Args args, const CellMap& cells);
@@ -164,6 +177,7 @@ Result<Variant> func_ppmt(Args args, const CellMap& cells);
 Result<Variant> func_rate(Args args, const CellMap& cells);
 
 // cashflow.cpp
+extern const FuncTable kCashflowFuncs;
 Result<Variant> func_npv(Args args, const CellMap& cells);
 Result<Variant> func_irr(Args args, const CellMap& cells);
 Result<Variant> func_mirr(Args args, const CellMap& cells);
@@ -171,26 +185,33 @@ Result<Variant> func_xnpv(Args args, const CellMap& cells);
 Result<Variant> func_xirr(Args args, const CellMap& cells);
 
 // search_replace.cpp
+extern const FuncTable kSearchReplaceFuncs;
 Result<Variant> func_find(Args args, const CellMap& cells);
 Result<Variant> func_search(Args args, const CellMap& cells);
 Result<Variant> func_replace(Args args, const CellMap& cells);
 Result<Variant> func_substitute(Args args, const CellMap& cells);
 
 // conversions.cpp
+extern const FuncTable kConversionsFuncs;
 Result<Variant> func_value(Args args, const CellMap& cells);
 Result<Variant> func_numbervalue(Args args, const CellMap& cells);
 Result<Variant> func_valuetotext(Args args, const CellMap& cells);
 Result<Variant> func_text(Args args, const CellMap& cells);
 
 // lambda_apply.cpp
+extern const FuncTable kLambdaApplyFuncs;
 Result<Variant> func_lambda();
 
 // dates.cpp
+extern const FuncTable kDatesFuncs;
 // Serial of year-month-day in the 1900 system; no range checks (month 0 or
 // 1 adds nothing, months past 12 add the whole year, day 0 is the day before).
 int64_t date_to_serial(int32_t year, uint32_t month, uint32_t day);
 // 0 Sunday .. 6 Saturday; serial 1 is a Sunday.
 int64_t weekday_index(int64_t serial);
+bool leap_year(int64_t year);
+// A serial argument: its number, saturated to a whole day.
+Result<int64_t> arg_serial(const FormulaExpr& arg, const CellMap& cells);
 Result<Variant> func_date(Args args, const CellMap& cells);
 Result<Variant> func_time_fn(Args args, const CellMap& cells);
 Result<Variant> func_year(Args args, const CellMap& cells);
@@ -199,13 +220,14 @@ Result<Variant> func_day(Args args, const CellMap& cells);
 Result<Variant> func_hour(Args args, const CellMap& cells);
 Result<Variant> func_minute(Args args, const CellMap& cells);
 Result<Variant> func_second(Args args, const CellMap& cells);
-Result<Variant> func_now(size_t count);
-Result<Variant> func_today(size_t count);
+Result<Variant> func_now();
+Result<Variant> func_today();
 Result<Variant> func_days(Args args, const CellMap& cells);
 Result<Variant> func_datevalue(Args args, const CellMap& cells);
 Result<Variant> func_timevalue(Args args, const CellMap& cells);
 
 // calendar.cpp
+extern const FuncTable kCalendarFuncs;
 // ISO week number (1 to 53) of a serial.
 int64_t iso_weeknum_impl(int64_t serial);
 Result<Variant> func_edate(Args args, const CellMap& cells);
@@ -215,6 +237,23 @@ Result<Variant> func_weekday(Args args, const CellMap& cells);
 Result<Variant> func_weeknum(Args args, const CellMap& cells);
 Result<Variant> func_isoweeknum(Args args, const CellMap& cells);
 
+// reference.cpp
+extern const FuncTable kReferenceFuncs;
+Result<Variant> func_index(Args args, const CellMap& cells);
+Result<Variant> func_choose(Args args, const CellMap& cells);
+Result<Variant> func_offset(Args args, const CellMap& cells);
+Result<Variant> func_indirect(Args args, const CellMap& cells);
+Result<Variant> func_address(Args args, const CellMap& cells);
+Result<Variant> func_row(Args args, const CellMap& cells);
+Result<Variant> func_column(Args args, const CellMap& cells);
+Result<Variant> func_formulatext(Args args, const CellMap& cells);
+
+// lambda_apply.cpp (with func_lambda above)
+Result<Variant> func_map(Args args, const CellMap& cells);
+Result<Variant> func_scan(Args args, const CellMap& cells);
+Result<Variant> func_reduce(Args args, const CellMap& cells);
+Result<Variant> func_byrow(Args args, const CellMap& cells);
+Result<Variant> func_bycol(Args args, const CellMap& cells);
 // lookup.cpp
 extern const FuncTable kLookupFuncs;
 Result<Variant> func_vlookup(Args args, const CellMap& cells);

@@ -4,59 +4,77 @@
 
 namespace quorvel::formula {
 
-namespace {
+constexpr FuncSpec kInformation[] = {
+    {"CELL", 1, 2},
+    {"ERROR.TYPE", 1, 1},
+    {"ISBLANK", 1, 1},
+    {"ISERR", 1, 1},
+    {"ISERROR", 1, 1},
+    {"ISLOGICAL", 1, 1},
+    {"ISNA", 1, 1},
+    {"ISNONTEXT", 1, 1},
+    {"ISNUMBER", 1, 1},
+    {"ISTEXT", 1, 1},
+    {"N", 1, 1},
+    {"NA", 0, 0},
+    {"TYPE", 1, 1},
+};
 
-// Evaluates the one argument of an IS function; a failure passes up.
-Result<Variant> one_value(Args args, const CellMap& cells, std::string_view name) {
-  if (args.size() != 1) return fail(requires_exactly(name, 1));
-  return evaluate(args[0], cells);
-}
+const FuncTable kInformationFuncs = kInformation;
 
-}  // namespace
-
+// ISBLANK(value): TRUE for Empty; a failure passes up.
 Result<Variant> func_isblank(Args args, const CellMap& cells) {
-  QV_TRY(Variant v, one_value(args, cells, "ISBLANK"));
+  QV_TRY(Variant v, evaluate(args[0], cells));
   return Variant(v.is<Empty>());
 }
 
-// ISERROR and ISERR: a failure counts as an error.
+// ISERROR(value): TRUE for an error value or a failure.
 Result<Variant> func_iserror(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("ISERROR", 1));
   auto v = evaluate(args[0], cells);
   return Variant(!v || v->is<ExcelError>());
 }
 
-// ISNA: a failure is dropped and gives FALSE.
+// ISERR(value): as ISERROR, but #N/A is not counted.
+Result<Variant> func_iserr(Args args, const CellMap& cells) {
+  auto v = evaluate(args[0], cells);
+  if (!v) return Variant(true);
+  auto* e = v->get_if<ExcelError>();
+  return Variant(e != nullptr && *e != ExcelError::NA);
+}
+
+// ISNA(value): TRUE for #N/A only; a failure is dropped and gives FALSE.
 Result<Variant> func_isna(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("ISNA", 1));
   auto v = evaluate(args[0], cells);
   return Variant(v && v->is<ExcelError>() && v->as<ExcelError>() == ExcelError::NA);
 }
 
+// ISNUMBER(value): TRUE for Integer and Float.
 Result<Variant> func_isnumber(Args args, const CellMap& cells) {
-  QV_TRY(Variant v, one_value(args, cells, "ISNUMBER"));
+  QV_TRY(Variant v, evaluate(args[0], cells));
   return Variant(v.is_number());
 }
 
+// ISTEXT(value): TRUE for a text.
 Result<Variant> func_istext(Args args, const CellMap& cells) {
-  QV_TRY(Variant v, one_value(args, cells, "ISTEXT"));
+  QV_TRY(Variant v, evaluate(args[0], cells));
   return Variant(v.is<std::string>());
 }
 
-// ISNONTEXT: a failure is dropped and counts as not text.
+// ISNONTEXT(value): TRUE for all but text; a failure counts as not text.
 Result<Variant> func_isnontext(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("ISNONTEXT", 1));
   auto v = evaluate(args[0], cells);
   return Variant(!v || !v->is<std::string>());
 }
 
+// ISLOGICAL(value): TRUE for a Boolean.
 Result<Variant> func_islogical(Args args, const CellMap& cells) {
-  QV_TRY(Variant v, one_value(args, cells, "ISLOGICAL"));
+  QV_TRY(Variant v, evaluate(args[0], cells));
   return Variant(v.is<bool>());
 }
 
+// TYPE(value): 1 number, 2 text, 4 Boolean, 16 error, 64 array.
 Result<Variant> func_type_fn(Args args, const CellMap& cells) {
-  QV_TRY(Variant v, one_value(args, cells, "TYPE"));
+  QV_TRY(Variant v, evaluate(args[0], cells));
   switch (v.kind()) {
     case Kind::Str: return Variant(int64_t{2});
     case Kind::Boolean: return Variant(int64_t{4});
@@ -67,9 +85,8 @@ Result<Variant> func_type_fn(Args args, const CellMap& cells) {
   }
 }
 
-// ERROR.TYPE: a failure counts as #VALUE!; a non-error is #N/A.
+// ERROR.TYPE(value): the error's code 1 to 7; a failure counts as #VALUE!.
 Result<Variant> func_error_type(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("ERROR.TYPE", 1));
   auto v = evaluate(args[0], cells);
   if (!v) return Variant(int64_t{3});
   auto* e = v->get_if<ExcelError>();
@@ -86,10 +103,9 @@ Result<Variant> func_error_type(Args args, const CellMap& cells) {
   return Variant(ExcelError::NA);
 }
 
-// N(value): numbers stay, Booleans and Dates become Integers, errors pass,
-// everything else is 0 (a numeric text included).
+// N(value): numbers and errors as they are, Boolean and Date as Integer, else 0.
 Result<Variant> func_n(Args args, const CellMap& cells) {
-  QV_TRY(Variant v, one_value(args, cells, "N"));
+  QV_TRY(Variant v, evaluate(args[0], cells));
   switch (v.kind()) {
     case Kind::Integer:
     case Kind::Float:
@@ -100,14 +116,13 @@ Result<Variant> func_n(Args args, const CellMap& cells) {
   }
 }
 
-Result<Variant> func_na(Args args, const CellMap&) {
-  if (!args.empty()) return fail(takes_none("NA"));
+// NA(): the error value #N/A.
+Result<Variant> func_na() {
   return Variant(ExcelError::NA);
 }
 
-// CELL(info_type, [reference]): the reference node is read, never evaluated.
+// CELL(info_type, [reference]): facts of a cell; the reference is never evaluated.
 Result<Variant> func_cell(Args args, const CellMap& cells) {
-  if (args.size() != 1 && args.size() != 2) return fail(requires_either("CELL", 1, 2));
   QV_TRY(Variant info_value, evaluate(args[0], cells));
   const std::string info = to_lower(to_str(info_value));
   uint32_t row = 1, col = 1;

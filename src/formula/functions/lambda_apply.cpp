@@ -1,10 +1,124 @@
-// LAMBDA-applying functions.
+// LAMBDA-applying functions. A LAMBDA is never a value: these handlers take
+// its call node as written and apply it through call_lambda, which binds the
+// parameters in one scope and drops it again whatever the body gives. Nested
+// applications re-enter evaluate, whose stack guard bounds them.
 #include "formula/functions/functions.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace quorvel::formula {
 
-// A LAMBDA evaluated on its own is no value of its own: only the functions
-// that receive its call node apply it.
+constexpr FuncSpec kLambdaApply[] = {
+    {"BYCOL", 2, kManyArgs, {}, "BYCOL requires 2 arguments"},
+    {"BYROW", 2, kManyArgs, {}, "BYROW requires 2 arguments"},
+    {"LAMBDA", 0, kManyArgs},
+    {"MAP", 2, kManyArgs},
+    {"REDUCE", 3, kManyArgs, {}, "REDUCE requires 3 arguments: REDUCE(initial, array, LAMBDA(acc,x,body))"},
+    {"SCAN", 3, kManyArgs, {}, "SCAN requires 3 arguments: SCAN(initial, array, LAMBDA(acc,x,body))"},
+};
+
+const FuncTable kLambdaApplyFuncs = kLambdaApply;
+
+namespace {
+
+// SCAN and REDUCE: the running accumulator over the list's items, each
+// result kept when `keep` is given.
+Result<Variant> accumulate(Args args, const CellMap& cells, std::vector<Variant>* keep) {
+  QV_TRY(Variant acc, evaluate(args[0], cells));
+  QV_TRY(std::vector<Variant> items, collect_values(args[1], cells));
+  const FormulaExpr& lambda = args[2];
+  for (Variant& item : items) {
+    std::vector<Variant> values;
+    values.reserve(2);
+    values.push_back(std::move(acc));
+    values.push_back(std::move(item));
+    QV_TRY(acc, call_lambda(lambda, std::move(values), cells));
+    if (keep) keep->push_back(acc);
+  }
+  return acc;
+}
+
+// BYROW and BYCOL: one application per row (or column) of the range, the
+// cells across it handed over as separate values.
+Result<Variant> by_lines(Args args, const CellMap& cells, bool rows) {
+  const FormulaExpr& lambda = args[1];
+  const auto* r = args[0].get_if<FormulaExpr::Range>();
+  if (!r) {
+    QV_TRY(Variant v, evaluate(args[0], cells));
+    std::vector<Variant> values;
+    values.push_back(std::move(v));
+    return call_lambda(lambda, std::move(values), cells);
+  }
+  // Lines run from the first corner to the second as written; cells across a
+  // line likewise, so a reversed pair across gives every application nothing.
+  const uint32_t line_first = rows ? r->row1 : r->col1;
+  const uint32_t line_last = rows ? r->row2 : r->col2;
+  const uint32_t across_first = rows ? r->col1 : r->row1;
+  const uint32_t across_last = rows ? r->col2 : r->row2;
+  if (line_first > line_last) return Variant();
+  // Every line gives a result, stored or not, so no walk of the stored cells
+  // alone can stand in for the full one: refuse what the collectors refuse.
+  QV_TRY_VOID(view_values(args[0], cells));
+  std::vector<Variant> results;
+  for (uint64_t line = line_first; line <= line_last; ++line) {
+    std::vector<Variant> values;
+    for (uint64_t at = across_first; at <= across_last; ++at) {
+      const auto l = static_cast<uint32_t>(line);
+      const auto a = static_cast<uint32_t>(at);
+      values.push_back(rows ? cell_val(cells, l, a) : cell_val(cells, a, l));
+    }
+    QV_TRY(Variant v, call_lambda(lambda, std::move(values), cells));
+    results.push_back(std::move(v));
+  }
+  return list_result(std::move(results));
+}
+
+}  // namespace
+
+// LAMBDA(params..., body): "#LAMBDA"; only the applying functions run it.
 Result<Variant> func_lambda() { return Variant(std::string("#LAMBDA")); }
+
+// MAP(list1, ..., listN, lambda): lambda(item1, ..., itemN) at each position.
+Result<Variant> func_map(Args args, const CellMap& cells) {
+  const FormulaExpr& lambda = args.back();
+  std::vector<std::vector<Variant>> lists;
+  lists.reserve(args.size() - 1);
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    QV_TRY(std::vector<Variant> list, collect_values(args[i], cells));
+    lists.push_back(std::move(list));
+  }
+  const size_t length = lists.front().size();
+  for (const auto& list : lists) {
+    if (list.size() != length) return fail("MAP: all array arguments must have equal length");
+  }
+  std::vector<Variant> results;
+  results.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    std::vector<Variant> values;
+    values.reserve(lists.size());
+    for (auto& list : lists) values.push_back(std::move(list[i]));
+    QV_TRY(Variant v, call_lambda(lambda, std::move(values), cells));
+    results.push_back(std::move(v));
+  }
+  return list_result(std::move(results));
+}
+
+// SCAN(initial, list, lambda(acc, x)): every accumulator after the first.
+Result<Variant> func_scan(Args args, const CellMap& cells) {
+  std::vector<Variant> results;
+  QV_TRY_VOID(accumulate(args, cells, &results));
+  return list_result(std::move(results));
+}
+
+// REDUCE(initial, list, lambda(acc, x)): the last accumulator, unshaped.
+Result<Variant> func_reduce(Args args, const CellMap& cells) { return accumulate(args, cells, nullptr); }
+
+// BYROW(range, lambda): one result per row; a non-range applies once.
+Result<Variant> func_byrow(Args args, const CellMap& cells) { return by_lines(args, cells, true); }
+
+// BYCOL(range, lambda): one result per column; a non-range applies once.
+Result<Variant> func_bycol(Args args, const CellMap& cells) { return by_lines(args, cells, false); }
 
 }  // namespace quorvel::formula

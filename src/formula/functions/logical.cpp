@@ -4,24 +4,22 @@
 
 namespace quorvel::formula {
 
-namespace {
+constexpr std::string_view kIfsShape = "IFS requires an even number of arguments";
 
 constexpr FuncSpec kLogical[] = {
     {"AND", 0, kManyArgs},
     {"IF", 2, 3},
     {"IFERROR", 2, 2},
-    {"IFS", 2, kManyArgs, {}, "IFS requires an even number of arguments"},
+    {"IFS", 2, kManyArgs, {}, kIfsShape},
     {"NOT", 1, 1},
     {"OR", 0, kManyArgs},
     {"SWITCH", 3, kManyArgs},
     {"XOR", 1, kManyArgs},
 };
 
-}  // namespace
-
 const FuncTable kLogicalFuncs = kLogical;
 
-// IF(condition, value_if_true, [value_if_false]).
+// IF(condition, value_if_true, [value_if_false]): the branch taken, FALSE without one.
 Result<Variant> func_if(Args args, const CellMap& cells) {
   QV_TRY(Variant cond, evaluate(args[0], cells));
   if (is_truthy(cond)) return evaluate(args[1], cells);
@@ -31,7 +29,7 @@ Result<Variant> func_if(Args args, const CellMap& cells) {
 
 // IFS(condition1, value1, ...): the value of the first true condition.
 Result<Variant> func_ifs(Args args, const CellMap& cells) {
-  if (args.size() % 2 != 0) return fail("IFS requires an even number of arguments");
+  if (args.size() % 2 != 0) return fail(std::string(kIfsShape));
   for (size_t i = 0; i < args.size(); i += 2) {
     QV_TRY(Variant cond, evaluate(args[i], cells));
     if (is_truthy(cond)) return evaluate(args[i + 1], cells);
@@ -39,14 +37,14 @@ Result<Variant> func_ifs(Args args, const CellMap& cells) {
   return fail("IFS: no condition matched");
 }
 
-// IFERROR(value, value_if_error): both error values and failures divert.
+// IFERROR(value, value_if_error): the value, or the fallback on an error or failure.
 Result<Variant> func_iferror(Args args, const CellMap& cells) {
   auto v = evaluate(args[0], cells);
   if (v && !v->is<ExcelError>()) return v;
   return evaluate(args[1], cells);
 }
 
-// SWITCH(expression, case1, result1, ..., [default]).
+// SWITCH(expression, case1, result1, ..., [default]): the result of the first equal case.
 Result<Variant> func_switch(Args args, const CellMap& cells) {
   QV_TRY(Variant value, evaluate(args[0], cells));
   size_t i = 1;
@@ -58,7 +56,7 @@ Result<Variant> func_switch(Args args, const CellMap& cells) {
   return fail("SWITCH: no match found");
 }
 
-// AND(conditions...): stops at the first false one.
+// AND(conditions...): TRUE unless one is false; stops at the first false one.
 Result<Variant> func_and(Args args, const CellMap& cells) {
   for (const FormulaExpr& a : args) {
     QV_TRY(Variant v, evaluate(a, cells));
@@ -67,7 +65,7 @@ Result<Variant> func_and(Args args, const CellMap& cells) {
   return Variant(true);
 }
 
-// OR(conditions...): stops at the first true one.
+// OR(conditions...): TRUE when one is true; stops at the first true one.
 Result<Variant> func_or(Args args, const CellMap& cells) {
   for (const FormulaExpr& a : args) {
     QV_TRY(Variant v, evaluate(a, cells));
@@ -76,13 +74,13 @@ Result<Variant> func_or(Args args, const CellMap& cells) {
   return Variant(false);
 }
 
-// NOT(condition).
+// NOT(condition): the opposite truth.
 Result<Variant> func_not(Args args, const CellMap& cells) {
   QV_TRY(Variant v, evaluate(args[0], cells));
   return Variant(!is_truthy(v));
 }
 
-// XOR(conditions...): every argument is evaluated.
+// XOR(conditions...): TRUE for an odd number of true ones; all are evaluated.
 Result<Variant> func_xor(Args args, const CellMap& cells) {
   bool odd = false;
   for (const FormulaExpr& a : args) {

@@ -7,10 +7,41 @@
 
 namespace quorvel::formula {
 
-// PERCENTRANK(array, x, [significance]): share of values below x, cut (not
-// rounded) to the significance's decimals. x must occur in the data.
+constexpr FuncSpec kOrderStats[] = {
+    {"LARGE", 2, 2},
+    {"MEDIAN", 1, kManyArgs},
+    {"MODE.MULT", 1, kManyArgs},
+    {"PERCENTILE", 2, 2},
+    {"PERCENTILE.INC", 2, 2, "PERCENTILE"},
+    {"PERCENTRANK", 2, 3},
+    {"PERCENTRANK.INC", 2, 3, "PERCENTRANK"},
+    {"RANK", 2, 3},
+    {"SMALL", 2, 2},
+};
+
+const FuncTable kOrderStatsFuncs = kOrderStats;
+
+namespace {
+
+// Strict weak ordering with NaN last, for stable sorts.
+bool nan_last_less(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
+bool nan_last_greater(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a > b); }
+
+// LARGE and SMALL: the k-th number of the sorted copy.
+Result<Variant> kth(Args args, const CellMap& cells, std::string_view name, bool largest) {
+  QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
+  std::vector<double> nums = as_f64(values);
+  QV_TRY(double k, arg_number(args[1], cells));
+  const uint64_t pos = to_count(k);
+  if (pos == 0 || pos > nums.size()) return fail(std::string(name) + ": k out of range");
+  std::stable_sort(nums.begin(), nums.end(), largest ? nan_last_greater : nan_last_less);
+  return whole_or_float(nums[static_cast<size_t>(pos - 1)]);
+}
+
+}  // namespace
+
+// PERCENTRANK(array, x, [significance]): the share below x, cut to the significance.
 Result<Variant> func_percentrank(Args args, const CellMap& cells) {
-  if (args.size() != 2 && args.size() != 3) return fail(requires_either("PERCENTRANK", 2, 3));
   QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
   std::vector<double> nums = as_f64(values);
   QV_TRY(double x, arg_number(args[1], cells));
@@ -32,32 +63,8 @@ Result<Variant> func_percentrank(Args args, const CellMap& cells) {
   return Variant(std::floor(rank * factor) / factor);
 }
 
-}  // namespace quorvel::formula
-
-namespace quorvel::formula {
-
-namespace {
-
-// Strict weak ordering with NaN last, for stable sorts.
-bool nan_last_less(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
-bool nan_last_greater(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a > b); }
-
-// LARGE and SMALL: the k-th number of the sorted copy.
-Result<Variant> kth(Args args, const CellMap& cells, std::string_view name, bool largest) {
-  if (args.size() != 2) return fail(requires_exactly(name, 2));
-  QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
-  std::vector<double> nums = as_f64(values);
-  QV_TRY(double k, arg_number(args[1], cells));
-  const uint64_t pos = to_count(k);
-  if (pos == 0 || pos > nums.size()) return fail(std::string(name) + ": k out of range");
-  std::stable_sort(nums.begin(), nums.end(), largest ? nan_last_greater : nan_last_less);
-  return whole_or_float(nums[static_cast<size_t>(pos - 1)]);
-}
-
-}  // namespace
-
+// MEDIAN(values...): the middle number, by the whole-number rule.
 Result<Variant> func_median(Args args, const CellMap& cells) {
-  if (args.empty()) return fail(requires_at_least("MEDIAN", 1));
   QV_TRY(std::vector<Variant> values, collect_all(args, cells));
   std::vector<double> nums = as_f64(values);
   if (nums.empty()) return fail("MEDIAN: no numeric values");
@@ -70,7 +77,6 @@ Result<Variant> func_median(Args args, const CellMap& cells) {
 
 // MODE.MULT(values...): the first most frequent whole number, as one Integer.
 Result<Variant> func_mode_mult(Args args, const CellMap& cells) {
-  if (args.empty()) return fail(requires_at_least("MODE.MULT", 1));
   QV_TRY(std::vector<Variant> values, collect_all(args, cells));
   std::vector<int64_t> whole;
   for (const Variant& v : values) {
@@ -90,13 +96,14 @@ Result<Variant> func_mode_mult(Args args, const CellMap& cells) {
   return Variant(whole.front());
 }
 
+// LARGE(array, k): the k-th largest number.
 Result<Variant> func_large(Args args, const CellMap& cells) { return kth(args, cells, "LARGE", true); }
 
+// SMALL(array, k): the k-th smallest number.
 Result<Variant> func_small(Args args, const CellMap& cells) { return kth(args, cells, "SMALL", false); }
 
-// RANK(number, ref, [order]): equal numbers share a rank.
+// RANK(number, ref, [order]): Integer rank; equal numbers share a rank.
 Result<Variant> func_rank(Args args, const CellMap& cells) {
-  if (args.size() != 2 && args.size() != 3) return fail(requires_either("RANK", 2, 3));
   QV_TRY(double x, arg_number(args[0], cells));
   QV_TRY(std::vector<Variant> values, collect_values(args[1], cells));
   std::vector<double> nums = as_f64(values);
@@ -110,9 +117,8 @@ Result<Variant> func_rank(Args args, const CellMap& cells) {
   return Variant(rank);
 }
 
-// PERCENTILE(array, k): linear interpolation between sorted neighbours.
+// PERCENTILE(array, k): interpolated between sorted neighbours.
 Result<Variant> func_percentile(Args args, const CellMap& cells) {
-  if (args.size() != 2) return fail(requires_exactly("PERCENTILE", 2));
   QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
   std::vector<double> nums = as_f64(values);
   QV_TRY(double k, arg_number(args[1], cells));

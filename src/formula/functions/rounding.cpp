@@ -5,6 +5,44 @@
 
 namespace quorvel::formula {
 
+constexpr FuncSpec kRounding[] = {
+    {"CEILING", 1, kManyArgs},
+    {"CEILING.MATH", 1, kManyArgs, "CEILING"},
+    {"FLOOR", 1, kManyArgs},
+    {"FLOOR.MATH", 1, kManyArgs, "FLOOR"},
+    {"INT", 1, 1},
+    {"MROUND", 2, 2},
+    {"ROUND", 2, 2},
+    {"ROUNDDOWN", 2, 2},
+    {"ROUNDUP", 2, 2},
+    {"TRUNC", 1, 2},
+};
+
+const FuncTable kRoundingFuncs = kRounding;
+
+namespace {
+
+// Number and digits of ROUND, ROUNDUP and ROUNDDOWN, read in that order.
+Result<std::pair<double, double>> number_and_scale(Args args, const CellMap& cells) {
+  QV_TRY(double x, arg_number(args[0], cells));
+  QV_TRY(double digits, arg_number(args[1], cells));
+  return std::pair{x, pow10_scale(saturate<int32_t>(digits))};
+}
+
+// FLOOR and CEILING: significance 1 by default; a third argument is never read.
+Result<Variant> to_multiple(Args args, const CellMap& cells, bool up) {
+  QV_TRY(double x, arg_number(args[0], cells));
+  double g = 1.0;
+  if (args.size() >= 2) {
+    QV_TRY(g, arg_number(args[1], cells));
+  }
+  if (g == 0.0) return Variant(int64_t{0});
+  const double q = x / g;
+  return whole_or_float((up ? std::ceil(q) : std::floor(q)) * g);
+}
+
+}  // namespace
+
 double pow10_scale(int32_t d) {
   uint32_t e = d < 0 ? 0U - static_cast<uint32_t>(d) : static_cast<uint32_t>(d);
   double r = 1.0, a = 10.0;
@@ -18,57 +56,26 @@ double pow10_scale(int32_t d) {
 
 // ROUNDDOWN(number, digits): toward zero at 10^digits.
 Result<Variant> func_rounddown(Args args, const CellMap& cells) {
-  if (args.size() != 2) return fail(requires_exactly("ROUNDDOWN", 2));
-  QV_TRY(double x, arg_number(args[0], cells));
-  QV_TRY(double digits, arg_number(args[1], cells));
-  const double s = pow10_scale(saturate<int32_t>(digits));
-  const double scaled = x * s;
-  return whole_or_float((x >= 0 ? std::floor(scaled) : std::ceil(scaled)) / s);
+  QV_TRY(auto xs, number_and_scale(args, cells));
+  const double scaled = xs.first * xs.second;
+  return whole_or_float((xs.first >= 0 ? std::floor(scaled) : std::ceil(scaled)) / xs.second);
 }
 
-}  // namespace quorvel::formula
-
-namespace quorvel::formula {
-
-namespace {
-
-// Number and digits of ROUND, ROUNDUP and ROUNDDOWN, read in that order.
-Result<std::pair<double, double>> number_and_scale(Args args, const CellMap& cells, std::string_view name) {
-  if (args.size() != 2) return fail(requires_exactly(name, 2));
-  QV_TRY(double x, arg_number(args[0], cells));
-  QV_TRY(double digits, arg_number(args[1], cells));
-  return std::pair{x, pow10_scale(saturate<int32_t>(digits))};
-}
-
-// FLOOR and CEILING: significance 1 by default; a third argument is never read.
-Result<Variant> to_multiple(Args args, const CellMap& cells, std::string_view name, bool up) {
-  if (args.empty()) return fail(requires_at_least(name, 1));
-  QV_TRY(double x, arg_number(args[0], cells));
-  double g = 1.0;
-  if (args.size() >= 2) {
-    QV_TRY(g, arg_number(args[1], cells));
-  }
-  if (g == 0.0) return Variant(int64_t{0});
-  const double q = x / g;
-  return whole_or_float((up ? std::ceil(q) : std::floor(q)) * g);
-}
-
-}  // namespace
-
+// ROUND(number, digits): halves away from zero at 10^digits.
 Result<Variant> func_round(Args args, const CellMap& cells) {
-  QV_TRY(auto xs, number_and_scale(args, cells, "ROUND"));
+  QV_TRY(auto xs, number_and_scale(args, cells));
   return whole_or_float(std::round(xs.first * xs.second) / xs.second);
 }
 
+// ROUNDUP(number, digits): away from zero at 10^digits.
 Result<Variant> func_roundup(Args args, const CellMap& cells) {
-  QV_TRY(auto xs, number_and_scale(args, cells, "ROUNDUP"));
+  QV_TRY(auto xs, number_and_scale(args, cells));
   const double scaled = xs.first * xs.second;
   return whole_or_float((xs.first >= 0 ? std::ceil(scaled) : std::floor(scaled)) / xs.second);
 }
 
-// TRUNC(number, [digits]).
+// TRUNC(number, [digits]): toward zero at 10^digits.
 Result<Variant> func_trunc(Args args, const CellMap& cells) {
-  if (args.size() != 1 && args.size() != 2) return fail(requires_either("TRUNC", 1, 2));
   QV_TRY(double x, arg_number(args[0], cells));
   double s = 1.0;
   if (args.size() == 2) {
@@ -79,15 +86,14 @@ Result<Variant> func_trunc(Args args, const CellMap& cells) {
   return whole_or_float((std::floor(std::fabs(x) * s) * sign) / s);
 }
 
+// INT(number): the largest whole number not above it.
 Result<Variant> func_int(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("INT", 1));
   QV_TRY(double x, arg_number(args[0], cells));
   return whole_or_float(std::floor(x));
 }
 
-// MROUND(number, multiple): #NUM! when the two differ in sign.
+// MROUND(number, multiple): the nearest multiple; #NUM! when the signs differ.
 Result<Variant> func_mround(Args args, const CellMap& cells) {
-  if (args.size() != 2) return fail(requires_exactly("MROUND", 2));
   QV_TRY(double x, arg_number(args[0], cells));
   QV_TRY(double m, arg_number(args[1], cells));
   if (m == 0.0) return Variant(int64_t{0});
@@ -95,8 +101,10 @@ Result<Variant> func_mround(Args args, const CellMap& cells) {
   return whole_or_float(std::round(x / m) * m);
 }
 
-Result<Variant> func_floor(Args args, const CellMap& cells) { return to_multiple(args, cells, "FLOOR", false); }
+// FLOOR(number, [significance]) and FLOOR.MATH: down to a multiple.
+Result<Variant> func_floor(Args args, const CellMap& cells) { return to_multiple(args, cells, false); }
 
-Result<Variant> func_ceiling(Args args, const CellMap& cells) { return to_multiple(args, cells, "CEILING", true); }
+// CEILING(number, [significance]) and CEILING.MATH: up to a multiple.
+Result<Variant> func_ceiling(Args args, const CellMap& cells) { return to_multiple(args, cells, true); }
 
 }  // namespace quorvel::formula

@@ -3,15 +3,25 @@
 #include <vector>
 
 #include "formula/functions/functions.h"
+#include "types/text_replace.h"
 #include "types/unicode.h"
 
 namespace quorvel::formula {
 
+constexpr FuncSpec kSearchReplace[] = {
+    {"FIND", 2, 3},
+    {"REPLACE", 4, 4},
+    {"SEARCH", 2, 3},
+    {"SUBSTITUTE", 3, 4},
+};
+
+const FuncTable kSearchReplaceFuncs = kSearchReplace;
+
 namespace {
 
 Result<std::u32string> arg_chars(const FormulaExpr& arg, const CellMap& cells) {
-  QV_TRY(Variant v, evaluate(arg, cells));
-  return to_u32(to_str(v));
+  QV_TRY(std::string text, arg_text(arg, cells));
+  return to_u32(text);
 }
 
 // Characters to pass over: a start of 1 or less passes none.
@@ -26,11 +36,9 @@ struct FindArgs {
   uint64_t skip = 0;
 };
 
-Result<FindArgs> find_args(Args args, const CellMap& cells, std::string_view name) {
-  if (args.size() != 2 && args.size() != 3) return fail(requires_either(name, 2, 3));
+Result<FindArgs> find_args(Args args, const CellMap& cells) {
   FindArgs f;
-  QV_TRY(Variant needle, evaluate(args[0], cells));
-  f.needle = to_u32(to_str(needle));
+  QV_TRY(f.needle, arg_chars(args[0], cells));
   QV_TRY(f.hay, arg_chars(args[1], cells));
   if (args.size() == 3) {
     QV_TRY(double d, arg_number(args[2], cells));
@@ -74,10 +82,11 @@ bool wildcard_prefix_match(std::u32string_view rest, std::u32string_view p) {
 
 }  // namespace
 
-// FIND(find, within, [start]): exact, case-sensitive. An empty text to find
-// gives the start when it lies within or just past the text, as SEARCH does.
+// FIND(find, within, [start]): Integer position of the exact, case-sensitive match.
 Result<Variant> func_find(Args args, const CellMap& cells) {
-  QV_TRY(FindArgs f, find_args(args, cells, "FIND"));
+  // An empty text to find gives the start when it lies within or just past
+  // the text, as SEARCH does.
+  QV_TRY(FindArgs f, find_args(args, cells));
   for (uint64_t g = f.skip; g <= f.hay.size(); ++g) {
     if (f.hay.size() - g < f.needle.size()) break;
     if (starts_with_at(f.hay, static_cast<size_t>(g), f.needle)) return Variant(static_cast<int64_t>(g + 1));
@@ -85,9 +94,9 @@ Result<Variant> func_find(Args args, const CellMap& cells) {
   return fail("FIND: value not found");
 }
 
-// SEARCH(find, within, [start]): case-insensitive with "?" and "*".
+// SEARCH(find, within, [start]): Integer position, case-insensitive with "?" and "*".
 Result<Variant> func_search(Args args, const CellMap& cells) {
-  QV_TRY(FindArgs f, find_args(args, cells, "SEARCH"));
+  QV_TRY(FindArgs f, find_args(args, cells));
   const std::u32string p = to_u32(to_upper(from_u32(f.needle)));
   std::u32string w = std::move(f.hay);
   for (char32_t& c : w) c = upper_first(c);
@@ -103,44 +112,29 @@ Result<Variant> func_search(Args args, const CellMap& cells) {
   return fail("SEARCH: value not found");
 }
 
-// REPLACE(old, start, count, new). A start past the end appends.
+// REPLACE(old, start, count, new): count characters from start replaced; past the end appends.
 Result<Variant> func_replace(Args args, const CellMap& cells) {
-  if (args.size() != 4) return fail(requires_exactly("REPLACE", 4));
   QV_TRY(std::u32string c, arg_chars(args[0], cells));
   QV_TRY(double start, arg_number(args[1], cells));
   QV_TRY(double count, arg_number(args[2], cells));
-  QV_TRY(Variant fresh, evaluate(args[3], cells));
+  QV_TRY(std::string fresh, arg_text(args[3], cells));
   const uint64_t s = std::min<uint64_t>(start_skip(start), c.size());
   const uint64_t n = to_count(count);
   const uint64_t e = n >= c.size() - s ? c.size() : s + n;
   std::string out = from_u32(std::u32string_view(c).substr(0, static_cast<size_t>(s)));
-  out += to_str(fresh);
+  out += fresh;
   out += from_u32(std::u32string_view(c).substr(static_cast<size_t>(e)));
   return Variant(std::move(out));
 }
 
-// SUBSTITUTE(text, old, new, [occurrence]).
+// SUBSTITUTE(text, old, new, [occurrence]): every or the n-th old text replaced.
 Result<Variant> func_substitute(Args args, const CellMap& cells) {
-  if (args.size() != 3 && args.size() != 4) return fail(requires_either("SUBSTITUTE", 3, 4));
-  QV_TRY(Variant tv, evaluate(args[0], cells));
-  std::string text = to_str(tv);
-  QV_TRY(Variant ov, evaluate(args[1], cells));
-  const std::string old_part = to_str(ov);
-  QV_TRY(Variant nv, evaluate(args[2], cells));
-  const std::string new_part = to_str(nv);
+  QV_TRY(std::string text, arg_text(args[0], cells));
+  QV_TRY(const std::string old_part, arg_text(args[1], cells));
+  QV_TRY(const std::string new_part, arg_text(args[2], cells));
   if (old_part.empty()) return Variant(std::move(text));
   // Whole UTF-8 sequences only ever match at character boundaries.
-  if (args.size() == 3) {
-    std::string out;
-    size_t from = 0;
-    for (size_t at = text.find(old_part); at != std::string::npos; at = text.find(old_part, from)) {
-      out.append(text, from, at - from);
-      out += new_part;
-      from = at + old_part.size();
-    }
-    out.append(text, from);
-    return Variant(std::move(out));
-  }
+  if (args.size() == 3) return Variant(replace_all(text, old_part, new_part));
   QV_TRY(double d, arg_number(args[3], cells));
   const uint64_t n = to_count(d);
   if (n == 0) return Variant(std::move(text));

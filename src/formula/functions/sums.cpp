@@ -5,9 +5,20 @@
 
 namespace quorvel::formula {
 
-// SUM(values...). One range is read straight from the stored cells, with no
-// size cap; stored cells come in row-major order, as the additions need.
+constexpr FuncSpec kSums[] = {
+    {"GCD", 1, kManyArgs},
+    {"LCM", 1, kManyArgs},
+    {"PRODUCT", 1, kManyArgs},
+    {"SUM", 0, kManyArgs},
+    {"SUMPRODUCT", 1, kManyArgs},
+};
+
+const FuncTable kSumsFuncs = kSums;
+
+// SUM(values...): the sum of the numbers, by the whole-number rule.
 Result<Variant> func_sum(Args args, const CellMap& cells) {
+  // One range is read straight from the stored cells, with no size cap;
+  // stored cells come in row-major order, as the additions need.
   if (args.size() == 1) {
     if (auto* r = args[0].get_if<FormulaExpr::Range>()) {
       double sum = 0.0;
@@ -30,19 +41,18 @@ Result<Variant> func_sum(Args args, const CellMap& cells) {
   return whole_or_float(sum);
 }
 
-// PRODUCT(values...): Integer and Float values only.
+// PRODUCT(values...): the product of the Integer and Float values.
 Result<Variant> func_product(Args args, const CellMap& cells) {
-  if (args.empty()) return fail(requires_at_least("PRODUCT", 1));
   QV_TRY(std::vector<Variant> values, collect_all(args, cells));
   double product = 1.0;
   for (double d : as_f64(values)) product *= d;
   return whole_or_float(product);
 }
 
-// SUMPRODUCT(arrays...): positions set by the first list; a shorter list
-// makes its missing positions 0.
+// SUMPRODUCT(arrays...): the sum of the positionwise products.
 Result<Variant> func_sumproduct(Args args, const CellMap& cells) {
-  if (args.empty()) return fail(requires_at_least("SUMPRODUCT", 1));
+  // Positions are set by the first list; a shorter list makes its missing
+  // positions 0.
   std::vector<std::vector<double>> lists;
   for (const FormulaExpr& a : args) {
     QV_TRY(std::vector<Variant> values, collect_values(a, cells));
@@ -63,9 +73,8 @@ Result<Variant> func_sumproduct(Args args, const CellMap& cells) {
   return whole_or_float(sum);
 }
 
-// GCD(values...).
+// GCD(values...): Integer greatest common divisor; #NUM! for a negative value.
 Result<Variant> func_gcd(Args args, const CellMap& cells) {
-  if (args.empty()) return fail(requires_at_least("GCD", 1));
   QV_TRY(std::vector<Variant> values, collect_all(args, cells));
   uint64_t g = 0;
   for (const Variant& value : values) {
@@ -77,9 +86,8 @@ Result<Variant> func_gcd(Args args, const CellMap& cells) {
   return Variant(static_cast<int64_t>(g));
 }
 
-// LCM(values...).
+// LCM(values...): Integer least common multiple; #NUM! on a negative value or overflow.
 Result<Variant> func_lcm(Args args, const CellMap& cells) {
-  if (args.empty()) return fail(requires_at_least("LCM", 1));
   QV_TRY(std::vector<Variant> values, collect_all(args, cells));
   uint64_t m = 1;
   for (const Variant& value : values) {

@@ -7,38 +7,37 @@
 
 namespace quorvel::formula {
 
-// LEFT(text, [count = 1]): the first count characters.
-Result<Variant> func_left(Args args, const CellMap& cells) {
-  if (args.size() != 1 && args.size() != 2) return fail(requires_either("LEFT", 1, 2));
-  QV_TRY(Variant v, evaluate(args[0], cells));
-  std::string text = to_str(v);
-  uint64_t n = 1;
-  if (args.size() == 2) {
-    QV_TRY(double d, arg_number(args[1], cells));
-    n = to_count(d);
-  }
-  if (n >= text.size()) return Variant(std::move(text));  // never more characters than bytes
-  text.resize(utf8_offset(text, static_cast<size_t>(n)));
-  return Variant(std::move(text));
-}
+constexpr FuncSpec kTextChars[] = {
+    {"ASC", 1, 1},
+    {"CHAR", 1, 1},
+    {"CODE", 1, 1},
+    {"EXACT", 2, 2},
+    {"JIS", 1, 1},
+    {"LEFT", 1, 2},
+    {"LEFTB", 1, 2},
+    {"LEN", 1, 1},
+    {"LENB", 1, 1},
+    {"LOWER", 1, 1},
+    {"MID", 3, 3},
+    {"MIDB", 3, 3},
+    {"PROPER", 1, 1},
+    {"REPT", 2, 2},
+    {"RIGHT", 1, 2},
+    {"RIGHTB", 1, 2},
+    {"TRIM", 1, 1},
+    {"UNICHAR", 1, 1, "CHAR"},
+    {"UNICODE", 1, 1, "CODE"},
+    {"UPPER", 1, 1},
+};
 
-}  // namespace quorvel::formula
-
-namespace quorvel::formula {
+const FuncTable kTextCharsFuncs = kTextChars;
 
 namespace {
 
 constexpr size_t kMaxReptBytes = 10'000'000;
 
-// The text argument: evaluated and read with to_str.
-Result<std::string> arg_text(const FormulaExpr& arg, const CellMap& cells) {
-  QV_TRY(Variant v, evaluate(arg, cells));
-  return to_str(v);
-}
-
 // Text and an optional count (default 1) of LEFT/RIGHT and their width forms.
-Result<std::pair<std::string, uint64_t>> text_and_count(Args args, const CellMap& cells, std::string_view name) {
-  if (args.size() != 1 && args.size() != 2) return fail(requires_either(name, 1, 2));
+Result<std::pair<std::string, uint64_t>> text_and_count(Args args, const CellMap& cells) {
   QV_TRY(std::string text, arg_text(args[0], cells));
   uint64_t n = 1;
   if (args.size() == 2) {
@@ -55,8 +54,7 @@ struct MidArgs {
   uint64_t count = 0;
 };
 
-Result<MidArgs> mid_args(Args args, const CellMap& cells, std::string_view name) {
-  if (args.size() != 3) return fail(requires_exactly(name, 3));
+Result<MidArgs> mid_args(Args args, const CellMap& cells) {
   MidArgs m;
   QV_TRY(m.text, arg_text(args[0], cells));
   QV_TRY(double start, arg_number(args[1], cells));
@@ -69,11 +67,6 @@ Result<MidArgs> mid_args(Args args, const CellMap& cells, std::string_view name)
 
 uint64_t width(char32_t cp) { return cp < 128 ? 1 : 2; }
 
-Result<std::string> one_text(Args args, const CellMap& cells, std::string_view name) {
-  if (args.size() != 1) return fail(requires_exactly(name, 1));
-  return arg_text(args[0], cells);
-}
-
 // Full-width katakana that ASC maps, in the order of their half-width forms.
 constexpr char32_t kKatakana[45] = {
     0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA, 0x30AB, 0x30AD, 0x30AF, 0x30B1, 0x30B3, 0x30B5, 0x30B7,
@@ -83,15 +76,26 @@ constexpr char32_t kKatakana[45] = {
 
 }  // namespace
 
+// LEFT(text, [count = 1]): the first count characters.
+Result<Variant> func_left(Args args, const CellMap& cells) {
+  QV_TRY(auto tn, text_and_count(args, cells));
+  std::string& text = tn.first;
+  if (tn.second >= text.size()) return Variant(std::move(text));  // never more characters than bytes
+  text.resize(utf8_offset(text, static_cast<size_t>(tn.second)));
+  return Variant(std::move(text));
+}
+
+// RIGHT(text, [count = 1]): the last count characters.
 Result<Variant> func_right(Args args, const CellMap& cells) {
-  QV_TRY(auto tn, text_and_count(args, cells, "RIGHT"));
+  QV_TRY(auto tn, text_and_count(args, cells));
   const size_t len = utf8_length(tn.first);
   if (tn.second >= len) return Variant(std::move(tn.first));
   return Variant(tn.first.substr(utf8_offset(tn.first, len - static_cast<size_t>(tn.second))));
 }
 
+// MID(text, start, count): count characters from the start-th.
 Result<Variant> func_mid(Args args, const CellMap& cells) {
-  QV_TRY(MidArgs m, mid_args(args, cells, "MID"));
+  QV_TRY(MidArgs m, mid_args(args, cells));
   const size_t len = utf8_length(m.text);
   if (m.skip >= len) return Variant(std::string());
   const size_t from = utf8_offset(m.text, static_cast<size_t>(m.skip));
@@ -100,13 +104,15 @@ Result<Variant> func_mid(Args args, const CellMap& cells) {
   return Variant(m.text.substr(from, to - from));
 }
 
+// LEN(text): Integer count of characters.
 Result<Variant> func_len(Args args, const CellMap& cells) {
-  QV_TRY(std::string text, one_text(args, cells, "LEN"));
+  QV_TRY(std::string text, arg_text(args[0], cells));
   return Variant(static_cast<int64_t>(utf8_length(text)));
 }
 
+// LENB(text): Integer width, ASCII 1 and every other character 2.
 Result<Variant> func_lenb(Args args, const CellMap& cells) {
-  QV_TRY(std::string text, one_text(args, cells, "LENB"));
+  QV_TRY(std::string text, arg_text(args[0], cells));
   int64_t total = 0;
   for (size_t i = 0; i < text.size();) total += static_cast<int64_t>(width(utf8_next(text, i)));
   return Variant(total);
@@ -114,7 +120,7 @@ Result<Variant> func_lenb(Args args, const CellMap& cells) {
 
 // LEFTB(text, [width]): whole characters from the start within the width.
 Result<Variant> func_leftb(Args args, const CellMap& cells) {
-  QV_TRY(auto tn, text_and_count(args, cells, "LEFTB"));
+  QV_TRY(auto tn, text_and_count(args, cells));
   const std::string& text = tn.first;
   uint64_t total = 0;
   size_t i = 0;
@@ -129,7 +135,7 @@ Result<Variant> func_leftb(Args args, const CellMap& cells) {
 
 // RIGHTB(text, [width]): whole characters ending at the last one.
 Result<Variant> func_rightb(Args args, const CellMap& cells) {
-  QV_TRY(auto tn, text_and_count(args, cells, "RIGHTB"));
+  QV_TRY(auto tn, text_and_count(args, cells));
   std::u32string cps = to_u32(tn.first);
   uint64_t total = 0;
   size_t first = cps.size();
@@ -141,8 +147,9 @@ Result<Variant> func_rightb(Args args, const CellMap& cells) {
   return Variant(from_u32(std::u32string_view(cps).substr(first)));
 }
 
+// MIDB(text, start, width): whole characters from width position start.
 Result<Variant> func_midb(Args args, const CellMap& cells) {
-  QV_TRY(MidArgs m, mid_args(args, cells, "MIDB"));
+  QV_TRY(MidArgs m, mid_args(args, cells));
   std::string out;
   uint64_t p = 0, taken = 0;
   for (size_t i = 0; i < m.text.size();) {
@@ -159,19 +166,21 @@ Result<Variant> func_midb(Args args, const CellMap& cells) {
   return Variant(std::move(out));
 }
 
+// UPPER(text): full upper-case mapping.
 Result<Variant> func_upper(Args args, const CellMap& cells) {
-  QV_TRY(std::string text, one_text(args, cells, "UPPER"));
+  QV_TRY(std::string text, arg_text(args[0], cells));
   return Variant(to_upper(text));
 }
 
+// LOWER(text): full lower-case mapping.
 Result<Variant> func_lower(Args args, const CellMap& cells) {
-  QV_TRY(std::string text, one_text(args, cells, "LOWER"));
+  QV_TRY(std::string text, arg_text(args[0], cells));
   return Variant(to_lower(text));
 }
 
-// PROPER(text): one character out for each character in.
+// PROPER(text): words capitalised, one character out for each character in.
 Result<Variant> func_proper(Args args, const CellMap& cells) {
-  QV_TRY(std::string text, one_text(args, cells, "PROPER"));
+  QV_TRY(std::string text, arg_text(args[0], cells));
   std::string out;
   bool word_start = true;
   for (size_t i = 0; i < text.size();) {
@@ -184,7 +193,7 @@ Result<Variant> func_proper(Args args, const CellMap& cells) {
 
 // TRIM(text): words split at white space, joined by single spaces.
 Result<Variant> func_trim(Args args, const CellMap& cells) {
-  QV_TRY(std::string text, one_text(args, cells, "TRIM"));
+  QV_TRY(std::string text, arg_text(args[0], cells));
   std::string out;
   bool pending_space = false;
   for (size_t i = 0; i < text.size();) {
@@ -201,16 +210,15 @@ Result<Variant> func_trim(Args args, const CellMap& cells) {
   return Variant(std::move(out));
 }
 
+// EXACT(text1, text2): TRUE when the texts are byte for byte equal.
 Result<Variant> func_exact(Args args, const CellMap& cells) {
-  if (args.size() != 2) return fail(requires_exactly("EXACT", 2));
   QV_TRY(std::string a, arg_text(args[0], cells));
   QV_TRY(std::string b, arg_text(args[1], cells));
   return Variant(a == b);
 }
 
-// REPT(text, count): the result's size is capped before anything is built.
+// REPT(text, count): text repeated, its size capped before anything is built.
 Result<Variant> func_rept(Args args, const CellMap& cells) {
-  if (args.size() != 2) return fail(requires_exactly("REPT", 2));
   QV_TRY(std::string text, arg_text(args[0], cells));
   QV_TRY(double d, arg_number(args[1], cells));
   const int64_t n = saturate<int64_t>(d);
@@ -225,9 +233,8 @@ Result<Variant> func_rept(Args args, const CellMap& cells) {
   return Variant(std::move(out));
 }
 
-// CHAR and UNICHAR(code).
+// CHAR(code) and UNICHAR: the character of a code point.
 Result<Variant> func_char(Args args, const CellMap& cells) {
-  if (args.size() != 1) return fail(requires_exactly("CHAR", 1));
   QV_TRY(double d, arg_number(args[0], cells));
   const uint32_t code = saturate<uint32_t>(d);
   if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return fail("CHAR: invalid code " + format_int(code));
@@ -236,16 +243,17 @@ Result<Variant> func_char(Args args, const CellMap& cells) {
   return Variant(std::move(out));
 }
 
-// CODE and UNICODE(text): the first character's code point.
+// CODE(text) and UNICODE: the first character's code point.
 Result<Variant> func_code(Args args, const CellMap& cells) {
-  QV_TRY(std::string text, one_text(args, cells, "CODE"));
+  QV_TRY(std::string text, arg_text(args[0], cells));
   if (text.empty()) return fail("CODE: empty string");
   size_t i = 0;
   return Variant(static_cast<int64_t>(utf8_next(text, i)));
 }
 
+// ASC(text): full-width forms to half-width.
 Result<Variant> func_asc(Args args, const CellMap& cells) {
-  QV_TRY(std::string text, one_text(args, cells, "ASC"));
+  QV_TRY(std::string text, arg_text(args[0], cells));
   std::string out;
   for (size_t i = 0; i < text.size();) {
     char32_t cp = utf8_next(text, i);
@@ -261,8 +269,9 @@ Result<Variant> func_asc(Args args, const CellMap& cells) {
   return Variant(std::move(out));
 }
 
+// JIS(text): half-width ASCII and space to full-width.
 Result<Variant> func_jis(Args args, const CellMap& cells) {
-  QV_TRY(std::string text, one_text(args, cells, "JIS"));
+  QV_TRY(std::string text, arg_text(args[0], cells));
   std::string out;
   for (size_t i = 0; i < text.size();) {
     char32_t cp = utf8_next(text, i);

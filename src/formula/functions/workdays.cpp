@@ -10,6 +10,15 @@
 
 namespace quorvel::formula {
 
+constexpr FuncSpec kWorkdays[] = {
+    {"NETWORKDAYS", 2, 3},
+    {"NETWORKDAYS.INTL", 2, 4},
+    {"WORKDAY", 2, 3},
+    {"WORKDAY.INTL", 2, 4},
+};
+
+const FuncTable kWorkdaysFuncs = kWorkdays;
+
 namespace {
 
 using i128 = __int128;
@@ -83,31 +92,6 @@ Result<Calendar> read_calendar(Args args, std::optional<size_t> weekend_at, size
   return cal;
 }
 
-}  // namespace
-
-Result<WeekendMask> parse_weekend_mask(const Variant& v) {
-  WeekendMask mask{};
-  if (auto* s = v.get_if<std::string>(); s && s->size() == 7) {
-    size_t i = 0;
-    for (size_t day = 0; day < 7 && i < s->size(); ++day) mask[day] = utf8_next(*s, i) == U'1';
-    return mask;
-  }
-  QV_TRY(double d, to_float(v));
-  const uint32_t code = saturate<uint32_t>(d);
-  if (code >= 1 && code <= 7) {
-    mask[(code + 4) % 7] = true;
-    mask[(code + 5) % 7] = true;
-    return mask;
-  }
-  if (code >= 11 && code <= 17) {
-    mask[(code - 5) % 7] = true;
-    return mask;
-  }
-  return fail("NETWORKDAYS.INTL: invalid weekend " + format_int(code));
-}
-
-namespace {
-
 // The day `days` working days from `start`.
 Variant workday_from(double start, double days, const Calendar& cal) {
   const int64_t s = saturate<int64_t>(start);
@@ -144,36 +128,53 @@ Variant working_days_between(double start, double end, const Calendar& cal) {
 
 }  // namespace
 
-// WORKDAY.INTL(start, days, [weekend], [holidays]).
+Result<WeekendMask> parse_weekend_mask(const Variant& v) {
+  WeekendMask mask{};
+  if (auto* s = v.get_if<std::string>(); s && s->size() == 7) {
+    size_t i = 0;
+    for (size_t day = 0; day < 7 && i < s->size(); ++day) mask[day] = utf8_next(*s, i) == U'1';
+    return mask;
+  }
+  QV_TRY(double d, to_float(v));
+  const uint32_t code = saturate<uint32_t>(d);
+  if (code >= 1 && code <= 7) {
+    mask[(code + 4) % 7] = true;
+    mask[(code + 5) % 7] = true;
+    return mask;
+  }
+  if (code >= 11 && code <= 17) {
+    mask[(code - 5) % 7] = true;
+    return mask;
+  }
+  return fail("NETWORKDAYS.INTL: invalid weekend " + format_int(code));
+}
+
+// WORKDAY.INTL(start, days, [weekend], [holidays]): the Date so many working days on.
 Result<Variant> func_workday_intl(Args args, const CellMap& cells) {
-  if (args.size() < 2 || args.size() > 4) return fail(requires_range("WORKDAY.INTL", 2, 4));
   QV_TRY(double start, arg_number(args[0], cells));
   QV_TRY(double days, arg_number(args[1], cells));
   QV_TRY(Calendar cal, read_calendar(args, 2, 3, cells));
   return workday_from(start, days, cal);
 }
 
-// NETWORKDAYS.INTL(start, end, [weekend], [holidays]).
+// NETWORKDAYS.INTL(start, end, [weekend], [holidays]): Integer working days between.
 Result<Variant> func_networkdays_intl(Args args, const CellMap& cells) {
-  if (args.size() < 2 || args.size() > 4) return fail(requires_range("NETWORKDAYS.INTL", 2, 4));
   QV_TRY(double start, arg_number(args[0], cells));
   QV_TRY(double end, arg_number(args[1], cells));
   QV_TRY(Calendar cal, read_calendar(args, 2, 3, cells));
   return working_days_between(start, end, cal);
 }
 
-// WORKDAY(start, days, [holidays]): Saturday and Sunday off.
+// WORKDAY(start, days, [holidays]): WORKDAY.INTL with Saturday and Sunday off.
 Result<Variant> func_workday(Args args, const CellMap& cells) {
-  if (args.size() != 2 && args.size() != 3) return fail(requires_either("WORKDAY", 2, 3));
   QV_TRY(double start, arg_number(args[0], cells));
   QV_TRY(double days, arg_number(args[1], cells));
   QV_TRY(Calendar cal, read_calendar(args, std::nullopt, 2, cells));
   return workday_from(start, days, cal);
 }
 
-// NETWORKDAYS(start, end, [holidays]): Saturday and Sunday off.
+// NETWORKDAYS(start, end, [holidays]): NETWORKDAYS.INTL with Saturday and Sunday off.
 Result<Variant> func_networkdays(Args args, const CellMap& cells) {
-  if (args.size() != 2 && args.size() != 3) return fail(requires_either("NETWORKDAYS", 2, 3));
   QV_TRY(double start, arg_number(args[0], cells));
   QV_TRY(double end, arg_number(args[1], cells));
   QV_TRY(Calendar cal, read_calendar(args, std::nullopt, 2, cells));

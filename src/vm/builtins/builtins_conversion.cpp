@@ -1,0 +1,90 @@
+// CInt, CLng, CDbl, CSng, CStr, CBool, Val, Str.
+#include "types/numtext.h"
+#include "types/unicode.h"
+#include "vm/builtins/builtins_internal.h"
+#include "vm/core/messages.h"
+
+namespace quorvel {
+
+double parse_vba_val_prefix(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t next = i;
+    if (!is_white_space(utf8_next(text, next))) break;
+    i = next;
+  }
+  size_t start = i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  auto is_digit = [&](size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
+  size_t int_begin = i;
+  while (is_digit(i)) ++i;
+  bool any_digit = i > int_begin;
+  if (i < text.size() && text[i] == '.' && is_digit(i + 1)) {
+    ++i;
+    while (is_digit(i)) ++i;
+    any_digit = true;
+  }
+  if (!any_digit) return 0.0;
+  std::string_view number = text.substr(start, i - start);
+  if (number.front() == '+') number.remove_prefix(1);
+  return parse_float_text(number).value_or(0.0);
+}
+
+namespace {
+
+Result<Variant> cbool(const Variant& v) {
+  if (const bool* b = v.get_if<bool>()) return Variant(*b);
+  if (const std::string* s = v.get_if<std::string>()) {
+    std::string t = to_lower(trim_white_space(*s));
+    if (t == "true") return Variant(true);
+    if (t == "false") return Variant(false);
+  }
+  QV_TRY(double d, to_f64(v));
+  return Variant(d != 0.0);
+}
+
+Variant str_of(const Variant& v) {
+  bool non_negative = false;
+  if (const int64_t* i = v.get_if<int64_t>()) non_negative = *i >= 0;
+  if (const double* d = v.get_if<double>()) non_negative = *d >= 0.0;
+  std::string text = display_text(v);
+  return Variant(non_negative ? " " + text : text);
+}
+
+}  // namespace
+
+Result<Variant> builtin_conversion(VbaFunc f, Args args) {
+  switch (f) {
+    case VbaFunc::CInt:
+    case VbaFunc::CLng: {
+      if (args.empty()) return fail("CInt/CLng requires 1 argument");
+      QV_TRY(double d, to_f64(args[0]));
+      return Variant(round_sat(d));
+    }
+    case VbaFunc::CDbl:
+    case VbaFunc::CSng: {
+      if (args.empty()) return fail("CDbl requires 1 argument");
+      QV_TRY(double d, to_f64(args[0]));
+      return Variant(d);
+    }
+    case VbaFunc::CStr:
+      if (args.empty()) return fail("CStr requires 1 argument");
+      return Variant(display_text(args[0]));
+    case VbaFunc::CBool:
+      if (args.empty()) return fail("CBool requires 1 argument");
+      return cbool(args[0]);
+    case VbaFunc::Val: {
+      if (args.empty()) return fail("Val requires 1 argument");
+      const std::string* s = args[0].get_if<std::string>();
+      double d = s ? parse_vba_val_prefix(*s) : parse_vba_val_prefix(display_text(args[0]));
+      return whole_or_float(d);
+    }
+    case VbaFunc::Str:
+      if (args.empty()) return fail("Str requires 1 argument");
+      return str_of(args[0]);
+    default:
+      return fail(std::string(msg::kUnknownFunction));
+  }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,295 @@
+// Len, Left, Right, Mid, InStr, Trim, LTrim, RTrim, UCase, LCase, Replace,
+// Chr, Asc, Split, Join, Format, Space, String. Positions and lengths count
+// Unicode scalar values.
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "types/numtext.h"
+#include "types/text_replace.h"
+#include "types/unicode.h"
+#include "vm/builtins/builtins_internal.h"
+#include "vm/core/messages.h"
+
+namespace quorvel {
+
+namespace {
+
+std::string cap_message(std::string_view func, unsigned __int128 bytes) {
+  return std::string(func) + ": a text of " + count_text(bytes) + " bytes exceeds the limit of " +
+         count_text(kBuiltinTextCap) + " bytes";
+}
+
+// Bytes taken by the first `n` characters of s.
+size_t prefix_bytes(std::string_view s, uint64_t n) {
+  size_t i = 0;
+  for (uint64_t k = 0; k < n && i < s.size(); ++k) utf8_next(s, i);
+  return i;
+}
+
+std::string_view left_chars(std::string_view s, uint64_t n) { return s.substr(0, prefix_bytes(s, n)); }
+
+std::string_view right_chars(std::string_view s, uint64_t n) {
+  uint64_t len = utf8_length(s);
+  if (n >= len) return s;
+  return s.substr(prefix_bytes(s, len - n));
+}
+
+std::string_view mid_chars(std::string_view s, uint64_t start, bool has_length, uint64_t length) {
+  uint64_t skip = (start > 1 ? start : 1) - 1;
+  size_t from = prefix_bytes(s, skip);
+  std::string_view rest = s.substr(from);
+  return has_length ? left_chars(rest, length) : rest;
+}
+
+std::u32string upper_firsts(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  // Non-ASCII mappings go through the case library one character at a time;
+  // texts repeat few distinct characters, so remember them.
+  std::unordered_map<char32_t, char32_t> seen;
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp = utf8_next(s, i);
+    if (cp < 0x80) {
+      out.push_back(upper_first(cp));
+      continue;
+    }
+    auto [it, fresh] = seen.try_emplace(cp, cp);
+    if (fresh) it->second = upper_first(cp);
+    out.push_back(it->second);
+  }
+  return out;
+}
+
+// First 0-based position of `pat` in `text`, or npos; linear (prefix function).
+size_t find_u32(const std::u32string& text, const std::u32string& pat) {
+  size_t m = pat.size();
+  if (m > text.size()) return std::u32string::npos;
+  std::vector<size_t> fail_at(m, 0);
+  for (size_t i = 1, k = 0; i < m; ++i) {
+    while (k > 0 && pat[i] != pat[k]) k = fail_at[k - 1];
+    if (pat[i] == pat[k]) ++k;
+    fail_at[i] = k;
+  }
+  for (size_t i = 0, k = 0; i < text.size(); ++i) {
+    while (k > 0 && text[i] != pat[k]) k = fail_at[k - 1];
+    if (text[i] == pat[k]) ++k;
+    if (k == m) return i + 1 - m;
+  }
+  return std::u32string::npos;
+}
+
+Result<Variant> instr(Args args) {
+  uint64_t start = 1;
+  size_t ti = 0;
+  if (args.size() >= 3) {
+    QV_TRY(double d, to_f64(args[0]));
+    start = to_count(d);
+    ti = 1;
+  }
+  std::string text = vba_to_str(args[ti]);
+  std::string find = vba_to_str(args[ti + 1]);
+  if (find.empty()) return Variant(saturate<int64_t>(static_cast<double>(start)));
+  uint64_t base = start > 1 ? start : 1;
+  size_t from = prefix_bytes(text, base - 1);
+  if (base - 1 >= utf8_length(text)) return Variant(int64_t{0});
+  size_t p = find_u32(upper_firsts(std::string_view(text).substr(from)), upper_firsts(find));
+  if (p == std::u32string::npos) return Variant(int64_t{0});
+  // base - 1 + p is at most the text's length in characters.
+  return Variant(static_cast<int64_t>(base + p));
+}
+
+std::string_view ltrim(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t next = i;
+    if (!is_white_space(utf8_next(s, next))) break;
+    i = next;
+  }
+  return s.substr(i);
+}
+
+std::string_view rtrim(std::string_view s) {
+  // Walk forward, remembering where the last non-blank character ends.
+  size_t end = 0;
+  for (size_t i = 0; i < s.size();) {
+    if (!is_white_space(utf8_next(s, i))) end = i;
+  }
+  return s.substr(0, end);
+}
+
+Result<Variant> replace(Args args) {
+  std::string text = vba_to_str(args[0]);
+  std::string find = vba_to_str(args[1]);
+  std::string with = vba_to_str(args[2]);
+  if (find.empty()) return Variant(std::move(text));
+  uint64_t hits = 0;
+  for (size_t at = text.find(find); at != std::string::npos; at = text.find(find, at + find.size())) ++hits;
+  unsigned __int128 size =
+      static_cast<unsigned __int128>(text.size() - hits * find.size()) + static_cast<unsigned __int128>(hits) * with.size();
+  if (size > kBuiltinTextCap) return fail(cap_message("Replace", size));
+  return Variant(replace_all(text, find, with));
+}
+
+bool is_scalar_value(uint32_t code) { return code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF); }
+
+Result<Variant> chr(const Variant& v) {
+  QV_TRY(double d, to_f64(v));
+  uint32_t code = saturate<uint32_t>(d);
+  if (!is_scalar_value(code)) return fail("Chr: invalid code " + format_int(code));
+  std::string out;
+  utf8_append(out, code);
+  return Variant(std::move(out));
+}
+
+Result<Variant> split(Args args) {
+  std::string text = vba_to_str(args[0]);
+  std::string delim = args.size() >= 2 ? vba_to_str(args[1]) : std::string(" ");
+  Array out;
+  auto push = [&out](std::string_view piece) -> bool {
+    if (out.size() >= kBuiltinArrayCap) return false;
+    out.emplace_back(piece);
+    return true;
+  };
+  auto too_many = [] {
+    return fail("Split: more than " + count_text(kBuiltinArrayCap) + " pieces");
+  };
+  std::string_view s = text;
+  if (delim.empty()) {
+    if (!push("")) return too_many();
+    for (size_t i = 0; i < s.size();) {
+      size_t b = i;
+      utf8_next(s, i);
+      if (!push(s.substr(b, i - b))) return too_many();
+    }
+    if (!s.empty() && !push("")) return too_many();
+    return Variant(std::move(out));
+  }
+  size_t pos = 0;
+  for (size_t at = s.find(delim); at != std::string_view::npos; at = s.find(delim, pos)) {
+    if (!push(s.substr(pos, at - pos))) return too_many();
+    pos = at + delim.size();
+  }
+  if (!push(s.substr(pos))) return too_many();
+  return Variant(std::move(out));
+}
+
+Variant join(Args args) {
+  std::string delim = args.size() >= 2 ? vba_to_str(args[1]) : std::string(" ");
+  const Array* list = args[0].get_if<Array>();
+  if (!list) return Variant(vba_to_str(args[0]));
+  std::string out;
+  for (size_t i = 0; i < list->size(); ++i) {
+    if (i) out += delim;
+    out += vba_to_str((*list)[i]);
+  }
+  return Variant(std::move(out));
+}
+
+Result<Variant> repeat(std::string_view func, uint64_t count, std::string_view unit) {
+  unsigned __int128 bytes = static_cast<unsigned __int128>(count) * unit.size();
+  if (bytes > kBuiltinTextCap) return fail(cap_message(func, bytes));
+  std::string out;
+  out.reserve(static_cast<size_t>(bytes));
+  for (uint64_t i = 0; i < count; ++i) out += unit;
+  return Variant(std::move(out));
+}
+
+Result<Variant> string_of(Args args) {
+  QV_TRY(double n, to_f64(args[0]));
+  std::string unit;
+  if (const std::string* s = args[1].get_if<std::string>()) {
+    if (s->empty()) return fail(std::string(msg::kInvalidCall));
+    size_t i = 0;
+    utf8_next(*s, i);
+    unit = s->substr(0, i);
+  } else {
+    QV_TRY(Variant c, chr(args[1]));
+    unit = std::move(c.as<std::string>());
+  }
+  return repeat("String", to_count(n), unit);
+}
+
+}  // namespace
+
+Result<Variant> builtin_text(VbaFunc f, Args args) {
+  switch (f) {
+    case VbaFunc::Len: {
+      if (args.empty()) return fail("Len requires 1 argument");
+      const Variant& v = args[0];
+      if (const std::string* s = v.get_if<std::string>()) return Variant(static_cast<int64_t>(utf8_length(*s)));
+      if (v.is_empty()) return Variant(int64_t{0});
+      return Variant(static_cast<int64_t>(utf8_length(display_text(v))));
+    }
+    case VbaFunc::Left:
+    case VbaFunc::Right: {
+      if (args.size() < 2) return fail(f == VbaFunc::Left ? "Left requires 2 arguments" : "Right requires 2 arguments");
+      std::string text = vba_to_str(args[0]);
+      QV_TRY(double n, to_f64(args[1]));
+      return Variant(f == VbaFunc::Left ? left_chars(text, to_count(n)) : right_chars(text, to_count(n)));
+    }
+    case VbaFunc::Mid: {
+      if (args.size() < 2) return fail("Mid requires at least 2 arguments");
+      std::string text = vba_to_str(args[0]);
+      QV_TRY(double start, to_f64(args[1]));
+      uint64_t length = 0;
+      if (args.size() >= 3) {
+        QV_TRY(double l, to_f64(args[2]));
+        length = to_count(l);
+      }
+      return Variant(mid_chars(text, to_count(start), args.size() >= 3, length));
+    }
+    case VbaFunc::InStr:
+      if (args.size() < 2) return fail("InStr requires at least 2 arguments");
+      return instr(args);
+    case VbaFunc::Trim:
+      if (args.empty()) return fail("Trim requires 1 argument");
+      return Variant(trim_white_space(vba_to_str(args[0])));
+    case VbaFunc::LTrim:
+      if (args.empty()) return fail("LTrim requires 1 argument");
+      return Variant(ltrim(vba_to_str(args[0])));
+    case VbaFunc::RTrim:
+      if (args.empty()) return fail("RTrim requires 1 argument");
+      return Variant(rtrim(vba_to_str(args[0])));
+    case VbaFunc::UCase:
+      if (args.empty()) return fail("UCase requires 1 argument");
+      return Variant(to_upper(vba_to_str(args[0])));
+    case VbaFunc::LCase:
+      if (args.empty()) return fail("LCase requires 1 argument");
+      return Variant(to_lower(vba_to_str(args[0])));
+    case VbaFunc::Replace:
+      if (args.size() < 3) return fail("Replace requires at least 3 arguments");
+      return replace(args);
+    case VbaFunc::Chr:
+      if (args.empty()) return fail("Chr requires 1 argument");
+      return chr(args[0]);
+    case VbaFunc::Asc: {
+      if (args.empty()) return fail("Asc requires 1 argument");
+      std::string text = vba_to_str(args[0]);
+      if (text.empty()) return fail("Asc: empty string");
+      size_t i = 0;
+      return Variant(static_cast<int64_t>(utf8_next(text, i)));
+    }
+    case VbaFunc::Split:
+      if (args.empty()) return fail("Split requires at least 1 argument");
+      return split(args);
+    case VbaFunc::Join:
+      if (args.empty()) return fail("Join requires at least 1 argument");
+      return join(args);
+    case VbaFunc::Format:
+      if (args.empty()) return fail("Format requires at least 1 argument");
+      return Variant(format_vba(args[0], args.size() >= 2 ? vba_to_str(args[1]) : std::string()));
+    case VbaFunc::Space: {
+      if (args.empty()) return fail("Space requires 1 argument");
+      QV_TRY(double n, to_f64(args[0]));
+      return repeat("Space", to_count(n), " ");
+    }
+    case VbaFunc::String:
+      if (args.size() < 2) return fail("String requires 2 arguments");
+      return string_of(args);
+    default:
+      return fail(std::string(msg::kUnknownFunction));
+  }
+}
+
+}  // namespace quorvel

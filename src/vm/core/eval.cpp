@@ -1,0 +1,369 @@
+// eval_expr: literals, variables and named constants, operators, calls and
+// array reads, records and With reads. Sheet and range reads go to objects.h.
+#include <cmath>
+
+#include "types/numtext.h"
+#include "types/stack_guard.h"
+#include "types/variant_index.h"
+#include "vm/builtins/builtins.h"
+#include "vm/core/messages.h"
+#include "vm/core/operators.h"
+#include "vm/core/vm.h"
+
+namespace quorvel {
+
+using vba::Expr;
+
+namespace {
+
+// Named constants, by length first and then the whole text.
+std::optional<Variant> named_constant(std::string_view n) {
+  switch (n.size()) {
+    case 4:
+      if (n == "vbcr") return Variant("\r");
+      if (n == "vblf") return Variant("\n");
+      if (n == "vbok") return Variant(int64_t{1});
+      if (n == "vbno") return Variant(int64_t{7});
+      if (n == "null") return Variant(Null{});
+      if (n == "xlup") return Variant(int64_t{-4162});
+      break;
+    case 5:
+      if (n == "vbtab") return Variant("\t");
+      if (n == "vbyes") return Variant(int64_t{6});
+      if (n == "empty") return Variant();
+      break;
+    case 6:
+      if (n == "vbcrlf") return Variant("\r\n");
+      if (n == "vbtrue") return Variant(true);
+      if (n == "xldown") return Variant(int64_t{-4121});
+      if (n == "xlwait") return Variant(int64_t{2});
+      break;
+    case 7:
+      if (n == "vbfalse") return Variant(false);
+      if (n == "nothing") return Variant();
+      if (n == "xlibeam") return Variant(int64_t{3});
+      break;
+    case 8:
+      if (n == "vbcancel") return Variant(int64_t{2});
+      if (n == "xltoleft") return Variant(int64_t{-4159});
+      break;
+    case 9:
+      if (n == "xldefault") return Variant(int64_t{1});
+      if (n == "xltoright") return Variant(int64_t{-4161});
+      break;
+    case 10:
+      if (n == "vbnullchar") return Variant(std::string(1, '\0'));
+      break;
+    case 12:
+      if (n == "vbnullstring") return Variant(std::string());
+      break;
+    case 16:
+      if (n == "xlnorthwestarrow") return Variant(int64_t{4});
+      break;
+    case 19:
+      if (n == "xlcalculationmanual") return Variant(int64_t{-4135});
+      break;
+    case 22:
+      if (n == "xlcalculationautomatic") return Variant(int64_t{-4105});
+      break;
+    case 26:
+      if (n == "xlcalculationsemiautomatic") return Variant(int64_t{2});
+      break;
+    default: break;
+  }
+  return std::nullopt;
+}
+
+Result<Variant> eval_var(Vm& vm, const Expr::Var& e) {
+  if (const Variant* v = vm.vars.at(vm.slot_cache.slot(vm.vars, e.name))) return *v;
+  if (auto c = named_constant(e.name)) return std::move(*c);
+  if (e.name == "now" || e.name == "date" || e.name == "time") {
+    VbaCallSite site;
+    site.vm = &vm;
+    return eval_vba_func(e.name, {}, site);
+  }
+  return fail("Undefined variable: '" + e.name + "'");
+}
+
+Result<std::vector<Variant>> eval_args(Vm& vm, const std::vector<Expr>& args) {
+  std::vector<Variant> out;
+  out.reserve(args.size());
+  for (const Expr& a : args) {
+    QV_TRY(Variant v, eval_expr(vm, a));
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+Result<Variant> eval_call(Vm& vm, const Expr::Call& e) {
+  auto& entry = vm.slot_cache.lookup(vm.vars, e.name);
+  if (entry.is_function < 0) entry.is_function = vm.functions.count(e.name) ? 1 : 0;
+  uint32_t slot = entry.slot;
+  if (entry.is_function) {
+    QV_TRY(auto args, eval_args(vm, e.args));
+    auto f = vm.functions.find(e.name);
+    return call_func_def(vm, f->second, std::move(args));
+  }
+  if (const Variant* v = vm.vars.at(slot); v && v->is<Array>()) {
+    if (e.args.empty()) return fail(msg::array_needs_index(e.name));
+    QV_TRY(Variant iv, eval_expr(vm, e.args.front()));
+    QV_TRY(double d, to_f64(iv));
+    int64_t index = trunc_sat(d);
+    int64_t lb = vm.lower_bounds.get(slot).value_or(0);
+    const Variant* again = vm.vars.at(slot);
+    const Array* arr = again ? again->get_if<Array>() : nullptr;
+    if (!arr) return fail(msg::not_an_array(e.name));
+    __int128 pos = static_cast<__int128>(index) - lb;
+    if (pos < 0 || pos >= static_cast<__int128>(arr->size())) return fail(std::string(msg::kSubscript));
+    return (*arr)[static_cast<size_t>(pos)];
+  }
+  VbaCallSite site;
+  site.vm = &vm;
+  if (!e.args.empty())
+    if (const auto* v = e.args.front().get_if<Expr::Var>()) site.first_arg_lower_bound = recorded_lower_bound(vm, v->name);
+  QV_TRY(auto args, eval_args(vm, e.args));
+  return eval_vba_func(e.name, args, site);
+}
+
+// Follows record fields; anything that is no record gives Empty.
+Variant walk_fields(Variant v, std::span<const std::string> path) {
+  for (const std::string& name : path) {
+    const Record* rec = v.get_if<Record>();
+    const Variant* field = rec ? rec->find(name) : nullptr;
+    if (!field) return Variant();
+    Variant next = *field;
+    v = std::move(next);
+  }
+  return v;
+}
+
+Variant variable_copy(Vm& vm, const std::string& name) {
+  const Variant* v = vm.vars.at(vm.slot_cache.slot(vm.vars, name));
+  return v ? *v : Variant();
+}
+
+Result<void> live_object(const Vm& vm, const std::string& name) {
+  auto it = vm.object_vars.find(name);
+  if (it != vm.object_vars.end() && std::holds_alternative<ObjectRef::Nothing>(it->second.data))
+    return fail(std::string(msg::kNotSet));
+  return {};
+}
+
+const RangeRef* range_object(const Vm& vm, const std::string& name) {
+  auto it = vm.object_vars.find(name);
+  if (it == vm.object_vars.end()) return nullptr;
+  const auto* r = std::get_if<ObjectRef::Range>(&it->second.data);
+  return r ? &r->range : nullptr;
+}
+
+Result<Variant> eval_with_read(Vm& vm, const Expr::WithRead& e) {
+  QV_TRY(WithValue w, current_with(vm));
+  if (const auto* r = std::get_if<WithValue::Range>(&w.data)) {
+    if (!e.path.empty() && e.path.front() == "value") return read_range_ref_value(vm, r->range);
+    return Variant();
+  }
+  if (const auto* v = std::get_if<WithValue::Variable>(&w.data))
+    return walk_fields(variable_copy(vm, v->name), e.path);
+  return Variant();
+}
+
+Result<Variant> eval_member_read(Vm& vm, const Expr::MemberRead& e) {
+  QV_TRY_VOID(live_object(vm, e.variable));
+  if (const RangeRef* r = range_object(vm, e.variable)) {
+    if (e.member == "value") {
+      RangeRef copy = *r;
+      return read_range_ref_value(vm, copy);
+    }
+    return Variant();
+  }
+  const Variant* v = vm.vars.at(vm.slot_cache.slot(vm.vars, e.variable));
+  const Record* rec = v ? v->get_if<Record>() : nullptr;
+  const Variant* field = rec ? rec->find(e.member) : nullptr;
+  return field ? *field : Variant();
+}
+
+Result<Variant> eval_nested_member_read(Vm& vm, const Expr::NestedMemberRead& e) {
+  QV_TRY_VOID(live_object(vm, e.variable));
+  if (const RangeRef* r = range_object(vm, e.variable)) {
+    if (e.path.size() == 2 && e.path[0] == "areas" && e.path[1] == "count")
+      return Variant(static_cast<int64_t>(r->areas.size()));
+    return Variant();
+  }
+  return walk_fields(variable_copy(vm, e.variable), e.path);
+}
+
+Result<Variant> eval_indexed_member_read(Vm& vm, const Expr::IndexedMemberRead& e) {
+  if (e.args.empty()) return fail(msg::array_needs_index(e.name));
+  QV_TRY(Variant iv, eval_expr(vm, e.args.front()));
+  QV_TRY(double d, to_f64(iv));
+  uint64_t pos = saturate<uint64_t>(d);
+  const Variant* v = vm.vars.at(vm.slot_cache.slot(vm.vars, e.name));
+  const Array* arr = v ? v->get_if<Array>() : nullptr;
+  if (!arr) return fail(msg::not_an_array(e.name));
+  if (pos >= arr->size()) return fail(std::string(msg::kSubscript));
+  const Variant& el = (*arr)[static_cast<size_t>(pos)];
+  if (const Record* rec = el.get_if<Record>()) {
+    const Variant* field = rec->find(e.member);
+    return field ? *field : Variant();
+  }
+  return el;
+}
+
+Result<Variant> eval_neg(Vm& vm, const Expr::Neg& e) {
+  QV_TRY(Variant v, eval_expr(vm, *e.operand));
+  if (const int64_t* i = v.get_if<int64_t>())
+    return Variant(static_cast<int64_t>(0ull - static_cast<uint64_t>(*i)));
+  if (const double* d = v.get_if<double>()) return Variant(-*d);
+  if (v.is<Null>()) return v;
+  return fail("Unary minus on non-numeric: " + display_text(v));
+}
+
+Result<Variant> eval_not(Vm& vm, const Expr::Not& e) {
+  QV_TRY(Variant v, eval_expr(vm, *e.operand));
+  if (const bool* b = v.get_if<bool>()) return Variant(!*b);
+  if (v.is<Null>()) return v;
+  QV_TRY(int64_t i, to_i64_bitwise(v));
+  return Variant(~i);
+}
+
+// Operands without side effects: their evaluation cannot change a variable.
+bool is_plain(const Expr& e) {
+  using K = Expr::Node;
+  switch (e.index()) {
+    case alt<K, Expr::Int>:
+    case alt<K, Expr::Float>:
+    case alt<K, Expr::Str>:
+    case alt<K, Expr::Bool>:
+    case alt<K, Expr::Var>: return true;
+    default: return false;
+  }
+}
+
+// The value of e, read in place for a present variable, else evaluated into
+// tmp. The pointer stays valid while only plain operands are evaluated.
+Result<const Variant*> eval_ref(Vm& vm, const Expr& e, std::optional<Variant>& tmp) {
+  if (const auto* v = e.get_if<Expr::Var>())
+    if (const Variant* p = vm.vars.at(vm.slot_cache.slot(vm.vars, v->name))) return p;
+  QV_TRY(Variant value, eval_expr(vm, e));
+  tmp.emplace(std::move(value));
+  return &*tmp;
+}
+
+// Integers well inside the double's exact range: the results the general
+// rules give, computed directly.
+std::optional<Variant> small_int_binop(vba::BinOp op, const Variant& l, const Variant& r) {
+  constexpr int64_t kExact = int64_t{1} << 52;
+  const int64_t* a = l.get_if<int64_t>();
+  const int64_t* b = r.get_if<int64_t>();
+  if (!a || !b || *a <= -kExact || *a >= kExact || *b <= -kExact || *b >= kExact) return std::nullopt;
+  switch (op) {
+    case vba::BinOp::Add: return Variant(*a + *b);
+    case vba::BinOp::Sub: return Variant(*a - *b);
+    case vba::BinOp::Eq: return Variant(*a == *b);
+    case vba::BinOp::Ne: return Variant(*a != *b);
+    case vba::BinOp::Lt: return Variant(*a < *b);
+    case vba::BinOp::Le: return Variant(*a <= *b);
+    case vba::BinOp::Gt: return Variant(*a > *b);
+    case vba::BinOp::Ge: return Variant(*a >= *b);
+    default: return std::nullopt;
+  }
+}
+
+Result<Variant> eval_binop_expr(Vm& vm, const Expr::BinOp& b) {
+  if (is_plain(*b.rhs)) {
+    std::optional<Variant> lt, rt;
+    QV_TRY(const Variant* l, eval_ref(vm, *b.lhs, lt));
+    QV_TRY(const Variant* r, eval_ref(vm, *b.rhs, rt));
+    if (auto fast = small_int_binop(b.op, *l, *r)) return std::move(*fast);
+    return eval_binop(b.op, *l, *r);
+  }
+  QV_TRY(Variant l, eval_expr(vm, *b.lhs));
+  QV_TRY(Variant r, eval_expr(vm, *b.rhs));
+  return eval_binop(b.op, l, r);
+}
+
+}  // namespace
+
+Result<void> eval_into(Vm& vm, const Expr& expr, Variant& out) {
+  if (const auto* b = expr.get_if<Expr::BinOp>(); b && is_plain(*b->rhs)) {
+    std::optional<Variant> lt, rt;
+    QV_TRY(const Variant* l, eval_ref(vm, *b->lhs, lt));
+    QV_TRY(const Variant* r, eval_ref(vm, *b->rhs, rt));
+    const int64_t* a = l->get_if<int64_t>();
+    const int64_t* c = r->get_if<int64_t>();
+    constexpr int64_t kExact = int64_t{1} << 52;
+    if (a && c && (b->op == vba::BinOp::Add || b->op == vba::BinOp::Sub) && *a > -kExact && *a < kExact &&
+        *c > -kExact && *c < kExact) {
+      assign_int(out, b->op == vba::BinOp::Add ? *a + *c : *a - *c);
+      return {};
+    }
+    QV_TRY(Variant v, eval_binop(b->op, *l, *r));
+    assign_value(out, std::move(v));
+    return {};
+  }
+  if (const auto* v = expr.get_if<Expr::Var>())
+    if (const Variant* p = vm.vars.at(vm.slot_cache.slot(vm.vars, v->name))) {
+      if (const int64_t* i = p->get_if<int64_t>()) {
+        assign_int(out, *i);
+      } else {
+        out = *p;
+      }
+      return {};
+    }
+  QV_TRY(Variant v, eval_expr(vm, expr));
+  assign_value(out, std::move(v));
+  return {};
+}
+
+Result<Variant> eval_expr(Vm& vm, const Expr& expr) {
+  using K = Expr::Node;
+  switch (expr.index()) {
+    case alt<K, Expr::Int>: return Variant(expr.as<Expr::Int>().value);
+    case alt<K, Expr::Float>: return Variant(expr.as<Expr::Float>().value);
+    case alt<K, Expr::Str>: return Variant(expr.as<Expr::Str>().value);
+    case alt<K, Expr::Bool>: return Variant(expr.as<Expr::Bool>().value);
+    case alt<K, Expr::Var>: return eval_var(vm, expr.as<Expr::Var>());
+    case alt<K, Expr::BinOp>: {
+      if (stack_low(vm)) return fail(std::string(msg::kOutOfStack));
+      return eval_binop_expr(vm, expr.as<Expr::BinOp>());
+    }
+    case alt<K, Expr::Neg>: return eval_neg(vm, expr.as<Expr::Neg>());
+    case alt<K, Expr::Not>: return eval_not(vm, expr.as<Expr::Not>());
+    case alt<K, Expr::Call>:
+      if (stack_low(vm)) return fail(std::string(msg::kOutOfStack));
+      return eval_call(vm, expr.as<Expr::Call>());
+    case alt<K, Expr::RowsCount>: return Variant(int64_t{1048576});
+    case alt<K, Expr::ColumnsCount>: return Variant(int64_t{16384});
+    case alt<K, Expr::ActiveSheet>: return Variant(vm.active());
+    case alt<K, Expr::WorksheetMember>: {
+      const auto& name = expr.as<Expr::WorksheetMember>().variable;
+      auto it = vm.object_vars.find(name);
+      if (it != vm.object_vars.end())
+        if (const auto* w = std::get_if<ObjectRef::Worksheet>(&it->second.data)) return Variant(w->key);
+      return fail("'" + name + "' is not a Worksheet object variable");
+    }
+    case alt<K, Expr::IsNothing>: {
+      auto it = vm.object_vars.find(expr.as<Expr::IsNothing>().variable);
+      return Variant(it == vm.object_vars.end() || std::holds_alternative<ObjectRef::Nothing>(it->second.data));
+    }
+    case alt<K, Expr::WithRead>: return eval_with_read(vm, expr.as<Expr::WithRead>());
+    case alt<K, Expr::MemberRead>: return eval_member_read(vm, expr.as<Expr::MemberRead>());
+    case alt<K, Expr::NestedMemberRead>: return eval_nested_member_read(vm, expr.as<Expr::NestedMemberRead>());
+    case alt<K, Expr::IndexedMemberRead>: return eval_indexed_member_read(vm, expr.as<Expr::IndexedMemberRead>());
+    case alt<K, Expr::ErrNumber>: return Variant(vm.err_number);
+    case alt<K, Expr::ErrDescription>: return Variant(vm.err_description);
+    // Object model: cells, ranges and sheets.
+    case alt<K, Expr::CellRead>: return read_object(vm, expr.as<Expr::CellRead>());
+    case alt<K, Expr::RangeRead>: return read_object(vm, expr.as<Expr::RangeRead>());
+    case alt<K, Expr::RangeOffsetRead>: return read_object(vm, expr.as<Expr::RangeOffsetRead>());
+    case alt<K, Expr::CellsFind>: return read_object(vm, expr.as<Expr::CellsFind>());
+    case alt<K, Expr::SheetCellRead>: return read_object(vm, expr.as<Expr::SheetCellRead>());
+    case alt<K, Expr::SheetRangeRead>: return read_object(vm, expr.as<Expr::SheetRangeRead>());
+    case alt<K, Expr::WorkbookRef>: return read_object(vm, expr.as<Expr::WorkbookRef>());
+    case alt<K, Expr::CellEnd>: return read_object(vm, expr.as<Expr::CellEnd>());
+  }
+  static_assert(std::variant_size_v<K> == 28, "a new expression kind needs its case above");
+  return fail("internal: expression kind without a case");
+}
+
+}  // namespace quorvel

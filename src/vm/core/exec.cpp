@@ -1,0 +1,562 @@
+// exec_stmt_inner: variables, arrays, records, With over variables, control
+// flow, error statements and calls. Workbook statements go to objects.h.
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "types/numtext.h"
+#include "types/stack_guard.h"
+#include "types/variant_index.h"
+#include "vm/core/format.h"
+#include "vm/core/messages.h"
+#include "vm/core/operators.h"
+#include "vm/core/vm.h"
+
+namespace quorvel {
+
+using vba::Stmt;
+
+namespace {
+
+// A pending Exit of the loop's own kind is consumed; any transfer ends it.
+bool loop_should_end(Vm& vm, ExitKind own) {
+  if (vm.exit_kind == own) {
+    vm.exit_kind = ExitKind::None;
+    return true;
+  }
+  return transfer_pending(vm);
+}
+
+Result<int64_t> eval_index(Vm& vm, const vba::Expr& e) {
+  if (const auto* lit = e.get_if<vba::Expr::Int>()) return lit->value;
+  if (const auto* var = e.get_if<vba::Expr::Var>())
+    if (const Variant* p = vm.vars.at(vm.slot_cache.slot(vm.vars, var->name)))
+      if (const int64_t* i = p->get_if<int64_t>()) return *i;
+  QV_TRY(Variant v, eval_expr(vm, e));
+  QV_TRY(double d, to_f64(v));
+  return trunc_sat(d);
+}
+
+struct ArrayDims {
+  int64_t lower;
+  uint64_t count;
+};
+
+Result<ArrayDims> eval_array_dim0(Vm& vm, const vba::ArrayDim& dim) {
+  int64_t lower = vm.option_base;
+  if (dim.lower) {
+    QV_TRY(lower, eval_index(vm, *dim.lower));
+  }
+  QV_TRY(int64_t upper, eval_index(vm, dim.upper));
+  auto count = static_cast<int64_t>(static_cast<uint64_t>(upper) - static_cast<uint64_t>(lower) + 1);
+  return ArrayDims{lower, count <= 0 ? 0 : static_cast<uint64_t>(count)};
+}
+
+Result<void> check_array_size(std::string_view what, uint64_t count) {
+  if (count <= kArrayElementCap) return {};
+  return fail(std::string(what) + ": array of " + std::to_string(count) + " elements exceeds the limit of " +
+              std::to_string(kArrayElementCap));
+}
+
+// Element value of a declared type: a user Type's default record, else the
+// built-in type's starting value.
+Result<Variant> element_default(const Vm& vm, const std::string& type_name) {
+  if (auto it = vm.user_types.find(type_name); it != vm.user_types.end()) {
+    QV_TRY(Record r, make_record_default(vm, it->second));
+    return Variant(std::move(r));
+  }
+  return default_for_type(type_name);
+}
+
+Result<void> exec_array_assign(Vm& vm, const Stmt::ArrayAssign& s) {
+  Variant value;
+  QV_TRY_VOID(eval_into(vm, s.value, value));
+  if (s.indices.empty()) return fail(msg::array_needs_index(s.name));
+  QV_TRY(int64_t index, eval_index(vm, s.indices.front()));
+  uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
+  int64_t lb = vm.lower_bounds.get(slot).value_or(0);
+  Variant* var = vm.vars.at(slot);
+  Array* arr = var ? var->get_if<Array>() : nullptr;
+  if (!arr) return fail(msg::not_an_array(s.name));
+  __int128 pos = static_cast<__int128>(index) - lb;
+  if (pos < 0 || pos >= static_cast<__int128>(arr->size())) return fail(std::string(msg::kSubscript));
+  assign_value((*arr)[static_cast<size_t>(pos)], std::move(value));
+  return {};
+}
+
+Result<void> exec_redim(Vm& vm, const Stmt::ReDim& s) {
+  ArrayDims d{vm.option_base, 0};
+  if (!s.dims.empty()) {
+    QV_TRY(d, eval_array_dim0(vm, s.dims.front()));
+  }
+  QV_TRY_VOID(check_array_size("ReDim", d.count));
+  QV_TRY(Variant fill, element_default(vm, s.type_name));
+  uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
+  Array out;
+  Variant* var = vm.vars.at(slot);
+  if (s.preserve && var && var->is<Array>()) {
+    out = std::move(var->as<Array>());
+    out.resize(static_cast<size_t>(d.count), fill);
+  } else {
+    out.assign(static_cast<size_t>(d.count), fill);
+  }
+  vm.lower_bounds.set(slot, d.lower);
+  vm.vars.put(slot, Variant(std::move(out)));
+  return {};
+}
+
+Result<void> exec_member_assign(Vm& vm, const Stmt::MemberAssign& s) {
+  if (auto it = vm.object_vars.find(s.variable); it != vm.object_vars.end()) {
+    const auto& obj = it->second.data;
+    if (std::holds_alternative<ObjectRef::Nothing>(obj))
+      return fail(std::string(msg::kNotSet));
+    if (const auto* r = std::get_if<ObjectRef::Range>(&obj)) {
+      if (s.member != "value" && s.member != "formula") return {};
+      RangeRef range = r->range;
+      QV_TRY(Variant value, eval_expr(vm, s.value));
+      return write_range_ref_value(vm, range, s.member == "formula", std::move(value));
+    }
+  }
+  QV_TRY(Variant value, eval_expr(vm, s.value));
+  Variant& var = vm.vars.ensure(vm.slot_cache.slot(vm.vars, s.variable));
+  nested_set(var, std::span(&s.member, 1), std::move(value));
+  return {};
+}
+
+Result<void> exec_indexed_member_assign(Vm& vm, const Stmt::IndexedMemberAssign& s) {
+  QV_TRY(Variant value, eval_expr(vm, s.value));
+  if (s.indices.empty()) return fail(msg::array_needs_index(s.name));
+  QV_TRY(Variant iv, eval_expr(vm, s.indices.front()));
+  QV_TRY(double d, to_f64(iv));
+  uint64_t pos = saturate<uint64_t>(d);
+  Variant* var = vm.vars.at(vm.slot_cache.slot(vm.vars, s.name));
+  Array* arr = var ? var->get_if<Array>() : nullptr;
+  if (!arr) return fail(msg::not_an_array(s.name));
+  if (pos >= arr->size()) return fail(std::string(msg::kSubscript));
+  nested_set((*arr)[static_cast<size_t>(pos)], std::span(&s.member, 1), std::move(value));
+  return {};
+}
+
+Result<void> exec_with(Vm& vm, const Stmt::With& s) {
+  WithValue target;
+  if (const auto* v = s.target.get_if<vba::WithTarget::Var>()) {
+    auto it = vm.object_vars.find(v->name);
+    if (it == vm.object_vars.end()) {
+      target.data = WithValue::Variable{v->name};
+    } else if (const auto* r = std::get_if<ObjectRef::Range>(&it->second.data)) {
+      target.data = WithValue::Range{r->range};
+    } else if (const auto* w = std::get_if<ObjectRef::Worksheet>(&it->second.data)) {
+      target.data = WithValue::Worksheet{w->key};
+    } else if (std::holds_alternative<ObjectRef::Workbook>(it->second.data)) {
+      target.data = WithValue::Unmodelled{};
+    } else {
+      return fail(std::string(msg::kNotSet));
+    }
+  } else if (s.target.is<vba::WithTarget::Unmodelled>()) {
+    target.data = WithValue::Unmodelled{};
+  } else {
+    QV_TRY(target, eval_with_target(vm, s.target));
+  }
+  return run_with_body(vm, std::move(target), s.body);
+}
+
+Result<void> exec_with_assign(Vm& vm, const Stmt::WithAssign& s) {
+  QV_TRY(Variant value, eval_expr(vm, s.value));
+  if (const auto* p = s.member.get_if<vba::WithMember::Path>()) {
+    QV_TRY(WithValue w, current_with(vm));
+    if (const auto* v = std::get_if<WithValue::Variable>(&w.data)) {
+      uint32_t slot = vm.vars.intern(v->name);
+      Variant* var = vm.vars.at(slot);
+      if (!var) var = &vm.vars.put(slot, Variant(Record{}));
+      nested_set(*var, p->path, std::move(value));
+      return {};
+    }
+    if (!std::holds_alternative<WithValue::Range>(w.data)) return {};
+  }
+  return write_with_member(vm, s.member, std::move(value));
+}
+
+// --- Control flow ---------------------------------------------------------------
+
+Result<void> exec_for(Vm& vm, const Stmt::For& s) {
+  QV_TRY(Variant sv, eval_expr(vm, s.start));
+  QV_TRY(double start, to_f64(sv));
+  QV_TRY(Variant ev, eval_expr(vm, s.end));
+  QV_TRY(double end, to_f64(ev));
+  double step = 1;
+  if (s.step) {
+    QV_TRY(Variant stv, eval_expr(vm, *s.step));
+    QV_TRY(step, to_f64(stv));
+  }
+  if (step == 0) return fail("For loop: step cannot be zero");
+  uint32_t slot = vm.slot_cache.slot(vm.vars, s.var);
+  // Whole bounds well inside the double's exact range: the float counter
+  // would hold exactly these integers, so count in integers.
+  constexpr double kExact = 4503599627370496.0;  // 2^52
+  if (is_whole(start) && is_whole(step) && std::fabs(start) < kExact && std::fabs(step) < kExact &&
+      !std::isnan(end)) {
+    auto c = static_cast<int64_t>(start);
+    auto st = static_cast<int64_t>(step);
+    double lim = std::clamp(end, -2 * kExact, 2 * kExact);
+    auto last = static_cast<int64_t>(step > 0 ? std::floor(lim) : std::ceil(lim));
+    while (step > 0 ? c <= last : c >= last) {
+      vm.vars.put_int(slot, c);
+      QV_TRY_VOID(run_block(vm, s.body));
+      if (loop_should_end(vm, ExitKind::For)) break;
+      c += st;
+    }
+    return {};
+  }
+  for (double c = start; (step > 0 && c <= end) || (step < 0 && c >= end);) {
+    vm.vars.put(slot, whole_or_float(c));
+    QV_TRY_VOID(run_block(vm, s.body));
+    if (loop_should_end(vm, ExitKind::For)) break;
+    double next = c + step;
+    // A counter too large for its step to move it would loop for ever.
+    if (next == c) return fail("For loop: counter cannot advance past " + format_shortest(c));
+    c = next;
+  }
+  return {};
+}
+
+// For Each over the elements of an array variable (a copy taken at the
+// start), or over the cells of a Range object variable.
+Result<void> exec_for_each_name(Vm& vm, const Stmt::ForEach& s) {
+  uint32_t slot = vm.slot_cache.slot(vm.vars, s.var);
+  if (const Variant* v = vm.vars.at(vm.slot_cache.slot(vm.vars, s.collection)); v && v->is<Array>()) {
+    Array items = v->as<Array>();
+    for (Variant& item : items) {
+      vm.vars.put(slot, std::move(item));
+      QV_TRY_VOID(run_block(vm, s.body));
+      if (loop_should_end(vm, ExitKind::For)) break;
+    }
+    return {};
+  }
+  auto it = vm.object_vars.find(s.collection);
+  const auto* obj = it == vm.object_vars.end() ? nullptr : std::get_if<ObjectRef::Range>(&it->second.data);
+  if (!obj) return fail(msg::for_each_range(s.address));
+  RangeRef range = obj->range;
+  for (const Rect& a : range.areas) {
+    for (uint64_t r = a.first_row; r <= a.last_row; ++r) {
+      for (uint64_t c = a.first_col; c <= a.last_col; ++c) {
+        auto row = static_cast<uint32_t>(r), col = static_cast<uint32_t>(c);
+        const CellMap* cells = vm.wb.get_sheet_cells(range.sheet);
+        vm.vars.put(slot, cells ? cell_value(*cells, row, col) : Variant());
+        vm.object_vars.insert_or_assign(s.var,
+                                        ObjectRef{ObjectRef::Range{RangeRef::single(range.sheet, Rect{row, col, row, col})}});
+        QV_TRY_VOID(run_block(vm, s.body));
+        if (loop_should_end(vm, ExitKind::For)) return {};
+      }
+    }
+  }
+  return {};
+}
+
+Result<void> exec_for_each(Vm& vm, const Stmt::ForEach& s) {
+  if (s.address.empty() && !s.collection.empty()) return exec_for_each_name(vm, s);
+  auto rect = resolve_range_addr(vm, s.address);
+  if (!rect) return fail(msg::for_each_range(s.address));
+  uint32_t slot = vm.slot_cache.slot(vm.vars, s.var);
+  for (uint64_t r = rect->first_row; r <= rect->last_row; ++r) {
+    for (uint64_t c = rect->first_col; c <= rect->last_col; ++c) {
+      auto row = static_cast<uint32_t>(r), col = static_cast<uint32_t>(c);
+      vm.vars.put(slot, vm.wb.get_cell(row, col));
+      vm.object_vars.insert_or_assign(
+          s.var, ObjectRef{ObjectRef::Range{RangeRef::single(vm.active(), Rect{row, col, row, col})}});
+      QV_TRY_VOID(run_block(vm, s.body));
+      if (loop_should_end(vm, ExitKind::For)) return {};
+    }
+  }
+  return {};
+}
+
+Result<bool> loop_test(Vm& vm, const std::optional<vba::LoopCond>& t) {
+  if (!t) return true;
+  QV_TRY(Variant v, eval_expr(vm, t->cond));
+  return is_truthy(v) != t->until;
+}
+
+Result<void> exec_loop(Vm& vm, const Stmt::Loop& s) {
+  for (;;) {
+    QV_TRY(bool go, loop_test(vm, s.pre));
+    if (!go) return {};
+    QV_TRY_VOID(run_block(vm, s.body));
+    if (loop_should_end(vm, ExitKind::Do)) return {};
+    QV_TRY(bool again, loop_test(vm, s.post));
+    if (!again) return {};
+  }
+}
+
+Result<bool> case_matches(Vm& vm, const Variant& subject, const vba::CaseMatch& m) {
+  if (const auto* v = m.get_if<vba::CaseMatch::Value>()) {
+    QV_TRY(Variant x, eval_expr(vm, v->value));
+    return vba_eq(subject, x);
+  }
+  if (const auto* r = m.get_if<vba::CaseMatch::Range>()) {
+    QV_TRY(Variant lo, eval_expr(vm, r->low));
+    QV_TRY(Variant hi, eval_expr(vm, r->high));
+    QV_TRY(Ordering a, vba_cmp(subject, lo));
+    if (a == Ordering::Less) return false;
+    QV_TRY(Ordering b, vba_cmp(subject, hi));
+    return b != Ordering::Greater;
+  }
+  const auto& is = m.as<vba::CaseMatch::Is>();
+  QV_TRY(Variant x, eval_expr(vm, is.value));
+  switch (is.op) {
+    case vba::BinOp::Eq: return vba_eq(subject, x);
+    case vba::BinOp::Ne: return !vba_eq(subject, x);
+    case vba::BinOp::Lt:
+    case vba::BinOp::Le:
+    case vba::BinOp::Gt:
+    case vba::BinOp::Ge: {
+      QV_TRY(Ordering o, vba_cmp(subject, x));
+      if (is.op == vba::BinOp::Lt) return o == Ordering::Less;
+      if (is.op == vba::BinOp::Le) return o != Ordering::Greater;
+      if (is.op == vba::BinOp::Gt) return o == Ordering::Greater;
+      return o != Ordering::Less;
+    }
+    default: return false;
+  }
+}
+
+Result<void> exec_select(Vm& vm, const Stmt::SelectCase& s) {
+  QV_TRY(Variant subject, eval_expr(vm, s.subject));
+  for (const vba::CaseClause& c : s.cases) {
+    for (const vba::CaseMatch& m : c.matches) {
+      QV_TRY(bool hit, case_matches(vm, subject, m));
+      if (hit) return run_block(vm, c.body);
+    }
+  }
+  return run_block(vm, s.else_body);
+}
+
+// --- Errors and calls -------------------------------------------------------------
+
+Result<void> exec_err_raise(Vm& vm, const Stmt::ErrRaise& s) {
+  QV_TRY(Variant nv, eval_expr(vm, s.number));
+  QV_TRY(double nd, to_f64(nv));
+  int64_t number = round_sat(nd);
+  if (s.source) {
+    QV_TRY(Variant ignored, eval_expr(vm, *s.source));
+    (void)ignored;
+  }
+  std::string description;
+  if (s.description) {
+    QV_TRY(Variant dv, eval_expr(vm, *s.description));
+    description = display_text(dv);
+  } else {
+    description = default_description_for_vba_error_number(number);
+  }
+  vm.pending_raise = std::make_pair(number, description);
+  return fail(std::move(description));
+}
+
+Result<void> exec_call(Vm& vm, const Stmt::Call& s) {
+  std::vector<Variant> args;
+  args.reserve(s.args.size());
+  for (const vba::Expr& a : s.args) {
+    QV_TRY(Variant v, eval_expr(vm, a));
+    args.push_back(std::move(v));
+  }
+  if (auto f = vm.functions.find(s.name); f != vm.functions.end()) {
+    QV_TRY(Variant ignored, call_func_def(vm, f->second, std::move(args)));
+    (void)ignored;
+    return {};
+  }
+  if (auto sub = vm.subs.find(s.name); sub != vm.subs.end()) return call_sub_def(vm, sub->second, std::move(args));
+  return fail("Sub/Function '" + s.name + "' not found");
+}
+
+}  // namespace
+
+Variant default_for_type(std::string_view t) {
+  if (t == "long" || t == "integer" || t == "longlong" || t == "byte") return Variant(int64_t{0});
+  if (t == "single" || t == "double" || t == "currency" || t == "decimal") return Variant(0.0);
+  if (t == "string") return Variant(std::string());
+  if (t == "boolean") return Variant(false);
+  if (t == "date") return Variant(Date{0});
+  return Variant();
+}
+
+namespace {
+
+Result<Record> record_default(const Vm& vm, const TypeFields& fields, std::vector<const TypeFields*>& open) {
+  if (stack_exhausted()) return fail(std::string(msg::kOutOfStack));
+  Record rec;
+  for (const auto& [name, type] : fields) {
+    auto it = vm.user_types.find(type);
+    if (it == vm.user_types.end()) {
+      rec.set(name, default_for_type(type));
+      continue;
+    }
+    for (const TypeFields* o : open)
+      if (o == &it->second) return fail("Type '" + type + "' contains itself");
+    open.push_back(&it->second);
+    QV_TRY(Record inner, record_default(vm, it->second, open));
+    open.pop_back();
+    rec.set(name, Variant(std::move(inner)));
+  }
+  return rec;
+}
+
+}  // namespace
+
+Result<Record> make_record_default(const Vm& vm, const TypeFields& fields) {
+  std::vector<const TypeFields*> open{&fields};
+  return record_default(vm, fields, open);
+}
+
+void nested_set(Variant& target, std::span<const std::string> path, Variant value) {
+  Variant* cur = &target;
+  for (const std::string& name : path) {
+    if (!cur->is<Record>()) *cur = Variant(Record{});
+    Record& rec = cur->as<Record>();
+    Variant* field = rec.find(name);
+    if (!field) field = &rec.set(name, Variant());
+    cur = field;
+  }
+  *cur = std::move(value);
+}
+
+Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
+  using K = Stmt::Node;
+  switch (stmt.index()) {
+    case alt<K, Stmt::Assign>: {
+      const auto& s = stmt.as<Stmt::Assign>();
+      Variant v;
+      QV_TRY_VOID(eval_into(vm, s.value, v));
+      vm.vars.put(vm.slot_cache.slot(vm.vars, s.name), std::move(v));
+      return {};
+    }
+    // Object model: cells, ranges, sheets, Set, Application settings.
+    case alt<K, Stmt::CellWrite>: return exec_object(vm, stmt.as<Stmt::CellWrite>());
+    case alt<K, Stmt::SetCalculation>: return exec_object(vm, stmt.as<Stmt::SetCalculation>());
+    case alt<K, Stmt::ApplicationSet>: return exec_object(vm, stmt.as<Stmt::ApplicationSet>());
+    case alt<K, Stmt::RangeWrite>: return exec_object(vm, stmt.as<Stmt::RangeWrite>());
+    case alt<K, Stmt::RangeCopy>: return exec_object(vm, stmt.as<Stmt::RangeCopy>());
+    case alt<K, Stmt::ObjectCopy>: return exec_object(vm, stmt.as<Stmt::ObjectCopy>());
+    case alt<K, Stmt::SetObject>: return exec_object(vm, stmt.as<Stmt::SetObject>());
+    case alt<K, Stmt::RangePaste>: return exec_object(vm, stmt.as<Stmt::RangePaste>());
+    case alt<K, Stmt::SheetPaste>: return exec_object(vm, stmt.as<Stmt::SheetPaste>());
+    case alt<K, Stmt::SheetProtect>: return exec_object(vm, stmt.as<Stmt::SheetProtect>());
+    case alt<K, Stmt::RangeClear>: return exec_object(vm, stmt.as<Stmt::RangeClear>());
+    case alt<K, Stmt::RangeOffsetWrite>: return exec_object(vm, stmt.as<Stmt::RangeOffsetWrite>());
+    case alt<K, Stmt::RangeDelete>: return exec_object(vm, stmt.as<Stmt::RangeDelete>());
+    case alt<K, Stmt::RangeInsert>: return exec_object(vm, stmt.as<Stmt::RangeInsert>());
+    case alt<K, Stmt::RangeSort>: return exec_object(vm, stmt.as<Stmt::RangeSort>());
+    case alt<K, Stmt::RangeName>: return exec_object(vm, stmt.as<Stmt::RangeName>());
+    case alt<K, Stmt::SheetCellWrite>: return exec_object(vm, stmt.as<Stmt::SheetCellWrite>());
+    case alt<K, Stmt::SheetRangeWrite>: return exec_object(vm, stmt.as<Stmt::SheetRangeWrite>());
+    case alt<K, Stmt::WithSheet>: return exec_object(vm, stmt.as<Stmt::WithSheet>());
+    case alt<K, Stmt::SheetsAdd>: return exec_object(vm, stmt.as<Stmt::SheetsAdd>());
+    case alt<K, Stmt::SheetDelete>: return exec_object(vm, stmt.as<Stmt::SheetDelete>());
+    case alt<K, Stmt::For>: return exec_for(vm, stmt.as<Stmt::For>());
+    case alt<K, Stmt::ForEach>: return exec_for_each(vm, stmt.as<Stmt::ForEach>());
+    case alt<K, Stmt::If>: {
+      const auto& s = stmt.as<Stmt::If>();
+      QV_TRY(Variant c, eval_expr(vm, s.cond));
+      return run_block(vm, is_truthy(c) ? s.then_body : s.else_body);
+    }
+    case alt<K, Stmt::Loop>: return exec_loop(vm, stmt.as<Stmt::Loop>());
+    case alt<K, Stmt::SelectCase>: return exec_select(vm, stmt.as<Stmt::SelectCase>());
+    case alt<K, Stmt::ExitFor>: vm.exit_kind = ExitKind::For; return {};
+    case alt<K, Stmt::ExitDo>: vm.exit_kind = ExitKind::Do; return {};
+    case alt<K, Stmt::ExitSub>: vm.exit_kind = ExitKind::Sub; return {};
+    case alt<K, Stmt::ExitFunction>: vm.exit_kind = ExitKind::Function; return {};
+    case alt<K, Stmt::OnErrorMode>:
+      vm.on_error_mode = stmt.as<Stmt::OnErrorMode>().resume_next ? OnError::ResumeNext : OnError::Propagate;
+      vm.on_error_label.reset();
+      return {};
+    case alt<K, Stmt::OnErrorGoTo>:
+      vm.on_error_label = stmt.as<Stmt::OnErrorGoTo>().label;
+      vm.on_error_mode = OnError::Propagate;
+      return {};
+    case alt<K, Stmt::ErrClear>:
+      vm.err_number = 0;
+      vm.err_description.clear();
+      return {};
+    case alt<K, Stmt::ErrRaise>: return exec_err_raise(vm, stmt.as<Stmt::ErrRaise>());
+    case alt<K, Stmt::Label>: return {};
+    case alt<K, Stmt::GoTo>: vm.pending_goto = stmt.as<Stmt::GoTo>().label; return {};
+    case alt<K, Stmt::Resume>: vm.on_error_label.reset(); return {};
+    case alt<K, Stmt::Call>: return exec_call(vm, stmt.as<Stmt::Call>());
+    case alt<K, Stmt::NoOp>: return {};
+    case alt<K, Stmt::Dim>: {
+      const auto& s = stmt.as<Stmt::Dim>();
+      uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
+      if (!vm.vars.at(slot)) vm.vars.put(slot, default_for_type(s.type_name));
+      return {};
+    }
+    case alt<K, Stmt::DimArray>: {
+      const auto& s = stmt.as<Stmt::DimArray>();
+      uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
+      if (s.dims.empty()) {
+        vm.vars.put(slot, Variant(Array{}));
+        return {};
+      }
+      QV_TRY(ArrayDims d, eval_array_dim0(vm, s.dims.front()));
+      QV_TRY_VOID(check_array_size("Dim", d.count));
+      QV_TRY(Variant fill, element_default(vm, s.type_name));
+      vm.lower_bounds.set(slot, d.lower);
+      vm.vars.put(slot, Variant(Array(static_cast<size_t>(d.count), fill)));
+      return {};
+    }
+    case alt<K, Stmt::ReDim>: return exec_redim(vm, stmt.as<Stmt::ReDim>());
+    case alt<K, Stmt::ArrayAssign>: return exec_array_assign(vm, stmt.as<Stmt::ArrayAssign>());
+    case alt<K, Stmt::Erase>: {
+      Variant* v = vm.vars.at(vm.slot_cache.slot(vm.vars, stmt.as<Stmt::Erase>().name));
+      if (v && v->is<Array>())
+        for (Variant& e : v->as<Array>()) e = Variant();
+      return {};
+    }
+    case alt<K, Stmt::With>: return exec_with(vm, stmt.as<Stmt::With>());
+    case alt<K, Stmt::WithAssign>: return exec_with_assign(vm, stmt.as<Stmt::WithAssign>());
+    case alt<K, Stmt::MsgBox>: {
+      QV_TRY(Variant v, eval_expr(vm, stmt.as<Stmt::MsgBox>().prompt));
+      if (vm.msgbox_raises) return fail("MsgBox: " + display_text(v));
+      return {};
+    }
+    case alt<K, Stmt::MemberAssign>: return exec_member_assign(vm, stmt.as<Stmt::MemberAssign>());
+    case alt<K, Stmt::DimAs>: {
+      const auto& s = stmt.as<Stmt::DimAs>();
+      if (auto it = vm.user_types.find(s.type_name); it != vm.user_types.end()) {
+        QV_TRY(Record r, make_record_default(vm, it->second));
+        vm.vars.put(vm.slot_cache.slot(vm.vars, s.name), Variant(std::move(r)));
+      } else if (s.type_name == "worksheet" || s.type_name == "workbook" || s.type_name == "range") {
+        vm.object_vars.try_emplace(s.name, ObjectRef{ObjectRef::Nothing{}});
+      }
+      return {};
+    }
+    case alt<K, Stmt::DimArrayAs>: {
+      const auto& s = stmt.as<Stmt::DimArrayAs>();
+      uint64_t count = 0;
+      if (!s.bounds.empty()) {
+        QV_TRY(Variant uv, eval_expr(vm, s.bounds.front()));
+        QV_TRY(double u, to_f64(uv));
+        count = saturate<uint64_t>(u) + 1;
+      }
+      QV_TRY_VOID(check_array_size("Dim", count));
+      QV_TRY(Variant fill, element_default(vm, s.type_name));
+      vm.vars.put(vm.slot_cache.slot(vm.vars, s.name), Variant(Array(static_cast<size_t>(count), fill)));
+      return {};
+    }
+    case alt<K, Stmt::DimList>:
+      for (const Stmt& d : stmt.as<Stmt::DimList>().decls) QV_TRY_VOID(exec_stmt_inner(vm, d));
+      return {};
+    case alt<K, Stmt::NestedMemberAssign>: {
+      const auto& s = stmt.as<Stmt::NestedMemberAssign>();
+      QV_TRY(Variant v, eval_expr(vm, s.value));
+      uint32_t slot = vm.slot_cache.slot(vm.vars, s.variable);
+      Variant* var = vm.vars.at(slot);
+      if (!var) var = &vm.vars.put(slot, Variant(Record{}));
+      nested_set(*var, s.path, std::move(v));
+      return {};
+    }
+    case alt<K, Stmt::IndexedMemberAssign>: return exec_indexed_member_assign(vm, stmt.as<Stmt::IndexedMemberAssign>());
+    case alt<K, Stmt::Notice>: return {};
+  }
+  static_assert(std::variant_size_v<K> == 55, "a new statement kind needs its case above");
+  return fail("internal: statement kind without a case");
+}
+
+}  // namespace quorvel

@@ -1,0 +1,351 @@
+#include "vm/core/vm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "types/stack_guard.h"
+#include "types/unicode.h"
+#include "vm/core/messages.h"
+#include "vm/core/operators.h"
+
+namespace quorvel {
+
+// --- VarMap -------------------------------------------------------------------
+
+uint32_t VarMap::intern(std::string_view name) {
+  if (auto it = ids_.find(name); it != ids_.end()) return it->second;
+  auto slot = static_cast<uint32_t>(names_.size());
+  ids_.emplace(std::string(name), slot);
+  names_.emplace_back(name);
+  if ((slot & (kChunk - 1)) == 0) chunks_.push_back(std::make_unique<Variant[]>(kChunk));
+  present_.push_back(0);
+  return slot;
+}
+
+Variant* VarMap::find(std::string_view name) {
+  auto it = ids_.find(name);
+  return it == ids_.end() ? nullptr : at(it->second);
+}
+
+const Variant* VarMap::find(std::string_view name) const {
+  auto it = ids_.find(name);
+  if (it == ids_.end() || !present_[it->second]) return nullptr;
+  return &value(it->second);
+}
+
+Variant& VarMap::set(std::string_view name, Variant value) { return put(intern(name), std::move(value)); }
+
+bool VarMap::erase(std::string_view name) {
+  auto it = ids_.find(name);
+  if (it == ids_.end() || !present_[it->second]) return false;
+  remove(it->second);
+  return true;
+}
+
+void VarMap::clear() {
+  for (uint32_t i = 0; i < present_.size(); ++i) {
+    value(i) = Variant();
+    present_[i] = 0;
+  }
+  count_ = 0;
+}
+
+std::vector<std::pair<std::string, Variant>> VarMap::entries() const {
+  std::vector<std::pair<std::string, Variant>> out;
+  out.reserve(count_);
+  for_each([&](const std::string& n, const Variant& v) { out.emplace_back(n, v); });
+  return out;
+}
+
+Variant& VarMap::put(uint32_t slot, Variant&& value) {
+  if (!present_[slot]) {
+    present_[slot] = 1;
+    ++count_;
+  }
+  Variant& v = this->value(slot);
+  assign_value(v, std::move(value));
+  return v;
+}
+
+void VarMap::put_int(uint32_t slot, int64_t v) {
+  if (!present_[slot]) {
+    present_[slot] = 1;
+    ++count_;
+  }
+  assign_int(value(slot), v);
+}
+
+Variant& VarMap::ensure(uint32_t slot) {
+  if (!present_[slot]) {
+    present_[slot] = 1;
+    ++count_;
+    value(slot) = Variant();
+  }
+  return value(slot);
+}
+
+void VarMap::remove(uint32_t slot) {
+  if (!present_[slot]) return;
+  present_[slot] = 0;
+  --count_;
+  value(slot) = Variant();
+}
+
+// --- SlotCache ----------------------------------------------------------------
+
+SlotCache::Entry& SlotCache::lookup_slow(VarMap& vars, const std::string& name) {
+  size_t mask = table_.size() - 1;
+  size_t i = home(&name, mask);
+  for (;; i = (i + 1) & mask) {
+    Entry& e = table_[i];
+    if (e.key == &name) {
+#if defined(__SANITIZE_ADDRESS__)
+      // Checked builds prove the callers keep to the rule above.
+      if (vars.name_of(e.slot) != name) std::abort();
+#endif
+      return e;
+    }
+    if (e.key == nullptr) break;
+  }
+  if ((used_ + 1) * 2 > table_.size()) {
+    grow();
+    mask = table_.size() - 1;
+    i = home(&name, mask);
+    while (table_[i].key) i = (i + 1) & mask;
+  }
+  ++used_;
+  Entry& e = table_[i];
+  e = Entry{&name, vars.intern(name), -1};
+  return e;
+}
+
+void SlotCache::grow() {
+  std::vector<Entry> old(table_.size() * 2);
+  old.swap(table_);
+  size_t m = table_.size() - 1;
+  for (const Entry& o : old) {
+    if (!o.key) continue;
+    size_t j = home(o.key, m);
+    while (table_[j].key) j = (j + 1) & m;
+    table_[j] = o;
+  }
+}
+
+void SlotCache::clear() {
+  std::fill(table_.begin(), table_.end(), Entry{});
+  used_ = 0;
+}
+
+void LowerBounds::set(uint32_t slot, int64_t lb) {
+  if (slot >= has_.size()) {
+    has_.resize(slot + 1, 0);
+    values_.resize(slot + 1, 0);
+  }
+  has_[slot] = 1;
+  values_[slot] = lb;
+}
+
+void LowerBounds::clear() {
+  std::fill(has_.begin(), has_.end(), 0);
+}
+
+int64_t recorded_lower_bound(Vm& vm, std::string_view name) {
+  uint32_t slot = vm.vars.intern(name);
+  return vm.lower_bounds.get(slot).value_or(0);
+}
+
+// --- Errors -------------------------------------------------------------------
+
+int64_t vba_error_number(std::string_view message) {
+  for (const msg::VbaError& e : msg::kVbaErrors)
+    if (e.text == message) return e.number;
+  return msg::kAppDefinedNumber;
+}
+
+std::string default_description_for_vba_error_number(int64_t number) {
+  for (const msg::VbaError& e : msg::kVbaErrors)
+    if (e.number == number) return std::string(e.text);
+  return std::string(msg::kAppDefined);
+}
+
+void record_error(Vm& vm, std::string_view message) {
+  if (vm.pending_raise) {
+    vm.err_number = vm.pending_raise->first;
+    vm.err_description = std::move(vm.pending_raise->second);
+    vm.pending_raise.reset();
+    return;
+  }
+  vm.err_description = std::string(message);
+  vm.err_number = vba_error_number(message);
+}
+
+// --- Blocks and statements ----------------------------------------------------
+
+Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& s) {
+  if (transfer_pending(vm)) return {};
+  auto r = exec_stmt_inner(vm, s.stmt);
+  if (!r && vm.on_error_mode == OnError::ResumeNext) {
+    record_error(vm, r.error());
+    return {};
+  }
+  return r;
+}
+
+Result<void> run_block(Vm& vm, const vba::Body& body) {
+  if (stack_low(vm)) return fail(std::string(msg::kOutOfStack));
+  for (const vba::SpannedStmt& s : body) {
+    QV_TRY_VOID(exec_stmt(vm, s));
+    if (transfer_pending(vm)) break;
+  }
+  return {};
+}
+
+Result<void> run_with_body(Vm& vm, WithValue target, const vba::Body& body) {
+  vm.with_stack.push_back(std::move(target));
+  auto r = run_block(vm, body);
+  vm.with_stack.pop_back();
+  return r;
+}
+
+Result<WithValue> current_with(const Vm& vm) {
+  if (vm.with_stack.empty()) return fail(std::string(msg::kNotSet));
+  return vm.with_stack.back();
+}
+
+// --- Procedure calls ----------------------------------------------------------
+
+namespace {
+
+std::optional<size_t> find_label(const vba::Body& body, std::string_view label) {
+  for (size_t i = 0; i < body.size(); ++i)
+    if (const auto* l = body[i].stmt.get_if<vba::Stmt::Label>(); l && l->name == label) return i;
+  return std::nullopt;
+}
+
+Result<void> run_body(Vm& vm, const vba::Body& body, bool is_function) {
+  size_t pc = 0;
+  for (;;) {
+    if (vm.pending_goto) {
+      std::string label = std::move(*vm.pending_goto);
+      vm.pending_goto.reset();
+      auto at = find_label(body, label);
+      if (!at) return fail("GoTo: label '" + label + "' not found");
+      pc = *at;
+    } else if (vm.exit_kind != ExitKind::None) {
+      if (vm.exit_kind == ExitKind::Sub || (is_function && vm.exit_kind == ExitKind::Function))
+        vm.exit_kind = ExitKind::None;
+      return {};
+    } else if (pc >= body.size()) {
+      return {};
+    }
+    auto r = exec_stmt(vm, body[pc]);
+    if (r) {
+      ++pc;
+      continue;
+    }
+    if (!vm.on_error_label) return r;
+    std::string label = std::move(*vm.on_error_label);
+    vm.on_error_label.reset();
+    record_error(vm, r.error());
+    auto at = find_label(body, label);
+    if (!at) return fail("On Error GoTo: label '" + label + "' not found");
+    pc = *at;
+  }
+}
+
+struct Saved {
+  uint32_t slot;
+  std::optional<Variant> previous;
+};
+
+Result<std::optional<Variant>> call_proc(Vm& vm, const std::string& name, const std::vector<std::string>& params,
+                                         const vba::Body& body, bool is_function, std::vector<Variant>& args) {
+  if (stack_exhausted()) return fail(std::string(msg::kOutOfStack));
+  std::vector<Saved> saved;
+  saved.reserve(params.size());
+  for (size_t i = 0; i < params.size(); ++i) {
+    uint32_t slot = vm.slot_cache.slot(vm.vars, params[i]);
+    Saved s{slot, std::nullopt};
+    if (Variant* v = vm.vars.at(slot)) s.previous = *v;
+    if (i < args.size()) vm.vars.put(slot, std::move(args[i]));
+    saved.push_back(std::move(s));
+  }
+  uint32_t fslot = 0;
+  std::optional<Variant> outer;
+  if (is_function) {
+    fslot = vm.slot_cache.slot(vm.vars, name);
+    if (Variant* v = vm.vars.at(fslot)) {
+      outer = std::move(*v);
+      vm.vars.remove(fslot);
+    }
+  }
+  QV_TRY_VOID(run_body(vm, body, is_function));
+  std::optional<Variant> result;
+  if (is_function) {
+    Variant* v = vm.vars.at(fslot);
+    result = v ? std::move(*v) : Variant();
+    vm.vars.remove(fslot);
+  }
+  for (Saved& s : saved) {
+    if (s.previous) {
+      vm.vars.put(s.slot, std::move(*s.previous));
+    } else {
+      vm.vars.remove(s.slot);
+    }
+  }
+  if (outer) vm.vars.put(fslot, std::move(*outer));
+  return result;
+}
+
+}  // namespace
+
+Result<void> call_sub_def(Vm& vm, const vba::SubDef& sub, std::vector<Variant> args) {
+  QV_TRY_VOID(call_proc(vm, sub.name, sub.params, sub.body, false, args));
+  return {};
+}
+
+Result<Variant> call_func_def(Vm& vm, const vba::FuncDef& func, std::vector<Variant> args) {
+  QV_TRY(auto result, call_proc(vm, func.name, func.params, func.body, true, args));
+  return std::move(*result);
+}
+
+// --- Run lifecycle ------------------------------------------------------------
+
+Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name) {
+  vm.err_number = 0;
+  vm.err_description.clear();
+  vm.pending_raise.reset();
+  vm.lower_bounds.clear();
+  // A run starts with no error handling in force and no transfer pending,
+  // whatever the last run left behind.
+  vm.on_error_mode = OnError::Propagate;
+  vm.on_error_label.reset();
+  vm.exit_kind = ExitKind::None;
+  vm.pending_goto.reset();
+  vm.with_stack.clear();
+  vm.option_base = program.option_base;
+  vm.stack_floor = stack_floor();
+  vm.slot_cache.clear();
+  vm.functions.clear();
+  for (const vba::FuncDef& f : program.functions) vm.functions.insert_or_assign(f.name, f);
+  vm.subs.clear();
+  for (const vba::SubDef& s : program.subs) vm.subs.insert_or_assign(s.name, s);
+  for (const vba::TypeDef& t : program.types) {
+    TypeFields fields;
+    fields.reserve(t.fields.size());
+    for (const vba::TypeField& f : t.fields) fields.emplace_back(f.field_name, f.type_name);
+    vm.user_types.insert_or_assign(t.name, std::move(fields));
+  }
+  auto it = vm.subs.find(to_lower(name));
+  if (it == vm.subs.end()) return fail("Sub '" + std::string(name) + "' not found");
+  auto r = call_sub_def(vm, it->second, {});
+  // A stray Exit or GoTo left pending must not silence the next run.
+  vm.exit_kind = ExitKind::None;
+  vm.pending_goto.reset();
+  vm.with_stack.clear();
+  return r;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,224 @@
+// The interpreter with its workbook: every piece of state kept between runs,
+// and the operations that run a parsed module.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "parser/ast.h"
+#include "types/result.h"
+#include "types/variant.h"
+#include "vm/objects/objects.h"
+#include "workbook/workbook.h"
+
+namespace quorvel {
+
+// All VBA variables of all procedures, in one flat map by lower-case name.
+// Names are interned to slots so the evaluator reaches a variable without
+// hashing its name; the map's contents are what callers observe.
+class VarMap {
+ public:
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+
+  // --- By name --------------------------------------------------------------
+  Variant* find(std::string_view name);
+  const Variant* find(std::string_view name) const;
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  Variant& set(std::string_view name, Variant value);
+  // False when there was no such variable.
+  bool erase(std::string_view name);
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  void clear();
+  // Every (name, value), in no fixed order.
+  template <class F>
+  void for_each(F&& f) const {
+    for (uint32_t i = 0; i < present_.size(); ++i)
+      if (present_[i]) f(names_[i], value(i));
+  }
+  std::vector<std::pair<std::string, Variant>> entries() const;
+
+  // --- By slot --------------------------------------------------------------
+  // Slot of a name, made when new; the variable itself stays absent.
+  uint32_t intern(std::string_view name);
+  Variant* at(uint32_t slot) { return present_[slot] ? &value(slot) : nullptr; }
+  Variant& put(uint32_t slot, Variant&& value);
+  void put_int(uint32_t slot, int64_t value);
+  // Absent slots are made present holding Empty.
+  Variant& ensure(uint32_t slot);
+  void remove(uint32_t slot);
+  const std::string& name_of(uint32_t slot) const { return names_[slot]; }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // Values live in fixed chunks so a reference survives new names.
+  static constexpr uint32_t kChunkBits = 6;
+  static constexpr uint32_t kChunk = 1u << kChunkBits;
+  Variant& value(uint32_t slot) { return chunks_[slot >> kChunkBits][slot & (kChunk - 1)]; }
+  const Variant& value(uint32_t slot) const { return chunks_[slot >> kChunkBits][slot & (kChunk - 1)]; }
+
+  std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> ids_;
+  std::vector<std::string> names_;
+  std::vector<std::unique_ptr<Variant[]>> chunks_;
+  std::vector<uint8_t> present_;
+  size_t count_ = 0;
+};
+
+enum class ExitKind : uint8_t { None, For, Do, Sub, Function };
+enum class CalcMode : uint8_t { Automatic, Manual };
+// How a failing statement is handled when no On Error GoTo label is set:
+// the failure ends the run, or it is recorded in Err and the next statement runs.
+enum class OnError : uint8_t { Propagate, ResumeNext };
+
+// Pointer-keyed cache from a name inside the installed procedures' trees to
+// its variable slot, and whether a user Function has that name. Emptied when
+// a run installs its procedures; every name looked up through it must belong
+// to those trees (they outlive the run), so an address always means one name.
+class SlotCache {
+ public:
+  struct Entry {
+    const std::string* key = nullptr;
+    uint32_t slot = 0;
+    int8_t is_function = -1;  // unknown until asked
+  };
+  // The entry stays valid only until the next lookup.
+  Entry& lookup(VarMap& vars, const std::string& name) {
+    Entry& e = table_[home(&name, table_.size() - 1)];
+    if (e.key == &name) return e;  // the usual case: first probe
+    return lookup_slow(vars, name);
+  }
+  static size_t home(const void* p, size_t mask) { return (reinterpret_cast<uintptr_t>(p) >> 4) & mask; }
+  uint32_t slot(VarMap& vars, const std::string& name) { return lookup(vars, name).slot; }
+  void clear();
+
+ private:
+  Entry& lookup_slow(VarMap& vars, const std::string& name);
+  void grow();
+  std::vector<Entry> table_ = std::vector<Entry>(1024);
+  size_t used_ = 0;
+};
+
+// Lower bounds recorded by Dim and ReDim, by variable slot.
+class LowerBounds {
+ public:
+  std::optional<int64_t> get(uint32_t slot) const {
+    if (slot < has_.size() && has_[slot]) return values_[slot];
+    return std::nullopt;
+  }
+  void set(uint32_t slot, int64_t lb);
+  void clear();
+
+ private:
+  std::vector<int64_t> values_;
+  std::vector<uint8_t> has_;
+};
+
+using TypeFields = std::vector<std::pair<std::string, std::string>>;
+
+struct Vm {
+  Workbook wb;  // sheets, active sheet, merges, hidden runs, protection, index
+  VarMap vars;
+  std::optional<std::string> on_error_label;
+  std::optional<std::string> pending_goto;
+  std::unordered_map<std::string, vba::FuncDef> functions;
+  std::unordered_map<std::string, vba::SubDef> subs;
+  std::unordered_map<std::string, std::string> defined_names;
+  std::unordered_map<std::string, TypeFields> user_types;
+  std::optional<ClipboardState> clipboard;
+  std::unordered_map<std::string, ObjectRef> object_vars;
+  std::vector<WithValue> with_stack;
+  std::string err_description;
+  std::optional<std::pair<int64_t, std::string>> pending_raise;
+  LowerBounds lower_bounds;  // by slot of vars
+
+  int64_t err_number = 0;
+  int64_t option_base = 0;
+  CalcMode calc_mode = CalcMode::Automatic;
+  bool msgbox_raises = false;
+  OnError on_error_mode = OnError::Propagate;
+  ExitKind exit_kind = ExitKind::None;
+
+  SlotCache slot_cache;
+  // Frame address below which the running thread's stack counts as used up;
+  // set when a run starts.
+  uintptr_t stack_floor = 0;
+
+  const std::string& active() const { return wb.active(); }
+};
+
+// Cheap stack check for the interpreter's own recursion.
+inline bool stack_low(const Vm& vm) {
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < vm.stack_floor;
+}
+
+// An Exit or a GoTo is waiting: the statements of the current block are skipped.
+inline bool transfer_pending(const Vm& vm) {
+  return vm.exit_kind != ExitKind::None || vm.pending_goto.has_value();
+}
+
+// Prepares a run of `program` and calls the Sub `name` (any letter case).
+Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name);
+
+Result<void> call_sub_def(Vm& vm, const vba::SubDef& sub, std::vector<Variant> args);
+Result<Variant> call_func_def(Vm& vm, const vba::FuncDef& func, std::vector<Variant> args);
+
+// Runs one statement with the skipping and Resume Next rules.
+Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& stmt);
+Result<void> exec_stmt_inner(Vm& vm, const vba::Stmt& stmt);
+// Runs a statement body; stops at the first failure or pending transfer.
+Result<void> run_block(Vm& vm, const vba::Body& body);
+Result<void> run_with_body(Vm& vm, WithValue target, const vba::Body& body);
+Result<WithValue> current_with(const Vm& vm);
+
+Result<Variant> eval_expr(Vm& vm, const vba::Expr& expr);
+// The same, stored into `out` (untouched on failure); cheaper in loops.
+Result<void> eval_into(Vm& vm, const vba::Expr& expr, Variant& out);
+
+// dst = Integer v, without a temporary when dst already holds an Integer.
+inline void assign_int(Variant& dst, int64_t v) {
+  if (int64_t* d = dst.get_if<int64_t>()) {
+    *d = v;
+    return;
+  }
+  dst = Variant(v);
+}
+
+// dst = src, with Integer over Integer done without the general assignment.
+inline void assign_value(Variant& dst, Variant&& src) {
+  if (int64_t* d = dst.get_if<int64_t>())
+    if (const int64_t* s = src.get_if<int64_t>()) {
+      *d = *s;
+      return;
+    }
+  dst = std::move(src);
+}
+
+void record_error(Vm& vm, std::string_view message);
+int64_t vba_error_number(std::string_view message);
+std::string default_description_for_vba_error_number(int64_t number);
+
+// Default record of a user Type; fails for a Type that contains itself.
+Result<Record> make_record_default(const Vm& vm, const TypeFields& fields);
+// Starting value of a declared type name: 0, "", False, Date 0, or Empty.
+Variant default_for_type(std::string_view type_name);
+
+// Stores `value` along a path of record fields inside `target`.
+void nested_set(Variant& target, std::span<const std::string> path, Variant value);
+
+// The lower bound recorded for an array variable, 0 when none.
+int64_t recorded_lower_bound(Vm& vm, std::string_view name);
+
+// Largest array Dim and ReDim build from a user's number.
+inline constexpr uint64_t kArrayElementCap = 16ull << 20;
+
+}  // namespace quorvel

@@ -1,0 +1,119 @@
+// The workbook object model as the interpreter sees it: references to ranges,
+// worksheets and the workbook, the targets of With blocks, the clipboard, and
+// the statements and expressions that read and write sheets. The statement
+// executor and the expression evaluator route every such kind here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "parser/ast.h"
+#include "types/result.h"
+#include "types/variant.h"
+#include "types/workbook_sheet.h"
+
+namespace quorvel {
+
+struct Vm;
+
+// Cells of one sheet: one or more areas, in the order written; never merged.
+struct RangeRef {
+  std::string sheet;  // lower-case sheet key
+  std::vector<Rect> areas;
+
+  static RangeRef single(std::string sheet, Rect rect) { return RangeRef{std::move(sheet), {rect}}; }
+};
+
+// The value of an object variable.
+struct ObjectRef {
+  struct Range {
+    RangeRef range;
+  };
+  struct Worksheet {
+    std::string key;
+  };
+  struct Workbook {};
+  struct Nothing {};
+  std::variant<Range, Worksheet, Workbook, Nothing> data;
+};
+
+// One open With block's target.
+struct WithValue {
+  struct Range {
+    RangeRef range;
+  };
+  struct Worksheet {
+    std::string key;
+  };
+  struct Variable {
+    std::string name;
+  };
+  struct Unmodelled {};
+  std::variant<Range, Worksheet, Variable, Unmodelled> data;
+};
+
+// Values captured by the last Copy.
+struct ClipboardState {
+  std::string source_text;
+  std::string sheet;
+  std::vector<Rect> areas;
+  std::vector<std::vector<Variant>> grid;
+  std::vector<std::vector<std::vector<Variant>>> area_grids;
+  uint32_t rows = 0;
+  uint32_t cols = 0;
+};
+
+// Statements that act on the workbook: cell and range writes, copy and paste,
+// protection, sheets, Set, With over a sheet, Application settings. The
+// statement executor names each of these kinds and calls its overload.
+Result<void> exec_object(Vm& vm, const vba::Stmt::CellWrite& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::SetCalculation& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::ApplicationSet& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::RangeWrite& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::RangeCopy& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::ObjectCopy& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::SetObject& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::RangePaste& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::SheetPaste& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::SheetProtect& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::RangeClear& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::RangeOffsetWrite& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::RangeDelete& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::RangeInsert& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::RangeSort& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::RangeName& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::SheetCellWrite& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::SheetRangeWrite& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::WithSheet& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::SheetsAdd& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::SheetDelete& s);
+
+// Expressions that read sheets and ranges, one overload per kind.
+Result<Variant> read_object(Vm& vm, const vba::Expr::CellRead& e);
+Result<Variant> read_object(Vm& vm, const vba::Expr::RangeRead& e);
+Result<Variant> read_object(Vm& vm, const vba::Expr::RangeOffsetRead& e);
+Result<Variant> read_object(Vm& vm, const vba::Expr::CellsFind& e);
+Result<Variant> read_object(Vm& vm, const vba::Expr::SheetCellRead& e);
+Result<Variant> read_object(Vm& vm, const vba::Expr::SheetRangeRead& e);
+Result<Variant> read_object(Vm& vm, const vba::Expr::WorkbookRef& e);
+Result<Variant> read_object(Vm& vm, const vba::Expr::CellEnd& e);
+
+Result<ObjectRef> eval_object_expr(Vm& vm, const vba::ObjectExpr& object);
+Result<WithValue> eval_with_target(Vm& vm, const vba::WithTarget& target);
+
+// One rectangle from an A1 range or a defined name.
+std::optional<Rect> resolve_range_addr(const Vm& vm, std::string_view address);
+// Fails when the object variable holds Nothing.
+Result<void> require_live_object(const Vm& vm, std::string_view name);
+Result<uint32_t> to_cell_index(const Variant& value, std::string_view what);
+
+Result<Variant> read_range_ref_value(Vm& vm, const RangeRef& range);
+Result<void> write_range_ref_value(Vm& vm, const RangeRef& range, bool formula, Variant value);
+Result<void> write_with_member(Vm& vm, const vba::WithMember& member, Variant value);
+
+}  // namespace quorvel

@@ -1,0 +1,65 @@
+// Helpers shared by the object-model files: sheet designators, the guards the
+// statements share, and rectangle reads and writes on one sheet.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "types/result.h"
+#include "types/variant.h"
+#include "types/workbook_sheet.h"
+#include "vm/objects/objects.h"
+#include "vm/objects/objects_geom.h"
+
+namespace quorvel {
+
+// Sheet key (for the store) and display text (for messages).
+struct SheetDesignation {
+  std::string key;
+  std::string display;
+};
+
+std::optional<std::vector<Rect>> resolve_multi_area_addr(const Vm& vm, std::string_view address);
+Result<SheetDesignation> resolve_sheet_expr(Vm& vm, const vba::Expr& designator);
+Result<void> require_sheet_exists(const Vm& vm, std::string_view key, std::string_view display);
+Result<void> check_sheet_not_protected(const Vm& vm, std::string_view key, std::string_view display);
+Result<RangeRef> expect_range_ref(ObjectRef object, std::string_view what);
+
+// Evaluates an expression and converts it to a cell index.
+Result<uint32_t> eval_cell_index(Vm& vm, const vba::Expr& expr, std::string_view what);
+// Evaluates an Offset argument, truncated toward zero (saturating).
+Result<int64_t> eval_offset(Vm& vm, const vba::Expr& expr);
+
+// Value of one rectangle of a sheet (nullptr: a sheet without cells): the
+// cell itself for one cell, else a row-major Array. Capped in size.
+Result<Variant> read_rect(const CellMap* cells, const Rect& rect, std::string_view what);
+// Stores `value` in every cell of the rectangle on the sheet `key` (which
+// must exist). The caller has checked the size.
+void write_rect_value(Vm& vm, std::string_view key, const Rect& rect, const Variant& value);
+// Formula writes, cell by cell, on the sheet `key` made active for the walk.
+Result<void> write_rect_formula(Vm& vm, std::string_view key, const Rect& rect, const Variant& value,
+                                 std::string_view what);
+
+// Sheets that an open With-sheet block will make active again when it ends.
+bool is_pending_restore(const Vm& vm, std::string_view key);
+void push_pending_restore(const Vm& vm, std::string key);
+void pop_pending_restore(const Vm& vm);
+
+// Holds one pending restore for the life of a With-sheet block, also when the
+// block is left by an exception.
+class PendingRestore {
+ public:
+  PendingRestore(const Vm& vm, std::string key) : vm_(vm) { push_pending_restore(vm, std::move(key)); }
+  ~PendingRestore() { pop_pending_restore(vm_); }
+  PendingRestore(const PendingRestore&) = delete;
+  PendingRestore& operator=(const PendingRestore&) = delete;
+
+ private:
+  const Vm& vm_;
+};
+
+}  // namespace quorvel

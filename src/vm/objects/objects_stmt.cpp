@@ -1,0 +1,279 @@
+// Statements that act on the workbook: cell and range writes, clearing,
+// deleting, inserting and sorting rows, names, protection, sheets, Set, With
+// over a sheet, Application settings.
+#include <algorithm>
+#include <iterator>
+
+#include "types/address.h"
+#include "types/cell_map.h"
+#include "types/numtext.h"
+#include "types/unicode.h"
+#include "vm/core/format.h"
+#include "vm/core/messages.h"
+#include "vm/core/operators.h"
+#include "vm/core/vm.h"
+#include "vm/objects/objects_detail.h"
+#include "vm/objects/paste.h"
+#include "vm/objects/recalc.h"
+
+namespace quorvel {
+
+using vba::ObjectExpr;
+using vba::Stmt;
+
+namespace {
+
+Result<void> check_active_not_protected(const Vm& vm) {
+  return check_sheet_not_protected(vm, vm.active(), vm.active());
+}
+
+Result<Rect> active_rect(const Vm& vm, std::string_view what, std::string_view address) {
+  QV_TRY_VOID(check_active_not_protected(vm));
+  auto rect = resolve_range_addr(vm, address);
+  if (!rect) return fail(msg::invalid_address(what, address));
+  return *rect;
+}
+
+void store_value(Vm& vm, std::string_view key, uint32_t row, uint32_t col, Variant value) {
+  CellContent cell{std::nullopt, std::move(value)};
+  if (key == vm.active()) {
+    vm.wb.set_cell(row, col, std::move(cell));
+  } else {
+    vm.wb.set_sheet_cell(key, row, col, std::move(cell));
+  }
+}
+
+// Moves every cell at or below `from` by `shift` rows (which the caller has
+// checked stays inside 1 to 4294967295).
+void shift_rows(CellMap& cells, uint32_t from, int64_t shift) {
+  auto first = cells.lower_bound(CellKey{from, 0});
+  CellMap moved;
+  while (first != cells.end()) {
+    auto node = cells.extract(first++);
+    node.key().row = static_cast<uint32_t>(static_cast<int64_t>(node.key().row) + shift);
+    moved.insert(moved.end(), std::move(node));
+  }
+  cells.merge(moved);
+}
+
+}  // namespace
+
+Result<void> exec_object(Vm& vm, const Stmt::CellWrite& s) {
+  QV_TRY_VOID(check_active_not_protected(vm));
+  QV_TRY(uint32_t row, eval_cell_index(vm, s.row, "row"));
+  QV_TRY(uint32_t col, eval_cell_index(vm, s.col, "col"));
+  QV_TRY(Variant value, eval_expr(vm, s.value));
+  vm.wb.set_cell(row, col, CellContent{std::nullopt, std::move(value)});
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::RangeWrite& s) {
+  QV_TRY_VOID(check_active_not_protected(vm));
+  QV_TRY(Variant value, eval_expr(vm, s.value));
+  auto rect = resolve_range_addr(vm, s.address);
+  if (!rect) return fail(msg::invalid_address("RangeWrite", s.address));
+  if (s.is_formula) return write_rect_formula(vm, vm.active(), *rect, value, "RangeWrite");
+  QV_TRY_VOID(check_rect_cells(*rect, "RangeWrite"));
+  write_rect_value(vm, vm.active(), *rect, value);
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::SheetCellWrite& s) {
+  QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, s.sheet));
+  QV_TRY_VOID(check_sheet_not_protected(vm, sheet.key, sheet.display));
+  QV_TRY(uint32_t row, eval_cell_index(vm, s.row, "row"));
+  QV_TRY(uint32_t col, eval_cell_index(vm, s.col, "col"));
+  QV_TRY(Variant value, eval_expr(vm, s.value));
+  std::string key = vm.wb.ensure_sheet(sheet.key);
+  store_value(vm, key, row, col, std::move(value));
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::SheetRangeWrite& s) {
+  QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, s.sheet));
+  QV_TRY_VOID(check_sheet_not_protected(vm, sheet.key, sheet.display));
+  auto rect = parse_rect(s.address);
+  if (!rect) return fail(msg::invalid_address("SheetRangeWrite", s.address));
+  QV_TRY_VOID(check_rect_cells(*rect, "SheetRangeWrite"));
+  QV_TRY(Variant value, eval_expr(vm, s.value));
+  std::string key = vm.wb.ensure_sheet(sheet.key);
+  if (s.is_formula) return write_rect_formula(vm, key, *rect, value, "SheetRangeWrite");
+  write_rect_value(vm, key, *rect, value);
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::RangeOffsetWrite& s) {
+  QV_TRY_VOID(check_active_not_protected(vm));
+  QV_TRY(Variant value, eval_expr(vm, s.value));
+  auto addr = parse_cell_addr(s.address);
+  if (!addr) return fail(msg::invalid_address("RangeOffsetWrite", s.address));
+  QV_TRY(int64_t dr, eval_offset(vm, s.row_offset));
+  QV_TRY(int64_t dc, eval_offset(vm, s.col_offset));
+  // 128-bit sums: the target must be a real cell, never a wrapped one.
+  __int128 row = static_cast<__int128>(addr->row) + dr;
+  __int128 col = static_cast<__int128>(addr->col) + dc;
+  if (row < 1 || row > UINT32_MAX || col < 1 || col > UINT32_MAX) {
+    return fail("RangeOffsetWrite: offset (" + format_int(dr) + ", " + format_int(dc) + ") from '" + s.address +
+                "' leaves the sheet");
+  }
+  vm.wb.set_cell(static_cast<uint32_t>(row), static_cast<uint32_t>(col), CellContent{std::nullopt, std::move(value)});
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::RangeClear& s) {
+  QV_TRY(Rect rect, active_rect(vm, "RangeClear", s.address));
+  if (rect_is_void(rect)) return {};
+  std::vector<CellKey> doomed;
+  visit_rect(vm.wb.cells(), rect.first_row, rect.first_col, rect.last_row, rect.last_col,
+             [&](uint32_t r, uint32_t c, const CellContent&) { doomed.push_back(CellKey{r, c}); });
+  for (const CellKey& k : doomed) vm.wb.erase_cell(k.row, k.col);
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::RangeDelete& s) {
+  QV_TRY(Rect rect, active_rect(vm, "RangeDelete", s.address));
+  if (rect.first_row > rect.last_row) return {};
+  CellMap& cells = vm.wb.cells_mut();
+  cells.erase(cells.lower_bound(CellKey{rect.first_row, 0}), cells.upper_bound(CellKey{rect.last_row, UINT32_MAX}));
+  if (rect.last_row < UINT32_MAX) {
+    shift_rows(cells, rect.last_row + 1, -static_cast<int64_t>(rect_rows(rect)));
+  }
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::RangeInsert& s) {
+  QV_TRY(Rect rect, active_rect(vm, "RangeInsert", s.address));
+  if (rect.first_row > rect.last_row) return {};
+  const uint64_t n = uint64_t{rect.last_row} - rect.first_row + 1;
+  const CellMap& view = vm.wb.cells();
+  auto first = view.lower_bound(CellKey{rect.first_row, 0});
+  if (first == view.end()) return {};
+  if (view.rbegin()->first.row + n > UINT32_MAX) {
+    return fail("RangeInsert: inserting " + format_int(static_cast<int64_t>(n)) +
+                " rows would move cells past row 4294967295");
+  }
+  shift_rows(vm.wb.cells_mut(), rect.first_row, static_cast<int64_t>(n));
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::RangeSort& s) {
+  QV_TRY(Rect rect, active_rect(vm, "RangeSort", s.address));
+  if (rect_is_void(rect)) return {};
+  QV_TRY_VOID(check_rect_cells(rect, "RangeSort"));
+  const size_t rows = static_cast<size_t>(rect_rows(rect));
+  const size_t width = static_cast<size_t>(rect_cols(rect));
+  const size_t key = s.key_col < rect.first_col ? 0 : size_t{s.key_col - rect.first_col};
+  std::vector<Variant> grid(rows * width);
+  visit_rect(vm.wb.cells(), rect.first_row, rect.first_col, rect.last_row, rect.last_col,
+             [&](uint32_t r, uint32_t c, const CellContent& cell) {
+               grid[(r - rect.first_row) * width + (c - rect.first_col)] = cell.value;
+             });
+  std::vector<SortKey> keys(rows);
+  if (key < width) {
+    for (size_t i = 0; i < rows; ++i) keys[i] = sort_key(grid[i * width + key]);
+  }
+  std::vector<size_t> order = stable_sort_order(keys, s.descending);
+  for (size_t i = 0; i < rows; ++i) {
+    for (size_t j = 0; j < width; ++j) {
+      vm.wb.set_cell(static_cast<uint32_t>(rect.first_row + i), static_cast<uint32_t>(rect.first_col + j),
+                     CellContent{std::nullopt, std::move(grid[order[i] * width + j])});
+    }
+  }
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::RangeName& s) {
+  vm.defined_names[to_lower(s.name)] = s.address;
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::ApplicationSet& s) {
+  // A discarded failure must not leave its Err.Raise waiting to be recorded
+  // against a later, unrelated error.
+  auto saved_raise = vm.pending_raise;
+  auto value = eval_expr(vm, s.value);
+  if (!value) {
+    vm.pending_raise = std::move(saved_raise);
+    return {};
+  }
+  if (s.property == "cutcopymode" && !is_truthy(*value)) vm.clipboard.reset();
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::SheetProtect& s) {
+  QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, s.sheet));
+  QV_TRY_VOID(require_sheet_exists(vm, sheet.key, sheet.display));
+  if (!s.protect) {
+    vm.wb.unprotect(sheet.key);
+    return {};
+  }
+  if (s.user_interface_only) {
+    QV_TRY(Variant ui_only, eval_expr(vm, *s.user_interface_only));
+    if (is_truthy(ui_only)) {
+      vm.wb.unprotect(sheet.key);
+      return {};
+    }
+  }
+  vm.wb.protect(sheet.key);
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::SheetsAdd&) {
+  std::string name = "sheet" + format_int(static_cast<int64_t>(vm.wb.sheet_names().size()) + 1);
+  vm.wb.ensure_sheet(name);
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::SheetDelete& s) {
+  QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, s.sheet));
+  QV_TRY_VOID(check_sheet_not_protected(vm, sheet.key, sheet.display));
+  if (sheet.key == vm.active()) return {};
+  if (is_pending_restore(vm, sheet.key)) {
+    return fail("Cannot delete sheet '" + sheet.display + "': an enclosing With block returns to it");
+  }
+  vm.wb.remove_sheet(sheet.key);
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::WithSheet& s) {
+  std::string key = vm.wb.ensure_sheet(s.sheet_name);
+  std::string previous = vm.active();
+  QV_TRY_VOID(vm.wb.set_active_sheet(key));
+  Result<void> result;
+  {
+    PendingRestore guard(vm, previous);
+    result = run_with_body(vm, WithValue{WithValue::Worksheet{key}}, s.body);
+  }
+  (void)vm.wb.set_active_sheet(previous);
+  return result;
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::SetObject& s) {
+  if (auto* var = s.object.get_if<ObjectExpr::Var>()) {
+    const std::string& name = var->name;
+    if (name == "nothing") {
+      vm.object_vars[s.variable] = ObjectRef{ObjectRef::Nothing{}};
+      return {};
+    }
+    if (name == "activesheet") {
+      vm.object_vars[s.variable] = ObjectRef{ObjectRef::Worksheet{vm.active()}};
+      return {};
+    }
+    if (name == "thisworkbook" || name == "activeworkbook") {
+      vm.object_vars[s.variable] = ObjectRef{ObjectRef::Workbook{}};
+      return {};
+    }
+    if (!vm.object_vars.contains(name)) return {};
+  }
+  QV_TRY(ObjectRef obj, eval_object_expr(vm, s.object));
+  vm.object_vars[s.variable] = std::move(obj);
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::SetCalculation& s) { return set_calc_mode(vm, s.manual); }
+Result<void> exec_object(Vm& vm, const Stmt::RangeCopy& s) { return exec_range_copy(vm, s); }
+Result<void> exec_object(Vm& vm, const Stmt::ObjectCopy& s) { return exec_object_copy(vm, s); }
+Result<void> exec_object(Vm& vm, const Stmt::RangePaste& s) { return exec_range_paste(vm, s); }
+Result<void> exec_object(Vm& vm, const Stmt::SheetPaste& s) { return exec_sheet_paste(vm, s); }
+
+}  // namespace quorvel

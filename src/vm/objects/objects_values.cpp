@@ -1,0 +1,136 @@
+// Reading and writing the cells a range reference names.
+#include "types/cell_map.h"
+#include "vm/core/format.h"
+#include "vm/core/vm.h"
+#include "vm/objects/formula_cells.h"
+#include "vm/objects/objects_detail.h"
+
+namespace quorvel {
+
+using vba::WithMember;
+
+Result<Variant> read_rect(const CellMap* cells, const Rect& rect, std::string_view what) {
+  if (rect.first_row == rect.last_row && rect.first_col == rect.last_col) {
+    return cells ? cell_value(*cells, rect.first_row, rect.first_col) : Variant();
+  }
+  if (rect_is_void(rect)) return Variant(Array{});
+  QV_TRY_VOID(check_rect_cells(rect, what));
+  const uint64_t width = rect_cols(rect);
+  Array out(static_cast<size_t>(rect_cells(rect)));
+  if (cells) {
+    visit_rect(*cells, rect.first_row, rect.first_col, rect.last_row, rect.last_col,
+               [&](uint32_t r, uint32_t c, const CellContent& cell) {
+                 out[static_cast<size_t>((r - rect.first_row) * width + (c - rect.first_col))] = cell.value;
+               });
+  }
+  return Variant(std::move(out));
+}
+
+void write_rect_value(Vm& vm, std::string_view key, const Rect& rect, const Variant& value) {
+  if (rect_is_void(rect)) return;
+  const bool active = key == vm.active();
+  for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+    for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+      CellContent cell{std::nullopt, value};
+      if (active) {
+        vm.wb.set_cell(static_cast<uint32_t>(r), static_cast<uint32_t>(c), std::move(cell));
+      } else {
+        vm.wb.set_sheet_cell(key, static_cast<uint32_t>(r), static_cast<uint32_t>(c), std::move(cell));
+      }
+    }
+  }
+}
+
+Result<void> write_rect_formula(Vm& vm, std::string_view key, const Rect& rect, const Variant& value,
+                                 std::string_view what) {
+  QV_TRY_VOID(require_sheet_exists(vm, key, key));
+  QV_TRY_VOID(check_rect_cells(rect, what));
+  std::string text = vba_to_str(value);
+  std::string previous = vm.active();
+  QV_TRY_VOID(vm.wb.set_active_sheet(key));
+  Result<void> result;
+  if (!rect_is_void(rect)) {
+    for (uint64_t r = rect.first_row; r <= rect.last_row && result; ++r) {
+      for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+        result = set_cell_formula(vm, static_cast<uint32_t>(r), static_cast<uint32_t>(c), text);
+        if (!result) break;
+      }
+    }
+  }
+  (void)vm.wb.set_active_sheet(previous);
+  return result;
+}
+
+Result<Variant> read_range_ref_value(Vm& vm, const RangeRef& range) {
+  if (range.areas.size() != 1) {
+    return fail("Range.Value: multi-area range has no single .Value \u2014 read through .Areas(n) instead");
+  }
+  return read_rect(vm.wb.get_sheet_cells(range.sheet), range.areas[0], "Range.Value");
+}
+
+Result<void> write_range_ref_value(Vm& vm, const RangeRef& range, bool formula, Variant value) {
+  if (range.areas.size() != 1) {
+    return fail("Range.Value: multi-area range has no single .Value \u2014 write through .Areas(n) instead");
+  }
+  QV_TRY_VOID(check_sheet_not_protected(vm, range.sheet, range.sheet));
+  const Rect& rect = range.areas[0];
+  if (formula) return write_rect_formula(vm, range.sheet, rect, value, "Range.Formula");
+  if (!vm.wb.has_sheet(range.sheet)) return {};
+  QV_TRY_VOID(check_rect_cells(rect, "Range.Value"));
+  write_rect_value(vm, range.sheet, rect, value);
+  return {};
+}
+
+namespace {
+
+enum class MemberWrite { Value, Formula, None };
+
+// Only the value members write cells; formatting members (.Font.Bold,
+// .Interior.Color, .NumberFormat) have no cells to change.
+MemberWrite member_write_kind(const std::vector<std::string>& path) {
+  if (path.empty()) return MemberWrite::Value;
+  const std::string& last = path.back();
+  if (last == "value" || last == "value2") return MemberWrite::Value;
+  if (last == "formula") return MemberWrite::Formula;
+  return MemberWrite::None;
+}
+
+}  // namespace
+
+Result<void> write_with_member(Vm& vm, const WithMember& member, Variant value) {
+  QV_TRY(WithValue target, current_with(vm));
+  if (auto* path = member.get_if<WithMember::Path>()) {
+    if (auto* r = std::get_if<WithValue::Range>(&target.data)) {
+      MemberWrite kind = member_write_kind(path->path);
+      if (path->path.empty() || kind == MemberWrite::None) return {};
+      return write_range_ref_value(vm, r->range, kind == MemberWrite::Formula, std::move(value));
+    }
+    if (auto* var = std::get_if<WithValue::Variable>(&target.data)) {
+      Variant* slot = vm.vars.find(var->name);
+      if (!slot) slot = &vm.vars.set(var->name, Variant(Record{}));
+      nested_set(*slot, path->path, std::move(value));
+    }
+    return {};
+  }
+  std::string sheet = vm.active();
+  if (auto* ws = std::get_if<WithValue::Worksheet>(&target.data)) sheet = ws->key;
+  Rect rect;
+  MemberWrite kind;
+  if (auto* cells = member.get_if<WithMember::Cells>()) {
+    kind = member_write_kind(cells->path);
+    QV_TRY(uint32_t row, eval_cell_index(vm, cells->row, "row"));
+    QV_TRY(uint32_t col, eval_cell_index(vm, cells->col, "col"));
+    rect = Rect{row, col, row, col};
+  } else {
+    const auto& range = member.as<WithMember::Range>();
+    kind = member_write_kind(range.path);
+    auto parsed = parse_rect(range.address);
+    if (!parsed) return fail("Invalid range address '" + range.address + "'");
+    rect = *parsed;
+  }
+  if (kind == MemberWrite::None) return {};
+  return write_range_ref_value(vm, RangeRef::single(std::move(sheet), rect), kind == MemberWrite::Formula,
+                               std::move(value));
+}
+
+}  // namespace quorvel

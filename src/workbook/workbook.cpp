@@ -1,0 +1,370 @@
+#include "workbook/workbook.h"
+
+#include <iterator>
+#include <utility>
+#include <variant>
+
+#include "types/unicode.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::string_view kFirstSheet = "sheet1";
+
+bool ascii_lower_already(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z')) return false;
+  }
+  return true;
+}
+
+// First gap at or after start; start 0 reads as 1.
+uint32_t runs_first_gap(const OccupancyRuns& runs, uint32_t start) {
+  const uint32_t s = start == 0 ? 1 : start;
+  auto it = runs.upper_bound(s);
+  if (it == runs.begin()) return s;
+  --it;
+  if (it->second < s) return s;
+  return it->second + 1;  // unsigned: wraps to 0 past the last row
+}
+
+// Greatest member not above start, 1 when none.
+uint32_t runs_last_member(const OccupancyRuns& runs, uint32_t start) {
+  auto it = runs.upper_bound(start);
+  if (it == runs.begin()) return 1;
+  --it;
+  return it->second < start ? it->second : start;
+}
+
+void runs_insert(OccupancyRuns& runs, uint32_t p) {
+  auto next = runs.upper_bound(p);
+  if (next != runs.begin()) {
+    auto prev = std::prev(next);
+    if (prev->second >= p) return;
+    if (prev->second + 1 == p) {
+      prev->second = p;
+      if (next != runs.end() && next->first == p + 1) {
+        prev->second = next->second;
+        runs.erase(next);
+      }
+      return;
+    }
+  }
+  // p == UINT32_MAX leaves no run after it, so p + 1 is not reached then.
+  if (next != runs.end() && next->first == p + 1) {
+    const uint32_t last = next->second;
+    auto hint = runs.erase(next);
+    runs.emplace_hint(hint, p, last);
+    return;
+  }
+  runs.emplace_hint(next, p, p);
+}
+
+void runs_erase(OccupancyRuns& runs, uint32_t p) {
+  auto it = runs.upper_bound(p);
+  if (it == runs.begin()) return;
+  --it;
+  const uint32_t first = it->first;
+  const uint32_t last = it->second;
+  if (last < p) return;
+  if (first == p) {
+    auto hint = runs.erase(it);
+    if (last != p) runs.emplace_hint(hint, p + 1, last);
+  } else {
+    it->second = p - 1;
+    if (last != p) runs.emplace_hint(std::next(it), p + 1, last);
+  }
+}
+
+// Appends p, known to be greater than every member (rebuild walks in order).
+void runs_append(OccupancyRuns& runs, uint32_t p) {
+  if (!runs.empty()) {
+    auto last = std::prev(runs.end());
+    if (last->second + 1 == p) {
+      last->second = p;
+      return;
+    }
+  }
+  runs.emplace_hint(runs.end(), p, p);
+}
+
+void index_point_remove(std::unordered_map<uint32_t, OccupancyRuns>& index, uint32_t line, uint32_t p) {
+  auto it = index.find(line);
+  if (it == index.end()) return;
+  runs_erase(it->second, p);
+  if (it->second.empty()) index.erase(it);
+}
+
+}  // namespace
+
+std::string sheet_key(std::string_view name) {
+  if (ascii_lower_already(name)) return std::string(name);
+  return to_lower(name);
+}
+
+Workbook::Workbook() {
+  active_key_ = std::string(kFirstSheet);
+  sheets_.emplace(active_key_, CellMap{});
+  relink();
+}
+
+Workbook::Workbook(const Workbook& other)
+    : sheets_(other.sheets_),
+      active_key_(other.active_key_),
+      col_index_(other.col_index_),
+      row_index_(other.row_index_),
+      index_stale_(other.index_stale_),
+      merges_(other.merges_),
+      visibility_(other.visibility_),
+      protected_(other.protected_) {
+  relink();
+}
+
+Workbook::Workbook(Workbook&& other) noexcept
+    : sheets_(std::move(other.sheets_)),
+      active_key_(std::move(other.active_key_)),
+      col_index_(std::move(other.col_index_)),
+      row_index_(std::move(other.row_index_)),
+      index_stale_(other.index_stale_),
+      merges_(std::move(other.merges_)),
+      visibility_(std::move(other.visibility_)),
+      protected_(std::move(other.protected_)) {
+  relink();
+  other.active_ = nullptr;  // moved-from: only destruction or assignment
+}
+
+Workbook& Workbook::operator=(const Workbook& other) {
+  if (this != &other) {
+    Workbook copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Workbook& Workbook::operator=(Workbook&& other) noexcept {
+  if (this != &other) {
+    sheets_ = std::move(other.sheets_);
+    active_key_ = std::move(other.active_key_);
+    col_index_ = std::move(other.col_index_);
+    row_index_ = std::move(other.row_index_);
+    index_stale_ = other.index_stale_;
+    merges_ = std::move(other.merges_);
+    visibility_ = std::move(other.visibility_);
+    protected_ = std::move(other.protected_);
+    relink();
+    other.active_ = nullptr;
+  }
+  return *this;
+}
+
+void Workbook::relink() {
+  auto it = sheets_.find(active_key_);
+  active_ = it == sheets_.end() ? nullptr : &it->second;
+}
+
+CellMap* Workbook::find_sheet(std::string_view key) {
+  auto it = sheets_.find(key);
+  return it == sheets_.end() ? nullptr : &it->second;
+}
+
+const CellMap* Workbook::find_sheet(std::string_view key) const {
+  auto it = sheets_.find(key);
+  return it == sheets_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> Workbook::sheet_names() const {
+  std::vector<std::string> names;
+  names.reserve(sheets_.size());
+  for (const auto& [key, sheet] : sheets_) names.push_back(key);
+  return names;
+}
+
+std::string Workbook::ensure_sheet(std::string_view name) {
+  std::string key = sheet_key(name);
+  if (sheets_.find(key) == sheets_.end()) sheets_.emplace(key, CellMap{});
+  return key;
+}
+
+bool Workbook::has_sheet(std::string_view name) const { return find_sheet(sheet_key(name)) != nullptr; }
+
+Result<void> Workbook::set_active_sheet(std::string_view name) {
+  std::string key = sheet_key(name);
+  auto it = sheets_.find(key);
+  if (it == sheets_.end()) return fail("Sheet '" + std::string(name) + "' not found");
+  // Re-activating the active sheet keeps a current index: same answers.
+  if (key != active_key_) {
+    active_key_ = std::move(key);
+    active_ = &it->second;
+    index_stale_ = true;
+  }
+  return {};
+}
+
+bool Workbook::remove_sheet(std::string_view name) {
+  std::string key = sheet_key(name);
+  if (key == active_key_) return false;
+  return sheets_.erase(key) != 0;
+}
+
+CellMap& Workbook::cells_mut() {
+  index_stale_ = true;
+  return *active_;
+}
+
+Variant Workbook::get_cell(uint32_t row, uint32_t col) const { return cell_value(*active_, row, col); }
+
+const CellMap* Workbook::get_sheet_cells(std::string_view name) const { return find_sheet(sheet_key(name)); }
+
+CellMap* Workbook::sheet_cells_mut(std::string_view name) {
+  index_stale_ = true;
+  return find_sheet(sheet_key(name));
+}
+
+void Workbook::store(CellMap& sheet, bool is_active, uint32_t row, uint32_t col, CellContent content) {
+  const bool now_filled = !content.value.is_empty();
+  auto [it, inserted] = sheet.try_emplace(CellKey{row, col});
+  const bool was_filled = !inserted && !it->second.value.is_empty();
+  it->second = std::move(content);
+  if (!is_active || index_stale_ || was_filled == now_filled) return;
+  if (now_filled) {
+    index_add(row, col);
+  } else {
+    index_remove(row, col);
+  }
+}
+
+void Workbook::remove(CellMap& sheet, bool is_active, uint32_t row, uint32_t col) {
+  auto it = sheet.find(CellKey{row, col});
+  if (it == sheet.end()) return;
+  const bool was_filled = !it->second.value.is_empty();
+  sheet.erase(it);
+  if (is_active && !index_stale_ && was_filled) index_remove(row, col);
+}
+
+void Workbook::set_cell(uint32_t row, uint32_t col, CellContent content) {
+  store(*active_, true, row, col, std::move(content));
+}
+
+void Workbook::erase_cell(uint32_t row, uint32_t col) { remove(*active_, true, row, col); }
+
+bool Workbook::set_sheet_cell(std::string_view name, uint32_t row, uint32_t col, CellContent content) {
+  CellMap* sheet = find_sheet(sheet_key(name));
+  if (!sheet) return false;
+  store(*sheet, sheet == active_, row, col, std::move(content));
+  return true;
+}
+
+bool Workbook::erase_sheet_cell(std::string_view name, uint32_t row, uint32_t col) {
+  CellMap* sheet = find_sheet(sheet_key(name));
+  if (!sheet) return false;
+  remove(*sheet, sheet == active_, row, col);
+  return true;
+}
+
+void Workbook::index_add(uint32_t row, uint32_t col) {
+  runs_insert(col_index_[col], row);
+  runs_insert(row_index_[row], col);
+}
+
+void Workbook::index_remove(uint32_t row, uint32_t col) {
+  index_point_remove(col_index_, col, row);
+  index_point_remove(row_index_, row, col);
+}
+
+void Workbook::rebuild_cell_index() {
+  col_index_.clear();
+  row_index_.clear();
+  OccupancyRuns* row_runs = nullptr;
+  uint32_t current_row = 0;
+  for (const auto& [key, content] : *active_) {
+    if (content.value.is_empty()) continue;
+    // Row-major order: columns rise within a row, rows rise within a column.
+    if (!row_runs || key.row != current_row) {
+      row_runs = &row_index_[key.row];
+      current_row = key.row;
+    }
+    runs_append(*row_runs, key.col);
+    runs_append(col_index_[key.col], key.row);
+  }
+  index_stale_ = false;
+}
+
+uint32_t Workbook::first_empty_row(uint32_t col, uint32_t start) {
+  if (index_stale_) rebuild_cell_index();
+  auto it = col_index_.find(col);
+  return it == col_index_.end() ? start : runs_first_gap(it->second, start);
+}
+
+uint32_t Workbook::first_empty_col(uint32_t row, uint32_t start) {
+  if (index_stale_) rebuild_cell_index();
+  auto it = row_index_.find(row);
+  return it == row_index_.end() ? start : runs_first_gap(it->second, start);
+}
+
+uint32_t Workbook::last_nonempty_row(uint32_t col, uint32_t start) {
+  if (index_stale_) rebuild_cell_index();
+  auto it = col_index_.find(col);
+  return it == col_index_.end() ? 1 : runs_last_member(it->second, start);
+}
+
+uint32_t Workbook::last_nonempty_col(uint32_t row, uint32_t start) {
+  if (index_stale_) rebuild_cell_index();
+  auto it = row_index_.find(row);
+  return it == row_index_.end() ? 1 : runs_last_member(it->second, start);
+}
+
+const std::vector<Rect>* Workbook::merges(std::string_view name) const {
+  auto it = merges_.find(sheet_key(name));
+  return it == merges_.end() ? nullptr : &it->second;
+}
+
+const SheetVisibility* Workbook::visibility(std::string_view name) const {
+  auto it = visibility_.find(sheet_key(name));
+  return it == visibility_.end() ? nullptr : &it->second;
+}
+
+void Workbook::set_merges(std::string_view name, std::vector<Rect> rects) {
+  merges_[sheet_key(name)] = std::move(rects);
+}
+
+void Workbook::set_visibility(std::string_view name, SheetVisibility vis) {
+  visibility_[sheet_key(name)] = std::move(vis);
+}
+
+bool Workbook::is_protected(std::string_view name) const { return protected_.contains(sheet_key(name)); }
+
+void Workbook::protect(std::string_view name) { protected_.insert(sheet_key(name)); }
+
+void Workbook::unprotect(std::string_view name) {
+  auto it = protected_.find(sheet_key(name));
+  if (it != protected_.end()) protected_.erase(it);
+}
+
+std::vector<std::string> Workbook::populate_from_sheets(std::vector<WorkbookSheet> sheets) {
+  std::vector<std::string> keys;
+  keys.reserve(sheets.size());
+  for (WorkbookSheet& record : sheets) {
+    std::string key = ensure_sheet(record.name);
+    CellMap& sheet = *find_sheet(key);
+    for (auto& [pos, cell] : record.cells) {
+      // Every stored kind (number, text, logical) is a Variant alternative.
+      Variant value = std::visit([](auto& v) { return Variant(std::move(v)); }, cell);
+      // Records come in key order, so the end is the right place to look.
+      sheet.insert_or_assign(sheet.end(), pos, CellContent{std::nullopt, std::move(value)});
+    }
+    index_stale_ = true;
+    if (!record.merged.empty()) merges_[key] = std::move(record.merged);
+    if (!record.hidden_rows.empty() || !record.hidden_cols.empty()) {
+      visibility_[key] = SheetVisibility{std::move(record.hidden_rows), std::move(record.hidden_cols)};
+    }
+    keys.push_back(std::move(key));
+  }
+  if (!keys.empty()) {
+    (void)set_active_sheet(keys.front());
+    index_stale_ = true;
+  }
+  return keys;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "workbook/workbook.h"
+
+using namespace quorvel;
+
+namespace {
+
+CellContent val(Variant v) { return CellContent{std::nullopt, std::move(v)}; }
+
+// End queries as the interpreter combines them.
+uint32_t end_down(Workbook& wb, uint32_t row, uint32_t col) {
+  uint32_t r = wb.first_empty_row(col, row);
+  return r == 0 ? 0 : r - 1;
+}
+uint32_t end_up(Workbook& wb, uint32_t row, uint32_t col) { return wb.last_nonempty_row(col, row); }
+
+}  // namespace
+
+TEST(Workbook, FreshHasOneActiveEmptySheet) {
+  Workbook wb;
+  EXPECT_EQ(wb.sheet_names(), std::vector<std::string>{"sheet1"});
+  EXPECT_EQ(wb.active(), "sheet1");
+  EXPECT_TRUE(wb.cells().empty());
+  EXPECT_TRUE(wb.index_stale());
+  EXPECT_TRUE(wb.get_cell(1, 1).is_empty());
+}
+
+TEST(Workbook, SheetKeysAreLowerCasedAndSorted) {
+  Workbook wb;
+  wb.ensure_sheet("Zeta");
+  wb.ensure_sheet("data");
+  wb.ensure_sheet("ÄRGER");
+  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"data", "sheet1", "zeta", "ärger"}));
+
+  wb.ensure_sheet("Data");
+  ASSERT_TRUE(wb.set_sheet_cell("Data", 1, 1, val(Variant(int64_t{7}))));
+  EXPECT_EQ(wb.ensure_sheet("DATA"), "data");
+  EXPECT_EQ(wb.sheet_names().size(), 4u);
+  ASSERT_NE(wb.get_sheet_cells("dAtA"), nullptr);
+  EXPECT_EQ(wb.get_sheet_cells("dAtA")->size(), 1u);
+  EXPECT_EQ(wb.get_sheet_cells("nope"), nullptr);
+}
+
+TEST(Workbook, SetActiveSheet) {
+  Workbook wb;
+  auto r = wb.set_active_sheet("Nope");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Sheet 'Nope' not found");
+  EXPECT_EQ(wb.active(), "sheet1");
+
+  wb.ensure_sheet("Report");
+  ASSERT_TRUE(wb.set_active_sheet("REPORT"));
+  EXPECT_EQ(wb.active(), "report");
+  wb.set_cell(2, 3, val(Variant("x")));
+  EXPECT_EQ(wb.get_sheet_cells("report")->size(), 1u);
+  EXPECT_TRUE(wb.get_sheet_cells("sheet1")->empty());
+  EXPECT_EQ(wb.get_cell(2, 3).as<std::string>(), "x");
+}
+
+TEST(Workbook, StaleFlag) {
+  Workbook wb;
+  wb.rebuild_cell_index();
+  EXPECT_FALSE(wb.index_stale());
+  wb.cells_mut();
+  EXPECT_TRUE(wb.index_stale());
+  wb.rebuild_cell_index();
+  EXPECT_EQ(wb.sheet_cells_mut("no such sheet"), nullptr);
+  EXPECT_TRUE(wb.index_stale());
+  wb.rebuild_cell_index();
+  wb.ensure_sheet("other");
+  EXPECT_FALSE(wb.index_stale());
+  ASSERT_TRUE(wb.set_active_sheet("other"));
+  EXPECT_TRUE(wb.index_stale());
+}
+
+TEST(Workbook, EndQueries) {
+  Workbook wb;
+  for (uint32_t r : {1u, 2u, 3u, 5u}) wb.set_cell(r, 1, val(Variant(int64_t{r})));
+  struct Case {
+    bool down;
+    uint32_t row;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {true, 1, 3}, {true, 4, 3}, {true, 5, 5},  {false, 10, 5}, {false, 4, 3},
+      {false, 3, 3}, {false, 5, 5}, {false, 0, 1}, {true, 0, 3},
+  };
+  for (const Case& c : cases) {
+    uint32_t got = c.down ? end_down(wb, c.row, 1) : end_up(wb, c.row, 1);
+    EXPECT_EQ(got, c.want) << (c.down ? "down from " : "up from ") << c.row;
+  }
+  EXPECT_EQ(wb.first_empty_row(1, 1), 4u);
+  EXPECT_EQ(wb.first_empty_row(1, 4), 4u);
+  EXPECT_EQ(wb.first_empty_row(1, 5), 6u);
+  // An empty column.
+  EXPECT_EQ(end_up(wb, 77, 2), 1u);
+  EXPECT_EQ(end_down(wb, 1, 2), 0u);
+  EXPECT_EQ(wb.first_empty_row(2, 0), 0u);
+  // Along a row.
+  wb.set_cell(1, 2, val(Variant(1.5)));
+  wb.set_cell(1, 4, val(Variant(true)));
+  EXPECT_EQ(wb.first_empty_col(1, 1), 3u);
+  EXPECT_EQ(wb.last_nonempty_col(1, 100), 4u);
+  EXPECT_EQ(wb.last_nonempty_col(1, 3), 2u);
+  EXPECT_EQ(wb.last_nonempty_col(9, 3), 1u);
+}
+
+TEST(Workbook, EmptyValueCountsAsEmpty) {
+  Workbook wb;
+  wb.set_cell(1, 1, val(Variant(int64_t{1})));
+  wb.set_cell(2, 1, val(Variant()));
+  wb.set_cell(3, 1, val(Variant(int64_t{3})));
+  EXPECT_EQ(wb.first_empty_row(1, 1), 2u);
+  wb.cells_mut()[CellKey{3, 1}] = val(Variant());
+  EXPECT_EQ(wb.last_nonempty_row(1, 100), 1u);
+  wb.set_cell(2, 1, val(Variant("b")));
+  EXPECT_EQ(wb.first_empty_row(1, 1), 3u);
+  wb.erase_cell(1, 1);
+  EXPECT_EQ(wb.last_nonempty_row(1, 1), 1u);
+  EXPECT_EQ(wb.first_empty_row(1, 1), 1u);
+  EXPECT_EQ(wb.first_empty_row(1, 2), 3u);
+}
+
+TEST(Workbook, EndAnswersForTheNewActiveSheet) {
+  Workbook wb;
+  wb.ensure_sheet("two");
+  for (uint32_t r = 1; r <= 4; ++r) wb.set_cell(r, 1, val(Variant(int64_t{r})));
+  EXPECT_EQ(wb.last_nonempty_row(1, 100), 4u);
+  ASSERT_TRUE(wb.set_sheet_cell("two", 9, 1, val(Variant(int64_t{9}))));
+  EXPECT_EQ(wb.last_nonempty_row(1, 100), 4u);
+  ASSERT_TRUE(wb.set_active_sheet("Two"));
+  EXPECT_EQ(wb.last_nonempty_row(1, 100), 9u);
+  ASSERT_TRUE(wb.set_sheet_cell("sheet1", 20, 1, val(Variant(int64_t{20}))));
+  ASSERT_TRUE(wb.set_active_sheet("sheet1"));
+  EXPECT_EQ(wb.last_nonempty_row(1, 100), 20u);
+}
+
+TEST(Workbook, LastRowBoundary) {
+  Workbook wb;
+  wb.set_cell(UINT32_MAX, 1, val(Variant(int64_t{1})));
+  wb.set_cell(UINT32_MAX - 1, 1, val(Variant(int64_t{1})));
+  EXPECT_EQ(wb.last_nonempty_row(1, UINT32_MAX), UINT32_MAX);
+  EXPECT_EQ(wb.first_empty_row(1, UINT32_MAX - 1), 0u);
+  wb.erase_cell(UINT32_MAX, 1);
+  EXPECT_EQ(wb.first_empty_row(1, UINT32_MAX - 1), UINT32_MAX);
+}
+
+// The index kept current by single-cell writes answers exactly as one rebuilt
+// from the sheet.
+TEST(Workbook, IncrementalIndexMatchesRebuild) {
+  std::mt19937 rng(12345);
+  Workbook live;
+  Workbook lazy;
+  for (int step = 0; step < 4000; ++step) {
+    auto r = static_cast<uint32_t>(rng() % 24 + 1);
+    auto c = static_cast<uint32_t>(rng() % 6 + 1);
+    int op = static_cast<int>(rng() % 4);
+    if (op == 0) {
+      live.erase_cell(r, c);
+      lazy.cells_mut().erase(CellKey{r, c});
+    } else {
+      Variant v = op == 1 ? Variant() : Variant(int64_t{step});
+      live.set_cell(r, c, val(v));
+      lazy.cells_mut()[CellKey{r, c}] = val(v);
+    }
+    auto qr = static_cast<uint32_t>(rng() % 27);
+    auto qc = static_cast<uint32_t>(rng() % 8);
+    ASSERT_EQ(live.first_empty_row(qc, qr), lazy.first_empty_row(qc, qr)) << step;
+    ASSERT_EQ(live.last_nonempty_row(qc, qr), lazy.last_nonempty_row(qc, qr)) << step;
+    ASSERT_EQ(live.first_empty_col(qr, qc), lazy.first_empty_col(qr, qc)) << step;
+    ASSERT_EQ(live.last_nonempty_col(qr, qc), lazy.last_nonempty_col(qr, qc)) << step;
+    EXPECT_FALSE(live.index_stale());
+  }
+}
+
+TEST(Workbook, RemoveSheetNeverTheActive) {
+  Workbook wb;
+  wb.ensure_sheet("b");
+  wb.protect("B");
+  EXPECT_FALSE(wb.remove_sheet("Sheet1"));
+  EXPECT_TRUE(wb.remove_sheet("B"));
+  EXPECT_FALSE(wb.remove_sheet("b"));
+  EXPECT_EQ(wb.sheet_names(), std::vector<std::string>{"sheet1"});
+  EXPECT_TRUE(wb.is_protected("b"));
+  wb.unprotect("b");
+  EXPECT_FALSE(wb.is_protected("b"));
+}
+
+TEST(Workbook, CopyKeepsItsOwnActiveSheet) {
+  Workbook wb;
+  wb.set_cell(1, 1, val(Variant(int64_t{1})));
+  Workbook copy(wb);
+  copy.set_cell(1, 1, val(Variant(int64_t{2})));
+  EXPECT_EQ(wb.get_cell(1, 1).as<int64_t>(), 1);
+  EXPECT_EQ(copy.get_cell(1, 1).as<int64_t>(), 2);
+  Workbook moved(std::move(copy));
+  EXPECT_EQ(moved.get_cell(1, 1).as<int64_t>(), 2);
+  wb = moved;
+  EXPECT_EQ(wb.get_cell(1, 1).as<int64_t>(), 2);
+}
+
+TEST(Workbook, PopulateFromSheets) {
+  Workbook wb;
+  std::vector<WorkbookSheet> records(2);
+  records[0].name = "Report";
+  records[0].cells[CellKey{1, 1}] = SheetCell{int64_t{5}};
+  records[0].cells[CellKey{1, 2}] = SheetCell{2.5};
+  records[0].cells[CellKey{2, 1}] = SheetCell{std::string("hi")};
+  records[0].cells[CellKey{2, 2}] = SheetCell{true};
+  records[0].merged = {Rect{3, 3, 1, 1}};
+  records[1].name = "Data";
+  records[1].hidden_cols = {Interval{2, 4}};
+
+  auto keys = wb.populate_from_sheets(records);
+  EXPECT_EQ(keys, (std::vector<std::string>{"report", "data"}));
+  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"data", "report", "sheet1"}));
+  EXPECT_EQ(wb.active(), "report");
+  EXPECT_EQ(wb.get_cell(1, 1).as<int64_t>(), 5);
+  EXPECT_EQ(wb.get_cell(1, 2).as<double>(), 2.5);
+  EXPECT_EQ(wb.get_cell(2, 1).as<std::string>(), "hi");
+  EXPECT_EQ(wb.get_cell(2, 2).as<bool>(), true);
+  EXPECT_FALSE(wb.cells().at(CellKey{1, 1}).formula.has_value());
+  ASSERT_NE(wb.merges("REPORT"), nullptr);
+  EXPECT_EQ(*wb.merges("report"), std::vector<Rect>{(Rect{3, 3, 1, 1})});
+  ASSERT_NE(wb.visibility("data"), nullptr);
+  EXPECT_TRUE(wb.visibility("data")->hidden_rows.empty());
+  EXPECT_EQ(wb.visibility("data")->hidden_cols, std::vector<Interval>{(Interval{2, 4})});
+  EXPECT_EQ(wb.visibility("report"), nullptr);
+  EXPECT_EQ(wb.last_nonempty_row(1, 100), 2u);
+}
+
+TEST(Workbook, PopulateMergesRecordsDifferingInCase) {
+  Workbook wb;
+  std::vector<WorkbookSheet> records(2);
+  records[0].name = "Data";
+  records[0].cells[CellKey{1, 1}] = SheetCell{int64_t{1}};
+  records[0].cells[CellKey{1, 2}] = SheetCell{int64_t{2}};
+  records[0].merged = {Rect{1, 1, 2, 2}};
+  records[0].hidden_rows = {Interval{5, 6}};
+  records[1].name = "DATA";
+  records[1].cells[CellKey{1, 1}] = SheetCell{std::string("later")};
+  auto keys = wb.populate_from_sheets(records);
+  EXPECT_EQ(keys, (std::vector<std::string>{"data", "data"}));
+  EXPECT_EQ(wb.active(), "data");
+  EXPECT_EQ(wb.get_cell(1, 1).as<std::string>(), "later");
+  EXPECT_EQ(wb.get_cell(1, 2).as<int64_t>(), 2);
+  // The later record had no merges or runs: the earlier ones stay.
+  EXPECT_EQ(wb.merges("data")->size(), 1u);
+  EXPECT_EQ(wb.visibility("data")->hidden_rows.size(), 1u);
+
+  Workbook one;
+  std::vector<WorkbookSheet> only(1);
+  only[0].name = "SHEET1";
+  EXPECT_EQ(one.populate_from_sheets(only), std::vector<std::string>{"sheet1"});
+  EXPECT_EQ(one.sheet_names(), std::vector<std::string>{"sheet1"});
+}

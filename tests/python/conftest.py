@@ -1,0 +1,17 @@
+"""Fixtures shared by the Python tests."""
+import pytest
+
+from quorvel import Vm
+
+
+@pytest.fixture
+def formula_value():
+    """Sets a formula on a cell (of a fresh Vm unless one is given) and
+    returns the cell's value; a failed formula raises as set_cell_formula does."""
+
+    def set_and_read(formula, vm=None, row=100, col=20):
+        vm = Vm() if vm is None else vm
+        vm.set_cell_formula(row, col, formula)
+        return vm.get_cell(row, col)
+
+    return set_and_read
