@@ -34,12 +34,14 @@ const FuncTable* const kFamilies[] = {
     &kDistributionsFuncs,
     &kFilterSortFuncs,
     &kInformationFuncs,
+    &kJoinSplitFuncs,
     &kLambdaApplyFuncs,
     &kLetFuncs,
     &kLogicalFuncs,
     &kLookupFuncs,
     &kMathsFuncs,
     &kOrderStatsFuncs,
+    &kRandomFuncs,
     &kReferenceFuncs,
     &kRoundingFuncs,
     &kSearchReplaceFuncs,
@@ -305,6 +307,17 @@ Result<Variant> call_handler(std::string_view name, Args args, const CellMap& ce
     case FuncId::MAP: return func_map(args, cells);
     case FuncId::REDUCE: return func_reduce(args, cells);
     case FuncId::SCAN: return func_scan(args, cells);
+    // joining and splitting text (join_split.cpp)
+    case FuncId::CONCAT: return func_concatenate(args, cells);
+    case FuncId::CONCATENATE: return func_concatenate(args, cells);
+    case FuncId::TEXTAFTER: return text_before_after(args, cells, TextSide::After, "TEXTAFTER");
+    case FuncId::TEXTBEFORE: return text_before_after(args, cells, TextSide::Before, "TEXTBEFORE");
+    case FuncId::TEXTJOIN: return func_textjoin(args, cells);
+    case FuncId::TEXTSPLIT: return func_textsplit(args, cells);
+    // random numbers (random.cpp)
+    case FuncId::RAND: return func_rand();
+    case FuncId::RANDARRAY: return func_randarray(args, cells);
+    case FuncId::RANDBETWEEN: return func_randbetween(args, cells);
     // filtering and sorting (filter_sort.cpp)
     case FuncId::FILTER: return func_filter(args, cells);
     case FuncId::SORT: return func_sort(args, cells);
@@ -336,17 +349,6 @@ Result<Variant> call_handler(std::string_view name, Args args, const CellMap& ce
     case FuncId::DMAX: return Variant(ExcelError::Name);
     case FuncId::DMIN: return Variant(ExcelError::Name);
     case FuncId::DSUM: return Variant(ExcelError::Name);
-    // joining and splitting text (join_split.cpp)
-    case FuncId::CONCAT: return Variant(ExcelError::Name);
-    case FuncId::CONCATENATE: return Variant(ExcelError::Name);
-    case FuncId::TEXTAFTER: return Variant(ExcelError::Name);
-    case FuncId::TEXTBEFORE: return Variant(ExcelError::Name);
-    case FuncId::TEXTJOIN: return Variant(ExcelError::Name);
-    case FuncId::TEXTSPLIT: return Variant(ExcelError::Name);
-    // random numbers (random.cpp)
-    case FuncId::RAND: return Variant(ExcelError::Name);
-    case FuncId::RANDARRAY: return Variant(ExcelError::Name);
-    case FuncId::RANDBETWEEN: return Variant(ExcelError::Name);
   }
   return Variant(ExcelError::Name);  // unreachable: every FuncId has its case
 }

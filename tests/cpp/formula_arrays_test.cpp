@@ -154,10 +154,10 @@ TEST(ArrayFunctions, ResultCapBoundary) {
   EXPECT_EQ(result_size("SEQUENCE", kMaxResultValues).value(), kMaxResultValues);
   EXPECT_EQ(result_size("SEQUENCE", 0).value(), 0u);
   EXPECT_EQ(result_size("WRAPROWS", kMaxResultValues + 1).error(),
-            "WRAPROWS: result too large (10000001 values); maximum is 10,000,000");
+            "WRAPROWS: result too large (1000001 values); maximum is 1,000,000");
   const unsigned __int128 huge = static_cast<unsigned __int128>(UINT64_MAX) * UINT64_MAX;
   EXPECT_EQ(result_size("TRANSPOSE", huge).error(),
-            "TRANSPOSE: result too large (340282366920938463426481119284349108225 values); maximum is 10,000,000");
+            "TRANSPOSE: result too large (340282366920938463426481119284349108225 values); maximum is 1,000,000");
 }
 
 }  // namespace

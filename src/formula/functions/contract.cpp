@@ -8,15 +8,6 @@ namespace {
 
 std::string num(size_t n) { return format_int(static_cast<int64_t>(n)); }
 
-std::string u128_text(unsigned __int128 v) {
-  std::string s;
-  do {
-    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-    v /= 10;
-  } while (v != 0);
-  return s;
-}
-
 }  // namespace
 
 std::string requires_exactly(std::string_view name, size_t n) {
@@ -48,6 +39,14 @@ std::string count_failure(const FuncSpec& spec, size_t count) {
   return requires_range(name, spec.min_args, spec.max_args);
 }
 
+std::string text_too_long(std::string_view name) {
+  return std::string(name) + ": result longer than 10,000,000 bytes";
+}
+
+std::string result_too_large(std::string_view name, unsigned __int128 count) {
+  return std::string(name) + ": result too large (" + u128_text(count) + " values); maximum is 1,000,000";
+}
+
 Result<double> arg_number(const FormulaExpr& arg, const CellMap& cells) {
   QV_TRY(Variant v, evaluate(arg, cells));
   return to_float(v);
@@ -65,10 +64,7 @@ Variant list_result(std::vector<Variant> values) {
 }
 
 Result<size_t> result_size(std::string_view name, unsigned __int128 count) {
-  static_assert(kMaxResultValues == 10'000'000, "the message below spells the limit");
-  if (count > kMaxResultValues) {
-    return fail(std::string(name) + ": result too large (" + u128_text(count) + " values); maximum is 10,000,000");
-  }
+  if (count > kMaxResultValues) return fail(result_too_large(name, count));
   return static_cast<size_t>(count);
 }
 
