@@ -22,6 +22,8 @@ static_assert(names_sorted(kFuncNames), "kFuncNames must stay in byte order");
 // Every family's table; a family added under functions/ joins this list.
 const FuncTable* const kFamilies[] = {
     &kAnnuityFuncs,
+    &kArrayBuildFuncs,
+    &kArraySelectFuncs,
     &kCalendarFuncs,
     &kCashflowFuncs,
     &kConditionalFuncs,
@@ -31,6 +33,7 @@ const FuncTable* const kFamilies[] = {
     &kDatesFuncs,
     &kDispersionFuncs,
     &kDistributionsFuncs,
+    &kFilterSortFuncs,
     &kInformationFuncs,
     &kJoinSplitFuncs,
     &kLambdaApplyFuncs,
@@ -317,6 +320,25 @@ Result<Variant> call_handler(std::string_view name, Args args, const CellMap& ce
     case FuncId::RAND: return func_rand();
     case FuncId::RANDARRAY: return func_randarray(args, cells);
     case FuncId::RANDBETWEEN: return func_randbetween(args, cells);
+    // filtering and sorting (filter_sort.cpp)
+    case FuncId::FILTER: return func_filter(args, cells);
+    case FuncId::SORT: return func_sort(args, cells);
+    case FuncId::SORTBY: return func_sortby(args, cells);
+    case FuncId::UNIQUE: return func_unique(args, cells);
+    // building arrays (array_build.cpp)
+    case FuncId::HSTACK: return func_hstack(args, cells);
+    case FuncId::SEQUENCE: return func_sequence(args, cells);
+    case FuncId::TOCOL: return func_tocol(args, cells);
+    case FuncId::TOROW: return func_torow(args, cells);
+    case FuncId::TRANSPOSE: return func_transpose(args, cells);
+    case FuncId::VSTACK: return func_vstack(args, cells);
+    case FuncId::WRAPCOLS: return func_wrapcols(args, cells);
+    case FuncId::WRAPROWS: return func_wraprows(args, cells);
+    // selecting from arrays (array_select.cpp)
+    case FuncId::CHOOSECOLS: return choose_elements(args, cells, "CHOOSECOLS");
+    case FuncId::CHOOSEROWS: return choose_elements(args, cells, "CHOOSEROWS");
+    case FuncId::DROP: return func_drop(args, cells);
+    case FuncId::TAKE: return func_take(args, cells);
     // subtotals (subtotal.cpp)
     case FuncId::AGGREGATE: return func_aggregate(args, cells);
     case FuncId::SUBTOTAL: return func_subtotal(args, cells);
@@ -328,26 +350,6 @@ Result<Variant> call_handler(std::string_view name, Args args, const CellMap& ce
     case FuncId::DMAX: return func_dmax(args, cells);
     case FuncId::DMIN: return func_dmin(args, cells);
     case FuncId::DSUM: return func_dsum(args, cells);
-    // Families not built yet answer as unknown names do.
-    // filtering and sorting (filter_sort.cpp)
-    case FuncId::FILTER: return Variant(ExcelError::Name);
-    case FuncId::SORT: return Variant(ExcelError::Name);
-    case FuncId::SORTBY: return Variant(ExcelError::Name);
-    case FuncId::UNIQUE: return Variant(ExcelError::Name);
-    // building arrays (array_build.cpp)
-    case FuncId::HSTACK: return Variant(ExcelError::Name);
-    case FuncId::SEQUENCE: return Variant(ExcelError::Name);
-    case FuncId::TOCOL: return Variant(ExcelError::Name);
-    case FuncId::TOROW: return Variant(ExcelError::Name);
-    case FuncId::TRANSPOSE: return Variant(ExcelError::Name);
-    case FuncId::VSTACK: return Variant(ExcelError::Name);
-    case FuncId::WRAPCOLS: return Variant(ExcelError::Name);
-    case FuncId::WRAPROWS: return Variant(ExcelError::Name);
-    // selecting from arrays (array_select.cpp)
-    case FuncId::CHOOSECOLS: return Variant(ExcelError::Name);
-    case FuncId::CHOOSEROWS: return Variant(ExcelError::Name);
-    case FuncId::DROP: return Variant(ExcelError::Name);
-    case FuncId::TAKE: return Variant(ExcelError::Name);
   }
   return Variant(ExcelError::Name);  // unreachable: every FuncId has its case
 }

@@ -316,6 +316,34 @@ Result<Variant> func_rand();
 Result<Variant> func_randbetween(Args args, const CellMap& cells);
 Result<Variant> func_randarray(Args args, const CellMap& cells);
 
+// filter_sort.cpp
+extern const FuncTable kFilterSortFuncs;
+Result<Variant> func_filter(Args args, const CellMap& cells);
+Result<Variant> func_sort(Args args, const CellMap& cells);
+Result<Variant> func_sortby(Args args, const CellMap& cells);
+Result<Variant> func_unique(Args args, const CellMap& cells);
+
+// array_build.cpp
+extern const FuncTable kArrayBuildFuncs;
+// Each Array value replaced by its elements (one level); others kept.
+std::vector<Variant> flatten_array_vals(std::vector<Variant> values);
+// Ignore code 1 drops Empty values, 2 error values, 3 both; others keep all.
+void ignore_filter(std::vector<Variant>& values, uint8_t code);
+Result<Variant> func_sequence(Args args, const CellMap& cells);
+Result<Variant> func_transpose(Args args, const CellMap& cells);
+Result<Variant> func_hstack(Args args, const CellMap& cells);
+Result<Variant> func_vstack(Args args, const CellMap& cells);
+Result<Variant> func_tocol(Args args, const CellMap& cells);
+Result<Variant> func_torow(Args args, const CellMap& cells);
+Result<Variant> func_wrapcols(Args args, const CellMap& cells);
+Result<Variant> func_wraprows(Args args, const CellMap& cells);
+
+// array_select.cpp
+extern const FuncTable kArraySelectFuncs;
+Result<Variant> choose_elements(Args args, const CellMap& cells, std::string_view name);
+Result<Variant> func_drop(Args args, const CellMap& cells);
+Result<Variant> func_take(Args args, const CellMap& cells);
+
 // subtotal.cpp
 extern const FuncTable kSubtotalFuncs;
 Result<Variant> func_subtotal(Args args, const CellMap& cells);
