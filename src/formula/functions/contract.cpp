@@ -63,4 +63,9 @@ Variant list_result(std::vector<Variant> values) {
   return Variant(Array(std::move(values)));
 }
 
+Result<size_t> result_size(std::string_view name, unsigned __int128 count) {
+  if (count > kMaxResultValues) return fail(result_too_large(name, count));
+  return static_cast<size_t>(count);
+}
+
 }  // namespace quorvel::formula

@@ -43,4 +43,9 @@ Result<std::string> arg_text(const FormulaExpr& arg, const CellMap& cells);
 // No values: Empty; one value: itself; more: an Array in order.
 Variant list_result(std::vector<Variant> values);
 
+// `count` as a size when it is within kMaxResultValues, else the failure of
+// result_too_large. Callers form the count in 128 bits, so it never wraps,
+// and check it before allocating anything.
+Result<size_t> result_size(std::string_view name, unsigned __int128 count);
+
 }  // namespace quorvel::formula
