@@ -37,8 +37,11 @@ Result<int64_t> eval_offset(Vm& vm, const vba::Expr& expr);
 // Value of one rectangle of a sheet (nullptr: a sheet without cells): the
 // cell itself for one cell, else a row-major Array. Capped in size.
 Result<Variant> read_rect(const CellMap* cells, const Rect& rect, std::string_view what);
+// A macro's value write of one cell of the sheet `key` (which must exist):
+// the empty text clears the cell, as ClearContents does.
+void write_cell_value(Vm& vm, std::string_view key, uint32_t row, uint32_t col, Variant value);
 // Stores `value` in every cell of the rectangle on the sheet `key` (which
-// must exist). The caller has checked the size.
+// must exist), by write_cell_value. The caller has checked the size.
 void write_rect_value(Vm& vm, std::string_view key, const Rect& rect, const Variant& value);
 // Formula writes, cell by cell, on the sheet `key` made active for the walk.
 Result<void> write_rect_formula(Vm& vm, std::string_view key, const Rect& rect, const Variant& value,

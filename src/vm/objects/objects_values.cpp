@@ -26,19 +26,29 @@ Result<Variant> read_rect(const CellMap* cells, const Rect& rect, std::string_vi
   return Variant(std::move(out));
 }
 
+void write_cell_value(Vm& vm, std::string_view key, uint32_t row, uint32_t col, Variant value) {
+  const bool active = key == vm.active();
+  if (const std::string* s = value.get_if<std::string>(); s && s->empty()) {
+    if (active) {
+      vm.wb.erase_cell(row, col);
+    } else {
+      vm.wb.erase_sheet_cell(key, row, col);
+    }
+    return;
+  }
+  CellContent cell{std::nullopt, std::move(value)};
+  if (active) {
+    vm.wb.set_cell(row, col, std::move(cell));
+  } else {
+    vm.wb.set_sheet_cell(key, row, col, std::move(cell));
+  }
+}
+
 void write_rect_value(Vm& vm, std::string_view key, const Rect& rect, const Variant& value) {
   if (rect_is_void(rect)) return;
-  const bool active = key == vm.active();
-  for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
-    for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
-      CellContent cell{std::nullopt, value};
-      if (active) {
-        vm.wb.set_cell(static_cast<uint32_t>(r), static_cast<uint32_t>(c), std::move(cell));
-      } else {
-        vm.wb.set_sheet_cell(key, static_cast<uint32_t>(r), static_cast<uint32_t>(c), std::move(cell));
-      }
-    }
-  }
+  for (uint64_t r = rect.first_row; r <= rect.last_row; ++r)
+    for (uint64_t c = rect.first_col; c <= rect.last_col; ++c)
+      write_cell_value(vm, key, static_cast<uint32_t>(r), static_cast<uint32_t>(c), value);
 }
 
 Result<void> write_rect_formula(Vm& vm, std::string_view key, const Rect& rect, const Variant& value,
