@@ -161,7 +161,11 @@ TEST(Address, CellAddresses) {
   };
   const Case cases[] = {
       {"B3", CellAddr{3, 2}},       {" b3 ", CellAddr{3, 2}},   {"A0", CellAddr{0, 1}},
-      {"A007", CellAddr{7, 1}},     {"XFD1", CellAddr{1, 16384}}, {"$A$1", CellAddr{1, 4294948366u}},
+      {"A007", CellAddr{7, 1}},     {"XFD1", CellAddr{1, 16384}}, {"$A$1", CellAddr{1, 1}},
+      {"A$1", CellAddr{1, 1}},      {"$AB12", CellAddr{12, 28}}, {"$x$007", CellAddr{7, 24}},
+      {"$$A1", std::nullopt},       {"A$$1", std::nullopt},     {"A$B1", std::nullopt},
+      {"$1", std::nullopt},         {"$", std::nullopt},        {"A1$", std::nullopt},
+      {"$A", std::nullopt},
       {"\xC2\xA0" "C2\xC2\xA0", CellAddr{2, 3}},
       {"A4294967295", CellAddr{4294967295u, 1}},
       {"A", std::nullopt},          {"1", std::nullopt},        {"", std::nullopt},

@@ -6,14 +6,12 @@ import pytest
 import quorvel
 from quorvel import Vm
 
-
-def sub(body, name="t"):
-    return f"Sub {name}()\n{body}\nEnd Sub\n"
+from macro_helpers import fails, sub
 
 
-def run(source, vm=None):
+def run(source):
     """Runs Sub t of `source` (a whole module, or the body of Sub t)."""
-    vm = vm or Vm()
+    vm = Vm()
     vm.run(source if "End Sub" in source else sub(source), "t")
     return vm
 
@@ -25,9 +23,7 @@ def value(expr, setup=""):
 def check_failure(body, message, number):
     """The body fails with `message` unhandled and sets Err.Number under
     On Error Resume Next."""
-    with pytest.raises(RuntimeError) as info:
-        run(body)
-    assert str(info.value) == message
+    fails(body, message)
     got = run(f"On Error Resume Next\n{body}\nn = Err.Number\nd = Err.Description").variables()
     assert (got["n"], got["d"]) == (number, message)
 

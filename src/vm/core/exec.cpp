@@ -439,9 +439,11 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
   switch (stmt.index()) {
     case alt<K, Stmt::Assign>: {
       const auto& s = stmt.as<Stmt::Assign>();
+      const uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
+      QV_TRY(bool appended, append_in_place(vm, slot, s.name, s.value));
+      if (appended) return {};
       Variant v;
       QV_TRY_VOID(eval_into(vm, s.value, v));
-      uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
       if (v.is<Array>())
         if (auto lb = expr_lower_bound(vm, s.value)) vm.lower_bounds.set(slot, *lb);
       vm.vars.put(slot, std::move(v));

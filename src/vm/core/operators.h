@@ -41,5 +41,8 @@ Ordering cmp_variants(const Variant& a, const Variant& b);
 Result<Variant> finite_result(double r, double x, double y);
 
 Result<Variant> eval_binop(vba::BinOp op, const Variant& lhs, const Variant& rhs);
+// lhs = lhs & rhs, extending lhs's text in place: a text built by repeated
+// "&" costs linear time. Held to the built-in text cap.
+Result<void> concat_into(Variant& lhs, const Variant& rhs);
 
 }  // namespace quorvel
