@@ -131,6 +131,10 @@ def test_plus_of_a_word_and_a_number_is_type_mismatch():
     check_failure('x = "a" + 1', "Type mismatch", 13)
 
 
+def test_plus_of_two_texts_is_capped_like_concatenation():
+    fails('s = String(40000000, "a")\nx = s + s', "+: a text of 80000000 bytes exceeds the limit of 67108864 bytes")
+
+
 # --- Equality agrees with ordering --------------------------------------------
 
 EQUALITY = [

@@ -351,7 +351,11 @@ Result<Variant> eval_binop(vba::BinOp op, const Variant& lhs, const Variant& rhs
   switch (op) {
     case op::Add:
       // Two texts join; a text and a number stay numeric.
-      if (lhs.is<std::string>() && rhs.is<std::string>()) return Variant(lhs.as<std::string>() + rhs.as<std::string>());
+      if (lhs.is<std::string>() && rhs.is<std::string>()) {
+        QV_TRY_VOID(check_text_cap("+", static_cast<unsigned __int128>(lhs.as<std::string>().size()) +
+                                            rhs.as<std::string>().size()));
+        return Variant(lhs.as<std::string>() + rhs.as<std::string>());
+      }
       return arith(op, lhs, rhs);
     case op::Sub:
     case op::Mul:
