@@ -217,6 +217,15 @@ def test_no_nan_reaches_a_cell():
     assert vm.cells() == {}
 
 
+def test_an_infinity_stored_by_the_host_passes_through():
+    vm = Vm()
+    vm.set_cell(1, 1, float("inf"))
+    vm.run(sub('a = Array(1, Range("A1").Value)\nx = WorksheetFunction.Max(a)\ny = Sqr(Range("A1").Value)\n'
+               'z = Range("A1").Value * 2'), "t")
+    got = vm.variables()
+    assert (got["x"], got["y"], got["z"]) == (float("inf"),) * 3
+
+
 @pytest.mark.parametrize("formula, message", [
     ('=VALUE("nan")', "VALUE: cannot convert 'nan' to number"),
     ('="infinity"*1', "Cannot convert 'infinity' to a number"),

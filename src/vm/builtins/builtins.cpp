@@ -84,6 +84,13 @@ bool non_finite(const Variant& v) {
   return d && !std::isfinite(*d);
 }
 
+// An argument that brings NaN or an infinity of its own, itself or as an
+// element of an array (the built-ins read arrays one level deep).
+bool brings_non_finite(const Variant& v) {
+  if (const Array* a = v.get_if<Array>()) return std::any_of(a->begin(), a->end(), non_finite);
+  return non_finite(v);
+}
+
 }  // namespace
 
 Result<Variant> eval_vba_func(std::string_view name, std::span<const Variant> args, const VbaCallSite& site) {
@@ -91,7 +98,7 @@ Result<Variant> eval_vba_func(std::string_view name, std::span<const Variant> ar
   // NaN or an infinity from finite arguments is an error, never a value.
   if (non_finite(out)) {
     bool finite_args = true;
-    for (const Variant& a : args) finite_args = finite_args && !non_finite(a);
+    for (const Variant& a : args) finite_args = finite_args && !brings_non_finite(a);
     if (finite_args) return fail(std::string(std::isnan(out.as<double>()) ? msg::kInvalidCall : msg::kOverflow));
   }
   return out;
