@@ -257,6 +257,39 @@ TEST(Unicode, CaseAndProperties) {
   EXPECT_EQ(to_u32("a\xFF"), std::u32string(U"a\uFFFD"));
 }
 
+// Offsets of a lower-cased copy map back onto whole characters of the
+// original where lower-casing changed their length.
+TEST(Unicode, LoweredOffsetsMapBack) {
+  struct Case {
+    const char* text;
+    const char* lowered;
+    size_t low;
+    size_t start;  // rounded down inside a resized character
+    size_t end;    // rounded up
+  };
+  const Case cases[] = {
+      {"AbC", "abc", 2, 2, 2},
+      {"ÀB", "àb", 2, 2, 2},                       // same lengths: byte for byte
+      {"a\u0130b", "ai\u0307b", 1, 1, 1},          // İ, 2 bytes to 3
+      {"a\u0130b", "ai\u0307b", 2, 1, 3},
+      {"a\u0130b", "ai\u0307b", 4, 3, 3},
+      {"a\u0130b", "ai\u0307b", 5, 4, 4},
+      {"\u212Ax", "kx", 1, 3, 3},                  // Kelvin sign, 3 bytes to 1
+      {"\u212Ax", "kx", 9, 4, 4},                  // past the end: the end
+      {"\u023A\u023A", "\u2C65\u2C65", 4, 2, 4},   // Ⱥ, 2 bytes to 3
+      {"\u023A\u023A", "\u2C65\u2C65", 3, 2, 2},
+      {"ΟΔΟΣ", "οδος", 6, 6, 6},
+      {"A\xFF\u0130B", "a\xFFi\u0307b", 3, 2, 4},  // an ill-formed byte passes unchanged
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.low));
+    const LoweredText t = to_lower_mapped(c.text);
+    EXPECT_EQ(t.text, c.lowered);
+    EXPECT_EQ(t.source_offset(c.low, false), c.start);
+    EXPECT_EQ(t.source_offset(c.low, true), c.end);
+  }
+}
+
 TEST(CellMap, VisitRectFollowsStoredCells) {
   CellMap cells;
   for (uint32_t r = 1; r <= 10; ++r) cells[CellKey{r * 100000, 1}] = CellContent{std::nullopt, Variant(int64_t{r})};
