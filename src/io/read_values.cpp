@@ -40,7 +40,7 @@ std::optional<SheetCell> parse_number_cell(std::string_view s) {
     for (; j < s.size() && s[j] >= '0' && s[j] <= '9'; ++j) v = v * 10 + (s[j] - '0');
     if (j == s.size()) return SheetCell(i ? -v : v);
   }
-  auto d = parse_float_text(s);
+  auto d = parse_stored_float(s);
   if (!d) return std::nullopt;
   if (auto w = whole_int64(*d)) return SheetCell(*w);
   return SheetCell(*d);

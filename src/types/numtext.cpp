@@ -6,11 +6,9 @@
 
 namespace quorvel {
 
-namespace {
-
 // Splits the shortest scientific form of a finite non-zero |d| into its
 // significant digits and the decimal exponent of the first digit.
-void shortest_digits(double d, std::string& digits, int& exp10) {
+void shortest_decimal(double d, std::string& digits, int& exp10) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
@@ -32,15 +30,13 @@ void shortest_digits(double d, std::string& digits, int& exp10) {
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 }
 
-}  // namespace
-
 std::string format_shortest(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
   if (d == 0) return std::signbit(d) ? "-0" : "0";
   std::string digits;
   int e = 0;
-  shortest_digits(d, digits, e);
+  shortest_decimal(d, digits, e);
   std::string out;
   if (d < 0) out.push_back('-');
   const int n = static_cast<int>(digits.size());
@@ -67,7 +63,7 @@ std::string format_debug_float(double d) {
   if (a < 1e-4 || a >= 1e16) {
     std::string digits;
     int e = 0;
-    shortest_digits(d, digits, e);
+    shortest_decimal(d, digits, e);
     std::string out;
     if (d < 0) out.push_back('-');
     out.push_back(digits[0]);
@@ -104,6 +100,15 @@ bool ieq_word(std::string_view s, std::string_view word) {
 
 }  // namespace
 
+std::optional<double> parse_stored_float(std::string_view s) {
+  bool neg = !s.empty() && s[0] == '-';
+  std::string_view body = s.substr(!s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0);
+  if (ieq_word(body, "inf") || ieq_word(body, "infinity"))
+    return neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  if (ieq_word(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  return parse_float_text(s);
+}
+
 std::optional<double> parse_float_text(std::string_view s) {
   bool neg = false;
   size_t i = 0;
@@ -112,9 +117,6 @@ std::optional<double> parse_float_text(std::string_view s) {
     ++i;
   }
   std::string_view body = s.substr(i);
-  if (ieq_word(body, "inf") || ieq_word(body, "infinity"))
-    return neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  if (ieq_word(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
   // Check the grammar ourselves: from_chars accepts forms we refuse.
   size_t j = 0, int_digits = 0, frac_digits = 0;
   while (j < body.size() && body[j] >= '0' && body[j] <= '9') ++j, ++int_digits;

@@ -23,11 +23,18 @@ std::string format_debug_float(double d);
 // Decimal text of an integer.
 std::string format_int(int64_t v);
 
-// The standard float grammar: optional sign, digits with an optional point
-// (digits on at least one side), optional exponent; or inf / infinity / nan in
-// any case after an optional sign. No blanks. Out-of-range exponents give
-// infinity (or zero).
+// The number grammar: optional sign, digits with an optional point (digits
+// on at least one side), optional exponent. No blanks; "inf" and "nan" are
+// no numbers. Out-of-range exponents give infinity (or zero).
 std::optional<double> parse_float_text(std::string_view s);
+
+// The same, and inf / infinity / nan in any case after an optional sign:
+// the number texts a stored file may hold.
+std::optional<double> parse_stored_float(std::string_view s);
+
+// Shortest round-trip decimal digits of a finite non-zero |d| (no trailing
+// zeros) and the power of ten of the first digit: 1.005 gives "1005", 0.
+void shortest_decimal(double d, std::string& digits, int& exp10);
 
 // Signed decimal integer, optional sign, digits only; absent on overflow.
 std::optional<int64_t> parse_int_text(std::string_view s);

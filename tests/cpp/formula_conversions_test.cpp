@@ -18,7 +18,7 @@ TEST(FormulaConversions, Value) {
       {"=VALUE(\"1e3\")", "Integer(1000)"},
       {"=VALUE(\"2.0\")", "Integer(2)"},
       {"=VALUE(\"1,2,3\")", "Integer(123)"},
-      {"=VALUE(\"inf\")", "Error(Num)"},
+      {"=VALUE(\"inf\")", "fail: VALUE: cannot convert 'inf' to number"},
       {"=VALUE(\"-.5\")", "Float(-0.5)"},
       {"=VALUE(\" 5\")", "fail: VALUE: cannot convert ' 5' to number"},
       {"=VALUE(\"\")", "fail: VALUE: cannot convert '' to number"},

@@ -127,7 +127,7 @@ TEST(Numbers, ParseFloatText) {
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
       {"1e3", 1000.0}, {"+2.5", 2.5},  {"-.5", -0.5},  {"5.", 5.0},         {"1E+2", 100.0},
-      {"INF", inf},    {"-Infinity", -inf}, {"1e999", inf}, {"1e-999", 0.0}, {" 1", std::nullopt},
+      {"INF", std::nullopt}, {"-Infinity", std::nullopt}, {"nan", std::nullopt}, {"1e999", inf}, {"1e-999", 0.0}, {" 1", std::nullopt},
       {"1 ", std::nullopt}, {".", std::nullopt}, {"", std::nullopt}, {"1e", std::nullopt}, {"0x10", std::nullopt},
       {"1,000", std::nullopt}, {"nan(1)", std::nullopt}, {"infin", std::nullopt}, {"18446744073709551616", 18446744073709551616.0},
   };
@@ -138,7 +138,11 @@ TEST(Numbers, ParseFloatText) {
       EXPECT_EQ(*got, *c.want) << c.text;
     }
   }
-  EXPECT_TRUE(std::isnan(*parse_float_text("nan")));
+  EXPECT_EQ(parse_stored_float("INF"), inf);
+  EXPECT_EQ(parse_stored_float("-Infinity"), -inf);
+  EXPECT_TRUE(std::isnan(*parse_stored_float("nan")));
+  EXPECT_EQ(parse_stored_float("+2.5"), 2.5);
+  EXPECT_FALSE(parse_stored_float("infin"));
   EXPECT_TRUE(std::signbit(*parse_float_text("-0")));
 }
 

@@ -21,7 +21,7 @@ TEST(BuiltinsInspection, Table) {
       {"isnumeric", {" 12 "}, true},
       {"isnumeric", {"1e3"}, true},
       {"isnumeric", {"-.5"}, true},
-      {"isnumeric", {"inf"}, true},
+      {"isnumeric", {"inf"}, false},
       {"isnumeric", {"12abc"}, false},
       {"isnumeric", {true}, false},
       {"isnumeric", {Empty{}}, true},

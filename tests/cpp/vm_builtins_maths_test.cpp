@@ -28,7 +28,7 @@ TEST(BuiltinsMaths, Table) {
       {"sgn", {nan}, 0},
       {"sgn", {}, {}, "Sgn requires 1 argument"},
       {"sqr", {4}, 2.0},
-      {"sqr", {-1}, nan},
+      {"sqr", {-1}, {}, "Invalid procedure call or argument"},
       {"sqr", {}, {}, "Sqr requires 1 argument"},
       {"round", {2.5}, 2},
       {"round", {3.5}, 4},

@@ -21,7 +21,7 @@ struct RunCase {
 TEST(BuiltinsRun, Table) {
   const RunCase cases[] = {
       {"r = Range(\"A1:B2\")", "[Integer(1), Integer(2), Empty, Empty]"},
-      {"r = Range(\"B2:A1\")", "[]"},
+      {"r = Range(\"B2:A1\")", "[Integer(1), Integer(2), Empty, Empty]"},
       {"r = Range(\"B1\")", "[Integer(2)]"},
       {"r = Range(\"ZZ\")", "Range: invalid address 'ZZ'", true},
       {"r = WorksheetFunction.Sum(Range(\"A1:B2\"))", "Integer(3)"},

@@ -42,9 +42,9 @@ TEST(RectParse, MultiArea) {
   EXPECT_FALSE(parse_multi_area_addr(""));
   auto rev = parse_rect("B3:A1");
   ASSERT_TRUE(rev);
-  EXPECT_EQ(*rev, (Rect{3, 2, 1, 1}));
-  EXPECT_TRUE(rect_is_void(*rev));
-  EXPECT_EQ(rect_cells(*rev), 0u);
+  EXPECT_EQ(*rev, (Rect{1, 1, 3, 2}));
+  EXPECT_EQ(rect_cells(*rev), 6u);
+  EXPECT_EQ(parse_rect("A3:B1"), (Rect{1, 1, 3, 2}));
 }
 
 TEST(RectParse, CellCap) {

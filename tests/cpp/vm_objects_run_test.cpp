@@ -63,7 +63,7 @@ TEST(ObjectStatements, CellAndRangeWrites) {
       {"Range(\"A1\").Offset(-1, 0).Value = 5", "", "RangeOffsetWrite: offset (-1, 0) from 'A1' leaves the sheet"},
       {"Range(\"A4294967295\").Offset(1, 0).Value = 5", "",
        "RangeOffsetWrite: offset (1, 0) from 'A4294967295' leaves the sheet"},
-      {"Range(\"A1:B2\").Value = 1\nRange(\"B3:A1\").Value = 2", "R1C1=Integer(1) R1C2=Integer(1) R2C1=Integer(1) R2C2=Integer(1)", ""},
+      {"Range(\"A1:B2\").Value = 1\nRange(\"B3:A1\").Value = 2", "R1C1=Integer(2) R1C2=Integer(2) R2C1=Integer(2) R2C2=Integer(2) R3C1=Integer(2) R3C2=Integer(2)", ""},
       {"Range(\"A1:ZZZ99999\").Value = 1", "", "RangeWrite: range has more than 4194304 cells"},
       {"Range(\"A1:ZZZZZZZ4294967295\").Value = 1", "", "RangeWrite: range has more than 4194304 cells"},
       {"Sheets(\"Data\").Range(\"A1:A1000000000\").Value = 1", "",
@@ -75,7 +75,7 @@ TEST(ObjectStatements, ClearDeleteInsert) {
   const char* fill = "For r = 1 To 5\nCells(r, 1).Value = r\nCells(r, 4).Value = -r\nNext\n";
   run_table({
       {"Range(\"A1:B2\").Value = 1\nRange(\"A1:A2\").ClearContents", "R1C2=Integer(1) R2C2=Integer(1)", ""},
-      {"Range(\"A1\").Value = 1\nRange(\"C3:A1\").Clear", "R1C1=Integer(1)", ""},
+      {"Range(\"A1\").Value = 1\nRange(\"C3:A1\").Clear", "", ""},
       {(std::string(fill) + "Range(\"B2:C3\").Delete").c_str(),
        "R1C1=Integer(1) R1C4=Integer(-1) R2C1=Integer(4) R2C4=Integer(-4) R3C1=Integer(5) R3C4=Integer(-5)", ""},
       {"Range(\"A1\").Value = 1\nRange(\"A2\").Value = 2\nRange(\"B2\").Insert",
@@ -179,7 +179,7 @@ TEST(ObjectReads, Table) {
   const ReadCase cases[] = {
       {"Range(\"A1\").Value = 1: Range(\"B2\").Value = 4\nx = Range(\"A1:B2\").Value",
        "[Integer(1), Empty, Empty, Integer(4)]"},
-      {"x = Range(\"B3:A1\").Value", "[]"},
+      {"x = Range(\"B3:A1\").Value", "[Empty, Empty, Empty, Empty, Empty, Empty]"},
       {"x = Range(\"B2\").Offset(-1, -1).Value", "Empty"},
       {"Range(\"A1\").Value = 3\nx = Range(\"B2\").Offset(-1, -1).Value", "Integer(3)"},
       {"x = Range(\"A1\").Offset(-1, 0).Value", "Empty"},
@@ -242,8 +242,7 @@ TEST(ObjectVariables, SetUnionAreasSpecialCells) {
       {"With Sheets(\"b\")\nSet r = Range(\"A1\")\nEnd With\nr.Value = 3\nx = Sheets(\"b\").Range(\"A1\").Value",
        "Integer(3)"},
       {"With Sheets(\"b\")\nSet r = Range(\"A1\")\nEnd With\nSheets(\"b\").Delete\nr.Value = 3\nx = 1", "Integer(1)"},
-      {"Set r = Range(\"B3:A1\").SpecialCells(xlCellTypeVisible)",
-       "SpecialCells: no visible cells were found (Error 1004)"},
+      {"Set r = Range(\"B3:A1\").SpecialCells(xlCellTypeVisible)\nx = r.Areas.Count", "Integer(1)"},
       {"Set r = Range(\"A1:B5\").SpecialCells(xlCellTypeVisible)\nx = r.Areas.Count", "Integer(1)"},
   };
   for (const SetCase& c : cases) {

@@ -117,7 +117,7 @@ const RunCase kExpressions[] = {
     {"undefined variable", "Sub main()\nx = xlUpp\nEnd Sub\n", "Undefined variable: 'xlupp'", {}},
     {"unary minus", "Sub main()\na = -5\nb = -2.5\nc = -Null\nEnd Sub\n", "",
      {"a=Integer(-5)", "b=Float(-2.5)", "c=Null"}},
-    {"minus of a text", "Sub main()\nx = -\"5\"\nEnd Sub\n", "Unary minus on non-numeric: 5", {}},
+    {"minus of a text", "Sub main()\nx = -\"5\"\nEnd Sub\n", "", {"x=Integer(-5)"}},
     {"minus of Empty", "Sub main()\nx = -y\nEnd Sub\n", "Undefined variable: 'y'", {}},
     {"Not", "Sub main()\na = Not True\nb = Not 0\nc = Not 5\nd = Not 1.5\nEnd Sub\n", "",
      {"a=Boolean(false)", "b=Integer(-1)", "c=Integer(-6)", "d=Integer(-3)"}},
@@ -197,12 +197,12 @@ const RunCase kArrays[] = {
 };
 
 const RunCase kControl[] = {
-    {"For counts", "Sub main()\nc = 0\nFor i = 1 To 3\nc = c + 1\nNext\nEnd Sub\n", "", {"i=Integer(3)", "c=Integer(3)"}},
-    {"For that never runs", "Sub main()\ni = 9\nFor i = 3 To 1\nc = 1\nNext\nEnd Sub\n", "", {"i=Integer(9)", "c=<absent>"}},
+    {"For counts", "Sub main()\nc = 0\nFor i = 1 To 3\nc = c + 1\nNext\nEnd Sub\n", "", {"i=Integer(4)", "c=Integer(3)"}},
+    {"For that never runs", "Sub main()\ni = 9\nFor i = 3 To 1\nc = 1\nNext\nEnd Sub\n", "", {"i=Integer(3)", "c=<absent>"}},
     {"For with a fractional step",
      "Sub main()\ns = \"\"\nFor i = 1 To 2 Step 0.5\ns = s & i & \";\"\nNext\nEnd Sub\n",
      "",
-     {"s=Str(\"1;1.5;2;\")", "i=Integer(2)"}},
+     {"s=Str(\"1;1.5;2;\")", "i=Float(2.5)"}},
     {"For with step 0", "Sub main()\nFor i = 1 To 2 Step 0\nc = 1\nNext\nEnd Sub\n", "For loop: step cannot be zero", {}},
     {"changing the counter does not change the passes",
      "Sub main()\nc = 0\nFor i = 1 To 3\nc = c + 1\ni = 100\nNext\nEnd Sub\n",
@@ -231,7 +231,7 @@ const RunCase kControl[] = {
      "For Each c In Range(\"A1:B2\")\ns = s & c & \";\"\nc.Value = 0\nNext\nt = Range(\"A1\").Value\n"
      "For Each d In Range(\"B3:A1\")\nu = 1\nNext\nEnd Sub\n",
      "",
-     {"s=Str(\"1;2;3;;\")", "t=Integer(0)", "u=<absent>"}},
+     {"s=Str(\"1;2;3;;\")", "t=Integer(0)", "u=Integer(1)"}},
     {"For Each over an array and over a range variable",
      "Sub main()\nDim a(2)\na(0) = 1\na(1) = 2\na(2) = 3\nt = 0\nFor Each x In a\nt = t + x\nIf x = 2 Then Exit For\nNext\n"
      "Range(\"C1\").Value = 5\nSet r = Range(\"C1:C2\")\nn = 0\nFor Each c In r\nn = n + 1\nv = c.Value\nNext\nEnd Sub\n",

@@ -42,8 +42,8 @@ CONVERSION = [
     ("CLng(10 ^ 30)", INT_MAX), ("CDbl(3)", 3.0), ("CSng(0.5)", 0.5),
     ("CStr(2.0)", "2"), ("CStr(Null)", "Null"), ("CStr(Empty)", ""), ("CStr(True)", "True"),
     ('CBool(" TRUE ")', True), ("CBool(0.5)", True), ("CBool(Empty)", False), ('CBool("2")', True),
-    ('Val("3")', 3), ('Val("2.50")', 2.5), ("Val(True)", 0), ('Val("1e5")', 1), ('Val("&H10")', 0),
-    ('Val("4 2")', 4), ('Val("  -3.5kg")', -3.5), ('Val("-.5")', -0.5), ('Val("12.")', 12),
+    ('Val("3")', 3), ('Val("2.50")', 2.5), ("Val(True)", 0), ('Val("1e5")', 100000), ('Val("&H10")', 0),
+    ('Val("4 2")', 42), ('Val("  -3.5kg")', -3.5), ('Val("-.5")', -0.5), ('Val("12.")', 12),
     ("Str(5)", " 5"), ("Str(-5)", "-5"), ("Str(0)", " 0"), ('Str("x")', "x"),
 ]
 
@@ -59,7 +59,7 @@ TEXT = [
     ('Trim("  a b" & vbTab & vbCrLf)', "a b"), ('LTrim("  a  ")', "a  "), ('RTrim("  a  ")', "  a"),
     ('Replace("aaa", "aa", "b")', "ba"), ('Replace("Abc", "a", "x")', "Abc"), ('Replace("abc", "", "x")', "abc"),
     ("Chr(65)", "A"), ("Chr(65.9)", "A"), ("Chr(0)", "\0"), ('Asc("A")', 65), ("Asc(5)", 53),
-    ('Split("a,b,,c", ",")', ["a", "b", "", "c"]), ('Split("a b")', ["a", "b"]), ('Split("", ",")', [""]),
+    ('Split("a,b,,c", ",")', ["a", "b", "", "c"]), ('Split("a b")', ["a", "b"]), ('Split("", ",")', []),
     ('Split("abc", "")', ["", "a", "b", "c", ""]),
     ('Join(Array(1, 2.5, True), "-")', "1-2.5-True"), ('Join("x")', "x"), ("Join(Array())", ""),
     ('Format(1234567, "#,##0")', "1,234,567"), ('Format(1234.5678, "#,##0.00")', "1,234.57"),
@@ -69,7 +69,7 @@ TEXT = [
 
 MATHS = [
     ("Int(-2.5)", -3), ("Fix(-2.5)", -2), ("Abs(-3)", 3), ("Abs(-2.5)", 2.5), ("Sgn(Empty)", 0), ("Sgn(-0.1)", -1),
-    ("Sqr(4)", 2.0), ("Sqr(-1)", math.nan),
+    ("Sqr(4)", 2.0),
     ("Round(2.5)", 2), ("Round(3.5)", 4), ("Round(-2.5)", -2), ("Round(0.5)", 0), ("Round(1.5)", 2),
     ("Round(2.567, 2)", 2.57), ("Round(0.125, 2)", 0.12), ("Round(1.005, 2)", 1), ("Round(12.345, 1)", 12.3),
     ("Round(2.567, 400)", 2.567), ("Round(2.567, 10 ^ 300)", 2.567), ("Round(10 ^ 300, 100)", 1e300),
@@ -144,14 +144,15 @@ def test_worksheet_function(expr, want):
 
 
 FAILURES = [
-    ('CInt("abc")', "Cannot convert 'abc' to number", 1004),
+    ('CInt("abc")', "Cannot convert 'abc' to number", 13),
     ("CInt(Null)", "Invalid use of Null", 94),
-    ('CBool("yes")', "Cannot convert 'yes' to number", 1004),
+    ('CBool("yes")', "Cannot convert 'yes' to number", 13),
     ("CInt()", "CInt/CLng requires 1 argument", 1004),
     ('Left("abc")', "Left requires 2 arguments", 1004),
     ("Chr(55296)", "Chr: invalid code 55296", 1004),
     ("Chr(1114112)", "Chr: invalid code 1114112", 1004),
-    ('Asc("")', "Asc: empty string", 1004),
+    ('Asc("")', "Asc: empty string", 5),
+    ("Sqr(-1)", "Invalid procedure call or argument", 5),
     ("Round(1, -1)", "Invalid procedure call or argument", 5),
     ("UBound(5)", "UBound: argument is not an array", 1004),
     ('LBound("a")', "LBound: argument is not an array", 1004),
@@ -163,7 +164,7 @@ FAILURES = [
     ("WorksheetFunction.VLookup(1, 2, 3)", "WorksheetFunction.vlookup is not implemented", 1004),
     ('WorksheetFunction.Max("x")', "WorksheetFunction.Max: no values", 1004),
     ("WorksheetFunction.Log()", "Log: no arg", 1004),
-    ('WorksheetFunction.Index(Array(10, 20, 30), "x")', "Cannot convert 'x' to number", 1004),
+    ('WorksheetFunction.Index(Array(10, 20, 30), "x")', "Cannot convert 'x' to number", 13),
 ]
 
 
@@ -192,7 +193,7 @@ def test_range_argument():
                'cb = WorksheetFunction.CountBlank(Range("A1:A4"))\n'
                'n = UBound(Range("B2:A1"))'), "t")
     got = vm.variables()
-    assert (got["s"], got["c"], got["ca"], got["cb"], got["n"]) == (1.5, 2, 2, 2, -1)
+    assert (got["s"], got["c"], got["ca"], got["cb"], got["n"]) == (1.5, 2, 2, 2, 3)
 
 
 def test_clock():

@@ -236,4 +236,4 @@ def test_deep_nesting_fails_cleanly():
     assert "error" in result
     assert str(result["error"]) == "Value too deeply nested to convert"
     # The object stays usable; with the main thread's stack it converts.
-    assert vm.variables()["i"] == 3000
+    assert vm.variables()["i"] == 3001

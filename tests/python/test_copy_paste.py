@@ -28,6 +28,9 @@ SHAPES = [
     ('Range("A1").Copy', 'Range("E1:F3").Paste', {(r, c): 11 for r in (1, 2, 3) for c in (5, 6)}),
     ('Range("A1").Copy', 'Range("E1").Paste', {(1, 5): 11}),
     ('Range("A1:B2").Copy', 'Range("E1").Paste', {(1, 5): 11, (1, 6): 12, (2, 5): 21, (2, 6): 22}),
+    # Reversed destinations name the same cells as their ordered form.
+    ('Range("A1").Copy', 'Range("F3:E1").Paste', {(r, c): 11 for r in (1, 2, 3) for c in (5, 6)}),
+    ('Range("A1:A2,C1:C2").Copy', 'Range("E2:E1,G1:G2").Paste', {(1, 5): 11, (2, 5): 21, (1, 7): 13, (2, 7): 23}),
     ('Range("A1:B2").Copy', 'Range("E1:F2").Paste', {(1, 5): 11, (1, 6): 12, (2, 5): 21, (2, 6): 22}),
     ('Range("A1:B2").Copy', 'Range("E1").PasteSpecial Transpose:=True',
      {(1, 5): 11, (2, 5): 12, (1, 6): 21, (2, 6): 22}),
@@ -81,12 +84,10 @@ FAILURES = [
     ([], 'Range("A1,").Copy', "RangeCopy: invalid source range 'A1,'"),
     (["Set v = Nothing"], "v.Copy", "Object variable or With block variable not set"),
     (["Set v = ActiveSheet"], "v.Copy", "Copy: expected a Range object, got a Worksheet reference"),
-    # Reversed destinations and destinations past the last row or column are
-    # refused before anything is written.
-    (['Range("A1:B2").Copy'], 'Range("C3:C1").Paste', "Paste error: invalid destination range 'C3:C1'"),
-    (['Range("A1").Copy'], 'Range("F3:E1").Paste', "Paste error: invalid destination range 'F3:E1'"),
-    (['Range("A1:A2,C1:C2").Copy'], 'Range("E2:E1,G1:G2").Paste',
-     "Paste error: invalid destination range 'E2:E1,G1:G2'"),
+    # A reversed destination is put in order and then checked like any other;
+    # destinations past the last row or column are refused before anything is
+    # written.
+    (['Range("A1:B2").Copy'], 'Range("C3:C1").Paste', "Paste error: shape mismatch (source 2x2, destination 3x1)"),
     (['Range("A1:B2").Copy'], 'Range("A4294967295").Paste',
      "Paste error: destination 'A4294967295' runs past row or column 4294967295"),
     (['Range("A1:C1").Copy'], 'Range("A4294967294").PasteSpecial Transpose:=True',

@@ -135,13 +135,15 @@ def cells_of(spec):
     ("=POWER(0,-1)", {}, DIV0),
     ("=POWER(0,0.5)", {}, 0),
     ("=NPV(-1,1,2)", {}, DIV0),
-    ("=VALUE(\"inf\")", {}, NUM),
+    # "inf" and "nan" are no number texts
+    ("=VALUE(\"inf\")", {}, Fails("VALUE: cannot convert 'inf' to number")),
+    ("=\"nan\"*1", {}, Fails("Cannot convert 'nan' to a number")),
     ("=A1*A1", {"A1": 1e200}, NUM),
     ("=A1+A1", {"A1": 1e308}, NUM),
     ("=A1/0.5", {"A1": 1e308}, NUM),
     ("=-A1", {"A1": math.inf}, NUM),
     ("=A1-A1", {"A1": math.inf}, NUM),
-    ("=\"inf\"+0", {}, NUM),
+    ("=\"inf\"+0", {}, Fails("Cannot convert 'inf' to a number")),
     ("=ISNUMBER(EXP(710))", {}, False),
     ("=IFERROR(ACOS(2),-1)", {}, -1),
 ])

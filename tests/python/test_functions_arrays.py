@@ -52,10 +52,11 @@ CASES = [
     ([["10", 9, None, -1.5, "x", NA]], "=SORT(A1:A6)", [-1.5, None, 9, "10", "x", NA]),
     ([["10", 9, None, -1.5, "x", NA]], "=SORT(A1:A6,1,-1)", ["x", NA, "10", 9, None, -1.5]),
     ([[2, DATE1, 1.0, 0]], "=SORT(A1:A4)", [0, DATE1, 1.0, 2]),
-    # NaN keys go last in either direction (a NaN shows as #NUM!)
-    ([[float("nan"), 2, "nan", 1]], "=SORT(A1:A4)", [1, 2, NUM, "nan"]),
-    ([[float("nan"), 2, "nan", 1]], "=SORT(A1:A4,1,-1)", [2, 1, NUM, "nan"]),
-    ([["nan", 2, "x", 1]], "=SORTBY(A1:A4,A1:A4,-1)", ["x", 2, 1, "nan"]),
+    # NaN keys go last in either direction (a NaN shows as #NUM!); the text
+    # "nan" is no number and sorts with the texts
+    ([[float("nan"), 2, "nan", 1]], "=SORT(A1:A4)", [1, 2, "nan", NUM]),
+    ([[float("nan"), 2, "nan", 1]], "=SORT(A1:A4,1,-1)", ["nan", 2, 1, NUM]),
+    ([["nan", 2, "x", 1]], "=SORTBY(A1:A4,A1:A4,-1)", ["nan", "x", 2, 1]),
     # a two-dimensional range is one list
     (GRID, "=SORT(A1:C2,1,-1)", [6, 5, 4, 3, 2, 1]),
     ([[7]], "=SORT(A1)", 7),

@@ -12,7 +12,7 @@ MACROS = [
     ("", {}, {}),
     ('Range("A1").Value = 1 + 2', {(1, 1): 3}, {}),
     ("Cells(2, 3).Value = \"hi\"", {(2, 3): "hi"}, {}),
-    ("For i = 1 To 3\n Cells(i, 2).Value = i * i\nNext i", {(1, 2): 1, (2, 2): 4, (3, 2): 9}, {"i": 3}),
+    ("For i = 1 To 3\n Cells(i, 2).Value = i * i\nNext i", {(1, 2): 1, (2, 2): 4, (3, 2): 9}, {"i": 4}),
     ('s = "a" & "b"\nx = 7 / 2', {}, {"s": "ab", "x": 3.5}),
     ("Cells(1, 1).Value = True\nCells(1, 2).Value = 2.5", {(1, 1): True, (1, 2): 2.5}, {}),
 ]

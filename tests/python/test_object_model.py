@@ -22,13 +22,13 @@ STATEMENTS = [
     ('Range("a1:b2").Value = 7', {(1, 1): 7, (1, 2): 7, (2, 1): 7, (2, 2): 7}),
     ('Range("A1:B1").Name = "Data"\nRange("DATA").Value = 1', {(1, 1): 1, (1, 2): 1}),
     ('Range("A1:B1").Value = Array(1, 2)', {(1, 1): 1, (1, 2): 2}),
-    ('Range("B3:A1").Value = 2', {}),
+    ('Range("B3:A1").Value = 2', {(r, c): 2 for r in (1, 2, 3) for c in (1, 2)}),
     ("Cells(5000000000, 1).Value = 1", {(4294967295, 1): 1}),
     ('Range("B2").Offset(1, 1).Value = 5', {(3, 3): 5}),
     ('Range("B2").Offset(1.9, -1.9).Value = 5', {(3, 1): 5}),
     ('Range("A1:B2").Value = 1\nRange("A1:A2").ClearContents', {(1, 2): 1, (2, 2): 1}),
     ('Range("A1:B2").Value = 1\nRange("B1:B2").EntireColumn.Clear', {(1, 1): 1, (2, 1): 1}),
-    ('Range("A1").Value = 1\nRange("C3:A1").Clear', {(1, 1): 1}),
+    ('Range("A1").Value = 1\nRange("C3:A1").Clear', {}),
     (FILL_ROWS + 'Range("B2:C3").Delete', {(1, 1): 1, (1, 4): -1, (2, 1): 4, (2, 4): -4, (3, 1): 5, (3, 4): -5}),
     ('Range("A1").Value = 1\nRange("A2").Value = 2\nRange("B2").Insert Shift:=xlDown', {(1, 1): 1, (3, 1): 2}),
     ('Range("A1").Value = 1\nRange("A4294967295").Value = 2\nRange("A4294967295").Delete', {(1, 1): 1}),
@@ -107,9 +107,11 @@ def test_sort_mixed_kinds_one_order():
     body = ('Range("A1").Value = "b": Range("A2").Value = True: Range("A3").Value = 10\n'
             'Range("A4").Value = "9": Range("B5").Value = 1: Range("A6").Value = 10.5\n'
             'Range("A7").Value = "B": Range("A8").Value = False\n'
-            'inf = 10 ^ 308 * 10\nRange("A9").Value = inf - inf\n'
             'Range("A1:B9").Sort Key1:=Range("A1")')
-    vm = run(body)
+    # Arithmetic never makes NaN in a macro; the host can still store one.
+    vm = Vm()
+    vm.set_cell(9, 1, float("nan"))
+    vm = run(body, vm)
     got = [vm.get_cell(r, 1) for r in range(1, 10)]
     assert got[:8] == [None, 10, 10.5, "9", "b", "B", False, True]
     assert vm.get_cell(1, 2) == 1
@@ -216,7 +218,8 @@ def test_application_set_leaves_no_pending_raise():
 # Reads: (body, the value of x)
 READS = [
     ('Range("A1").Value = 1: Range("B2").Value = 4\nx = Range("A1:B2").Value', [1, None, None, 4]),
-    ('x = Range("B3:A1").Value', []),
+    ('x = Range("B3:A1").Value', [None] * 6),
+    ('Set r = Range("B3:A1").SpecialCells(xlCellTypeVisible)\nx = r.Areas.Count', 1),
     ('Range("A1:B1").Name = "two"\nRange("A1").Value = 5\nx = Range("Two").Value', [5, None]),
     ('Range("A1").Value = 3\nx = Range("B2").Offset(-1, -1).Value', 3),
     ('x = Range("A1").Offset(-1, 0).Value', None),
@@ -284,7 +287,6 @@ READ_FAILURES = [
     ('Set wb = ThisWorkbook\nSet u = Union(Range("A1"), wb)', "Union: expected a Range object, got a Workbook reference"),
     ('Set u = Union(Range("A1"), nope)',
      "Object variable 'nope' is not set (Set was never called, or it holds Nothing)"),
-    ('Set r = Range("B3:A1").SpecialCells(xlCellTypeVisible)', "SpecialCells: no visible cells were found (Error 1004)"),
 ]
 
 

@@ -8,6 +8,7 @@
 
 #include "types/name_table.h"
 #include "vm/builtins/builtins_internal.h"
+#include "vm/core/messages.h"
 
 namespace quorvel {
 
@@ -49,7 +50,9 @@ const NameEntry* find_builtin(std::string_view name) {
 
 bool is_vba_builtin(std::string_view name) { return find_builtin(name) != nullptr; }
 
-Result<Variant> eval_vba_func(std::string_view name, std::span<const Variant> args, const VbaCallSite& site) {
+namespace {
+
+Result<Variant> call_builtin(std::string_view name, std::span<const Variant> args, const VbaCallSite& site) {
   if (const NameEntry* e = find_builtin(name)) {
     switch (e->func) {
       case VbaFunc::CInt: case VbaFunc::CLng: case VbaFunc::CDbl: case VbaFunc::CSng: case VbaFunc::CStr:
@@ -74,6 +77,31 @@ Result<Variant> eval_vba_func(std::string_view name, std::span<const Variant> ar
   }
   if (name.size() >= 4 && name.starts_with("wsf_")) return eval_wsf(name.substr(4), args);
   return fail("Unknown VBA function: '" + std::string(name) + "'");
+}
+
+bool non_finite(const Variant& v) {
+  const double* d = v.get_if<double>();
+  return d && !std::isfinite(*d);
+}
+
+// An argument that brings NaN or an infinity of its own, itself or as an
+// element of an array (the built-ins read arrays one level deep).
+bool brings_non_finite(const Variant& v) {
+  if (const Array* a = v.get_if<Array>()) return std::any_of(a->begin(), a->end(), non_finite);
+  return non_finite(v);
+}
+
+}  // namespace
+
+Result<Variant> eval_vba_func(std::string_view name, std::span<const Variant> args, const VbaCallSite& site) {
+  QV_TRY(Variant out, call_builtin(name, args, site));
+  // NaN or an infinity from finite arguments is an error, never a value.
+  if (non_finite(out)) {
+    bool finite_args = true;
+    for (const Variant& a : args) finite_args = finite_args && !brings_non_finite(a);
+    if (finite_args) return fail(std::string(std::isnan(out.as<double>()) ? msg::kInvalidCall : msg::kOverflow));
+  }
+  return out;
 }
 
 std::string count_text(unsigned __int128 n) {

@@ -13,21 +13,38 @@ double parse_vba_val_prefix(std::string_view text) {
     if (!is_white_space(utf8_next(text, next))) break;
     i = next;
   }
-  size_t start = i;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  auto is_digit = [&](size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
-  size_t int_begin = i;
-  while (is_digit(i)) ++i;
-  bool any_digit = i > int_begin;
-  if (i < text.size() && text[i] == '.' && is_digit(i + 1)) {
-    ++i;
-    while (is_digit(i)) ++i;
-    any_digit = true;
+  // Blanks, tabs and line feeds between the characters are skipped: the
+  // number is read from the text without them.
+  std::string s;
+  for (; i < text.size(); ++i)
+    if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n') s.push_back(text[i]);
+  size_t k = 0;
+  bool neg = false;
+  if (k < s.size() && (s[k] == '+' || s[k] == '-')) neg = s[k++] == '-';
+  auto is_digit = [&](size_t j) { return j < s.size() && s[j] >= '0' && s[j] <= '9'; };
+  size_t begin = k;
+  while (is_digit(k)) ++k;
+  bool any_digit = k > begin;
+  if (k < s.size() && s[k] == '.') {
+    size_t frac = k + 1;
+    while (is_digit(frac)) ++frac;
+    if (frac > k + 1 || any_digit) {
+      any_digit = any_digit || frac > k + 1;
+      k = frac;
+    }
   }
   if (!any_digit) return 0.0;
-  std::string_view number = text.substr(start, i - start);
-  if (number.front() == '+') number.remove_prefix(1);
-  return parse_float_text(number).value_or(0.0);
+  // An exponent counts only when digits follow it.
+  if (k < s.size() && (s[k] == 'e' || s[k] == 'E')) {
+    size_t e = k + 1;
+    if (e < s.size() && (s[e] == '+' || s[e] == '-')) ++e;
+    if (is_digit(e)) {
+      while (is_digit(e)) ++e;
+      k = e;
+    }
+  }
+  double v = parse_float_text(std::string_view(s).substr(begin, k - begin)).value_or(0.0);
+  return neg ? -v : v;
 }
 
 namespace {

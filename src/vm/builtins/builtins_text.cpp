@@ -1,12 +1,12 @@
 // Len, Left, Right, Mid, InStr, Trim, LTrim, RTrim, UCase, LCase, Replace,
 // Chr, Asc, Split, Join, Format, Space, String. Positions and lengths count
 // Unicode scalar values.
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 #include "types/numtext.h"
-#include "types/text_replace.h"
 #include "types/unicode.h"
 #include "vm/builtins/builtins_internal.h"
 #include "vm/core/messages.h"
@@ -61,17 +61,18 @@ std::u32string upper_firsts(std::string_view s) {
   return out;
 }
 
-// First 0-based position of `pat` in `text`, or npos; linear (prefix function).
-size_t find_u32(const std::u32string& text, const std::u32string& pat) {
+// First 0-based position of `pat` in `text` at or after `from`, or npos;
+// linear (prefix function).
+size_t find_u32(const std::u32string& text, const std::u32string& pat, size_t from = 0) {
   size_t m = pat.size();
-  if (m > text.size()) return std::u32string::npos;
+  if (from > text.size() || m > text.size() - from) return std::u32string::npos;
   std::vector<size_t> fail_at(m, 0);
   for (size_t i = 1, k = 0; i < m; ++i) {
     while (k > 0 && pat[i] != pat[k]) k = fail_at[k - 1];
     if (pat[i] == pat[k]) ++k;
     fail_at[i] = k;
   }
-  for (size_t i = 0, k = 0; i < text.size(); ++i) {
+  for (size_t i = from, k = 0; i < text.size(); ++i) {
     while (k > 0 && text[i] != pat[k]) k = fail_at[k - 1];
     if (text[i] == pat[k]) ++k;
     if (k == m) return i + 1 - m;
@@ -118,17 +119,79 @@ std::string_view rtrim(std::string_view s) {
   return s.substr(0, end);
 }
 
+// The compare argument at `at`: 0 (or absent, or -1) compares exactly,
+// 1 compares as text, ignoring case.
+Result<bool> text_compare(Args args, size_t at) {
+  if (args.size() <= at) return false;
+  QV_TRY(double d, to_f64(args[at]));
+  int64_t mode = trunc_sat(d);
+  if (mode == 0 || mode == -1) return false;
+  if (mode == 1) return true;
+  return fail(std::string(msg::kInvalidCall));
+}
+
+// Optional whole-number argument at `at`, `fallback` when absent.
+Result<int64_t> whole_arg(Args args, size_t at, int64_t fallback) {
+  if (args.size() <= at) return fallback;
+  QV_TRY(double d, to_f64(args[at]));
+  return trunc_sat(d);
+}
+
+struct Hit {
+  size_t begin, end;  // bytes of the text
+};
+
+// Occurrences of a non-empty `pat` in `text`, left to right without overlap,
+// at most `limit`; with `fold` characters compare by their upper-case forms.
+std::vector<Hit> find_hits(std::string_view text, std::string_view pat, bool fold, uint64_t limit) {
+  std::vector<Hit> hits;
+  if (!fold) {
+    for (size_t at = text.find(pat); at != std::string_view::npos && hits.size() < limit;
+         at = text.find(pat, at + pat.size()))
+      hits.push_back(Hit{at, at + pat.size()});
+    return hits;
+  }
+  // Folding maps each character to one, so positions count characters;
+  // offsets map them back to bytes.
+  std::u32string t = upper_firsts(text), p = upper_firsts(pat);
+  std::vector<size_t> offsets;
+  offsets.reserve(t.size() + 1);
+  for (size_t i = 0; i < text.size();) {
+    offsets.push_back(i);
+    utf8_next(text, i);
+  }
+  offsets.push_back(text.size());
+  for (size_t at = find_u32(t, p); at != std::u32string::npos && hits.size() < limit;
+       at = find_u32(t, p, at + p.size()))
+    hits.push_back(Hit{offsets[at], offsets[at + p.size()]});
+  return hits;
+}
+
+// Replace(text, find, with[, start[, count[, compare]]]): the text from
+// `start` on, its first `count` occurrences of `find` replaced.
 Result<Variant> replace(Args args) {
   std::string text = vba_to_str(args[0]);
   std::string find = vba_to_str(args[1]);
   std::string with = vba_to_str(args[2]);
-  if (find.empty()) return Variant(std::move(text));
-  uint64_t hits = 0;
-  for (size_t at = text.find(find); at != std::string::npos; at = text.find(find, at + find.size())) ++hits;
-  unsigned __int128 size =
-      static_cast<unsigned __int128>(text.size() - hits * find.size()) + static_cast<unsigned __int128>(hits) * with.size();
+  QV_TRY(int64_t start, whole_arg(args, 3, 1));
+  QV_TRY(int64_t count, whole_arg(args, 4, -1));
+  QV_TRY(bool fold, text_compare(args, 5));
+  if (start < 1 || count < -1) return fail(std::string(msg::kInvalidCall));
+  std::string_view rest = std::string_view(text).substr(prefix_bytes(text, static_cast<uint64_t>(start - 1)));
+  if (find.empty() || count == 0) return Variant(std::string(rest));
+  std::vector<Hit> hits = find_hits(rest, find, fold, count < 0 ? UINT64_MAX : static_cast<uint64_t>(count));
+  unsigned __int128 size = static_cast<unsigned __int128>(rest.size()) + static_cast<unsigned __int128>(hits.size()) * with.size();
+  for (const Hit& h : hits) size -= h.end - h.begin;
   if (size > kBuiltinTextCap) return fail(cap_message("Replace", size));
-  return Variant(replace_all(text, find, with));
+  std::string out;
+  size_t from = 0;
+  for (const Hit& h : hits) {
+    out.append(rest.substr(from, h.begin - from));
+    out += with;
+    from = h.end;
+  }
+  out.append(rest.substr(from));
+  return Variant(std::move(out));
 }
 
 bool is_scalar_value(uint32_t code) { return code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF); }
@@ -142,35 +205,42 @@ Result<Variant> chr(const Variant& v) {
   return Variant(std::move(out));
 }
 
+// Split(text[, delimiter[, limit[, compare]]]): at most `limit` pieces, the
+// last holding the rest of the text.
 Result<Variant> split(Args args) {
   std::string text = vba_to_str(args[0]);
   std::string delim = args.size() >= 2 ? vba_to_str(args[1]) : std::string(" ");
+  QV_TRY(int64_t limit, whole_arg(args, 2, -1));
+  QV_TRY(bool fold, text_compare(args, 3));
+  if (limit < -1) return fail(std::string(msg::kInvalidCall));
   Array out;
-  auto push = [&out](std::string_view piece) -> bool {
+  if (text.empty() || limit == 0) return Variant(std::move(out));
+  uint64_t most = limit < 0 ? UINT64_MAX : static_cast<uint64_t>(limit);
+  auto too_many = [] { return fail("Split: more than " + count_text(kBuiltinArrayCap) + " pieces"); };
+  std::string_view s = text;
+  auto push = [&](size_t begin, size_t end) -> bool {
     if (out.size() >= kBuiltinArrayCap) return false;
-    out.emplace_back(piece);
+    // The last piece allowed holds the rest of the text.
+    out.emplace_back(s.substr(begin, out.size() + 1 == most ? std::string_view::npos : end - begin));
     return true;
   };
-  auto too_many = [] {
-    return fail("Split: more than " + count_text(kBuiltinArrayCap) + " pieces");
-  };
-  std::string_view s = text;
   if (delim.empty()) {
-    if (!push("")) return too_many();
-    for (size_t i = 0; i < s.size();) {
+    // Cut before and after every character.
+    if (!push(0, 0)) return too_many();
+    for (size_t i = 0; i < s.size() && out.size() < most;) {
       size_t b = i;
       utf8_next(s, i);
-      if (!push(s.substr(b, i - b))) return too_many();
+      if (!push(b, i)) return too_many();
     }
-    if (!s.empty() && !push("")) return too_many();
+    if (out.size() < most && !push(s.size(), s.size())) return too_many();
     return Variant(std::move(out));
   }
-  size_t pos = 0;
-  for (size_t at = s.find(delim); at != std::string_view::npos; at = s.find(delim, pos)) {
-    if (!push(s.substr(pos, at - pos))) return too_many();
-    pos = at + delim.size();
+  size_t from = 0;
+  for (const Hit& h : find_hits(s, delim, fold, std::min<uint64_t>(most - 1, kBuiltinArrayCap))) {
+    if (!push(from, h.begin)) return too_many();
+    from = h.end;
   }
-  if (!push(s.substr(pos))) return too_many();
+  if (!push(from, s.size())) return too_many();
   return Variant(std::move(out));
 }
 
@@ -275,7 +345,7 @@ Result<Variant> builtin_text(VbaFunc f, Args args) {
     case VbaFunc::Asc: {
       if (args.empty()) return fail("Asc requires 1 argument");
       std::string text = vba_to_str(args[0]);
-      if (text.empty()) return fail("Asc: empty string");
+      if (text.empty()) return fail(std::string(msg::kAscEmpty));
       size_t i = 0;
       return Variant(static_cast<int64_t>(utf8_next(text, i)));
     }

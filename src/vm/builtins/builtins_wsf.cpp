@@ -105,7 +105,7 @@ Result<Variant> sumif(Args args) {
 int64_t match_position(Args args) {
   std::vector<Variant> candidates = flat_one(args[1]);
   for (size_t i = 0; i < candidates.size(); ++i)
-    if (vba_eq(candidates[i], args[0])) return static_cast<int64_t>(i + 1);
+    if (same_value(candidates[i], args[0])) return static_cast<int64_t>(i + 1);
   return 0;
 }
 
@@ -149,7 +149,7 @@ std::vector<Variant> flat_all(std::span<const Variant> values) {
 
 bool wsf_criteria_match(const Variant& value, const Variant& criterion) {
   const std::string* c = criterion.get_if<std::string>();
-  if (!c) return vba_eq(value, criterion);
+  if (!c) return same_value(value, criterion);
   std::string_view t = trim_white_space(*c);
   if (t.size() >= 2) {
     std::string_view op = t.substr(0, 2);

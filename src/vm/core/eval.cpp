@@ -112,6 +112,7 @@ uint32_t array_slot(Vm& vm, const Expr::Call& e) {
 // next variable write.
 Result<const Variant*> array_element(Vm& vm, const Expr::Call& e, uint32_t slot) {
   if (e.args.empty()) return fail(msg::array_needs_index(e.name));
+  if (e.args.size() > 1) return fail(std::string(msg::kMultiDim));
   QV_TRY(int64_t index, eval_index(vm, e.args.front()));
   int64_t lb = vm.lower_bounds.get(slot).value_or(0);
   // The index may have run a Function that changed the variable.
@@ -129,14 +130,14 @@ Result<Variant> eval_call(Vm& vm, const Expr::Call& e) {
     return *el;
   }
   if (vm.slot_cache.lookup(vm.vars, e.name).is_function) {
+    std::vector<int64_t> bounds = arg_lower_bounds(vm, e.args);
     QV_TRY(auto args, eval_args(vm, e.args));
     auto f = vm.functions.find(e.name);
-    return call_func_def(vm, f->second, std::move(args));
+    return call_func_def(vm, f->second, std::move(args), bounds);
   }
   VbaCallSite site;
   site.vm = &vm;
-  if (!e.args.empty())
-    if (const auto* v = e.args.front().get_if<Expr::Var>()) site.first_arg_lower_bound = recorded_lower_bound(vm, v->name);
+  if (!e.args.empty()) site.first_arg_lower_bound = expr_lower_bound(vm, e.args.front()).value_or(0);
   QV_TRY(auto args, eval_args(vm, e.args));
   return eval_vba_func(e.name, args, site);
 }
@@ -225,6 +226,7 @@ Result<Variant> eval_nested_member_read(Vm& vm, const Expr::NestedMemberRead& e)
 
 Result<Variant> eval_indexed_member_read(Vm& vm, const Expr::IndexedMemberRead& e) {
   if (e.args.empty()) return fail(msg::array_needs_index(e.name));
+  if (e.args.size() > 1) return fail(std::string(msg::kMultiDim));
   QV_TRY(Variant iv, eval_expr(vm, e.args.front()));
   QV_TRY(double d, to_f64(iv));
   uint64_t pos = saturate<uint64_t>(d);
@@ -242,11 +244,11 @@ Result<Variant> eval_indexed_member_read(Vm& vm, const Expr::IndexedMemberRead& 
 
 Result<Variant> eval_neg(Vm& vm, const Expr::Neg& e) {
   QV_TRY(Variant v, eval_expr(vm, *e.operand));
-  if (const int64_t* i = v.get_if<int64_t>())
-    return Variant(static_cast<int64_t>(0ull - static_cast<uint64_t>(*i)));
+  if (const int64_t* i = v.get_if<int64_t>(); i && *i != INT64_MIN) return Variant(-*i);
   if (const double* d = v.get_if<double>()) return Variant(-*d);
-  if (v.is<Null>()) return v;
-  return fail("Unary minus on non-numeric: " + display_text(v));
+  // -x is 0 - x: Empty, Booleans and numeric texts by the subtraction's
+  // coercions; |INT64_MIN| becomes a Float there.
+  return eval_binop(vba::BinOp::Sub, Variant(int64_t{0}), v);
 }
 
 Result<Variant> eval_not(Vm& vm, const Expr::Not& e) {

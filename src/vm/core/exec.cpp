@@ -18,6 +18,13 @@ using vba::Stmt;
 
 namespace {
 
+// Err.Clear, and what the error-handling statements and Exit Sub or
+// Function do to Err as well, so a handled error is not seen again later.
+void clear_err(Vm& vm) {
+  vm.err_number = 0;
+  vm.err_description.clear();
+}
+
 // A pending Exit of the loop's own kind is consumed; any transfer ends it.
 bool loop_should_end(Vm& vm, ExitKind own) {
   if (vm.exit_kind == own) {
@@ -62,6 +69,7 @@ Result<void> exec_array_assign(Vm& vm, const Stmt::ArrayAssign& s) {
   Variant value;
   QV_TRY_VOID(eval_into(vm, s.value, value));
   if (s.indices.empty()) return fail(msg::array_needs_index(s.name));
+  if (s.indices.size() > 1) return fail(std::string(msg::kMultiDim));
   QV_TRY(int64_t index, eval_index(vm, s.indices.front()));
   uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
   int64_t lb = vm.lower_bounds.get(slot).value_or(0);
@@ -75,6 +83,7 @@ Result<void> exec_array_assign(Vm& vm, const Stmt::ArrayAssign& s) {
 }
 
 Result<void> exec_redim(Vm& vm, const Stmt::ReDim& s) {
+  if (s.dims.size() > 1) return fail(std::string(msg::kMultiDim));
   ArrayDims d{vm.option_base, 0};
   if (!s.dims.empty()) {
     QV_TRY(d, eval_array_dim0(vm, s.dims.front()));
@@ -116,6 +125,7 @@ Result<void> exec_member_assign(Vm& vm, const Stmt::MemberAssign& s) {
 Result<void> exec_indexed_member_assign(Vm& vm, const Stmt::IndexedMemberAssign& s) {
   QV_TRY(Variant value, eval_expr(vm, s.value));
   if (s.indices.empty()) return fail(msg::array_needs_index(s.name));
+  if (s.indices.size() > 1) return fail(std::string(msg::kMultiDim));
   QV_TRY(Variant iv, eval_expr(vm, s.indices.front()));
   QV_TRY(double d, to_f64(iv));
   uint64_t pos = saturate<uint64_t>(d);
@@ -192,20 +202,24 @@ Result<void> exec_for(Vm& vm, const Stmt::For& s) {
     while (step > 0 ? c <= last : c >= last) {
       vm.vars.put_int(slot, c);
       QV_TRY_VOID(run_block(vm, s.body));
-      if (loop_should_end(vm, ExitKind::For)) break;
+      if (loop_should_end(vm, ExitKind::For)) return {};
       c += st;
     }
+    // Run to its end, the counter holds the value that failed the test.
+    vm.vars.put_int(slot, c);
     return {};
   }
-  for (double c = start; (step > 0 && c <= end) || (step < 0 && c >= end);) {
+  double c = start;
+  while ((step > 0 && c <= end) || (step < 0 && c >= end)) {
     vm.vars.put(slot, whole_or_float(c));
     QV_TRY_VOID(run_block(vm, s.body));
-    if (loop_should_end(vm, ExitKind::For)) break;
+    if (loop_should_end(vm, ExitKind::For)) return {};
     double next = c + step;
     // A counter too large for its step to move it would loop for ever.
     if (next == c) return fail("For loop: counter cannot advance past " + format_shortest(c));
     c = next;
   }
+  vm.vars.put(slot, whole_or_float(c));
   return {};
 }
 
@@ -342,6 +356,7 @@ Result<void> exec_err_raise(Vm& vm, const Stmt::ErrRaise& s) {
 }
 
 Result<void> exec_call(Vm& vm, const Stmt::Call& s) {
+  std::vector<int64_t> bounds = arg_lower_bounds(vm, s.args);
   std::vector<Variant> args;
   args.reserve(s.args.size());
   for (const vba::Expr& a : s.args) {
@@ -349,11 +364,12 @@ Result<void> exec_call(Vm& vm, const Stmt::Call& s) {
     args.push_back(std::move(v));
   }
   if (auto f = vm.functions.find(s.name); f != vm.functions.end()) {
-    QV_TRY(Variant ignored, call_func_def(vm, f->second, std::move(args)));
+    QV_TRY(Variant ignored, call_func_def(vm, f->second, std::move(args), bounds));
     (void)ignored;
     return {};
   }
-  if (auto sub = vm.subs.find(s.name); sub != vm.subs.end()) return call_sub_def(vm, sub->second, std::move(args));
+  if (auto sub = vm.subs.find(s.name); sub != vm.subs.end())
+    return call_sub_def(vm, sub->second, std::move(args), bounds);
   return fail("Sub/Function '" + s.name + "' not found");
 }
 
@@ -418,6 +434,8 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
       if (appended) return {};
       Variant v;
       QV_TRY_VOID(eval_into(vm, s.value, v));
+      if (v.is<Array>())
+        if (auto lb = expr_lower_bound(vm, s.value)) vm.lower_bounds.set(slot, *lb);
       vm.vars.put(slot, std::move(v));
       return {};
     }
@@ -454,24 +472,32 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
     case alt<K, Stmt::SelectCase>: return exec_select(vm, stmt.as<Stmt::SelectCase>());
     case alt<K, Stmt::ExitFor>: vm.exit_kind = ExitKind::For; return {};
     case alt<K, Stmt::ExitDo>: vm.exit_kind = ExitKind::Do; return {};
-    case alt<K, Stmt::ExitSub>: vm.exit_kind = ExitKind::Sub; return {};
-    case alt<K, Stmt::ExitFunction>: vm.exit_kind = ExitKind::Function; return {};
+    case alt<K, Stmt::ExitSub>:
+      vm.exit_kind = ExitKind::Sub;
+      clear_err(vm);
+      return {};
+    case alt<K, Stmt::ExitFunction>:
+      vm.exit_kind = ExitKind::Function;
+      clear_err(vm);
+      return {};
     case alt<K, Stmt::OnErrorMode>:
       vm.on_error_mode = stmt.as<Stmt::OnErrorMode>().resume_next ? OnError::ResumeNext : OnError::Propagate;
       vm.on_error_label.reset();
+      clear_err(vm);
       return {};
     case alt<K, Stmt::OnErrorGoTo>:
       vm.on_error_label = stmt.as<Stmt::OnErrorGoTo>().label;
       vm.on_error_mode = OnError::Propagate;
+      clear_err(vm);
       return {};
-    case alt<K, Stmt::ErrClear>:
-      vm.err_number = 0;
-      vm.err_description.clear();
-      return {};
+    case alt<K, Stmt::ErrClear>: clear_err(vm); return {};
     case alt<K, Stmt::ErrRaise>: return exec_err_raise(vm, stmt.as<Stmt::ErrRaise>());
     case alt<K, Stmt::Label>: return {};
     case alt<K, Stmt::GoTo>: vm.pending_goto = stmt.as<Stmt::GoTo>().label; return {};
-    case alt<K, Stmt::Resume>: vm.on_error_label.reset(); return {};
+    case alt<K, Stmt::Resume>:
+      vm.on_error_label.reset();
+      clear_err(vm);
+      return {};
     case alt<K, Stmt::Call>: return exec_call(vm, stmt.as<Stmt::Call>());
     case alt<K, Stmt::NoOp>: return {};
     case alt<K, Stmt::Dim>: {
@@ -487,6 +513,7 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
         vm.vars.put(slot, Variant(Array{}));
         return {};
       }
+      if (s.dims.size() > 1) return fail(std::string(msg::kMultiDim));
       QV_TRY(ArrayDims d, eval_array_dim0(vm, s.dims.front()));
       QV_TRY_VOID(check_array_size("Dim", d.count));
       QV_TRY(Variant fill, element_default(vm, s.type_name));
@@ -523,6 +550,7 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
     case alt<K, Stmt::DimArrayAs>: {
       const auto& s = stmt.as<Stmt::DimArrayAs>();
       uint64_t count = 0;
+      if (s.bounds.size() > 1) return fail(std::string(msg::kMultiDim));
       if (!s.bounds.empty()) {
         QV_TRY(Variant uv, eval_expr(vm, s.bounds.front()));
         QV_TRY(double u, to_f64(uv));

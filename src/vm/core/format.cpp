@@ -1,8 +1,10 @@
 #include "vm/core/format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "types/numtext.h"
@@ -95,6 +97,109 @@ std::string grouped_float(double x, uint32_t decimals) {
   return out;
 }
 
+// A pattern of the subset Format reads in full: literal text before and
+// after one run of digit placeholders, commas and a point.
+struct NumberPattern {
+  std::string prefix, suffix;
+  uint32_t int_min = 0;       // whole digits shown at least (leading zeros pad)
+  uint32_t decimals = 0;      // placeholders after the point
+  uint32_t dec_required = 0;  // decimals shown even when zero: up to the last '0'
+  bool point = false, grouping = false, percent = false;
+};
+
+// The pattern when it keeps to the subset, else none.
+std::optional<NumberPattern> parse_number_pattern(std::string_view p) {
+  NumberPattern np;
+  enum { Prefix, Core, Suffix } at = Prefix;
+  uint32_t int_places = 0;
+  std::optional<uint32_t> first_zero;
+  bool comma_last = false;
+  auto literal = [&](std::string_view text) {
+    if (at == Core) {
+      if (comma_last) return false;  // a trailing comma scales: not in the subset
+      at = Suffix;
+    }
+    (at == Prefix ? np.prefix : np.suffix) += text;
+    return true;
+  };
+  for (size_t i = 0; i < p.size();) {
+    char c = p[i];
+    if (c == '"') {
+      size_t close = p.find('"', i + 1);
+      if (close == std::string_view::npos || !literal(p.substr(i + 1, close - i - 1))) return std::nullopt;
+      i = close + 1;
+    } else if (c == '\\') {
+      size_t b = ++i;
+      if (b >= p.size()) return std::nullopt;
+      utf8_next(p, i);
+      if (!literal(p.substr(b, i - b))) return std::nullopt;
+    } else if (c == '$' || c == '+' || c == '-' || c == '(' || c == ')' || c == ' ' || c == '%') {
+      if (c == '%') np.percent = true;
+      if (!literal(p.substr(i, 1))) return std::nullopt;
+      ++i;
+    } else if (c == '0' || c == '#' || c == ',' || c == '.') {
+      if (at == Suffix) return std::nullopt;
+      at = Core;
+      comma_last = false;
+      if (c == '.') {
+        if (np.point) return std::nullopt;
+        np.point = true;
+      } else if (c == ',') {
+        if (np.point || int_places == 0) return std::nullopt;
+        np.grouping = comma_last = true;
+      } else if (np.point) {
+        if (++np.decimals > 65535) return std::nullopt;
+        if (c == '0') np.dec_required = np.decimals;
+      } else {
+        if (c == '0' && !first_zero) first_zero = int_places;
+        ++int_places;
+      }
+      ++i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (at == Prefix || comma_last) return std::nullopt;
+  if (first_zero) np.int_min = int_places - *first_zero;
+  return np;
+}
+
+// Formats the number whose magnitude has the decimal `digits` (first digit at
+// 10^exp10; empty for zero) as the pattern says, rounding halves away from
+// zero on these digits.
+std::string format_digits(bool negative, const std::string& digits, int64_t exp10, const NumberPattern& np) {
+  const uint32_t d = np.decimals;
+  std::string whole, frac;
+  if (!digits.empty()) {
+    if (np.percent) exp10 += 2;
+    int64_t ip = exp10 + 1;  // whole digits
+    if (ip > 0) {
+      whole = digits.substr(0, static_cast<size_t>(std::min<int64_t>(ip, static_cast<int64_t>(digits.size()))));
+      whole.append(static_cast<size_t>(ip) - whole.size(), '0');
+      if (static_cast<size_t>(ip) < digits.size()) frac = digits.substr(static_cast<size_t>(ip));
+    } else if (-ip <= int64_t{d}) {
+      frac = std::string(static_cast<size_t>(-ip), '0') + digits;
+    }
+  }
+  bool up = frac.size() > d && frac[d] >= '5';
+  frac.resize(d, '0');
+  std::string all = whole + frac;
+  if (up) all = increment_digits(all);
+  whole = all.substr(0, all.size() - d);
+  frac = all.substr(all.size() - d);
+  size_t nz = whole.find_first_not_of('0');
+  whole.erase(0, nz == std::string::npos ? whole.size() : nz);
+  bool zero = whole.empty() && frac.find_first_not_of('0') == std::string::npos;
+  while (frac.size() > np.dec_required && frac.back() == '0') frac.pop_back();
+  if (whole.size() < np.int_min) whole.insert(0, np.int_min - whole.size(), '0');
+  std::string out = negative && !zero ? "-" : "";
+  out += np.prefix;
+  out += np.grouping ? group_digits(whole) : whole;
+  if (np.point) out += "." + frac;
+  out += np.suffix;
+  return out;
+}
+
 }  // namespace
 
 std::string vba_to_str(const Variant& v) {
@@ -115,6 +220,21 @@ std::string vba_to_str(const Variant& v) {
 std::string format_vba(const Variant& v, std::string_view pattern) {
   std::string lower = to_lower(pattern);
   if (lower.empty() || lower == "general" || lower == "general number") return vba_to_str(v);
+  if (auto np = parse_number_pattern(pattern)) {
+    if (const int64_t* ip = v.get_if<int64_t>()) {
+      uint64_t mag = *ip < 0 ? 0 - static_cast<uint64_t>(*ip) : static_cast<uint64_t>(*ip);
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, mag);
+      std::string digits = mag == 0 ? std::string() : std::string(buf, r.ptr);
+      return format_digits(*ip < 0, digits, static_cast<int64_t>(digits.size()) - 1, *np);
+    }
+    if (const double* dp = v.get_if<double>(); dp && std::isfinite(*dp)) {
+      std::string digits;
+      int e = 0;
+      if (*dp != 0) shortest_decimal(*dp, digits, e);
+      return format_digits(*dp < 0, digits, e, *np);
+    }
+  }
   bool grouping = lower.find(',') != std::string::npos;
   uint32_t decimals = 0;
   if (size_t dot = lower.find('.'); dot != std::string::npos) {

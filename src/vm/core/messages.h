@@ -26,7 +26,14 @@ inline constexpr std::string_view kMultiAreaPaste =
 // Err.Number of a failure no row below names.
 inline constexpr int64_t kAppDefinedNumber = 1004;
 
-// One run-time error: Err.Number and a text that stands for it.
+inline constexpr std::string_view kAscEmpty = "Asc: empty string";
+inline constexpr std::string_view kArrayToNumber = "Cannot convert array to number";
+inline constexpr std::string_view kRecordToNumber = "Cannot convert record to number";
+inline constexpr std::string_view kMultiDim = "Multi-dimensional arrays are not supported";
+
+// One run-time error: Err.Number and a text that stands for it. A text with
+// "{}" stands for every message that has its part before the "{}" as prefix
+// and its part after as suffix.
 struct VbaError {
   int64_t number;
   std::string_view text;
@@ -38,11 +45,15 @@ struct VbaError {
 // description), so mapping another message to a number is one more row.
 inline constexpr VbaError kVbaErrors[] = {
     {5, kInvalidCall},
+    {5, kAscEmpty},
     {6, kOverflow},
     {6, kIntDivOverflow},
     {9, kSubscript},
     {11, kDivByZero},
     {13, kTypeMismatch},
+    {13, "Cannot convert '{}' to number"},
+    {13, kArrayToNumber},
+    {13, kRecordToNumber},
     {91, kNotSet},
     {94, kNullUse},
 };

@@ -49,8 +49,8 @@ Result<double> to_f64(const Variant& v) {
     case Kind::Error: return fail(std::string(error_code(v.as<ExcelError>())));
     case Kind::Empty: return 0.0;
     case Kind::Null: return fail(std::string(msg::kNullUse));
-    case Kind::Array: return fail("Cannot convert array to number");
-    case Kind::Record: return fail("Cannot convert record to number");
+    case Kind::Array: return fail(std::string(msg::kArrayToNumber));
+    case Kind::Record: return fail(std::string(msg::kRecordToNumber));
   }
   return 0.0;
 }
@@ -97,7 +97,7 @@ Ordering order_of(T a, T b) {
 
 }  // namespace
 
-bool vba_eq(const Variant& a, const Variant& b) {
+bool same_value(const Variant& a, const Variant& b) {
   Kind ka = a.kind(), kb = b.kind();
   if (is_whole_kind(ka) && is_whole_kind(kb)) return whole_of(a) == whole_of(b);
   bool na = ka == Kind::Integer || ka == Kind::Float;
@@ -124,19 +124,77 @@ bool vba_eq(const Variant& a, const Variant& b) {
   return false;
 }
 
-Result<Ordering> vba_cmp(const Variant& a, const Variant& b) {
-  if (a.is<std::string>() && b.is<std::string>())
-    return order_bytes(to_upper(a.as<std::string>()), to_upper(b.as<std::string>()));
-  auto x = to_f64(a);
-  auto y = x ? to_f64(b) : Result<double>(fail(""));
-  if (x && y) {
-    if (std::isnan(*x) || std::isnan(*y)) return fail("Cannot compare NaN values");
-    return order_of(*x, *y);
+bool vba_eq(const Variant& a, const Variant& b) {
+  Kind ka = a.kind(), kb = b.kind();
+  if (is_whole_kind(ka) && is_whole_kind(kb)) return whole_of(a) == whole_of(b);
+  if (ka == Kind::Str && kb == Kind::Str) {
+    const auto& x = a.as<std::string>();
+    const auto& y = b.as<std::string>();
+    if (x == y) return true;
+    return to_upper(x) == to_upper(y);
   }
-  auto text = [](const Variant& v) {
-    return v.is<std::string>() ? v.as<std::string>() : debug_text(v);
-  };
-  return order_bytes(to_upper(text(a)), to_upper(text(b)));
+  // Whatever the ordering compares, equality compares the same way.
+  auto o = vba_cmp(a, b);
+  return o && *o == Ordering::Equal;
+}
+
+namespace {
+
+// A number, Boolean, Date or Empty as the number it compares as; none for
+// the kinds that have no order (arrays, records, errors).
+std::optional<double> order_number(const Variant& v) {
+  switch (v.kind()) {
+    case Kind::Integer:
+    case Kind::Float:
+    case Kind::Date:
+    case Kind::Boolean:
+    case Kind::Empty: {
+      auto d = to_f64(v);
+      return d ? std::optional<double>(*d) : std::nullopt;
+    }
+    case Kind::Str:
+    case Kind::Error:
+    case Kind::Null:
+    case Kind::Array:
+    case Kind::Record: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+Result<Ordering> order_numbers(double x, double y) {
+  if (std::isnan(x) || std::isnan(y)) return fail("Cannot compare NaN values");
+  return order_of(x, y);
+}
+
+// A text against a value that is no text: Empty is the empty text, a numeric
+// text compares as its number, and a number sorts before any other text.
+Result<Ordering> order_text_against(const std::string& text, const Variant& other) {
+  if (other.is_empty()) return order_bytes(std::string_view(), to_upper(text));
+  std::optional<double> n = order_number(other);
+  if (!n) return fail(std::string(msg::kTypeMismatch));
+  if (auto t = parse_float_text(text)) return order_numbers(*n, *t);
+  return Ordering::Less;
+}
+
+Ordering flip(Ordering o) {
+  return o == Ordering::Less ? Ordering::Greater : (o == Ordering::Greater ? Ordering::Less : o);
+}
+
+}  // namespace
+
+Result<Ordering> vba_cmp(const Variant& a, const Variant& b) {
+  const std::string* sa = a.get_if<std::string>();
+  const std::string* sb = b.get_if<std::string>();
+  if (sa && sb) return order_bytes(to_upper(*sa), to_upper(*sb));
+  if (sb) return order_text_against(*sb, a);
+  if (sa) {
+    QV_TRY(Ordering o, order_text_against(*sa, b));
+    return flip(o);
+  }
+  std::optional<double> x = order_number(a);
+  std::optional<double> y = x ? order_number(b) : std::nullopt;
+  if (!x || !y) return fail(std::string(msg::kTypeMismatch));
+  return order_numbers(*x, *y);
 }
 
 Ordering cmp_variants(const Variant& a, const Variant& b) {
@@ -175,6 +233,16 @@ bool small_int(const Variant& v) {
   return i && *i > -kExact && *i < kExact;
 }
 
+}  // namespace
+
+Result<Variant> finite_result(double r, double x, double y) {
+  if (!std::isfinite(r) && std::isfinite(x) && std::isfinite(y))
+    return fail(std::string(std::isnan(r) ? msg::kInvalidCall : msg::kOverflow));
+  return whole_or_float(r);
+}
+
+namespace {
+
 Result<Variant> arith(BinOp op, const Variant& lhs, const Variant& rhs) {
   // Integers well inside the double's exact range give the same result as the
   // float computation, without it.
@@ -204,7 +272,7 @@ Result<Variant> arith(BinOp op, const Variant& lhs, const Variant& rhs) {
       break;
     default: r = std::pow(x, y); break;
   }
-  return whole_or_float(r);
+  return finite_result(r, x, y);
 }
 
 Result<Variant> int_div_mod(BinOp op, const Variant& lhs, const Variant& rhs) {
@@ -282,6 +350,13 @@ Result<Variant> eval_binop(vba::BinOp op, const Variant& lhs, const Variant& rhs
   }
   switch (op) {
     case op::Add:
+      // Two texts join; a text and a number stay numeric.
+      if (lhs.is<std::string>() && rhs.is<std::string>()) {
+        QV_TRY_VOID(check_text_cap("+", static_cast<unsigned __int128>(lhs.as<std::string>().size()) +
+                                            rhs.as<std::string>().size()));
+        return Variant(lhs.as<std::string>() + rhs.as<std::string>());
+      }
+      return arith(op, lhs, rhs);
     case op::Sub:
     case op::Mul:
     case op::Div:

@@ -25,10 +25,20 @@ int64_t round_sat(double d);
 Result<double> to_f64(const Variant& v);
 Result<int64_t> to_i64_bitwise(const Variant& v);
 bool is_truthy(const Variant& v);
+// The = operator: texts against texts case-insensitively, everything else
+// the way vba_cmp orders it (so 5 = "5" and -1 = True).
 bool vba_eq(const Variant& a, const Variant& b);
+// The equality of Match, criteria and Cells.Find: numbers with numbers,
+// texts with texts, Empty with 0 and the empty text; nothing across kinds.
+bool same_value(const Variant& a, const Variant& b);
 Result<Ordering> vba_cmp(const Variant& a, const Variant& b);
 // The comparator of Range Sort: total, never fails.
 Ordering cmp_variants(const Variant& a, const Variant& b);
+
+// r from finite x and y: NaN fails with "Invalid procedure call or
+// argument", an infinity with "Overflow"; otherwise stored by the
+// whole-number rule.
+Result<Variant> finite_result(double r, double x, double y);
 
 Result<Variant> eval_binop(vba::BinOp op, const Variant& lhs, const Variant& rhs);
 // lhs = lhs & rhs, extending lhs's text in place: a text built by repeated

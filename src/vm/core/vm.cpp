@@ -157,11 +157,43 @@ int64_t recorded_lower_bound(Vm& vm, std::string_view name) {
   return vm.lower_bounds.get(slot).value_or(0);
 }
 
+std::optional<int64_t> expr_lower_bound(Vm& vm, const vba::Expr& e) {
+  if (const auto* v = e.get_if<vba::Expr::Var>()) {
+    uint32_t slot = vm.slot_cache.slot(vm.vars, v->name);
+    const Variant* value = vm.vars.at(slot);
+    if (!value || !value->is<Array>()) return std::nullopt;
+    return vm.lower_bounds.get(slot).value_or(0);
+  }
+  if (const auto* c = e.get_if<vba::Expr::Call>(); c && c->name == "array" && !vm.functions.count(c->name)) {
+    const Variant* value = vm.vars.at(vm.slot_cache.slot(vm.vars, c->name));
+    if (!value || !value->is<Array>()) return vm.option_base;
+  }
+  return std::nullopt;
+}
+
+std::vector<int64_t> arg_lower_bounds(Vm& vm, const std::vector<vba::Expr>& args) {
+  std::vector<int64_t> out;
+  out.reserve(args.size());
+  for (const vba::Expr& a : args) out.push_back(expr_lower_bound(vm, a).value_or(0));
+  return out;
+}
+
 // --- Errors -------------------------------------------------------------------
+
+namespace {
+
+bool message_matches(std::string_view text, std::string_view message) {
+  size_t hole = text.find("{}");
+  if (hole == std::string_view::npos) return text == message;
+  std::string_view head = text.substr(0, hole), tail = text.substr(hole + 2);
+  return message.size() >= head.size() + tail.size() && message.starts_with(head) && message.ends_with(tail);
+}
+
+}  // namespace
 
 int64_t vba_error_number(std::string_view message) {
   for (const msg::VbaError& e : msg::kVbaErrors)
-    if (e.text == message) return e.number;
+    if (message_matches(e.text, message)) return e.number;
   return msg::kAppDefinedNumber;
 }
 
@@ -263,18 +295,24 @@ Result<void> run_body(Vm& vm, const vba::Body& body, bool is_function) {
 struct Saved {
   uint32_t slot;
   std::optional<Variant> previous;
+  std::optional<int64_t> previous_lower_bound;
 };
 
 Result<std::optional<Variant>> call_proc(Vm& vm, const std::string& name, const std::vector<std::string>& params,
-                                         const vba::Body& body, bool is_function, std::vector<Variant>& args) {
+                                         const vba::Body& body, bool is_function, std::vector<Variant>& args,
+                                         std::span<const int64_t> lower_bounds) {
   if (stack_exhausted()) return fail(std::string(msg::kOutOfStack));
   std::vector<Saved> saved;
   saved.reserve(params.size());
   for (size_t i = 0; i < params.size(); ++i) {
     uint32_t slot = vm.slot_cache.slot(vm.vars, params[i]);
-    Saved s{slot, std::nullopt};
+    Saved s{slot, std::nullopt, vm.lower_bounds.get(slot)};
     if (Variant* v = vm.vars.at(slot)) s.previous = *v;
-    if (i < args.size()) vm.vars.put(slot, std::move(args[i]));
+    if (i < args.size()) {
+      // An array argument brings its lower bound along.
+      if (args[i].is<Array>()) vm.lower_bounds.set(slot, i < lower_bounds.size() ? lower_bounds[i] : 0);
+      vm.vars.put(slot, std::move(args[i]));
+    }
     saved.push_back(std::move(s));
   }
   uint32_t fslot = 0;
@@ -299,6 +337,11 @@ Result<std::optional<Variant>> call_proc(Vm& vm, const std::string& name, const 
     } else {
       vm.vars.remove(s.slot);
     }
+    if (s.previous_lower_bound) {
+      vm.lower_bounds.set(s.slot, *s.previous_lower_bound);
+    } else {
+      vm.lower_bounds.reset(s.slot);
+    }
   }
   if (outer) vm.vars.put(fslot, std::move(*outer));
   return result;
@@ -306,13 +349,15 @@ Result<std::optional<Variant>> call_proc(Vm& vm, const std::string& name, const 
 
 }  // namespace
 
-Result<void> call_sub_def(Vm& vm, const vba::SubDef& sub, std::vector<Variant> args) {
-  QV_TRY_VOID(call_proc(vm, sub.name, sub.params, sub.body, false, args));
+Result<void> call_sub_def(Vm& vm, const vba::SubDef& sub, std::vector<Variant> args,
+                          std::span<const int64_t> lower_bounds) {
+  QV_TRY_VOID(call_proc(vm, sub.name, sub.params, sub.body, false, args, lower_bounds));
   return {};
 }
 
-Result<Variant> call_func_def(Vm& vm, const vba::FuncDef& func, std::vector<Variant> args) {
-  QV_TRY(auto result, call_proc(vm, func.name, func.params, func.body, true, args));
+Result<Variant> call_func_def(Vm& vm, const vba::FuncDef& func, std::vector<Variant> args,
+                              std::span<const int64_t> lower_bounds) {
+  QV_TRY(auto result, call_proc(vm, func.name, func.params, func.body, true, args, lower_bounds));
   return std::move(*result);
 }
 

@@ -117,6 +117,9 @@ class LowerBounds {
     return std::nullopt;
   }
   void set(uint32_t slot, int64_t lb);
+  void reset(uint32_t slot) {
+    if (slot < has_.size()) has_[slot] = 0;
+  }
   void clear();
 
  private:
@@ -171,8 +174,12 @@ inline bool transfer_pending(const Vm& vm) {
 // Prepares a run of `program` and calls the Sub `name` (any letter case).
 Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name);
 
-Result<void> call_sub_def(Vm& vm, const vba::SubDef& sub, std::vector<Variant> args);
-Result<Variant> call_func_def(Vm& vm, const vba::FuncDef& func, std::vector<Variant> args);
+// `lower_bounds` holds the lower bound of each argument (see
+// arg_lower_bounds); a parameter that receives an array takes its argument's.
+Result<void> call_sub_def(Vm& vm, const vba::SubDef& sub, std::vector<Variant> args,
+                          std::span<const int64_t> lower_bounds = {});
+Result<Variant> call_func_def(Vm& vm, const vba::FuncDef& func, std::vector<Variant> args,
+                              std::span<const int64_t> lower_bounds = {});
 
 // Runs one statement with the skipping and Resume Next rules.
 Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& stmt);
@@ -228,6 +235,13 @@ void nested_set(Variant& target, std::span<const std::string> path, Variant valu
 
 // The lower bound recorded for an array variable, 0 when none.
 int64_t recorded_lower_bound(Vm& vm, std::string_view name);
+
+// The lower bound an array expression carries: a bare array variable's
+// recorded one (0 when none), the Option Base for Array(...); none for
+// anything else.
+std::optional<int64_t> expr_lower_bound(Vm& vm, const vba::Expr& e);
+// expr_lower_bound of each argument, 0 where there is none.
+std::vector<int64_t> arg_lower_bounds(Vm& vm, const std::vector<vba::Expr>& args);
 
 // Largest array Dim and ReDim build from a user's number.
 inline constexpr uint64_t kArrayElementCap = 16ull << 20;

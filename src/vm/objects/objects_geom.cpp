@@ -9,7 +9,9 @@ namespace quorvel {
 std::optional<Rect> parse_rect(std::string_view text) {
   auto p = parse_range_addr(text);
   if (!p) return std::nullopt;
-  return Rect{p->first.row, p->first.col, p->second.row, p->second.col};
+  // Corners in either order name the same cells.
+  return Rect{std::min(p->first.row, p->second.row), std::min(p->first.col, p->second.col),
+              std::max(p->first.row, p->second.row), std::max(p->first.col, p->second.col)};
 }
 
 std::optional<std::vector<Rect>> parse_multi_area_addr(std::string_view text) {

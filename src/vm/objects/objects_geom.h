@@ -33,7 +33,8 @@ inline unsigned __int128 rect_cells(const Rect& r) {
   return static_cast<unsigned __int128>(rect_rows(r)) * rect_cols(r);
 }
 
-// One A1 cell or range ("B2", "A1:C3"); no names, no lists.
+// One A1 cell or range ("B2", "A1:C3"), its corners put in order; no names,
+// no lists.
 std::optional<Rect> parse_rect(std::string_view text);
 // Comma-separated pieces, each a range; any unreadable piece makes the whole
 // absent ("A1," has an empty second piece).

@@ -38,7 +38,7 @@ Result<Variant> read_object(Vm& vm, const Expr::RangeOffsetRead& e) {
 Result<Variant> read_object(Vm& vm, const Expr::CellsFind& e) {
   QV_TRY(Variant what, eval_expr(vm, *e.what));
   for (const auto& [key, cell] : vm.wb.cells()) {
-    if (vba_eq(cell.value, what)) return Variant(int64_t{e.want_row ? key.row : key.col});
+    if (same_value(cell.value, what)) return Variant(int64_t{e.want_row ? key.row : key.col});
   }
   return Variant(int64_t{0});
 }

@@ -34,15 +34,6 @@ Result<Rect> active_rect(const Vm& vm, std::string_view what, std::string_view a
   return *rect;
 }
 
-void store_value(Vm& vm, std::string_view key, uint32_t row, uint32_t col, Variant value) {
-  CellContent cell{std::nullopt, std::move(value)};
-  if (key == vm.active()) {
-    vm.wb.set_cell(row, col, std::move(cell));
-  } else {
-    vm.wb.set_sheet_cell(key, row, col, std::move(cell));
-  }
-}
-
 // Moves every cell at or below `from` by `shift` rows (which the caller has
 // checked stays inside 1 to 4294967295).
 void shift_rows(CellMap& cells, uint32_t from, int64_t shift) {
@@ -63,7 +54,7 @@ Result<void> exec_object(Vm& vm, const Stmt::CellWrite& s) {
   QV_TRY(uint32_t row, eval_cell_index(vm, s.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, s.col, "col"));
   QV_TRY(Variant value, eval_expr(vm, s.value));
-  vm.wb.set_cell(row, col, CellContent{std::nullopt, std::move(value)});
+  write_cell_value(vm, vm.active(), row, col, std::move(value));
   return {};
 }
 
@@ -84,7 +75,7 @@ Result<void> exec_object(Vm& vm, const Stmt::SheetCellWrite& s) {
   QV_TRY(uint32_t col, eval_cell_index(vm, s.col, "col"));
   QV_TRY(Variant value, eval_expr(vm, s.value));
   std::string key = vm.wb.ensure_sheet(sheet.key);
-  store_value(vm, key, row, col, std::move(value));
+  write_cell_value(vm, key, row, col, std::move(value));
   return {};
 }
 
@@ -114,7 +105,7 @@ Result<void> exec_object(Vm& vm, const Stmt::RangeOffsetWrite& s) {
     return fail("RangeOffsetWrite: offset (" + format_int(dr) + ", " + format_int(dc) + ") from '" + s.address +
                 "' leaves the sheet");
   }
-  vm.wb.set_cell(static_cast<uint32_t>(row), static_cast<uint32_t>(col), CellContent{std::nullopt, std::move(value)});
+  write_cell_value(vm, vm.active(), static_cast<uint32_t>(row), static_cast<uint32_t>(col), std::move(value));
   return {};
 }
 

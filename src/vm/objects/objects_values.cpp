@@ -29,6 +29,24 @@ Result<Variant> read_rect(const CellMap* cells, const Rect& rect, std::string_vi
   return Variant(std::move(out));
 }
 
+void write_cell_value(Vm& vm, std::string_view key, uint32_t row, uint32_t col, Variant value) {
+  const bool active = key == vm.active();
+  if (const std::string* s = value.get_if<std::string>(); s && s->empty()) {
+    if (active) {
+      vm.wb.erase_cell(row, col);
+    } else {
+      vm.wb.erase_sheet_cell(key, row, col);
+    }
+    return;
+  }
+  CellContent cell{std::nullopt, std::move(value)};
+  if (active) {
+    vm.wb.set_cell(row, col, std::move(cell));
+  } else {
+    vm.wb.set_sheet_cell(key, row, col, std::move(cell));
+  }
+}
+
 uint64_t nested_elements(const Variant& value) {
   uint64_t n = 0;
   std::vector<const Array*> open;
@@ -62,16 +80,11 @@ Result<void> write_rect_value(Vm& vm, std::string_view key, const Rect& rect, Va
   Array* spread = value.get_if<Array>();
   if (spread && spread->size() != cells) spread = nullptr;
   if (!spread) QV_TRY_VOID(check_stored_values(what, cells, value));
-  const bool active = key == vm.active();
   size_t next = 0;
   for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
     for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
-      CellContent cell{std::nullopt, spread ? std::move((*spread)[next++]) : value};
-      if (active) {
-        vm.wb.set_cell(static_cast<uint32_t>(r), static_cast<uint32_t>(c), std::move(cell));
-      } else {
-        vm.wb.set_sheet_cell(key, static_cast<uint32_t>(r), static_cast<uint32_t>(c), std::move(cell));
-      }
+      write_cell_value(vm, key, static_cast<uint32_t>(r), static_cast<uint32_t>(c),
+                       spread ? std::move((*spread)[next++]) : value);
     }
   }
   return {};
