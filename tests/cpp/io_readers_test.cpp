@@ -14,7 +14,7 @@ using namespace testing_io;
 // "r,c=I5" / "F2.5" / "S'text'" / "B1" per stored cell, in map order.
 std::string dump(const WorkbookSheet& s) {
   std::string out;
-  for (const auto& [k, v] : s.cells) {
+  for (const auto& [k, v] : file_values(s.cells)) {
     if (!out.empty()) out += ' ';
     out += std::to_string(k.row) + "," + std::to_string(k.col) + "=";
     if (auto* i = std::get_if<int64_t>(&v)) out += "I" + std::to_string(*i);
