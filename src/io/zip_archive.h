@@ -12,6 +12,7 @@
 #include "types/result.h"
 
 struct zip;
+struct libdeflate_compressor;
 
 namespace quorvel {
 
@@ -50,8 +51,34 @@ struct ZipOut {
   bool stored = false;  // else Deflate level 6
 };
 
-// The bytes of an archive holding the entries in order, each dated
-// 1980-01-01 00:00 with Unix mode 0644.
+struct DeflateCompressorFree {
+  void operator()(libdeflate_compressor* c) const;
+};
+
+// Builds an archive in memory an entry at a time. Each entry is compressed as
+// it is added, so the caller can drop its text before making the next one.
+// Entries are dated 1980-01-01 00:00 with Unix mode 0644; the same entries
+// always give the same bytes.
+struct ZipWriter {
+  struct Central {
+    std::string name;
+    uint32_t crc = 0;
+    uint32_t packed = 0;
+    uint32_t size = 0;
+    uint32_t offset = 0;
+    bool stored = false;
+  };
+  std::string out;
+  std::vector<Central> entries;
+  std::unique_ptr<libdeflate_compressor, DeflateCompressorFree> compressor;
+
+  Result<void> add(std::string_view name, std::string_view data, bool stored = false);
+  // The archive's bytes; the writer is spent afterwards.
+  Result<std::string> finish();
+};
+
+// The bytes of an archive holding the entries in order, as ZipWriter makes
+// them.
 Result<std::string> zip_build(const std::vector<ZipOut>& entries);
 
 // The file a save writes: `path` with its symlinks followed to the final
