@@ -210,6 +210,17 @@ struct OdsWalker {
 
   bool text(std::string_view s) { return !in_text() || add_text(s, 1); }
 
+  // One event spanning content.xml from `begin` to `end`.
+  bool on(const XmlEv& ev, size_t begin, size_t end_at) {
+    switch (ev.kind) {
+      case XmlEvKind::Text: return text(ev.text);
+      case XmlEvKind::End: return end(local_name(ev.name), end_at);
+      case XmlEvKind::Start:
+      case XmlEvKind::Empty: return start(ev, begin, end_at);
+    }
+    return true;
+  }
+
   // End tags; `end` is the offset just past the tag.
   bool end(std::string_view name, size_t end) {
     if (name == "table") {
@@ -331,27 +342,19 @@ Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadL
     size_t begin = it.consumed();
     const XmlEv* ev = it.next_ev();
     if (!ev) break;
-    bool ok = true;
-    switch (ev->kind) {
-      case XmlEvKind::Text:
-        ok = w.text(ev->text);
-        break;
-      case XmlEvKind::End:
-        ok = w.end(local_name(ev->name), it.consumed());
-        break;
-      case XmlEvKind::Start:
-      case XmlEvKind::Empty:
-        ok = w.start(*ev, begin, it.consumed());
-        break;
-    }
-    if (!ok) return fail(std::move(w.error));
+    if (!w.on(*ev, begin, it.consumed())) return fail(std::move(w.error));
   }
   return std::move(w.sheets);
 }
 
 Result<std::vector<WorkbookSheet>> read_ods_archive(zip* za, LoadLimits& limits) {
-  QV_TRY(std::string content, zip_read_text(za, "content.xml", limits.read));
-  return parse_ods_content(content, limits);
+  OdsWalker w(limits);
+  bool ok = true;
+  QV_TRY_VOID(walk_part(za, "content.xml", limits.read, [&](const XmlEv& ev, size_t begin, size_t end) {
+    return ok = w.on(ev, begin, end);
+  }));
+  if (!ok) return fail(std::move(w.error));
+  return std::move(w.sheets);
 }
 
 Result<std::vector<WorkbookSheet>> read_ods(std::string_view path) {

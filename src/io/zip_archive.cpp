@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -54,10 +55,6 @@ std::string read_error_text(zip_file_t* zf) {
     default: return zip_error_text(err);
   }
 }
-
-struct ZipFileCloser {
-  void operator()(zip_file_t* zf) const { zip_fclose(zf); }
-};
 
 }  // namespace
 
@@ -142,7 +139,32 @@ bool utf8_well_formed(std::string_view s) {
   return true;
 }
 
-Result<std::string> zip_read_text(zip* za, std::string_view name, ReadBudget& budget) {
+void ZipFileClose::operator()(zip_file_t* zf) const { zip_fclose(zf); }
+
+namespace {
+
+// Bytes inflated per piece of a streamed part.
+constexpr uint64_t kPiece = 256u << 10;
+
+// Length of the tail of s that starts a character whose remaining bytes are
+// not in s yet (0 to 3).
+size_t cut_character(std::string_view s) {
+  size_t n = s.size();
+  for (size_t back = 1; back <= 3 && back <= n; ++back) {
+    auto c = static_cast<unsigned char>(s[n - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return len > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ZipPartStream::ZipPartStream(std::unique_ptr<zip_file_t, ZipFileClose> zf, ReadBudget& budget)
+    : zf_(std::move(zf)), budget_(&budget), cap_(std::min(budget.part_cap, budget.remaining)) {}
+
+Result<ZipPartStream> ZipPartStream::open(zip* za, std::string_view name, ReadBudget& budget) {
   std::string n(name);
   zip_int64_t idx = zip_name_locate(za, n.c_str(), 0);
   if (idx < 0) return fail(n + ": specified file not found in archive");
@@ -154,56 +176,66 @@ Result<std::string> zip_read_text(zip* za, std::string_view name, ReadBudget& bu
     return fail(n + ": unsupported Zip archive: Password required to decrypt file");
   if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
     return fail(n + ": unsupported Zip archive: Compression method not supported");
-  std::unique_ptr<zip_file_t, ZipFileCloser> zf(zip_fopen_index(za, static_cast<zip_uint64_t>(idx), 0));
+  std::unique_ptr<zip_file_t, ZipFileClose> zf(zip_fopen_index(za, static_cast<zip_uint64_t>(idx), 0));
   if (!zf) return fail(n + ": " + zip_strerror(za));
+  ZipPartStream part(std::move(zf), budget);
+  if (st.valid & ZIP_STAT_SIZE) part.hint_ = std::min<uint64_t>(st.size, part.cap_);
+  return part;
+}
 
-  uint64_t cap = budget.part_cap;
-  if (budget.remaining < cap) cap = budget.remaining;
-  // The declared size is only a hint: it sizes the first buffer, within the cap.
-  uint64_t hint = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-  std::string out;
-  uint64_t got = 0;
+Result<void> ZipPartStream::read_into(std::string& buf) {
+  if (done_) return {};
+  uint64_t room = std::min(kPiece, cap_ - got_);
+  size_t start = buf.size();
   bool at_end = false;
   zip_int64_t failed = 0;
   // Reads into fresh space without zero-filling it first.
-  auto read_more = [&](uint64_t room) {
-    out.resize_and_overwrite(static_cast<size_t>(got + room), [&](char* buf, size_t) {
-      uint64_t stop = got + room;
-      while (got < stop) {
-        zip_int64_t r = zip_fread(zf.get(), buf + got, stop - got);
-        if (r < 0) {
-          failed = r;
-          break;
-        }
-        if (r == 0) {
-          at_end = true;
-          break;
-        }
-        got += static_cast<uint64_t>(r);
+  buf.resize_and_overwrite(start + static_cast<size_t>(room), [&](char* p, size_t) {
+    uint64_t n = 0;
+    while (n < room) {
+      zip_int64_t r = zip_fread(zf_.get(), p + start + n, room - n);
+      if (r < 0) {
+        failed = r;
+        break;
       }
-      return static_cast<size_t>(got);
-    });
-  };
-  read_more(std::min<uint64_t>(std::max<uint64_t>(hint, 1 << 16), cap));
-  while (!at_end && failed == 0 && got < cap) {
-    // Right after the declared size, a small read usually just meets the end.
-    uint64_t room = got == hint ? uint64_t{1} << 12 : std::max<uint64_t>(got, 1 << 16);
-    read_more(std::min<uint64_t>(cap - got, room));
-  }
-  if (failed < 0) return fail(read_error_text(zf.get()));
-  if (!at_end) {
+      if (r == 0) {
+        at_end = true;
+        break;
+      }
+      n += static_cast<uint64_t>(r);
+    }
+    got_ += n;
+    return start + static_cast<size_t>(n);
+  });
+  if (failed < 0) return fail(read_error_text(zf_.get()));
+  if (at_end) {
+    done_ = true;
+  } else if (got_ == cap_) {
     // At the cap: one more read either meets the end (and so the CRC check)
     // or shows that the entry is longer than the cap.
     char extra;
-    zip_int64_t r = zip_fread(zf.get(), &extra, 1);
-    if (r < 0) return fail(read_error_text(zf.get()));
-    if (r > 0 && cap < budget.part_cap) {
-      budget.exhausted = true;
+    zip_int64_t r = zip_fread(zf_.get(), &extra, 1);
+    if (r < 0) return fail(read_error_text(zf_.get()));
+    if (r > 0 && cap_ < budget_->part_cap) {
+      budget_->exhausted = true;
       return fail("workbook parts exceed " + std::to_string(kLoadBudget >> 20) + " MiB in total");
     }
+    done_ = true;
   }
-  budget.remaining -= got;
-  if (!utf8_well_formed(out)) return fail("stream did not contain valid UTF-8");
+  // The new bytes and the cut character carried from the last piece.
+  std::string_view fresh(buf.data() + (start - unchecked_), buf.size() - (start - unchecked_));
+  unchecked_ = done_ ? 0 : cut_character(fresh);
+  if (!utf8_well_formed(fresh.substr(0, fresh.size() - unchecked_)))
+    return fail("stream did not contain valid UTF-8");
+  if (done_) budget_->remaining -= got_;
+  return {};
+}
+
+Result<std::string> zip_read_text(zip* za, std::string_view name, ReadBudget& budget) {
+  QV_TRY(ZipPartStream part, ZipPartStream::open(za, name, budget));
+  std::string out;
+  out.reserve(static_cast<size_t>(part.size_hint()));
+  while (!part.done()) QV_TRY_VOID(part.read_into(out));
   return out;
 }
 
