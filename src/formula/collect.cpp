@@ -6,8 +6,6 @@
 
 namespace quorvel::formula {
 
-namespace {
-
 std::string u128_text(unsigned __int128 v) {
   std::string s;
   do {
@@ -17,6 +15,8 @@ std::string u128_text(unsigned __int128 v) {
   std::reverse(s.begin(), s.end());
   return s;
 }
+
+namespace {
 
 // Integer and Float as a double; every other kind has none.
 std::optional<double> number_of(const Variant& v) {

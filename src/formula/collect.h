@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -12,6 +13,9 @@
 namespace quorvel::formula {
 
 inline constexpr uint64_t kMaxRangeCells = 1'000'000;
+
+// A count of cells in plain decimal, as large as two 32-bit sides give.
+std::string u128_text(unsigned __int128 v);
 
 // A range yields its cells row by row (absent cells Empty); any other node is
 // evaluated and yields one value.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "formula/wildcard.h"
 #include "types/serial.h"
 #include "types/unicode.h"
 #include "types/variant_index.h"
@@ -71,65 +72,9 @@ double rest_number(std::string_view rest) {
   return d ? *d : std::numeric_limits<double>::quiet_NaN();
 }
 
-// "*" and "?" matching by walking both texts, going back to the last "*"
-// on a mismatch; Char is a byte for ASCII texts, else a code point.
-template <class Char>
-bool match_walk(std::basic_string_view<Char> t, std::basic_string_view<Char> p) {
-  size_t i = 0, j = 0, star = std::basic_string_view<Char>::npos, mark = 0;
-  while (i < t.size()) {
-    if (j < p.size() && (p[j] == Char('?') || (p[j] != Char('*') && p[j] == t[i]))) {
-      ++i, ++j;
-    } else if (j < p.size() && p[j] == Char('*')) {
-      star = j++;
-      mark = i;
-    } else if (star != std::basic_string_view<Char>::npos) {
-      j = star + 1;
-      i = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (j < p.size() && p[j] == Char('*')) ++j;
-  return j == p.size();
-}
-
 void decode_into(std::u32string& out, std::string_view s) {
   out.clear();
   for (size_t i = 0; i < s.size();) out.push_back(utf8_next(s, i));
-}
-
-bool match_with_question(std::string_view text, std::string_view pattern) {
-  if (is_ascii(text) && is_ascii(pattern)) return match_walk<char>(text, pattern);
-  thread_local std::u32string t, p;
-  decode_into(t, text);
-  decode_into(p, pattern);
-  return match_walk<char32_t>(t, p);
-}
-
-// Pattern of literal pieces joined by "*": anchored first and last pieces,
-// middle pieces at their leftmost occurrence.
-bool match_star_only(std::string_view text, std::string_view pattern) {
-  const size_t first_star = pattern.find('*');
-  if (first_star == std::string_view::npos) return text == pattern;
-  if (pattern.find_first_not_of('*') == std::string_view::npos) return true;
-  const size_t last_star = pattern.rfind('*');
-  std::string_view first = pattern.substr(0, first_star);
-  std::string_view last = pattern.substr(last_star + 1);
-  if (text.size() < first.size() + last.size()) return false;
-  if (!text.starts_with(first) || !text.ends_with(last)) return false;
-  size_t at = first.size();
-  const size_t end = text.size() - last.size();
-  size_t p = first_star + 1;
-  while (p < last_star) {
-    size_t q = pattern.find('*', p);
-    std::string_view piece = pattern.substr(p, q - p);
-    p = q + 1;
-    if (piece.empty()) continue;
-    size_t found = text.substr(at, end - at).find(piece);
-    if (found == std::string_view::npos) return false;
-    at += found + piece.size();
-  }
-  return true;
 }
 
 }  // namespace
@@ -184,9 +129,15 @@ bool matches_parsed(const Variant& cell, const ParsedCriteria& criteria) {
   return false;
 }
 
+// Without "?", bytes match as characters do; "?" needs whole characters.
 bool wildcard_match(std::string_view text, std::string_view pattern) {
-  if (pattern.find('?') != std::string_view::npos) return match_with_question(text, pattern);
-  return match_star_only(text, pattern);
+  if (pattern.find('?') == std::string_view::npos || (is_ascii(text) && is_ascii(pattern))) {
+    return wildcard_full_match(text, pattern);
+  }
+  thread_local std::u32string t, p;
+  decode_into(t, text);
+  decode_into(p, pattern);
+  return wildcard_full_match(std::u32string_view(t), std::u32string_view(p));
 }
 
 }  // namespace quorvel::formula

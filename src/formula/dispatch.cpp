@@ -22,6 +22,8 @@ static_assert(names_sorted(kFuncNames), "kFuncNames must stay in byte order");
 // Every family's table; a family added under functions/ joins this list.
 const FuncTable* const kFamilies[] = {
     &kAnnuityFuncs,
+    &kArrayBuildFuncs,
+    &kArraySelectFuncs,
     &kCalendarFuncs,
     &kCashflowFuncs,
     &kConditionalFuncs,
@@ -30,13 +32,16 @@ const FuncTable* const kFamilies[] = {
     &kDatesFuncs,
     &kDispersionFuncs,
     &kDistributionsFuncs,
+    &kFilterSortFuncs,
     &kInformationFuncs,
+    &kJoinSplitFuncs,
     &kLambdaApplyFuncs,
     &kLetFuncs,
     &kLogicalFuncs,
     &kLookupFuncs,
     &kMathsFuncs,
     &kOrderStatsFuncs,
+    &kRandomFuncs,
     &kReferenceFuncs,
     &kRoundingFuncs,
     &kSearchReplaceFuncs,
@@ -302,6 +307,36 @@ Result<Variant> call_handler(std::string_view name, Args args, const CellMap& ce
     case FuncId::MAP: return func_map(args, cells);
     case FuncId::REDUCE: return func_reduce(args, cells);
     case FuncId::SCAN: return func_scan(args, cells);
+    // joining and splitting text (join_split.cpp)
+    case FuncId::CONCAT: return func_concatenate(args, cells);
+    case FuncId::CONCATENATE: return func_concatenate(args, cells);
+    case FuncId::TEXTAFTER: return text_before_after(args, cells, TextSide::After, "TEXTAFTER");
+    case FuncId::TEXTBEFORE: return text_before_after(args, cells, TextSide::Before, "TEXTBEFORE");
+    case FuncId::TEXTJOIN: return func_textjoin(args, cells);
+    case FuncId::TEXTSPLIT: return func_textsplit(args, cells);
+    // random numbers (random.cpp)
+    case FuncId::RAND: return func_rand();
+    case FuncId::RANDARRAY: return func_randarray(args, cells);
+    case FuncId::RANDBETWEEN: return func_randbetween(args, cells);
+    // filtering and sorting (filter_sort.cpp)
+    case FuncId::FILTER: return func_filter(args, cells);
+    case FuncId::SORT: return func_sort(args, cells);
+    case FuncId::SORTBY: return func_sortby(args, cells);
+    case FuncId::UNIQUE: return func_unique(args, cells);
+    // building arrays (array_build.cpp)
+    case FuncId::HSTACK: return func_hstack(args, cells);
+    case FuncId::SEQUENCE: return func_sequence(args, cells);
+    case FuncId::TOCOL: return func_tocol(args, cells);
+    case FuncId::TOROW: return func_torow(args, cells);
+    case FuncId::TRANSPOSE: return func_transpose(args, cells);
+    case FuncId::VSTACK: return func_vstack(args, cells);
+    case FuncId::WRAPCOLS: return func_wrapcols(args, cells);
+    case FuncId::WRAPROWS: return func_wraprows(args, cells);
+    // selecting from arrays (array_select.cpp)
+    case FuncId::CHOOSECOLS: return choose_elements(args, cells, "CHOOSECOLS");
+    case FuncId::CHOOSEROWS: return choose_elements(args, cells, "CHOOSEROWS");
+    case FuncId::DROP: return func_drop(args, cells);
+    case FuncId::TAKE: return func_take(args, cells);
     // Families not built yet answer as unknown names do.
     // subtotals (subtotal.cpp)
     case FuncId::AGGREGATE: return Variant(ExcelError::Name);
@@ -314,36 +349,6 @@ Result<Variant> call_handler(std::string_view name, Args args, const CellMap& ce
     case FuncId::DMAX: return Variant(ExcelError::Name);
     case FuncId::DMIN: return Variant(ExcelError::Name);
     case FuncId::DSUM: return Variant(ExcelError::Name);
-    // joining and splitting text (join_split.cpp)
-    case FuncId::CONCAT: return Variant(ExcelError::Name);
-    case FuncId::CONCATENATE: return Variant(ExcelError::Name);
-    case FuncId::TEXTAFTER: return Variant(ExcelError::Name);
-    case FuncId::TEXTBEFORE: return Variant(ExcelError::Name);
-    case FuncId::TEXTJOIN: return Variant(ExcelError::Name);
-    case FuncId::TEXTSPLIT: return Variant(ExcelError::Name);
-    // random numbers (random.cpp)
-    case FuncId::RAND: return Variant(ExcelError::Name);
-    case FuncId::RANDARRAY: return Variant(ExcelError::Name);
-    case FuncId::RANDBETWEEN: return Variant(ExcelError::Name);
-    // filtering and sorting (filter_sort.cpp)
-    case FuncId::FILTER: return Variant(ExcelError::Name);
-    case FuncId::SORT: return Variant(ExcelError::Name);
-    case FuncId::SORTBY: return Variant(ExcelError::Name);
-    case FuncId::UNIQUE: return Variant(ExcelError::Name);
-    // building arrays (array_build.cpp)
-    case FuncId::HSTACK: return Variant(ExcelError::Name);
-    case FuncId::SEQUENCE: return Variant(ExcelError::Name);
-    case FuncId::TOCOL: return Variant(ExcelError::Name);
-    case FuncId::TOROW: return Variant(ExcelError::Name);
-    case FuncId::TRANSPOSE: return Variant(ExcelError::Name);
-    case FuncId::VSTACK: return Variant(ExcelError::Name);
-    case FuncId::WRAPCOLS: return Variant(ExcelError::Name);
-    case FuncId::WRAPROWS: return Variant(ExcelError::Name);
-    // selecting from arrays (array_select.cpp)
-    case FuncId::CHOOSECOLS: return Variant(ExcelError::Name);
-    case FuncId::CHOOSEROWS: return Variant(ExcelError::Name);
-    case FuncId::DROP: return Variant(ExcelError::Name);
-    case FuncId::TAKE: return Variant(ExcelError::Name);
   }
   return Variant(ExcelError::Name);  // unreachable: every FuncId has its case
 }

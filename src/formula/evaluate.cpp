@@ -10,6 +10,7 @@
 #include "formula/formula.h"
 #include "formula/messages.h"
 #include "types/address.h"
+#include "types/interrupt.h"
 #include "types/numtext.h"
 #include "types/serial.h"
 #include "types/stack_guard.h"
@@ -74,6 +75,21 @@ Result<Variant> arithmetic(FormulaOp op, const Variant& left, const Variant& rig
   return finite_number(op == FormulaOp::Add ? a + b : op == FormulaOp::Sub ? a - b : a * b);
 }
 
+// The left text is extended in place, so a chain a&b&c&... is built in
+// linear time (the evaluator hands each partial result over as `left`).
+Result<Variant> concat(Variant left, const Variant& right) {
+  std::string out = left.is<std::string>() ? std::move(left.as<std::string>()) : display_text(left);
+  std::string shown;
+  const std::string* tail = right.get_if<std::string>();
+  if (!tail) {
+    shown = display_text(right);
+    tail = &shown;
+  }
+  if (out.size() + tail->size() > msg::kMaxTextBytes) return fail(msg::text_too_long("&"));
+  out += *tail;
+  return Variant(std::move(out));
+}
+
 Result<Variant> apply_binary(FormulaOp op, Variant left, Variant right) {
   if (left.is<ExcelError>()) return left;
   if (right.is<ExcelError>()) return right;
@@ -88,7 +104,7 @@ Result<Variant> apply_binary(FormulaOp op, Variant left, Variant right) {
       bool r = op == FormulaOp::Lt ? c < 0 : op == FormulaOp::Le ? c <= 0 : op == FormulaOp::Gt ? c > 0 : c >= 0;
       return Variant(r);
     }
-    case FormulaOp::Concat: return Variant(display_text(left) + display_text(right));
+    case FormulaOp::Concat: return concat(std::move(left), right);
     case FormulaOp::Add:
     case FormulaOp::Sub:
     case FormulaOp::Mul:
@@ -136,7 +152,11 @@ Result<Variant> eval_call(const FormulaExpr::Call& c, const CellMap& cells) {
   if (c.args.empty()) {
     if (auto bound = lookup_binding(c.name)) return std::move(*bound);
   }
-  return eval_func(c.name, Args(c.args), cells);
+  auto result = eval_func(c.name, Args(c.args), cells);
+  // A stop request is a failure that IFERROR and ISERROR must not turn into
+  // a value.
+  if (interrupt_pending()) return fail(std::string(kInterrupted));
+  return result;
 }
 
 void append_str(std::string& out, const Variant& v);
@@ -203,6 +223,7 @@ FormulaExpr::~FormulaExpr() {
 
 Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells) {
   if (stack_exhausted()) return fail(std::string(msg::kTooDeep));
+  if (poll_interrupt()) return fail(std::string(kInterrupted));
   switch (expr.node.index()) {
     case alt<Node, FormulaExpr::Number>: return whole_or_float(expr.as<FormulaExpr::Number>().value);
     case alt<Node, FormulaExpr::Text>: return Variant(expr.as<FormulaExpr::Text>().value);

@@ -23,6 +23,13 @@ inline constexpr std::string_view kCompareNaN = "Cannot compare NaN values";
 // Past switches that name every kind; only a corrupted tree gets here.
 inline constexpr std::string_view kUnknownNode = "Unknown formula node";
 
+// Largest text a formula builds (REPT, SUBSTITUTE, "&" and the joining
+// functions), checked before the text is built.
+inline constexpr uint64_t kMaxTextBytes = 10'000'000;
+inline std::string text_too_long(std::string_view operation) {
+  return std::string(operation) + ": result longer than 10,000,000 bytes";
+}
+
 inline std::string unexpected_character(std::string_view ch) {
   return "Unexpected character: '" + std::string(ch) + "'";
 }

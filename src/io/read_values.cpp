@@ -47,12 +47,12 @@ std::optional<SheetCell> parse_number_cell(std::string_view s) {
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> parse_cell_ref(std::string_view text) {
-  // Plain ASCII without blanks: upper-casing and trimming change nothing but
-  // the letters' case, so fold directly.
+  // Plain ASCII without blanks or "$": upper-casing and trimming change
+  // nothing but the letters' case, so fold directly.
   bool plain = !text.empty();
   for (char c : text) {
     auto u = static_cast<unsigned char>(c);
-    if (u >= 0x80 || u <= 0x20) {
+    if (u >= 0x80 || u <= 0x20 || c == '$') {
       plain = false;
       break;
     }

@@ -57,9 +57,8 @@ Result<void> scan_named_args(Parser& p, ReadValue read_value) {
 // `special` (the last one written) goes to `kept`.
 Result<void> scan_args_keeping(Parser& p, std::string_view special, std::optional<Expr>& kept);
 
-// The Sort key's own A1 reader: (column, row), unlike parse_cell_addr of
-// types/address.h. Letters are not checked ("$B$1" gives a meaningless
-// column); the row is the unsigned 32-bit number after the first digit.
+// The Sort key's A1 reader: (column, row), the reverse of parse_cell_addr
+// of types/address.h, whose rules it shares ("$B$1" is column 2, row 1).
 std::optional<std::pair<uint32_t, uint32_t>> parse_sort_key_addr(std::string_view text);
 
 }  // namespace quorvel::vba

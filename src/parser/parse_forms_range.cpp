@@ -1,6 +1,7 @@
 // Range(...) and Cells(...) statements and reads, Rows.Count / Columns.Count,
 // the named-argument scan and the Sort key reader.
 #include "parser/parse_forms.h"
+#include "types/address.h"
 #include "types/unicode.h"
 
 namespace quorvel::vba {
@@ -99,19 +100,9 @@ Result<void> scan_args_keeping(Parser& p, std::string_view special, std::optiona
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> parse_sort_key_addr(std::string_view text) {
-  std::u32string s = to_u32(to_upper(trim_white_space(text)));
-  size_t digit = 0;
-  while (digit < s.size() && !(s[digit] >= U'0' && s[digit] <= U'9')) ++digit;
-  if (digit == 0 || digit == s.size()) return std::nullopt;
-  uint32_t col = 0;
-  for (size_t i = 0; i < digit; ++i) col = col * 26u + (static_cast<uint32_t>(s[i]) - 64u);
-  uint64_t row = 0;
-  for (size_t i = digit; i < s.size(); ++i) {
-    if (s[i] < U'0' || s[i] > U'9') return std::nullopt;
-    row = row * 10 + (s[i] - U'0');
-    if (row > UINT32_MAX) return std::nullopt;
-  }
-  return std::pair{col, static_cast<uint32_t>(row)};
+  auto cell = parse_cell_addr(text);
+  if (!cell) return std::nullopt;
+  return std::pair{cell->col, cell->row};
 }
 
 // range_stmt -> "Range" "(" string ")" "." member ...

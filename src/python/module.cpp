@@ -121,8 +121,19 @@ int add_function(PyObject* module, PyMethodDef* def) {
   return add_exported(module, def->ml_name, PyCFunction_NewEx(def, nullptr, module_name.get()));
 }
 
+// Called every few thousand steps of a run, which holds the GIL throughout.
+// Lets waiting Python threads (a timer, a watchdog) have the GIL for a moment,
+// as the interpreter loop does, then runs pending signal handlers; true when
+// one raised (KeyboardInterrupt), which stops the run.
+bool python_interrupt_check() {
+  Py_BEGIN_ALLOW_THREADS
+  Py_END_ALLOW_THREADS
+  return PyErr_CheckSignals() < 0;
+}
+
 int quorvel_exec(PyObject* module) {
   return guarded_int([&]() -> int {
+    set_interrupt_check(python_interrupt_check);
     if (!PyModule_Check(module)) {
       PyErr_SetString(PyExc_TypeError, "quorvel: execution step needs a module object");
       return -1;

@@ -118,6 +118,9 @@ PyObject* new_str(std::string_view s) {
 }
 
 PyObject* set_error(PyObject* type, std::string_view message) {
+  // A run stopped by a signal keeps the exception its handler raised
+  // (KeyboardInterrupt for Ctrl-C).
+  if (interrupt_pending() && PyErr_Occurred()) return nullptr;
   Ref text(new_str(message));
   if (text) PyErr_SetObject(type, text.get());
   return nullptr;

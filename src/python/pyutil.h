@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "types/interrupt.h"
+
 namespace quorvel::py {
 
 // Owning reference: the RAII stand-in for a single exit label.
@@ -83,6 +85,7 @@ void set_error_from_exception(std::exception_ptr e);
 // result into nullptr.
 template <class F>
 PyObject* guarded(F&& f) noexcept {
+  reset_interrupt();
   try {
     return f();
   } catch (...) {
@@ -102,7 +105,8 @@ int guarded_int(F&& f) noexcept {
 }
 
 PyObject* new_str(std::string_view s);
-// Raises `type` with the message (which may hold NUL); returns nullptr.
+// Raises `type` with the message (which may hold NUL); returns nullptr. After
+// a stop request the exception its signal handler raised is kept instead.
 PyObject* set_error(PyObject* type, std::string_view message);
 
 }  // namespace quorvel::py

@@ -516,7 +516,7 @@ bool run_source(Vm& vm, std::string_view code, std::string_view macro_name) {
     set_error(PyExc_RuntimeError, r.error());
     return false;
   }
-  return true;
+  return !(interrupt_pending() && PyErr_Occurred());
 }
 
 }  // namespace quorvel::py

@@ -8,8 +8,12 @@ std::optional<CellAddr> parse_cell_addr(std::string_view text) {
   std::string up = to_upper(trim_white_space(text));
   size_t digit = up.find_first_of("0123456789");
   if (digit == std::string::npos || digit == 0) return std::nullopt;
-  uint32_t col = 0;
   std::string_view letters(up.data(), digit);
+  // "$" marks an absolute column or row ("$A$1", "A$1", "$A1"); nowhere else.
+  if (letters.starts_with('$')) letters.remove_prefix(1);
+  if (letters.ends_with('$')) letters.remove_suffix(1);
+  if (letters.empty() || letters.find('$') != std::string_view::npos) return std::nullopt;
+  uint32_t col = 0;
   for (size_t i = 0; i < letters.size();) {
     char32_t cp = utf8_next(letters, i);
     col = col * 26u + (static_cast<uint32_t>(cp) - 64u);

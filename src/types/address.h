@@ -17,7 +17,8 @@ struct CellAddr {
 
 // Trimmed and upper-cased; split at the first ASCII digit; every character
 // before it folds into the column (no letter check, wrapping 32-bit); the rest
-// is the row. "$A$1" is therefore not A1.
+// is the row. A "$" may stand before the column letters and before the row
+// digits ("$A$1" is A1); any other "$" makes the address malformed.
 std::optional<CellAddr> parse_cell_addr(std::string_view text);
 
 // One cell ("B2", both corners the same) or two joined by ':', as written.

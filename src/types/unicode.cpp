@@ -1,11 +1,17 @@
 #include "types/unicode.h"
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/edits.h>
+#include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/utypes.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 
 namespace quorvel {
@@ -156,6 +162,62 @@ std::string to_upper(std::string_view s) {
 std::string to_lower(std::string_view s) {
   if (is_ascii(s)) return ascii_lower(s);
   return map_case(s, ucasemap_utf8ToLower);
+}
+
+LoweredText to_lower_mapped(std::string_view s) {
+  LoweredText out;
+  out.source_size = s.size();
+  if (is_ascii(s)) {
+    out.text = ascii_lower(s);
+    return out;
+  }
+  if (s.size() > static_cast<size_t>(INT32_MAX / 4)) {
+    out.text = std::string(s);  // as to_lower leaves a text too long to map
+    return out;
+  }
+  icu::Edits edits;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::StringByteSink<std::string> sink(&out.text);
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink, &edits, status);
+  if (U_FAILURE(status)) {
+    out.text = std::string(s);
+    return out;
+  }
+  // Only characters whose length changed need anchors of their own; the
+  // stretches between them map byte for byte.
+  bool any_resized = false;
+  bool in_kept = false;
+  icu::Edits::Iterator it = edits.getFineIterator();
+  while (it.next(status)) {
+    const auto low = static_cast<size_t>(it.destinationIndex());
+    const auto src = static_cast<size_t>(it.sourceIndex());
+    if (!it.hasChange() || it.oldLength() == it.newLength()) {
+      if (!in_kept) out.anchors.push_back({low, src, false});
+      in_kept = true;
+      continue;
+    }
+    out.anchors.push_back({low, src, true});
+    any_resized = true;
+    in_kept = false;
+  }
+  if (U_FAILURE(status) || !any_resized) {
+    out.anchors.clear();
+    return out;
+  }
+  out.anchors.push_back({out.text.size(), s.size(), false});
+  return out;
+}
+
+size_t LoweredText::source_offset(size_t low, bool round_up) const {
+  if (anchors.empty()) return std::min(low, source_size);
+  if (low >= text.size()) return source_size;
+  auto next = std::upper_bound(anchors.begin(), anchors.end(), low,
+                               [](size_t v, const Anchor& a) { return v < a.low; });
+  if (next == anchors.begin()) return 0;
+  const Anchor& at = *std::prev(next);
+  if (!at.resized) return std::min(at.src + (low - at.low), source_size);
+  if (low == at.low || next == anchors.end()) return at.src;
+  return round_up ? next->src : at.src;
 }
 
 char32_t upper_first(char32_t cp) {

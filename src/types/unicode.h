@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel {
 
@@ -22,6 +23,27 @@ std::string from_u32(std::u32string_view s);
 // Full case mappings with the root locale (final sigma when lower-casing).
 std::string to_upper(std::string_view s);
 std::string to_lower(std::string_view s);
+// A lower-cased copy (as to_lower gives it) that can say where each of its
+// byte offsets lies in the original, even where a character's lower form
+// has another encoded length (U+0130, U+212A, U+023A).
+struct LoweredText {
+  // Where a stretch of the copy begins in each text; a stretch whose bytes
+  // kept their length maps byte for byte, a resized one is one unit.
+  struct Anchor {
+    size_t low = 0;
+    size_t src = 0;
+    bool resized = false;
+  };
+  std::string text;
+  std::vector<Anchor> anchors;  // empty: the offsets agree everywhere
+  size_t source_size = 0;
+
+  // Offset in the original of offset `low` of the copy. Inside a resized
+  // character it gives that character's start, or its end when `round_up`.
+  size_t source_offset(size_t low, bool round_up) const;
+};
+LoweredText to_lower_mapped(std::string_view s);
+
 // First code point of the character's full mapping.
 char32_t upper_first(char32_t cp);
 char32_t lower_first(char32_t cp);

@@ -65,7 +65,8 @@ TEST(FormsRange, Sort) {
       // A key that is not Range("...") is read as an expression, where Cells needs .Value.
       {"Range(\"A1:C9\").Sort Key1:=Cells(1, 2)", "error: expected Dot, got Newline"},
       {"Range(\"A1:C9\").Sort Key1:=Range(\"B1\"), Key1:=Range(\"aa5\")", "RangeSort(\"A1:C9\", 27, false)"},
-      {"Range(\"A1:C9\").Sort Key1:=Range(\"$B$1\")", "RangeSort(\"A1:C9\", 4294948392, false)"},
+      {"Range(\"A1:C9\").Sort Key1:=Range(\"$B$1\")", "RangeSort(\"A1:C9\", 2, false)"},
+      {"Range(\"A1:C9\").Sort Key1:=Range(\"B$$1\")", "RangeSort(\"A1:C9\", 1, false)"},
       {"Range(\"A1:C9\").Sort Key1:=Range(b)", "error: expected string literal, got Ident(\"b\")"},
       {"Range(\"A1:C9\").Sort xlYes, Key2:=Range(\"C1\"), MatchCase:=False", "RangeSort(\"A1:C9\", 1, false)"},
       {"Range(\"A1:C9\").Sort Key1:=Range(\"B1\"), Header:=", "error: unexpected token in expression: Newline"},
@@ -131,6 +132,8 @@ TEST(FormsRange, SortKeyAddr) {
       {"XFD1048576", true, 16384, 1048576},               {"A4294967295", true, 1, 4294967295u},
       {"A4294967296", false, 0, 0}, {"12", false, 0, 0},  {"B", false, 0, 0},
       {"B1:B2", false, 0, 0},  {"", false, 0, 0},         {"\t c7\n", true, 3, 7},
+      {"$C$4", true, 3, 4},    {"c$4", true, 3, 4},      {"$C4", true, 3, 4},
+      {"C$$4", false, 0, 0},   {"$$C4", false, 0, 0},    {"C4$", false, 0, 0},
   };
   for (const auto& c : cases) {
     auto got = parse_sort_key_addr(c.text);

@@ -157,7 +157,11 @@ TEST(Address, CellAddresses) {
   };
   const Case cases[] = {
       {"B3", CellAddr{3, 2}},       {" b3 ", CellAddr{3, 2}},   {"A0", CellAddr{0, 1}},
-      {"A007", CellAddr{7, 1}},     {"XFD1", CellAddr{1, 16384}}, {"$A$1", CellAddr{1, 4294948366u}},
+      {"A007", CellAddr{7, 1}},     {"XFD1", CellAddr{1, 16384}}, {"$A$1", CellAddr{1, 1}},
+      {"A$1", CellAddr{1, 1}},      {"$AB12", CellAddr{12, 28}}, {"$x$007", CellAddr{7, 24}},
+      {"$$A1", std::nullopt},       {"A$$1", std::nullopt},     {"A$B1", std::nullopt},
+      {"$1", std::nullopt},         {"$", std::nullopt},        {"A1$", std::nullopt},
+      {"$A", std::nullopt},
       {"\xC2\xA0" "C2\xC2\xA0", CellAddr{2, 3}},
       {"A4294967295", CellAddr{4294967295u, 1}},
       {"A", std::nullopt},          {"1", std::nullopt},        {"", std::nullopt},
@@ -247,6 +251,39 @@ TEST(Unicode, CaseAndProperties) {
   EXPECT_FALSE(utf8_valid("\xFF"));
   EXPECT_TRUE(utf8_valid("\xEF\xBF\xBD"));
   EXPECT_EQ(to_u32("a\xFF"), std::u32string(U"a\uFFFD"));
+}
+
+// Offsets of a lower-cased copy map back onto whole characters of the
+// original where lower-casing changed their length.
+TEST(Unicode, LoweredOffsetsMapBack) {
+  struct Case {
+    const char* text;
+    const char* lowered;
+    size_t low;
+    size_t start;  // rounded down inside a resized character
+    size_t end;    // rounded up
+  };
+  const Case cases[] = {
+      {"AbC", "abc", 2, 2, 2},
+      {"ÀB", "àb", 2, 2, 2},                       // same lengths: byte for byte
+      {"a\u0130b", "ai\u0307b", 1, 1, 1},          // İ, 2 bytes to 3
+      {"a\u0130b", "ai\u0307b", 2, 1, 3},
+      {"a\u0130b", "ai\u0307b", 4, 3, 3},
+      {"a\u0130b", "ai\u0307b", 5, 4, 4},
+      {"\u212Ax", "kx", 1, 3, 3},                  // Kelvin sign, 3 bytes to 1
+      {"\u212Ax", "kx", 9, 4, 4},                  // past the end: the end
+      {"\u023A\u023A", "\u2C65\u2C65", 4, 2, 4},   // Ⱥ, 2 bytes to 3
+      {"\u023A\u023A", "\u2C65\u2C65", 3, 2, 2},
+      {"ΟΔΟΣ", "οδος", 6, 6, 6},
+      {"A\xFF\u0130B", "a\xFFi\u0307b", 3, 2, 4},  // an ill-formed byte passes unchanged
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.low));
+    const LoweredText t = to_lower_mapped(c.text);
+    EXPECT_EQ(t.text, c.lowered);
+    EXPECT_EQ(t.source_offset(c.low, false), c.start);
+    EXPECT_EQ(t.source_offset(c.low, true), c.end);
+  }
 }
 
 TEST(CellMap, VisitRectFollowsStoredCells) {

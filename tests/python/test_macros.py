@@ -4,9 +4,7 @@ import pytest
 import quorvel
 from quorvel import Vm
 
-
-def sub(body, name="t"):
-    return f"Sub {name}()\n{body}\nEnd Sub\n"
+from macro_helpers import sub
 
 
 # (body of Sub t, cells left, some variables left)

@@ -5,23 +5,7 @@ import pytest
 import quorvel
 from quorvel import Vm
 
-
-def sub(body, name="t"):
-    return f"Sub {name}()\n{body}\nEnd Sub\n"
-
-
-def run(body, vm=None):
-    vm = vm or Vm()
-    vm.run(sub(body), "t")
-    return vm
-
-
-def fails(body, message, vm=None):
-    vm = vm or Vm()
-    with pytest.raises(RuntimeError) as info:
-        vm.run(sub(body), "t")
-    assert str(info.value) == message
-    return vm
+from macro_helpers import fails, run, sub
 
 
 FILL_A1_B3 = (
@@ -37,7 +21,7 @@ STATEMENTS = [
     ('Range("A1").Value = 1 + 2', {(1, 1): 3}),
     ('Range("a1:b2").Value = 7', {(1, 1): 7, (1, 2): 7, (2, 1): 7, (2, 2): 7}),
     ('Range("A1:B1").Name = "Data"\nRange("DATA").Value = 1', {(1, 1): 1, (1, 2): 1}),
-    ('Range("A1:B1").Value = Array(1, 2)', {(1, 1): [1, 2], (1, 2): [1, 2]}),
+    ('Range("A1:B1").Value = Array(1, 2)', {(1, 1): 1, (1, 2): 2}),
     ('Range("B3:A1").Value = 2', {}),
     ("Cells(5000000000, 1).Value = 1", {(4294967295, 1): 1}),
     ('Range("B2").Offset(1, 1).Value = 5', {(3, 3): 5}),

@@ -8,6 +8,7 @@ import math
 import os
 import resource
 import signal
+import stat
 import struct
 import warnings
 import xml.etree.ElementTree as ElementTree
@@ -850,11 +851,13 @@ def test_saving_onto_what_is_no_regular_file(tmp_path, kind):
         (tmp_path / "folder").mkdir()
         target.symlink_to("folder")
     else:
-        target = "/dev/null"
+        # A node of our own: a faulty save must never replace the real /dev/null.
+        if os.geteuid() != 0:
+            pytest.skip("making a device node needs root")
+        os.mknod(target, stat.S_IFCHR | 0o666, os.makedev(1, 3))
     before = sorted(os.listdir(tmp_path))
     with pytest.raises(OSError) as info:
         Vm().save_workbook(str(target))
     assert str(info.value) == f"not a regular file: {target}"
     assert sorted(os.listdir(tmp_path)) == before
-    if kind == "device":
-        assert os.path.exists("/dev/null") and not os.path.isfile("/dev/null")
+    assert not os.path.isfile(target)

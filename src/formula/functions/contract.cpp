@@ -39,6 +39,14 @@ std::string count_failure(const FuncSpec& spec, size_t count) {
   return requires_range(name, spec.min_args, spec.max_args);
 }
 
+std::string text_too_long(std::string_view name) {
+  return std::string(name) + ": result longer than 10,000,000 bytes";
+}
+
+std::string result_too_large(std::string_view name, unsigned __int128 count) {
+  return std::string(name) + ": result too large (" + u128_text(count) + " values); maximum is 1,000,000";
+}
+
 Result<double> arg_number(const FormulaExpr& arg, const CellMap& cells) {
   QV_TRY(Variant v, evaluate(arg, cells));
   return to_float(v);
@@ -53,6 +61,11 @@ Variant list_result(std::vector<Variant> values) {
   if (values.empty()) return Variant();
   if (values.size() == 1) return std::move(values.front());
   return Variant(Array(std::move(values)));
+}
+
+Result<size_t> result_size(std::string_view name, unsigned __int128 count) {
+  if (count > kMaxResultValues) return fail(result_too_large(name, count));
+  return static_cast<size_t>(count);
 }
 
 }  // namespace quorvel::formula

@@ -26,6 +26,15 @@ std::string requires_at_least(std::string_view name, size_t n);
 // "PI takes no arguments".
 std::string takes_none(std::string_view name);
 
+// The longest text a function builds (REPT, CONCAT, TEXTJOIN).
+inline constexpr size_t kMaxTextBytes = 10'000'000;
+// The most values an array result holds: as many as a range may be read with.
+inline constexpr uint64_t kMaxResultValues = kMaxRangeCells;
+// "REPT: result longer than 10,000,000 bytes".
+std::string text_too_long(std::string_view name);
+// "RANDARRAY: result too large (2000000 values); maximum is 1,000,000".
+std::string result_too_large(std::string_view name, unsigned __int128 count);
+
 // Evaluates a scalar argument and reads it as a number.
 Result<double> arg_number(const FormulaExpr& arg, const CellMap& cells);
 // Evaluates a scalar argument and reads it as text (to_str).
@@ -33,5 +42,10 @@ Result<std::string> arg_text(const FormulaExpr& arg, const CellMap& cells);
 
 // No values: Empty; one value: itself; more: an Array in order.
 Variant list_result(std::vector<Variant> values);
+
+// `count` as a size when it is within kMaxResultValues, else the failure of
+// result_too_large. Callers form the count in 128 bits, so it never wraps,
+// and check it before allocating anything.
+Result<size_t> result_size(std::string_view name, unsigned __int128 count);
 
 }  // namespace quorvel::formula

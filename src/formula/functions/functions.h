@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 
 #include "formula/functions/contract.h"
 #include "formula/functions/family.h"
@@ -138,10 +140,10 @@ Result<Variant> func_lcm(Args args, const CellMap& cells);
 // Handlers the dispatcher calls with one input more or fewer, built with
 // their families:
 //   func_trig1(args, cells, Trig1)       SIN COS TAN ASIN ACOS ATAN DEGREES RADIANS
-//   text_before_after(args, cells, int selector, std::string_view name)
-//                                        selector 1 TEXTBEFORE, 0 TEXTAFTER
+//   text_before_after(args, cells, TextSide side, std::string_view name)
+//                                        TEXTBEFORE, TEXTAFTER
 //   choose_elements(args, cells, std::string_view name)   CHOOSECOLS CHOOSEROWS
-//   func_pi(), func_now(), func_today(), func_na(): no arguments to read
+//   func_pi(), func_now(), func_today(), func_na(), func_rand(): no arguments to read
 // ORDER: as the names SIN ... RADIANS are listed above.
 enum class Trig1 : uint8_t { Sin, Cos, Tan, Asin, Acos, Atan, Degrees, Radians };
 // The function of one double that each trigonometric name applies.
@@ -262,5 +264,66 @@ Result<Variant> func_lookup(Args args, const CellMap& cells);
 Result<Variant> func_match_fn(Args args, const CellMap& cells);
 Result<Variant> func_xmatch(Args args, const CellMap& cells);
 Result<Variant> func_xlookup(Args args, const CellMap& cells);
+
+// join_split.cpp
+extern const FuncTable kJoinSplitFuncs;
+// Which part of the text TEXTBEFORE and TEXTAFTER give.
+enum class TextSide : uint8_t { After, Before };
+Result<Variant> func_concatenate(Args args, const CellMap& cells);
+Result<Variant> func_textjoin(Args args, const CellMap& cells);
+Result<Variant> func_textsplit(Args args, const CellMap& cells);
+Result<Variant> text_before_after(Args args, const CellMap& cells, TextSide side, std::string_view name);
+
+// random.cpp
+extern const FuncTable kRandomFuncs;
+// The system clock as the generators read it: whole seconds and the
+// nanoseconds within the second since the Unix epoch.
+struct ClockReading {
+  uint64_t seconds = 0;
+  uint32_t nanos = 0;
+};
+// A clock reading; none when the clock stands before the epoch.
+using RandClock = std::optional<ClockReading> (*)();
+// Replaces the clock the generators read on this thread, so tests can fix
+// it; nullptr restores the system clock.
+void set_rand_clock(RandClock clock);
+// RANDARRAY's per-thread xorshift state; 0 means not yet seeded.
+uint64_t rand_state();
+void set_rand_state(uint64_t state);
+// A float in [0, 1) from the clock's nanoseconds alone; keeps no state.
+double pseudo_rand();
+// The next float in [0, 1) of this thread's xorshift sequence.
+double next_rand_f64();
+Result<Variant> func_rand();
+Result<Variant> func_randbetween(Args args, const CellMap& cells);
+Result<Variant> func_randarray(Args args, const CellMap& cells);
+
+// filter_sort.cpp
+extern const FuncTable kFilterSortFuncs;
+Result<Variant> func_filter(Args args, const CellMap& cells);
+Result<Variant> func_sort(Args args, const CellMap& cells);
+Result<Variant> func_sortby(Args args, const CellMap& cells);
+Result<Variant> func_unique(Args args, const CellMap& cells);
+
+// array_build.cpp
+extern const FuncTable kArrayBuildFuncs;
+// Each Array value replaced by its elements (one level); others kept.
+std::vector<Variant> flatten_array_vals(std::vector<Variant> values);
+// Ignore code 1 drops Empty values, 2 error values, 3 both; others keep all.
+void ignore_filter(std::vector<Variant>& values, uint8_t code);
+Result<Variant> func_sequence(Args args, const CellMap& cells);
+Result<Variant> func_transpose(Args args, const CellMap& cells);
+Result<Variant> func_hstack(Args args, const CellMap& cells);
+Result<Variant> func_vstack(Args args, const CellMap& cells);
+Result<Variant> func_tocol(Args args, const CellMap& cells);
+Result<Variant> func_torow(Args args, const CellMap& cells);
+Result<Variant> func_wrapcols(Args args, const CellMap& cells);
+Result<Variant> func_wraprows(Args args, const CellMap& cells);
+
+// array_select.cpp
+extern const FuncTable kArraySelectFuncs;
+Result<Variant> choose_elements(Args args, const CellMap& cells, std::string_view name);
+Result<Variant> func_drop(Args args, const CellMap& cells);
+Result<Variant> func_take(Args args, const CellMap& cells);
 
 }  // namespace quorvel::formula

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "formula/functions/functions.h"
+#include "formula/messages.h"
+#include "formula/wildcard.h"
 #include "types/text_replace.h"
 #include "types/unicode.h"
 
@@ -51,33 +53,22 @@ bool starts_with_at(std::u32string_view w, size_t g, std::u32string_view p) {
   return w.size() - g >= p.size() && w.substr(g, p.size()) == p;
 }
 
-// Whether some leading part of rest matches the whole pattern; one row of
-// the match table is kept at a time.
-bool wildcard_prefix_match(std::u32string_view rest, std::u32string_view p) {
-  const size_t m = p.size();
-  std::vector<char> prev(m + 1, 0), cur(m + 1, 0);
-  prev[0] = 1;
-  for (size_t j = 1; j <= m; ++j) prev[j] = prev[j - 1] && p[j - 1] == U'*';
-  if (prev[m]) return true;
-  for (size_t i = 1; i <= rest.size(); ++i) {
-    cur[0] = 0;
-    bool any = false;
-    for (size_t j = 1; j <= m; ++j) {
-      const char32_t pc = p[j - 1];
-      if (pc == U'*') {
-        cur[j] = prev[j] || cur[j - 1];
-      } else if (pc == U'?') {
-        cur[j] = prev[j - 1];
-      } else {
-        cur[j] = prev[j - 1] && rest[i - 1] == pc;
-      }
-      any = any || cur[j];
-    }
-    if (cur[m]) return true;
-    if (!any) return false;  // an all-false row stays all false
-    std::swap(prev, cur);
+// A result that grows past the text cap is refused before it is built.
+Result<void> check_text_size(uint64_t result_bytes, uint64_t text_bytes) {
+  if (result_bytes > text_bytes && result_bytes > msg::kMaxTextBytes) return fail(msg::text_too_long("SUBSTITUTE"));
+  return {};
+}
+
+Result<void> check_substitute_size(const std::string& text, const std::string& old_part,
+                                   const std::string& new_part) {
+  if (new_part.size() <= old_part.size()) return {};
+  uint64_t count = 0;
+  for (size_t at = text.find(old_part); at != std::string::npos; at = text.find(old_part, at + old_part.size())) {
+    ++count;
   }
-  return false;
+  const unsigned __int128 grown = static_cast<unsigned __int128>(count) * (new_part.size() - old_part.size());
+  if (grown > msg::kMaxTextBytes) return fail(msg::text_too_long("SUBSTITUTE"));
+  return check_text_size(text.size() + static_cast<uint64_t>(grown), text.size());
 }
 
 }  // namespace
@@ -100,14 +91,15 @@ Result<Variant> func_search(Args args, const CellMap& cells) {
   const std::u32string p = to_u32(to_upper(from_u32(f.needle)));
   std::u32string w = std::move(f.hay);
   for (char32_t& c : w) c = upper_first(c);
-  const bool wild = p.find_first_of(U"?*") != std::u32string::npos;
-  const bool star_only = p == U"*";
+  if (p.find_first_of(U"?*") != std::u32string::npos) {
+    if (f.skip <= w.size()) {
+      auto g = wildcard_search(std::u32string_view(w), std::u32string_view(p), static_cast<size_t>(f.skip));
+      if (g) return Variant(static_cast<int64_t>(*g + 1));
+    }
+    return fail("SEARCH: value not found");
+  }
   for (uint64_t g = f.skip; g <= w.size(); ++g) {
-    const size_t at = static_cast<size_t>(g);
-    const bool hit = !wild      ? starts_with_at(w, at, p)
-                     : star_only ? true
-                                 : wildcard_prefix_match(std::u32string_view(w).substr(at), p);
-    if (hit) return Variant(static_cast<int64_t>(g + 1));
+    if (starts_with_at(w, static_cast<size_t>(g), p)) return Variant(static_cast<int64_t>(g + 1));
   }
   return fail("SEARCH: value not found");
 }
@@ -134,13 +126,17 @@ Result<Variant> func_substitute(Args args, const CellMap& cells) {
   QV_TRY(const std::string new_part, arg_text(args[2], cells));
   if (old_part.empty()) return Variant(std::move(text));
   // Whole UTF-8 sequences only ever match at character boundaries.
-  if (args.size() == 3) return Variant(replace_all(text, old_part, new_part));
+  if (args.size() == 3) {
+    QV_TRY_VOID(check_substitute_size(text, old_part, new_part));
+    return Variant(replace_all(text, old_part, new_part));
+  }
   QV_TRY(double d, arg_number(args[3], cells));
   const uint64_t n = to_count(d);
   if (n == 0) return Variant(std::move(text));
   uint64_t seen = 0;
   for (size_t at = text.find(old_part); at != std::string::npos; at = text.find(old_part, at + 1)) {
     if (++seen == n) {
+      QV_TRY_VOID(check_text_size(text.size() - old_part.size() + new_part.size(), text.size()));
       text.replace(at, old_part.size(), new_part);
       break;
     }

@@ -34,8 +34,6 @@ const FuncTable kTextCharsFuncs = kTextChars;
 
 namespace {
 
-constexpr size_t kMaxReptBytes = 10'000'000;
-
 // Text and an optional count (default 1) of LEFT/RIGHT and their width forms.
 Result<std::pair<std::string, uint64_t>> text_and_count(Args args, const CellMap& cells) {
   QV_TRY(std::string text, arg_text(args[0], cells));
@@ -224,8 +222,8 @@ Result<Variant> func_rept(Args args, const CellMap& cells) {
   const int64_t n = saturate<int64_t>(d);
   if (n < 0) return Variant(ExcelError::Value);
   if (text.empty() || n == 0) return Variant(std::string());
-  if (static_cast<uint64_t>(n) > kMaxReptBytes / text.size()) {
-    return fail("REPT: result longer than 10,000,000 bytes");
+  if (static_cast<uint64_t>(n) > kMaxTextBytes / text.size()) {
+    return fail(text_too_long("REPT"));
   }
   std::string out;
   out.reserve(text.size() * static_cast<size_t>(n));

@@ -54,6 +54,8 @@ int64_t unix_seconds_of_day();
 
 // Largest text, in bytes, that a built-in builds from a user's count.
 inline constexpr uint64_t kBuiltinTextCap = 64ull << 20;
+// Fails, naming `what`, when a text of `bytes` would pass kBuiltinTextCap.
+Result<void> check_text_cap(std::string_view what, unsigned __int128 bytes);
 // Largest array a built-in builds (Split pieces, Range cells).
 inline constexpr uint64_t kBuiltinArrayCap = 16ull << 20;
 

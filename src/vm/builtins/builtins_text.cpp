@@ -174,14 +174,18 @@ Result<Variant> split(Args args) {
   return Variant(std::move(out));
 }
 
-Variant join(Args args) {
+Result<Variant> join(Args args) {
   std::string delim = args.size() >= 2 ? vba_to_str(args[1]) : std::string(" ");
   const Array* list = args[0].get_if<Array>();
   if (!list) return Variant(vba_to_str(args[0]));
   std::string out;
+  std::string piece;
   for (size_t i = 0; i < list->size(); ++i) {
+    piece = vba_to_str((*list)[i]);
+    const uint64_t sep = i ? delim.size() : 0;
+    QV_TRY_VOID(check_text_cap("Join", static_cast<unsigned __int128>(out.size()) + sep + piece.size()));
     if (i) out += delim;
-    out += vba_to_str((*list)[i]);
+    out += piece;
   }
   return Variant(std::move(out));
 }
@@ -211,6 +215,11 @@ Result<Variant> string_of(Args args) {
 }
 
 }  // namespace
+
+Result<void> check_text_cap(std::string_view what, unsigned __int128 bytes) {
+  if (bytes > kBuiltinTextCap) return fail(cap_message(what, bytes));
+  return {};
+}
 
 Result<Variant> builtin_text(VbaFunc f, Args args) {
   switch (f) {

@@ -1,5 +1,6 @@
 // eval_expr: literals, variables and named constants, operators, calls and
 // array reads, records and With reads. Sheet and range reads go to objects.h.
+#include <algorithm>
 #include <cmath>
 
 #include "types/numtext.h"
@@ -9,6 +10,7 @@
 #include "vm/core/messages.h"
 #include "vm/core/operators.h"
 #include "vm/core/vm.h"
+#include "vm/objects/objects_geom.h"
 
 namespace quorvel {
 
@@ -156,6 +158,21 @@ const RangeRef* range_object(const Vm& vm, const std::string& name) {
   return r ? &r->range : nullptr;
 }
 
+// Row and Column of the first cell, Count of the cells in every area;
+// other members of a range read Empty.
+Variant range_member(const RangeRef& r, const std::string& member) {
+  if (r.areas.empty()) return Variant();
+  const Rect& a = r.areas.front();
+  if (member == "row") return Variant(static_cast<int64_t>(std::min(a.first_row, a.last_row)));
+  if (member == "column") return Variant(static_cast<int64_t>(std::min(a.first_col, a.last_col)));
+  if (member == "count") {
+    unsigned __int128 n = 0;
+    for (const Rect& area : r.areas) n += rect_cells(area);
+    return Variant(n > INT64_MAX ? INT64_MAX : static_cast<int64_t>(n));
+  }
+  return Variant();
+}
+
 Result<Variant> eval_with_read(Vm& vm, const Expr::WithRead& e) {
   QV_TRY(WithValue w, current_with(vm));
   if (const auto* r = std::get_if<WithValue::Range>(&w.data)) {
@@ -174,7 +191,7 @@ Result<Variant> eval_member_read(Vm& vm, const Expr::MemberRead& e) {
       RangeRef copy = *r;
       return read_range_ref_value(vm, copy);
     }
-    return Variant();
+    return range_member(*r, e.member);
   }
   const Variant* v = vm.vars.at(vm.slot_cache.slot(vm.vars, e.variable));
   const Record* rec = v ? v->get_if<Record>() : nullptr;
@@ -275,14 +292,36 @@ Result<Variant> eval_binop_expr(Vm& vm, const Expr::BinOp& b) {
     QV_TRY(const Variant* l, eval_ref(vm, *b.lhs, lt));
     QV_TRY(const Variant* r, eval_ref(vm, *b.rhs, rt));
     if (auto fast = small_int_binop(b.op, *l, *r)) return std::move(*fast);
+    // A temporary left text (a & b & c) is extended, not copied.
+    if (b.op == vba::BinOp::Concat && lt) {
+      QV_TRY_VOID(concat_into(*lt, *r));
+      return std::move(*lt);
+    }
     return eval_binop(b.op, *l, *r);
   }
   QV_TRY(Variant l, eval_expr(vm, *b.lhs));
   QV_TRY(Variant r, eval_expr(vm, *b.rhs));
+  if (b.op == vba::BinOp::Concat) {
+    QV_TRY_VOID(concat_into(l, r));
+    return l;
+  }
   return eval_binop(b.op, l, r);
 }
 
 }  // namespace
+
+Result<bool> append_in_place(Vm& vm, uint32_t slot, const std::string& name, const Expr& value) {
+  const auto* b = value.get_if<Expr::BinOp>();
+  if (!b || b->op != vba::BinOp::Concat || !is_plain(*b->rhs)) return false;
+  const auto* lhs = b->lhs->get_if<Expr::Var>();
+  if (!lhs || lhs->name != name) return false;
+  std::optional<Variant> rt;
+  QV_TRY(const Variant* r, eval_ref(vm, *b->rhs, rt));
+  Variant* target = vm.vars.at(slot);
+  if (!target || !target->is<std::string>() || target == r) return false;
+  QV_TRY_VOID(concat_into(*target, *r));
+  return true;
+}
 
 Result<void> eval_into(Vm& vm, const Expr& expr, Variant& out) {
   if (const auto* b = expr.get_if<Expr::BinOp>(); b && is_plain(*b->rhs)) {

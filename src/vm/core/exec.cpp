@@ -423,9 +423,12 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
   switch (stmt.index()) {
     case alt<K, Stmt::Assign>: {
       const auto& s = stmt.as<Stmt::Assign>();
+      const uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
+      QV_TRY(bool appended, append_in_place(vm, slot, s.name, s.value));
+      if (appended) return {};
       Variant v;
       QV_TRY_VOID(eval_into(vm, s.value, v));
-      vm.vars.put(vm.slot_cache.slot(vm.vars, s.name), std::move(v));
+      vm.vars.put(slot, std::move(v));
       return {};
     }
     // Object model: cells, ranges, sheets, Set, Application settings.

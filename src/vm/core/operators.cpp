@@ -5,6 +5,7 @@
 
 #include "types/numtext.h"
 #include "types/unicode.h"
+#include "vm/builtins/builtins.h"
 #include "vm/core/format.h"
 #include "vm/core/messages.h"
 
@@ -242,7 +243,25 @@ Result<Variant> logical(BinOp op, const Variant& lhs, const Variant& rhs) {
 
 std::string concat_text(const Variant& v) { return v.is<Null>() ? std::string() : display_text(v); }
 
+Result<void> append_text(std::string& s, const Variant& rhs) {
+  std::string shown;
+  const std::string* tail = rhs.get_if<std::string>();
+  if (!tail) {
+    shown = concat_text(rhs);
+    tail = &shown;
+  }
+  QV_TRY_VOID(check_text_cap("&", static_cast<unsigned __int128>(s.size()) + tail->size()));
+  s += *tail;
+  return {};
+}
+
 }  // namespace
+
+Result<void> concat_into(Variant& lhs, const Variant& rhs) {
+  if (lhs.is<Null>() && rhs.is<Null>()) return {};
+  if (!lhs.is<std::string>()) lhs = Variant(concat_text(lhs));
+  return append_text(lhs.as<std::string>(), rhs);
+}
 
 Result<Variant> eval_binop(vba::BinOp op, const Variant& lhs, const Variant& rhs) {
   bool ln = lhs.is<Null>(), rn = rhs.is<Null>();
@@ -295,7 +314,7 @@ Result<Variant> eval_binop(vba::BinOp op, const Variant& lhs, const Variant& rhs
     }
     case op::Concat: {
       std::string s = concat_text(lhs);
-      s += concat_text(rhs);
+      QV_TRY_VOID(append_text(s, rhs));
       return Variant(std::move(s));
     }
     case op::And:

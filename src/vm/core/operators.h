@@ -31,5 +31,8 @@ Result<Ordering> vba_cmp(const Variant& a, const Variant& b);
 Ordering cmp_variants(const Variant& a, const Variant& b);
 
 Result<Variant> eval_binop(vba::BinOp op, const Variant& lhs, const Variant& rhs);
+// lhs = lhs & rhs, extending lhs's text in place: a text built by repeated
+// "&" costs linear time. Held to the built-in text cap.
+Result<void> concat_into(Variant& lhs, const Variant& rhs);
 
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "types/interrupt.h"
 #include "types/stack_guard.h"
 #include "types/unicode.h"
 #include "vm/core/messages.h"
@@ -185,8 +186,10 @@ void record_error(Vm& vm, std::string_view message) {
 
 Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& s) {
   if (transfer_pending(vm)) return {};
+  if (poll_interrupt()) return fail(std::string(kInterrupted));
   auto r = exec_stmt_inner(vm, s.stmt);
-  if (!r && vm.on_error_mode == OnError::ResumeNext) {
+  // A stop request ends the run whatever On Error says.
+  if (!r && vm.on_error_mode == OnError::ResumeNext && !interrupt_pending()) {
     record_error(vm, r.error());
     return {};
   }
@@ -195,6 +198,8 @@ Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& s) {
 
 Result<void> run_block(Vm& vm, const vba::Body& body) {
   if (stack_low(vm)) return fail(std::string(msg::kOutOfStack));
+  // Also polled here, so a loop with an empty body can be stopped.
+  if (poll_interrupt()) return fail(std::string(kInterrupted));
   for (const vba::SpannedStmt& s : body) {
     QV_TRY_VOID(exec_stmt(vm, s));
     if (transfer_pending(vm)) break;
@@ -245,7 +250,7 @@ Result<void> run_body(Vm& vm, const vba::Body& body, bool is_function) {
       ++pc;
       continue;
     }
-    if (!vm.on_error_label) return r;
+    if (!vm.on_error_label || interrupt_pending()) return r;
     std::string label = std::move(*vm.on_error_label);
     vm.on_error_label.reset();
     record_error(vm, r.error());

@@ -183,6 +183,9 @@ Result<WithValue> current_with(const Vm& vm);
 Result<Variant> eval_expr(Vm& vm, const vba::Expr& expr);
 // The same, stored into `out` (untouched on failure); cheaper in loops.
 Result<void> eval_into(Vm& vm, const vba::Expr& expr, Variant& out);
+// `name = name & x` with name a text and x plain: appended in place (true);
+// false leaves the statement to the general evaluation.
+Result<bool> append_in_place(Vm& vm, uint32_t slot, const std::string& name, const vba::Expr& value);
 
 // dst = Integer v, without a temporary when dst already holds an Integer.
 inline void assign_int(Variant& dst, int64_t v) {

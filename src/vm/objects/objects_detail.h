@@ -37,9 +37,15 @@ Result<int64_t> eval_offset(Vm& vm, const vba::Expr& expr);
 // Value of one rectangle of a sheet (nullptr: a sheet without cells): the
 // cell itself for one cell, else a row-major Array. Capped in size.
 Result<Variant> read_rect(const CellMap* cells, const Rect& rect, std::string_view what);
-// Stores `value` in every cell of the rectangle on the sheet `key` (which
-// must exist). The caller has checked the size.
-void write_rect_value(Vm& vm, std::string_view key, const Rect& rect, const Variant& value);
+// Elements of an array, those of nested arrays included; 0 for a scalar.
+uint64_t nested_elements(const Variant& value);
+// Fails, naming `what`, when `cells` copies of an array value would store
+// more values than Dim and ReDim may make.
+Result<void> check_stored_values(std::string_view what, uint64_t cells, const Variant& value);
+// Stores `value` on the sheet `key` (which must exist): an Array with one
+// element per cell is spread over the cells row by row, any other value goes
+// whole into every cell. The caller has checked the rectangle's size.
+Result<void> write_rect_value(Vm& vm, std::string_view key, const Rect& rect, Variant value, std::string_view what);
 // Formula writes, cell by cell, on the sheet `key` made active for the walk.
 Result<void> write_rect_formula(Vm& vm, std::string_view key, const Rect& rect, const Variant& value,
                                  std::string_view what);

@@ -74,8 +74,7 @@ Result<void> exec_object(Vm& vm, const Stmt::RangeWrite& s) {
   if (!rect) return fail(msg::invalid_address("RangeWrite", s.address));
   if (s.is_formula) return write_rect_formula(vm, vm.active(), *rect, value, "RangeWrite");
   QV_TRY_VOID(check_rect_cells(*rect, "RangeWrite"));
-  write_rect_value(vm, vm.active(), *rect, value);
-  return {};
+  return write_rect_value(vm, vm.active(), *rect, std::move(value), "RangeWrite");
 }
 
 Result<void> exec_object(Vm& vm, const Stmt::SheetCellWrite& s) {
@@ -98,8 +97,7 @@ Result<void> exec_object(Vm& vm, const Stmt::SheetRangeWrite& s) {
   QV_TRY(Variant value, eval_expr(vm, s.value));
   std::string key = vm.wb.ensure_sheet(sheet.key);
   if (s.is_formula) return write_rect_formula(vm, key, *rect, value, "SheetRangeWrite");
-  write_rect_value(vm, key, *rect, value);
-  return {};
+  return write_rect_value(vm, key, *rect, std::move(value), "SheetRangeWrite");
 }
 
 Result<void> exec_object(Vm& vm, const Stmt::RangeOffsetWrite& s) {

@@ -1,5 +1,8 @@
 // Reading and writing the cells a range reference names.
+#include <vector>
+
 #include "types/cell_map.h"
+#include "types/numtext.h"
 #include "vm/core/format.h"
 #include "vm/core/vm.h"
 #include "vm/objects/formula_cells.h"
@@ -26,12 +29,44 @@ Result<Variant> read_rect(const CellMap* cells, const Rect& rect, std::string_vi
   return Variant(std::move(out));
 }
 
-void write_rect_value(Vm& vm, std::string_view key, const Rect& rect, const Variant& value) {
-  if (rect_is_void(rect)) return;
+uint64_t nested_elements(const Variant& value) {
+  uint64_t n = 0;
+  std::vector<const Array*> open;
+  if (const Array* a = value.get_if<Array>()) open.push_back(a);
+  while (!open.empty()) {
+    const Array* a = open.back();
+    open.pop_back();
+    n += a->size();
+    for (const Variant& v : *a) {
+      if (const Array* inner = v.get_if<Array>()) open.push_back(inner);
+    }
+  }
+  return n;
+}
+
+Result<void> check_stored_values(std::string_view what, uint64_t cells, const Variant& value) {
+  const uint64_t each = nested_elements(value);
+  if (each == 0) return {};
+  const unsigned __int128 total = static_cast<unsigned __int128>(cells) * each;
+  if (total <= kArrayElementCap) return {};
+  return fail(std::string(what) + ": an array of " + format_int(static_cast<int64_t>(each)) + " values in each of " +
+              format_int(static_cast<int64_t>(cells)) + " cells is more than the limit of " +
+              format_int(static_cast<int64_t>(kArrayElementCap)) + " values");
+}
+
+Result<void> write_rect_value(Vm& vm, std::string_view key, const Rect& rect, Variant value, std::string_view what) {
+  if (rect_is_void(rect)) return {};
+  const uint64_t cells = static_cast<uint64_t>(rect_cells(rect));
+  // An array of one element per cell is spread over the cells in the order a
+  // read builds it, so Range(b).Value = Range(a).Value copies values.
+  Array* spread = value.get_if<Array>();
+  if (spread && spread->size() != cells) spread = nullptr;
+  if (!spread) QV_TRY_VOID(check_stored_values(what, cells, value));
   const bool active = key == vm.active();
+  size_t next = 0;
   for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
     for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
-      CellContent cell{std::nullopt, value};
+      CellContent cell{std::nullopt, spread ? std::move((*spread)[next++]) : value};
       if (active) {
         vm.wb.set_cell(static_cast<uint32_t>(r), static_cast<uint32_t>(c), std::move(cell));
       } else {
@@ -39,6 +74,7 @@ void write_rect_value(Vm& vm, std::string_view key, const Rect& rect, const Vari
       }
     }
   }
+  return {};
 }
 
 Result<void> write_rect_formula(Vm& vm, std::string_view key, const Rect& rect, const Variant& value,
@@ -77,8 +113,7 @@ Result<void> write_range_ref_value(Vm& vm, const RangeRef& range, bool formula, 
   if (formula) return write_rect_formula(vm, range.sheet, rect, value, "Range.Formula");
   if (!vm.wb.has_sheet(range.sheet)) return {};
   QV_TRY_VOID(check_rect_cells(rect, "Range.Value"));
-  write_rect_value(vm, range.sheet, rect, value);
-  return {};
+  return write_rect_value(vm, range.sheet, rect, std::move(value), "Range.Value");
 }
 
 namespace {

@@ -151,6 +151,18 @@ Result<void> copy_areas_to_clipboard(Vm& vm, std::string_view sheet, std::vector
   clip.source_text = std::string(source_text);
   clip.sheet = std::string(sheet);
   for (const Rect& r : areas) clip.area_grids.push_back(read_grid(cells, r));
+  // Arrays held in the cells are copied too: the clipboard stays within the
+  // array cap.
+  unsigned __int128 values = total;
+  for (const Grid& grid : clip.area_grids) {
+    for (const auto& row : grid) {
+      for (const Variant& v : row) values += nested_elements(v);
+    }
+  }
+  if (values > kArrayElementCap) {
+    return fail("Copy: the range holds more than the limit of " + format_int(static_cast<int64_t>(kArrayElementCap)) +
+                " values");
+  }
   if (areas.size() == 1) clip.grid = clip.area_grids.front();
   clip.rows = areas.front().last_row - areas.front().first_row + 1;
   clip.cols = areas.front().last_col - areas.front().first_col + 1;
@@ -205,6 +217,7 @@ Result<void> do_paste(Vm& vm, std::string_view destination, bool transpose) {
                static_cast<uint32_t>(anchor_row + size_rows - 1), static_cast<uint32_t>(anchor_col + size_cols - 1)};
   QV_TRY_VOID(check_rect_cells(t, "Paste"));
   QV_TRY_VOID(check_merge_conflicts(vm, clip, t, one_cell, transpose));
+  if (one_cell) QV_TRY_VOID(check_stored_values("Paste", size_rows * size_cols, clip.grid[0][0]));
 
   for (uint64_t r = 0; r < size_rows; ++r) {
     for (uint64_t c = 0; c < size_cols; ++c) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "formula/lookup_pass.h"
+#include "types/interrupt.h"
 #include "vm/core/vm.h"
 
 namespace quorvel {
@@ -185,6 +186,7 @@ Result<void> recalculate_all(Vm& vm) {
   for (uint32_t i : order) {
     auto value = formula::evaluate(entries[i].tree, cells);
     if (!value) return fail(std::move(value.error()));
+    if (interrupt_pending()) return fail(std::string(kInterrupted));
     if (!changed) {
       vm.wb.mark_index_stale();
       changed = true;

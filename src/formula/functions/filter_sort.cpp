@@ -1,0 +1,247 @@
+// Filtering, sorting and uniqueness: FILTER keeps the rows of a data range
+// that a mask selects; SORT and SORTBY reorder values by a numeric key;
+// UNIQUE drops repeats under formula equality. Results are flat, row-major.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+#include <vector>
+
+#include "formula/functions/functions.h"
+#include "types/unicode.h"
+
+namespace quorvel::formula {
+
+namespace {
+
+constexpr FuncSpec kFilterSort[] = {
+    {"FILTER", 2, kManyArgs},
+    {"SORT", 1, kManyArgs, {}, "SORT requires 1 argument"},
+    {"SORTBY", 2, kManyArgs},
+    {"UNIQUE", 1, kManyArgs, {}, "UNIQUE requires 1 argument"},
+};
+
+}  // namespace
+
+const FuncTable kFilterSortFuncs = kFilterSort;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// FILTER's include mask, one flag per value of the include argument.
+Result<std::vector<bool>> include_mask(const FormulaExpr& include, const CellMap& cells) {
+  std::vector<bool> mask;
+  if (include.is<FormulaExpr::Range>()) {
+    QV_TRY(std::vector<Variant> values, collect_values(include, cells));
+    mask.reserve(values.size());
+    for (const Variant& v : values) mask.push_back(is_truthy(v));
+    return mask;
+  }
+  if (const auto* bin = include.get_if<FormulaExpr::Binary>()) {
+    QV_TRY(std::vector<Variant> left, collect_values(*bin->left, cells));
+    if (left.size() >= 2) {
+      QV_TRY(Variant right, evaluate(*bin->right, cells));
+      mask.reserve(left.size());
+      for (const Variant& v : left) mask.push_back(compare_element(bin->op, v, right));
+      return mask;
+    }
+  }
+  QV_TRY(Variant v, evaluate(include, cells));
+  mask.push_back(is_truthy(v));
+  return mask;
+}
+
+// A value's place in SORT and SORTBY: its number, or +inf when it has none.
+double sort_key(const Variant& v) {
+  switch (v.kind()) {
+    case Kind::Integer: return static_cast<double>(v.as<int64_t>());
+    case Kind::Float: return v.as<double>();
+    case Kind::Date: return static_cast<double>(v.as<Date>().serial);
+    case Kind::Boolean: return v.as<bool>() ? 1.0 : 0.0;
+    case Kind::Empty:
+    case Kind::Null: return 0.0;
+    case Kind::Str: {
+      auto d = parse_float_text(v.as<std::string>());
+      return d ? *d : kInf;
+    }
+    case Kind::Error:
+    case Kind::Array:
+    case Kind::Record: return kInf;
+  }
+  return kInf;
+}
+
+// The order argument: negative sorts descending; absent means ascending.
+Result<bool> descending_arg(Args args, const CellMap& cells) {
+  if (args.size() < 3) return false;
+  QV_TRY(double order, arg_number(args[2], cells));
+  return saturate<int64_t>(order) < 0;
+}
+
+// Positions 0..n-1 stably ordered by their keys. NaN keys are placed last in
+// both directions: a strict weak order needs NaN equal to NaN and after all
+// numbers, and the stable sort keeps the input order among equals.
+std::vector<size_t> sorted_positions(const std::vector<double>& keys, bool descending) {
+  struct Keyed {
+    double key;
+    size_t at;
+  };
+  std::vector<Keyed> items(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) items[i] = {keys[i], i};
+  auto before = [descending](const Keyed& a, const Keyed& b) {
+    if (std::isnan(a.key)) return false;
+    if (std::isnan(b.key)) return true;
+    return descending ? a.key > b.key : a.key < b.key;
+  };
+  std::stable_sort(items.begin(), items.end(), before);
+  std::vector<size_t> order(items.size());
+  for (size_t i = 0; i < items.size(); ++i) order[i] = items[i].at;
+  return order;
+}
+
+std::vector<Variant> permuted(std::vector<Variant>& values, const std::vector<size_t>& order) {
+  std::vector<Variant> out;
+  out.reserve(order.size());
+  for (size_t at : order) out.push_back(std::move(values[at]));
+  return out;
+}
+
+// The values already taken by UNIQUE, by the classes formula equality
+// compares. Equality is not transitive across kinds (Integer 1 equals both
+// Float 1 and Date 1, which differ), so each kind keeps its own set and a
+// value is looked up in every set its kind can equal.
+struct TakenValues {
+  std::unordered_set<int64_t> ints;
+  std::unordered_set<double> ints_as_float;  // the floats that taken Integers equal
+  std::unordered_set<double> floats;         // never NaN; -0 stored as +0
+  std::unordered_set<int64_t> dates;
+  std::unordered_set<std::string> texts;     // ASCII upper-cased
+  bool bools[2] = {false, false};
+
+  // Room for every value of each kind, so the sets never rehash as they grow.
+  explicit TakenValues(const std::vector<Variant>& values) {
+    size_t counts[static_cast<size_t>(Kind::Record) + 1] = {};
+    for (const Variant& v : values) ++counts[static_cast<size_t>(v.kind())];
+    ints.reserve(counts[static_cast<size_t>(Kind::Integer)]);
+    ints_as_float.reserve(counts[static_cast<size_t>(Kind::Integer)]);
+    floats.reserve(counts[static_cast<size_t>(Kind::Float)]);
+    dates.reserve(counts[static_cast<size_t>(Kind::Date)]);
+    texts.reserve(counts[static_cast<size_t>(Kind::Str)]);
+  }
+
+  // True when `v` equals no taken value; it is then taken.
+  bool take(const Variant& v) {
+    switch (v.kind()) {
+      case Kind::Integer: {
+        const int64_t i = v.as<int64_t>();
+        const double f = static_cast<double>(i);
+        if (ints.contains(i) || dates.contains(i) || floats.contains(f)) return false;
+        ints.insert(i);
+        ints_as_float.insert(f);
+        return true;
+      }
+      case Kind::Float: {
+        const double f = v.as<double>();
+        if (std::isnan(f)) return true;  // equals nothing, itself included
+        const double key = f + 0.0;      // one zero
+        if (floats.contains(key) || ints_as_float.contains(key)) return false;
+        floats.insert(key);
+        return true;
+      }
+      case Kind::Date: {
+        const int64_t s = v.as<Date>().serial;
+        if (ints.contains(s) || dates.contains(s)) return false;
+        dates.insert(s);
+        return true;
+      }
+      case Kind::Str: return texts.insert(ascii_upper(v.as<std::string>())).second;
+      case Kind::Boolean: {
+        bool& seen = bools[v.as<bool>() ? 1 : 0];
+        if (seen) return false;
+        seen = true;
+        return true;
+      }
+      case Kind::Empty: return false;  // removed before this point
+      case Kind::Error:
+      case Kind::Null:
+      case Kind::Array:
+      case Kind::Record: return true;  // equal to nothing
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+// FILTER(array, include, [if_empty]): the rows of a data range whose mask
+// entry is true, flat.
+Result<Variant> func_filter(Args args, const CellMap& cells) {
+  QV_TRY(std::vector<bool> mask, include_mask(args[1], cells));
+  const auto* r = args[0].get_if<FormulaExpr::Range>();
+  if (!r) return evaluate(args[0], cells);
+  // Corners are put in order, as the collectors do.
+  const uint32_t top = std::min(r->row1, r->row2);
+  const uint32_t left = std::min(r->col1, r->col2);
+  const uint64_t rows = uint64_t{std::max(r->row1, r->row2)} - top + 1;
+  const uint64_t width = uint64_t{std::max(r->col1, r->col2)} - left + 1;
+  if (rows != mask.size()) {
+    return fail("FILTER: data has " + format_int(static_cast<int64_t>(rows)) + " rows but include has " +
+                format_int(static_cast<int64_t>(mask.size())) + " elements");
+  }
+  // Output row of each kept data row.
+  constexpr size_t kDropped = std::numeric_limits<size_t>::max();
+  std::vector<size_t> out_row(mask.size(), kDropped);
+  size_t kept = 0;
+  for (size_t i = 0; i < mask.size(); ++i) {
+    if (mask[i]) out_row[i] = kept++;
+  }
+  if (kept == 0) {
+    if (args.size() >= 3) return evaluate(args[2], cells);
+    return Variant(ExcelError::NA);
+  }
+  QV_TRY(size_t size, result_size("FILTER", static_cast<unsigned __int128>(kept) * width));
+  std::vector<Variant> out(size);
+  visit_rect(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t row, uint32_t col, const CellContent& c) {
+    const size_t at = out_row[row - top];
+    if (at != kDropped) out[at * width + (col - left)] = c.value;
+  });
+  return list_result(std::move(out));
+}
+
+// SORT(array, [sort_index], [sort_order]): values by key, stable; the index
+// argument is never evaluated.
+Result<Variant> func_sort(Args args, const CellMap& cells) {
+  QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
+  QV_TRY(bool descending, descending_arg(args, cells));
+  std::vector<double> keys(values.size());
+  for (size_t i = 0; i < values.size(); ++i) keys[i] = sort_key(values[i]);
+  return list_result(permuted(values, sorted_positions(keys, descending)));
+}
+
+// SORTBY(array, by_array, [sort_order]): array values in the order of the
+// by_array keys at the same positions.
+Result<Variant> func_sortby(Args args, const CellMap& cells) {
+  QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
+  QV_TRY(std::vector<Variant> by, collect_values(args[1], cells));
+  QV_TRY(bool descending, descending_arg(args, cells));
+  if (values.size() != by.size()) return fail("SORTBY: data and sort-by arrays must have equal length");
+  std::vector<double> keys(by.size());
+  for (size_t i = 0; i < by.size(); ++i) keys[i] = sort_key(by[i]);
+  return list_result(permuted(values, sorted_positions(keys, descending)));
+}
+
+// UNIQUE(array): the non-Empty values not equal to an earlier kept one, in
+// first-seen order. Hash sets keep it linear.
+Result<Variant> func_unique(Args args, const CellMap& cells) {
+  QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
+  TakenValues taken(values);
+  std::vector<Variant> out;
+  for (Variant& v : values) {
+    if (v.is_empty()) continue;
+    if (taken.take(v)) out.push_back(std::move(v));
+  }
+  return list_result(std::move(out));
+}
+
+}  // namespace quorvel::formula

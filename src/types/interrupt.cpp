@@ -1,0 +1,32 @@
+#include "types/interrupt.h"
+
+#include <atomic>
+
+namespace quorvel {
+
+namespace {
+std::atomic<InterruptCheck> g_check{nullptr};
+}  // namespace
+
+namespace interrupt_detail {
+thread_local constinit uint32_t countdown = kInterruptStride;
+thread_local constinit bool pending = false;
+
+bool poll_slow() {
+  countdown = kInterruptStride;
+  if (!pending) {
+    InterruptCheck check = g_check.load(std::memory_order_relaxed);
+    if (check && check()) pending = true;
+  }
+  return pending;
+}
+}  // namespace interrupt_detail
+
+void set_interrupt_check(InterruptCheck check) { g_check.store(check, std::memory_order_relaxed); }
+
+void reset_interrupt() {
+  interrupt_detail::pending = false;
+  interrupt_detail::countdown = kInterruptStride;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,163 @@
+// UNIQUE and SORT against their plain definitions, on random mixed columns:
+// UNIQUE must keep exactly what a pairwise walk with formula equality keeps,
+// SORT must be a stable ordering with NaN keys last.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formula/functions/contract.h"
+#include "formula_test_util.h"
+
+using namespace quorvel;
+using namespace quorvel::formula;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Values whose equality crosses kinds: 1 equals 1.0 and Date 1, which differ;
+// 2^53 + 1 equals 2^53 as a float only; texts fold ASCII case only.
+std::vector<Variant> pool() {
+  return {Variant(int64_t{1}),
+          Variant(1.0),
+          Variant(Date{1}),
+          Variant(int64_t{0}),
+          Variant(-0.0),
+          Variant(0.0),
+          Variant(Date{0}),
+          Variant(int64_t{9007199254740992}),
+          Variant(int64_t{9007199254740993}),
+          Variant(9007199254740992.0),
+          Variant(2.5),
+          Variant(kNaN),
+          Variant("a"),
+          Variant("A"),
+          Variant("\xC3\xA9"),
+          Variant("\xC3\x89"),
+          Variant("1"),
+          Variant(true),
+          Variant(false),
+          Variant(),
+          Variant(ExcelError::NA),
+          Variant(Null{})};
+}
+
+CellMap column(const std::vector<Variant>& values) {
+  CellMap cells;
+  for (size_t i = 0; i < values.size(); ++i) {
+    cells[CellKey{static_cast<uint32_t>(i + 1), 1}] = CellContent{std::nullopt, values[i]};
+  }
+  return cells;
+}
+
+// What a formula shows of a value: the engine turns NaN in a result to #NUM!.
+std::string shown(const Variant& v) {
+  if (const double* d = v.get_if<double>(); d && std::isnan(*d)) return debug_text(Variant(ExcelError::Num));
+  return debug_text(v);
+}
+
+std::vector<Variant> as_list(const Variant& v) {
+  if (v.is_empty()) return {};
+  if (const Array* a = v.get_if<Array>()) return *a;
+  return {v};
+}
+
+Variant eval_text(const std::string& text, const CellMap& cells) {
+  auto tree = parse_formula(text);
+  EXPECT_TRUE(tree.has_value());
+  auto v = evaluate(*tree, cells);
+  EXPECT_TRUE(v.has_value()) << (v ? "" : v.error());
+  return v ? *v : Variant();
+}
+
+std::vector<Variant> random_column(std::mt19937& rng, size_t n) {
+  const std::vector<Variant> values = pool();
+  std::uniform_int_distribution<size_t> pick(0, values.size() - 1);
+  std::vector<Variant> out;
+  for (size_t i = 0; i < n; ++i) out.push_back(values[pick(rng)]);
+  return out;
+}
+
+std::string rows(size_t n) { return "A1:A" + std::to_string(n); }
+
+TEST(ArrayFunctions, UniqueMatchesThePairwiseDefinition) {
+  std::mt19937 rng(19);
+  for (int round = 0; round < 300; ++round) {
+    const std::vector<Variant> values = random_column(rng, 1 + static_cast<size_t>(round % 40));
+    std::vector<Variant> expected;
+    for (const Variant& v : values) {
+      if (v.is_empty()) continue;
+      bool repeat = false;
+      for (const Variant& k : expected) repeat = repeat || variant_eq(v, k);
+      if (!repeat) expected.push_back(v);
+    }
+    const std::vector<Variant> got = as_list(eval_text("=UNIQUE(" + rows(values.size()) + ")", column(values)));
+    ASSERT_EQ(got.size(), expected.size()) << "round " << round;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(debug_text(got[i]), shown(expected[i]));
+  }
+}
+
+// The reference takes, again and again, the earliest remaining value with
+// the smallest (largest) key; NaN keys come after all others.
+std::vector<size_t> reference_order(const std::vector<double>& keys, bool descending) {
+  std::vector<bool> used(keys.size());
+  std::vector<size_t> order;
+  for (size_t round = 0; round < keys.size(); ++round) {
+    size_t best = keys.size();
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (used[i]) continue;
+      if (best == keys.size()) {
+        best = i;
+        continue;
+      }
+      const double a = keys[i];
+      const double b = keys[best];
+      if (std::isnan(a)) continue;
+      if (std::isnan(b) || (descending ? a > b : a < b)) best = i;
+    }
+    used[best] = true;
+    order.push_back(best);
+  }
+  return order;
+}
+
+double key_of(const Variant& v) {
+  auto d = to_float(v);
+  return d ? *d : std::numeric_limits<double>::infinity();
+}
+
+TEST(ArrayFunctions, SortIsStableWithNaNLast) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    const std::vector<Variant> values = random_column(rng, 2 + static_cast<size_t>(round % 30));
+    std::vector<double> keys;
+    for (const Variant& v : values) keys.push_back(key_of(v));
+    for (bool descending : {false, true}) {
+      const std::string text = "=SORT(" + rows(values.size()) + (descending ? ",1,-1)" : ")");
+      const std::vector<Variant> got = as_list(eval_text(text, column(values)));
+      const std::vector<size_t> order = reference_order(keys, descending);
+      ASSERT_EQ(got.size(), order.size());
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(debug_text(got[i]), shown(values[order[i]])) << text << " at " << i;
+      }
+    }
+  }
+}
+
+// The cap admits exactly kMaxResultValues values; counts past 2^64 keep
+// their digits in the message.
+TEST(ArrayFunctions, ResultCapBoundary) {
+  EXPECT_EQ(result_size("SEQUENCE", kMaxResultValues).value(), kMaxResultValues);
+  EXPECT_EQ(result_size("SEQUENCE", 0).value(), 0u);
+  EXPECT_EQ(result_size("WRAPROWS", kMaxResultValues + 1).error(),
+            "WRAPROWS: result too large (1000001 values); maximum is 1,000,000");
+  const unsigned __int128 huge = static_cast<unsigned __int128>(UINT64_MAX) * UINT64_MAX;
+  EXPECT_EQ(result_size("TRANSPOSE", huge).error(),
+            "TRANSPOSE: result too large (340282366920938463426481119284349108225 values); maximum is 1,000,000");
+}
+
+}  // namespace

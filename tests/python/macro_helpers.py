@@ -1,0 +1,24 @@
+"""Running a macro body as Sub t, shared by the macro tests."""
+import pytest
+
+from quorvel import Vm
+
+
+def sub(body, name="t"):
+    return f"Sub {name}()\n{body}\nEnd Sub\n"
+
+
+def run(body, vm=None):
+    """Runs `body` as Sub t (on a fresh Vm unless one is given); returns the Vm."""
+    vm = vm or Vm()
+    vm.run(sub(body), "t")
+    return vm
+
+
+def fails(body, message, vm=None):
+    """Runs `body` as Sub t and expects the run to fail with exactly `message`."""
+    vm = vm or Vm()
+    with pytest.raises(RuntimeError) as info:
+        vm.run(sub(body), "t")
+    assert str(info.value) == message
+    return vm
