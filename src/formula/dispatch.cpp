@@ -29,6 +29,7 @@ const FuncTable* const kFamilies[] = {
     &kConditionalFuncs,
     &kConversionsFuncs,
     &kCountingFuncs,
+    &kDatabaseFuncs,
     &kDatesFuncs,
     &kDispersionFuncs,
     &kDistributionsFuncs,
@@ -45,6 +46,7 @@ const FuncTable* const kFamilies[] = {
     &kReferenceFuncs,
     &kRoundingFuncs,
     &kSearchReplaceFuncs,
+    &kSubtotalFuncs,
     &kSumsFuncs,
     &kTextCharsFuncs,
     &kWorkdaysFuncs,
@@ -337,18 +339,17 @@ Result<Variant> call_handler(std::string_view name, Args args, const CellMap& ce
     case FuncId::CHOOSEROWS: return choose_elements(args, cells, "CHOOSEROWS");
     case FuncId::DROP: return func_drop(args, cells);
     case FuncId::TAKE: return func_take(args, cells);
-    // Families not built yet answer as unknown names do.
     // subtotals (subtotal.cpp)
-    case FuncId::AGGREGATE: return Variant(ExcelError::Name);
-    case FuncId::SUBTOTAL: return Variant(ExcelError::Name);
+    case FuncId::AGGREGATE: return func_aggregate(args, cells);
+    case FuncId::SUBTOTAL: return func_subtotal(args, cells);
     // database (database.cpp)
-    case FuncId::DAVERAGE: return Variant(ExcelError::Name);
-    case FuncId::DCOUNT: return Variant(ExcelError::Name);
-    case FuncId::DCOUNTA: return Variant(ExcelError::Name);
-    case FuncId::DGET: return Variant(ExcelError::Name);
-    case FuncId::DMAX: return Variant(ExcelError::Name);
-    case FuncId::DMIN: return Variant(ExcelError::Name);
-    case FuncId::DSUM: return Variant(ExcelError::Name);
+    case FuncId::DAVERAGE: return func_daverage(args, cells);
+    case FuncId::DCOUNT: return func_dcount(args, cells);
+    case FuncId::DCOUNTA: return func_dcounta(args, cells);
+    case FuncId::DGET: return func_dget(args, cells);
+    case FuncId::DMAX: return func_dmax(args, cells);
+    case FuncId::DMIN: return func_dmin(args, cells);
+    case FuncId::DSUM: return func_dsum(args, cells);
   }
   return Variant(ExcelError::Name);  // unreachable: every FuncId has its case
 }

@@ -14,13 +14,13 @@ namespace quorvel::formula {
 // Exact, upper-case lookup in the 217-name table.
 std::optional<FuncId> find_function(std::string_view name);
 
-// The table row of a function, or null while its family is not built.
+// The table row of a function; every name has one.
 const FuncSpec* func_spec(FuncId id);
 // Every family table the dispatcher knows.
 std::span<const FuncTable* const> func_families();
 
-// Runs the handler of `name` on the unevaluated arguments. Unknown names, and
-// names whose handler family is not built, give the value #NAME?.
+// Runs the handler of `name` on the unevaluated arguments. Unknown names give
+// the value #NAME?.
 Result<Variant> eval_func(std::string_view name, Args args, const CellMap& cells);
 
 }  // namespace quorvel::formula

@@ -65,6 +65,14 @@ TEST(FamilyTables, NamesWithoutRowsAreNotBuilt) {
   }
 }
 
+// Every family is built: each of the 217 names has its table row.
+TEST(FamilyTables, EveryNameHasARow) {
+  for (size_t i = 0; i < kFuncNames.size(); ++i) {
+    SCOPED_TRACE(std::string(kFuncNames[i]));
+    EXPECT_NE(func_spec(static_cast<FuncId>(i)), nullptr);
+  }
+}
+
 // Counts are refused before any argument is evaluated, in the wording of the
 // handler an alias shares or of the function's own row.
 TEST(FamilyTables, CountMessagesThroughFormulas) {

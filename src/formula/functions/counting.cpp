@@ -38,8 +38,15 @@ Result<std::vector<double>> list_numbers(Args args, const CellMap& cells) {
   return as_f64(values);
 }
 
-// A NaN never wins over a number; it is kept only when all are NaN.
-double extreme(const std::vector<double>& nums, bool largest) {
+}  // namespace
+
+double mean_of(std::span<const double> nums) {
+  double sum = -0.0;
+  for (double d : nums) sum += d;
+  return sum / static_cast<double>(nums.size());
+}
+
+double extreme_of(std::span<const double> nums, bool largest) {
   double best = nums.front();
   for (size_t i = 1; i < nums.size(); ++i) {
     const double x = nums[i];
@@ -47,8 +54,6 @@ double extreme(const std::vector<double>& nums, bool largest) {
   }
   return best;
 }
-
-}  // namespace
 
 // COUNT(values...): Integer count of the collected Integer and Float values.
 Result<Variant> func_count(Args args, const CellMap& cells) {
@@ -81,23 +86,21 @@ Result<Variant> func_countblank(Args args, const CellMap& cells) {
 Result<Variant> func_average(Args args, const CellMap& cells) {
   QV_TRY(std::vector<double> nums, list_numbers(args, cells));
   if (nums.empty()) return fail("AVERAGE: no numeric values");
-  double sum = -0.0;
-  for (double d : nums) sum += d;
-  return Variant(sum / static_cast<double>(nums.size()));
+  return Variant(mean_of(nums));
 }
 
 // MAX(values...): the largest number, by the whole-number rule.
 Result<Variant> func_max(Args args, const CellMap& cells) {
   QV_TRY(std::vector<double> nums, list_numbers(args, cells));
   if (nums.empty()) return fail("MAX: no numeric values");
-  return whole_or_float(extreme(nums, true));
+  return whole_or_float(extreme_of(nums, true));
 }
 
 // MIN(values...): the smallest number, by the whole-number rule.
 Result<Variant> func_min(Args args, const CellMap& cells) {
   QV_TRY(std::vector<double> nums, list_numbers(args, cells));
   if (nums.empty()) return fail("MIN: no numeric values");
-  return whole_or_float(extreme(nums, false));
+  return whole_or_float(extreme_of(nums, false));
 }
 
 }  // namespace quorvel::formula

@@ -25,13 +25,6 @@ const FuncTable kDispersionFuncs = kDispersion;
 
 namespace {
 
-// Sums start at negative zero so an all-negative-zero list keeps its sign.
-double mean_of(const std::vector<double>& nums) {
-  double sum = -0.0;
-  for (double v : nums) sum += v;
-  return sum / static_cast<double>(nums.size());
-}
-
 // Two-pass: the mean first, then the squared deviations from it.
 double squared_deviations(const std::vector<double>& nums) {
   const double m = mean_of(nums);

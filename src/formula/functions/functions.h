@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "formula/functions/contract.h"
 #include "formula/functions/family.h"
@@ -62,6 +63,12 @@ Result<Variant> func_jis(Args args, const CellMap& cells);
 
 // counting.cpp
 extern const FuncTable kCountingFuncs;
+// The statistic cores that every handler over a number list shares
+// (AVERAGE, MAX and MIN here; SUBTOTAL, AGGREGATE and the database family).
+// Mean: a sum from negative zero, then one division. `nums` not empty.
+double mean_of(std::span<const double> nums);
+// Largest or smallest; a NaN never wins over a number. `nums` not empty.
+double extreme_of(std::span<const double> nums, bool largest);
 Result<Variant> func_count(Args args, const CellMap& cells);
 Result<Variant> func_counta(Args args, const CellMap& cells);
 Result<Variant> func_countblank(Args args, const CellMap& cells);
@@ -95,6 +102,14 @@ double pow10_scale(int32_t d);
 
 // order_stats.cpp
 extern const FuncTable kOrderStatsFuncs;
+// Stable sort with NaN last whichever the direction.
+void sort_nan_last(std::vector<double>& nums, bool descending);
+// Middle of the sorted numbers (mean of the two middle ones for an even
+// count). `nums` not empty.
+double median_of(std::vector<double> nums);
+// The k-th (1-based) of the numbers sorted descending (largest) or
+// ascending. 1 <= k <= nums.size().
+double kth_of(std::vector<double> nums, size_t k, bool largest);
 Result<Variant> func_percentrank(Args args, const CellMap& cells);
 Result<Variant> func_median(Args args, const CellMap& cells);
 Result<Variant> func_mode_mult(Args args, const CellMap& cells);
@@ -131,6 +146,9 @@ Result<Variant> func_networkdays(Args args, const CellMap& cells);
 
 // sums.cpp
 extern const FuncTable kSumsFuncs;
+// Sum from negative zero and product from 1, in list order.
+double sum_of(std::span<const double> nums);
+double product_of(std::span<const double> nums);
 Result<Variant> func_sum(Args args, const CellMap& cells);
 Result<Variant> func_product(Args args, const CellMap& cells);
 Result<Variant> func_sumproduct(Args args, const CellMap& cells);
@@ -325,5 +343,20 @@ extern const FuncTable kArraySelectFuncs;
 Result<Variant> choose_elements(Args args, const CellMap& cells, std::string_view name);
 Result<Variant> func_drop(Args args, const CellMap& cells);
 Result<Variant> func_take(Args args, const CellMap& cells);
+
+// subtotal.cpp
+extern const FuncTable kSubtotalFuncs;
+Result<Variant> func_subtotal(Args args, const CellMap& cells);
+Result<Variant> func_aggregate(Args args, const CellMap& cells);
+
+// database.cpp
+extern const FuncTable kDatabaseFuncs;
+Result<Variant> func_daverage(Args args, const CellMap& cells);
+Result<Variant> func_dcount(Args args, const CellMap& cells);
+Result<Variant> func_dcounta(Args args, const CellMap& cells);
+Result<Variant> func_dget(Args args, const CellMap& cells);
+Result<Variant> func_dmax(Args args, const CellMap& cells);
+Result<Variant> func_dmin(Args args, const CellMap& cells);
+Result<Variant> func_dsum(Args args, const CellMap& cells);
 
 }  // namespace quorvel::formula

@@ -34,11 +34,26 @@ Result<Variant> kth(Args args, const CellMap& cells, std::string_view name, bool
   QV_TRY(double k, arg_number(args[1], cells));
   const uint64_t pos = to_count(k);
   if (pos == 0 || pos > nums.size()) return fail(std::string(name) + ": k out of range");
-  std::stable_sort(nums.begin(), nums.end(), largest ? nan_last_greater : nan_last_less);
-  return whole_or_float(nums[static_cast<size_t>(pos - 1)]);
+  return whole_or_float(kth_of(std::move(nums), static_cast<size_t>(pos), largest));
 }
 
 }  // namespace
+
+void sort_nan_last(std::vector<double>& nums, bool descending) {
+  std::stable_sort(nums.begin(), nums.end(), descending ? nan_last_greater : nan_last_less);
+}
+
+double median_of(std::vector<double> nums) {
+  sort_nan_last(nums, false);
+  const size_t n = nums.size();
+  if (n % 2 == 1) return nums[(n - 1) / 2];
+  return (nums[n / 2 - 1] + nums[n / 2]) * 0.5;
+}
+
+double kth_of(std::vector<double> nums, size_t k, bool largest) {
+  sort_nan_last(nums, largest);
+  return nums[k - 1];
+}
 
 // PERCENTRANK(array, x, [significance]): the share below x, cut to the significance.
 Result<Variant> func_percentrank(Args args, const CellMap& cells) {
@@ -68,11 +83,7 @@ Result<Variant> func_median(Args args, const CellMap& cells) {
   QV_TRY(std::vector<Variant> values, collect_all(args, cells));
   std::vector<double> nums = as_f64(values);
   if (nums.empty()) return fail("MEDIAN: no numeric values");
-  if (nums.size() == 1) return whole_or_float(nums.front());
-  std::stable_sort(nums.begin(), nums.end(), nan_last_less);
-  const size_t n = nums.size();
-  if (n % 2 == 1) return whole_or_float(nums[(n - 1) / 2]);
-  return whole_or_float((nums[n / 2 - 1] + nums[n / 2]) * 0.5);
+  return whole_or_float(median_of(std::move(nums)));
 }
 
 // MODE.MULT(values...): the first most frequent whole number, as one Integer.
@@ -124,7 +135,7 @@ Result<Variant> func_percentile(Args args, const CellMap& cells) {
   QV_TRY(double k, arg_number(args[1], cells));
   if (!(k >= 0.0 && k <= 1.0)) return fail("PERCENTILE: k must be 0 to 1");
   if (nums.empty()) return fail("PERCENTILE: no numeric values");
-  std::stable_sort(nums.begin(), nums.end(), nan_last_less);
+  sort_nan_last(nums, false);
   const double f = k * static_cast<double>(nums.size() - 1);
   const double lo = std::floor(f), hi = std::ceil(f);
   const double vlo = nums[static_cast<size_t>(lo)];

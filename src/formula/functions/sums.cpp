@@ -15,6 +15,19 @@ constexpr FuncSpec kSums[] = {
 
 const FuncTable kSumsFuncs = kSums;
 
+// Negative zero first, so a list of negative zeros keeps its sign.
+double sum_of(std::span<const double> nums) {
+  double sum = -0.0;
+  for (double d : nums) sum += d;
+  return sum;
+}
+
+double product_of(std::span<const double> nums) {
+  double product = 1.0;
+  for (double d : nums) product *= d;
+  return product;
+}
+
 // SUM(values...): the sum of the numbers, by the whole-number rule.
 Result<Variant> func_sum(Args args, const CellMap& cells) {
   // One range is read straight from the stored cells, with no size cap;
@@ -44,9 +57,7 @@ Result<Variant> func_sum(Args args, const CellMap& cells) {
 // PRODUCT(values...): the product of the Integer and Float values.
 Result<Variant> func_product(Args args, const CellMap& cells) {
   QV_TRY(std::vector<Variant> values, collect_all(args, cells));
-  double product = 1.0;
-  for (double d : as_f64(values)) product *= d;
-  return whole_or_float(product);
+  return whole_or_float(product_of(as_f64(values)));
 }
 
 // SUMPRODUCT(arrays...): the sum of the positionwise products.

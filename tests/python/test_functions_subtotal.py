@@ -1,0 +1,173 @@
+"""SUBTOTAL and AGGREGATE through formula cells."""
+import math
+
+import pytest
+
+from quorvel import ExcelError, Vm
+
+DIV0 = ExcelError("#DIV/0!")
+
+
+def column_a(values):
+    """A Vm whose column A holds the values from row 1; None leaves a cell
+    absent."""
+    vm = Vm()
+    for r, v in enumerate(values, start=1):
+        if v is not None:
+            vm.set_cell(r, 1, v)
+    return vm
+
+
+def same(a, b):
+    return a == b and type(a) is type(b)
+
+
+# 2, 4, a text, 6, an error value, an absent cell
+MIXED = [2, 4, "x", 6, DIV0, None]
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("=SUBTOTAL(1,A1:A6)", 4.0),
+    ("=SUBTOTAL(2,A1:A6)", 3),
+    ("=SUBTOTAL(3,A1:A6)", 5),
+    ("=SUBTOTAL(4,A1:A6)", 6),
+    ("=SUBTOTAL(5,A1:A6)", 2),
+    ("=SUBTOTAL(6,A1:A6)", 48),
+    ("=SUBTOTAL(9,A1:A6)", 12),
+    # the hundreds act as the units; the number is truncated first
+    ("=SUBTOTAL(101,A1:A6)", 4.0),
+    ("=SUBTOTAL(109,A1:A6)", 12),
+    ("=SUBTOTAL(1009,A1:A6)", 12),
+    ("=SUBTOTAL(2.9,A1:A6)", 3),
+    ("=SUBTOTAL(TRUE,A1:A6)", 4.0),
+    # several arguments reach the handler as they are
+    ("=SUBTOTAL(9,A1:A2,A4,10)", 22),
+    ("=SUBTOTAL(4,A1:A2,A4:A6)", 6),
+    # one range has no size cap, as SUM's own reading
+    ("=SUBTOTAL(9,A1:A4000000000)", 12),
+    ("=SUBTOTAL(1,A4000000000:A1)", 4.0),
+])
+def test_subtotal_codes(text, expected, formula_value):
+    assert same(formula_value(text, column_a(MIXED)), expected)
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("=AGGREGATE(1,0,A1:A6)", 4.0),
+    ("=AGGREGATE(2,0,A1:A6)", 3),
+    ("=AGGREGATE(3,0,A1:A6)", 5),
+    ("=AGGREGATE(4,0,A1:A6)", 6),
+    ("=AGGREGATE(5,0,A1:A6)", 2),
+    ("=AGGREGATE(6,0,A1:A6)", 48),
+    ("=AGGREGATE(9,0,A1:A6)", 12),
+    ("=AGGREGATE(12,0,A1:A6)", 4),
+    ("=AGGREGATE(14,0,A1:A6)", 6),
+    ("=AGGREGATE(15,0,A1:A6)", 2),
+    ("=AGGREGATE(16,0,A1:A6,0.25)", 3),
+    ("=AGGREGATE(16,0,A1:A6,0.4)", 3.6),
+    ("=AGGREGATE(109,0,A1:A6)", 12),
+    ("=AGGREGATE(9,0,A1:A2,A4,10)", 22),
+    # the fourth argument of 14 and 15 is one more number, not a rank
+    ("=AGGREGATE(14,6,A1:A4,2)", 6),
+    ("=AGGREGATE(15,6,A1:A4,1)", 1),
+    # no numbers: the empty product and sum
+    ("=AGGREGATE(6,0,B1:B2)", 1),
+    ("=AGGREGATE(9,0,B1:B2)", 0),
+    ("=AGGREGATE(2,0,B1:B2)", 0),
+    ("=AGGREGATE(3,0,B1:B2)", 0),
+    # an even count: the two middle numbers' mean
+    ("=AGGREGATE(12,0,A1:A2)", 3),
+    ("=AGGREGATE(12,0,A1:A2,5)", 4),
+    ("=AGGREGATE(12,0,1,2,3,4)", 2.5),
+])
+def test_aggregate_codes(text, expected, formula_value):
+    assert same(formula_value(text, column_a(MIXED)), expected)
+
+
+# The options are read and change nothing: error values are never numbers,
+# and hidden rows are not seen by a formula (test below).
+@pytest.mark.parametrize("options", range(8))
+@pytest.mark.parametrize("code, expected", [(9, 12), (4, 6), (3, 5), (14, 6)])
+def test_aggregate_options_skip_errors(options, code, expected, formula_value):
+    text = f"=AGGREGATE({code},{options},A1:A6)"
+    assert same(formula_value(text, column_a(MIXED)), expected)
+
+
+def test_hidden_rows_are_not_consulted(tmp_path, formula_value):
+    openpyxl = pytest.importorskip("openpyxl")
+    import quorvel
+
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for r, v in enumerate([1, 10, 100], start=1):
+        ws.cell(r, 1, v)
+    ws.row_dimensions[2].hidden = True
+    path = str(tmp_path / "hidden.xlsx")
+    wb.save(path)
+    vm = quorvel.load_workbook(path)
+    for text in ["=SUBTOTAL(9,A1:A3)", "=SUBTOTAL(109,A1:A3)", "=AGGREGATE(9,5,A1:A3)"]:
+        assert formula_value(text, vm) == 111
+
+
+# NaN data: the sorted copies put NaN last, so the answers are numbers.
+@pytest.mark.parametrize("text, expected", [
+    ("=AGGREGATE(14,0,A1:A3)", 3),
+    ("=AGGREGATE(15,0,A1:A3)", 1),
+    ("=AGGREGATE(12,0,A1:A3)", 3),
+    ("=AGGREGATE(4,0,A1:A3)", 3),
+    ("=AGGREGATE(5,0,A1:A3)", 1),
+    # the order-statistics handlers share the sorting
+    ("=MEDIAN(A1:A3)", 3),
+    ("=SMALL(A1:A3,2)", 3),
+    ("=LARGE(A1:A3,2)", 1),
+])
+def test_aggregate_with_nan(text, expected, formula_value):
+    vm = column_a([3, math.nan, 1])
+    assert same(formula_value(text, vm), expected)
+
+
+@pytest.mark.parametrize("text, message", [
+    ("=SUBTOTAL(9)", "SUBTOTAL requires at least 2 arguments"),
+    ("=AGGREGATE(9,0)", "AGGREGATE requires at least 3 arguments"),
+    ("=SUBTOTAL(7,A1:A6)", "SUBTOTAL: unsupported function_num 7"),
+    ("=SUBTOTAL(107,A1:A6)", "SUBTOTAL: unsupported function_num 7"),
+    ("=SUBTOTAL(8,A1:A6)", "SUBTOTAL: unsupported function_num 8"),
+    ("=SUBTOTAL(10,A1:A6)", "SUBTOTAL: unsupported function_num 10"),
+    ("=SUBTOTAL(11,A1:A6)", "SUBTOTAL: unsupported function_num 11"),
+    ("=SUBTOTAL(0,A1:A6)", "SUBTOTAL: unsupported function_num 0"),
+    ("=SUBTOTAL(-5,A1:A6)", "SUBTOTAL: unsupported function_num 0"),
+    ("=SUBTOTAL(10000000000,A1:A6)", "SUBTOTAL: unsupported function_num 95"),
+    # reported before the values are read
+    ("=SUBTOTAL(7,A1:B1000000)", "SUBTOTAL: unsupported function_num 7"),
+    ("=SUBTOTAL(\"abc\",A1:A6)", "Cannot convert 'abc' to a number"),
+    ("=SUBTOTAL(A1:A2,A1:A6)", "Range cannot be used as a scalar value"),
+    ("=SUBTOTAL(NA(),A1:A6)", "#N/A"),
+    # the forwarded handlers speak for themselves
+    ("=SUBTOTAL(1,B1:B3)", "AVERAGE: no numeric values"),
+    ("=SUBTOTAL(4,B1:B3)", "MAX: no numeric values"),
+    ("=SUBTOTAL(5,B1:B3)", "MIN: no numeric values"),
+    ("=SUBTOTAL(9,A1:A6,B1:B1000001)", "Range too large (1000001 cells); maximum is 1,000,000"),
+    ("=AGGREGATE(0,0,A1:A6)", "AGGREGATE: unsupported function_num 0"),
+    ("=AGGREGATE(7,0,A1:A6)", "AGGREGATE: unsupported function_num 7"),
+    ("=AGGREGATE(8,0,A1:A6)", "AGGREGATE: unsupported function_num 8"),
+    ("=AGGREGATE(10,0,A1:A6)", "AGGREGATE: unsupported function_num 10"),
+    ("=AGGREGATE(11,0,A1:A6)", "AGGREGATE: unsupported function_num 11"),
+    ("=AGGREGATE(13,0,A1:A6)", "AGGREGATE: unsupported function_num 13"),
+    ("=AGGREGATE(17,0,A1:A6)", "AGGREGATE: unsupported function_num 17"),
+    # the data is read before the number is judged
+    ("=AGGREGATE(13,0,B1:B2000000)", "Range too large (2000000 cells); maximum is 1,000,000"),
+    ("=AGGREGATE(9,\"abc\",A1:A6)", "Cannot convert 'abc' to a number"),
+    ("=AGGREGATE(9,A1:A2,A1:A6)", "Range cannot be used as a scalar value"),
+    ("=AGGREGATE(1,0,B1:B2)", "AGGREGATE: no values"),
+    ("=AGGREGATE(4,0,B1:B2)", "AGGREGATE: no values"),
+    ("=AGGREGATE(5,0,B1:B2)", "AGGREGATE: no values"),
+    ("=AGGREGATE(12,0,B1:B2)", "AGGREGATE: no values"),
+    ("=AGGREGATE(14,0,B1:B2)", "AGGREGATE: no values"),
+    ("=AGGREGATE(15,0,B1:B2)", "AGGREGATE: no values"),
+    ("=AGGREGATE(16,0,A1:A6)", "PERCENTILE requires 2 arguments"),
+    ("=AGGREGATE(16,0,A1:A6,0.5,1)", "PERCENTILE requires 2 arguments"),
+])
+def test_failures(text, message):
+    vm = column_a(MIXED)
+    with pytest.raises(ValueError) as info:
+        vm.set_cell_formula(100, 20, text)
+    assert str(info.value) == message
