@@ -10,7 +10,7 @@ STAMP := build/.python-deps
 WERROR := $(if $(CI),ON,OFF)
 CLANG_FORMAT ?= clang-format
 
-.PHONY: deps build demo test test-cpp test-asan test-python bench check format clean
+.PHONY: deps build demo test test-cpp test-asan test-python bench bench-peers check format clean
 
 deps: $(STAMP)
 	@missing=""; for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -46,6 +46,17 @@ test: build
 
 bench: build
 	$(PY) bench/run.py
+
+# quorvel side by side with the libraries a Python user would pick instead.
+# The peers go into their own environment; a peer that fails to install is
+# skipped by the script with a note.
+PEERS_VENV := build/peers-venv
+bench-peers: build
+	@[ -x $(PEERS_VENV)/bin/python ] || $(PY) -m venv --system-site-packages $(PEERS_VENV)
+	@while read -r p; do case "$$p" in ''|\#*) continue;; esac; \
+	  $(PEERS_VENV)/bin/python -m pip install -q --disable-pip-version-check "$$p" || echo "note: $$p did not install"; \
+	done < bench/requirements-peers.txt
+	$(PEERS_VENV)/bin/python bench/peers.py $(PEERS_ARGS)
 
 # Developer loop that leaves the installed package alone: build in build/dev,
 # run ctest, the sanitizer build and pytest against build/dev.

@@ -144,6 +144,20 @@ const RunCase kArrays[] = {
      "",
      {"x=Str(\"two\")", "y=Str(\"one\")"}},
     {"Null index", "Sub main()\nDim a(3)\nx = a(Null)\nEnd Sub\n", "Invalid use of Null", {}},
+    {"element reads in conditions, copies and index sums",
+     "Sub main()\nDim a(1 To 3)\na(1) = 5\na(2) = \"t\"\nj = 1\nIf a(j) <= 5 Then x = 1\n"
+     "Do While a(j + 1) <> \"t\"\nLoop\na(j + 2) = a(j)\na(3) = a(3) + 1\ny = a(2) & a(3)\nEnd Sub\n",
+     "",
+     {"x=Integer(1)", "y=Str(\"t6\")", "a=[Integer(5), Str(\"t\"), Integer(6)]"}},
+    {"an index that resizes its own array",
+     "Function shrink()\nReDim a(1)\nshrink = 3\nEnd Function\nSub main()\nDim a(5)\nx = a(shrink())\nEnd Sub\n",
+     "Subscript out of range", {}},
+    {"an index that replaces its array",
+     "Function drop()\na = 1\ndrop = 0\nEnd Function\nSub main()\nDim a(5)\nIf a(drop()) = 1 Then x = 1\nEnd Sub\n",
+     "'a' is not an array", {}},
+    {"a Function of an array's name is called",
+     "Function a(i)\na = i * 2\nEnd Function\nSub main()\nx = a(4)\nIf a(1) = 2 Then y = 1\nEnd Sub\n", "",
+     {"x=Integer(8)", "y=Integer(1)"}},
     {"empty dimension", "Sub main()\nDim a(3 To 1)\nn = UBound(a) - LBound(a) + 1\nEnd Sub\n", "", {"a=[]"}},
     {"Option Base 1", "Option Base 1\nSub main()\nDim a(3)\na(1) = 7\nEnd Sub\n", "",
      {"a=[Integer(7), Empty, Empty]"}},
@@ -440,15 +454,15 @@ void* run_program(void* arg) {
 // Deeply nested blocks on a small stack end in a message, never a crash.
 TEST(VmLifecycle, DeepBlocksOnASmallStack) {
   std::string src = "Sub main()\n";
-  for (int i = 0; i < 300; ++i) src += "If True Then\n";
+  for (int i = 0; i < 600; ++i) src += "If True Then\n";
   src += "x = 1\n";
-  for (int i = 0; i < 300; ++i) src += "End If\n";
+  for (int i = 0; i < 600; ++i) src += "End If\n";
   src += "End Sub\n";
   auto program = vba::parse_with_span(src);
   ASSERT_TRUE(program) << program.error().message;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_attr_setstacksize(&attr, 128 * 1024);
   pthread_t t;
   DeepRun d{&*program, "?"};
   ASSERT_EQ(pthread_create(&t, &attr, run_program, &d), 0);

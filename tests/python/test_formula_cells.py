@@ -151,6 +151,93 @@ def test_failure_stops_the_pass():
     assert [vm.get_cell(1, c) for c in (2, 3, 4)] == [11, 2, 3]
 
 
+def running_sheet():
+    """A1:A3 numbers; B1 = SUM(A1:A3), C1 = B1*2."""
+    vm = Vm()
+    for row in (1, 2, 3):
+        vm.set_cell(row, 1, row)
+    vm.set_cell_formula(1, 2, "=SUM(A1:A3)")
+    vm.set_cell_formula(1, 3, "=B1*2")
+    vm.recalculate()
+    return vm
+
+
+def edit_formula(vm):
+    vm.set_cell_formula(1, 2, "=A1*100")
+
+
+def formula_to_value(vm):
+    vm.set_cell(1, 2, 50)
+
+
+def move_formula(vm):
+    vm.set_cell(1, 2, 50)
+    vm.set_cell_formula(2, 2, "=A3-A1")
+    vm.set_cell_formula(1, 4, "=B2+B1")
+
+
+def change_input(vm):
+    vm.set_cell(3, 1, 30)
+
+
+def value_to_formula(vm):
+    vm.set_cell_formula(2, 1, "=A1+10")
+
+
+def edit_by_macro(vm):
+    vm.run('Sub t()\nRange("C1").Formula = "=B1+1000"\nEnd Sub', "t")
+
+
+def same_text_rewritten(vm):
+    vm.set_cell_formula(1, 2, "=SUM(A1:A3)")
+    vm.set_cell(1, 1, 7)
+
+
+@pytest.mark.parametrize("change, cells", [
+    (edit_formula, {(1, 2): 100, (1, 3): 200}),
+    (formula_to_value, {(1, 2): 50, (1, 3): 100}),
+    (move_formula, {(1, 2): 50, (2, 2): 2, (1, 3): 100, (1, 4): 52}),
+    (change_input, {(1, 2): 33, (1, 3): 66}),
+    (value_to_formula, {(2, 1): 11, (1, 2): 15, (1, 3): 30}),
+    (edit_by_macro, {(1, 2): 6, (1, 3): 1006}),
+    (same_text_rewritten, {(1, 2): 12, (1, 3): 24}),
+])
+def test_changes_between_two_recalculations(change, cells):
+    # The second pass must see every change made after the first.
+    vm = running_sheet()
+    assert (vm.get_cell(1, 2), vm.get_cell(1, 3)) == (6, 12)
+    change(vm)
+    vm.recalculate()
+    for (row, col), value in cells.items():
+        assert vm.get_cell(row, col) == value, (row, col)
+    # And a third pass, with nothing changed, gives the same.
+    vm.recalculate()
+    for (row, col), value in cells.items():
+        assert vm.get_cell(row, col) == value, (row, col)
+
+
+def test_formula_cell_erased_between_recalculations():
+    vm = running_sheet()
+    vm.run('Sub t()\nRange("B1").ClearContents\nEnd Sub', "t")
+    vm.set_cell(1, 1, 10)
+    vm.recalculate()
+    assert (vm.get_cell(1, 2), vm.get_cell(1, 3)) == (None, 0)
+
+
+def test_plan_follows_the_active_sheet():
+    vm = running_sheet()
+    vm.set_sheet("other")
+    vm.set_cell(1, 1, 4)
+    vm.set_cell_formula(1, 2, "=A1+1")
+    vm.set_cell(1, 1, 8)
+    vm.recalculate()
+    assert vm.get_cell(1, 2) == 9
+    vm.set_sheet("sheet1")
+    vm.set_cell(1, 1, 11)
+    vm.recalculate()
+    assert (vm.get_cell(1, 2), vm.get_cell(1, 3)) == (16, 32)
+
+
 def test_only_the_active_sheet_recalculates():
     vm = Vm()
     vm.set_cell(1, 1, 1)

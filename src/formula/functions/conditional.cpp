@@ -56,23 +56,42 @@ Result<bool> apply_pair(const FormulaExpr& range, const FormulaExpr& criterion, 
 }
 
 struct Criterion {
-  std::vector<Variant> range;
+  CollectedView range;
   ParsedCriteria parsed;
 };
 
 // The single-criterion functions' range and criterion, in that order.
 Result<Criterion> read_criterion(const FormulaExpr& range, const FormulaExpr& criterion, const CellMap& cells) {
-  QV_TRY(std::vector<Variant> values, collect_values(range, cells));
+  QV_TRY(CollectedView view, view_values(range, cells));
   QV_TRY(Variant c, evaluate(criterion, cells));
-  return Criterion{std::move(values), parse_criteria(c)};
+  return Criterion{std::move(view), parse_criteria(c)};
+}
+
+// Calls f(value) for each value of `values` whose position in the criterion
+// range matches, in position order; positions past either list are dropped.
+// The cells are read where they are stored, never copied.
+template <class F>
+void walk_matching(const Criterion& c, const CollectedView* values, const CellMap& cells, F&& f) {
+  if (!values) {
+    walk_values(c.range, cells, [&](size_t, const Variant& v) {
+      if (matches_parsed(v, c.parsed)) f(v);
+    });
+    return;
+  }
+  std::vector<char> hit(std::min(c.range.size, values->size), 0);
+  walk_values(c.range, cells, [&](size_t i, const Variant& v) {
+    if (i < hit.size()) hit[i] = matches_parsed(v, c.parsed);
+  });
+  walk_values(*values, cells, [&](size_t i, const Variant& v) {
+    if (i < hit.size() && hit[i]) f(v);
+  });
 }
 
 // The aggregate range with the mask left by every (range, criteria) pair;
 // nullopt when a criteria range is shaped otherwise than the aggregate range.
-Result<std::optional<std::pair<std::vector<Variant>, std::vector<char>>>> masked_range(Args args,
-                                                                                      const CellMap& cells) {
-  QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
-  std::vector<char> mask(values.size(), 1);
+Result<std::optional<std::pair<CollectedView, std::vector<char>>>> masked_range(Args args, const CellMap& cells) {
+  QV_TRY(CollectedView values, view_values(args[0], cells));
+  std::vector<char> mask(values.size, 1);
   for (size_t p = 1; p < args.size(); p += 2) {
     QV_TRY(bool same_shape, apply_pair(args[p], args[p + 1], cells, mask, args[0]));
     if (!same_shape) return std::nullopt;
@@ -85,15 +104,15 @@ Result<Variant> extreme_ifs(Args args, const CellMap& cells, bool largest, std::
   if (args.size() % 2 == 0) return fail(std::string(largest ? kMaxifsShape : kMinifsShape));
   QV_TRY(auto selected, masked_range(args, cells));
   if (!selected) return Variant(ExcelError::Value);
-  const auto& masked = *selected;
+  const auto& [values, mask] = *selected;
   bool any = false;
   double best = 0;
-  for (size_t i = 0; i < masked.first.size(); ++i) {
-    if (!masked.second[i] || !masked.first[i].is_number()) continue;
-    const double x = *to_float(masked.first[i]);
+  walk_values(values, cells, [&](size_t i, const Variant& v) {
+    if (!mask[i] || !v.is_number()) return;
+    const double x = *to_float(v);
     if (!any || std::isnan(best) || (largest ? x > best : x < best)) best = x;
     any = true;
-  }
+  });
   if (!any) return fail(std::string(name) + ": no matching values");
   return whole_or_float(best);
 }
@@ -103,16 +122,14 @@ Result<Variant> extreme_ifs(Args args, const CellMap& cells, bool largest, std::
 // SUMIF(range, criteria, [sum_range]): the sum of the matching positions.
 Result<Variant> func_sumif(Args args, const CellMap& cells) {
   QV_TRY(Criterion c, read_criterion(args[0], args[1], cells));
-  std::vector<Variant> other;
+  std::optional<CollectedView> other;
   if (args.size() == 3) {
-    QV_TRY(other, collect_values(args[2], cells));
+    QV_TRY(other, view_values(args[2], cells));
   }
-  const std::vector<Variant>& sums = args.size() == 3 ? other : c.range;
   double sum = -0.0;
-  for (size_t i = 0; i < std::min(c.range.size(), sums.size()); ++i) {
-    if (!matches_parsed(c.range[i], c.parsed)) continue;
-    if (auto d = to_float(sums[i])) sum += *d;
-  }
+  walk_matching(c, other ? &*other : nullptr, cells, [&](const Variant& v) {
+    if (auto d = to_float(v)) sum += *d;
+  });
   return whole_or_float(sum);
 }
 
@@ -121,12 +138,12 @@ Result<Variant> func_sumifs(Args args, const CellMap& cells) {
   if (args.size() % 2 == 0) return fail(std::string(kSumifsShape));
   QV_TRY(auto selected, masked_range(args, cells));
   if (!selected) return Variant(ExcelError::Value);
-  const auto& masked = *selected;
+  const auto& [values, mask] = *selected;
   double sum = -0.0;
-  for (size_t i = 0; i < masked.first.size(); ++i) {
-    if (!masked.second[i]) continue;
-    if (auto d = to_float(masked.first[i])) sum += *d;
-  }
+  walk_values(values, cells, [&](size_t i, const Variant& v) {
+    if (!mask[i]) return;
+    if (auto d = to_float(v)) sum += *d;
+  });
   return whole_or_float(sum);
 }
 
@@ -134,27 +151,25 @@ Result<Variant> func_sumifs(Args args, const CellMap& cells) {
 Result<Variant> func_countif(Args args, const CellMap& cells) {
   QV_TRY(Criterion c, read_criterion(args[0], args[1], cells));
   int64_t n = 0;
-  for (const Variant& v : c.range) n += matches_parsed(v, c.parsed) ? 1 : 0;
+  walk_matching(c, nullptr, cells, [&](const Variant&) { ++n; });
   return Variant(n);
 }
 
 // AVERAGEIF(range, criteria, [avg_range]): the Float mean of the matching positions.
 Result<Variant> func_averageif(Args args, const CellMap& cells) {
   QV_TRY(Criterion c, read_criterion(args[0], args[1], cells));
-  std::vector<Variant> other;
+  std::optional<CollectedView> other;
   if (args.size() == 3) {
-    QV_TRY(other, collect_values(args[2], cells));
+    QV_TRY(other, view_values(args[2], cells));
   }
-  const std::vector<Variant>& avg = args.size() == 3 ? other : c.range;
   double sum = -0.0;
   int64_t count = 0;
-  for (size_t i = 0; i < std::min(c.range.size(), avg.size()); ++i) {
-    if (!matches_parsed(c.range[i], c.parsed)) continue;
-    if (auto d = to_float(avg[i])) {
+  walk_matching(c, other ? &*other : nullptr, cells, [&](const Variant& v) {
+    if (auto d = to_float(v)) {
       sum += *d;
       ++count;
     }
-  }
+  });
   if (count == 0) return fail("AVERAGEIF: no matching values");
   return Variant(sum / static_cast<double>(count));
 }
@@ -185,21 +200,18 @@ Result<Variant> func_countifs(Args args, const CellMap& cells) {
 // AVERAGEIFS(avg_range, range1, criteria1, ...): the Float mean of the selected numbers.
 Result<Variant> func_averageifs(Args args, const CellMap& cells) {
   if (args.size() % 2 == 0) return fail(std::string(kAverageifsShape));
-  QV_TRY(std::vector<Variant> avg, collect_values(args[0], cells));
-  std::vector<char> mask(avg.size(), 1);
-  for (size_t p = 1; p < args.size(); p += 2) {
-    QV_TRY(bool same_shape, apply_pair(args[p], args[p + 1], cells, mask, args[0]));
-    if (!same_shape) return Variant(ExcelError::Value);
-  }
+  QV_TRY(auto selected, masked_range(args, cells));
+  if (!selected) return Variant(ExcelError::Value);
+  const auto& [avg, mask] = *selected;
   double sum = -0.0;
   int64_t count = 0;
-  for (size_t i = 0; i < avg.size(); ++i) {
-    if (!mask[i]) continue;
-    auto d = to_float(avg[i]);
-    if (!d) continue;
+  walk_values(avg, cells, [&](size_t i, const Variant& v) {
+    if (!mask[i]) return;
+    auto d = to_float(v);
+    if (!d) return;
     sum += *d;
     ++count;
-  }
+  });
   if (count == 0) return fail("AVERAGEIFS: no matching values");
   return Variant(sum / static_cast<double>(count));
 }

@@ -97,27 +97,41 @@ Result<std::vector<Variant>> eval_args(Vm& vm, const std::vector<Expr>& args) {
   return out;
 }
 
-Result<Variant> eval_call(Vm& vm, const Expr::Call& e) {
+// The slot of `e`'s name when it names an array variable rather than a user
+// Function, else kNoSlot.
+uint32_t array_slot(Vm& vm, const Expr::Call& e) {
   auto& entry = vm.slot_cache.lookup(vm.vars, e.name);
   if (entry.is_function < 0) entry.is_function = vm.functions.count(e.name) ? 1 : 0;
-  uint32_t slot = entry.slot;
-  if (entry.is_function) {
+  if (entry.is_function) return VarMap::kNoSlot;
+  const uint32_t slot = entry.slot;
+  const Variant* v = vm.vars.at(slot);
+  return v && v->is<Array>() ? slot : VarMap::kNoSlot;
+}
+
+// The element `e` reads from the array in `slot`, in place: valid until the
+// next variable write.
+Result<const Variant*> array_element(Vm& vm, const Expr::Call& e, uint32_t slot) {
+  if (e.args.empty()) return fail(msg::array_needs_index(e.name));
+  QV_TRY(int64_t index, eval_index(vm, e.args.front()));
+  int64_t lb = vm.lower_bounds.get(slot).value_or(0);
+  // The index may have run a Function that changed the variable.
+  const Variant* again = vm.vars.at(slot);
+  const Array* arr = again ? again->get_if<Array>() : nullptr;
+  if (!arr) return fail(msg::not_an_array(e.name));
+  __int128 pos = static_cast<__int128>(index) - lb;
+  if (pos < 0 || pos >= static_cast<__int128>(arr->size())) return fail(std::string(msg::kSubscript));
+  return &(*arr)[static_cast<size_t>(pos)];
+}
+
+Result<Variant> eval_call(Vm& vm, const Expr::Call& e) {
+  if (const uint32_t slot = array_slot(vm, e); slot != VarMap::kNoSlot) {
+    QV_TRY(const Variant* el, array_element(vm, e, slot));
+    return *el;
+  }
+  if (vm.slot_cache.lookup(vm.vars, e.name).is_function) {
     QV_TRY(auto args, eval_args(vm, e.args));
     auto f = vm.functions.find(e.name);
     return call_func_def(vm, f->second, std::move(args));
-  }
-  if (const Variant* v = vm.vars.at(slot); v && v->is<Array>()) {
-    if (e.args.empty()) return fail(msg::array_needs_index(e.name));
-    QV_TRY(Variant iv, eval_expr(vm, e.args.front()));
-    QV_TRY(double d, to_f64(iv));
-    int64_t index = trunc_sat(d);
-    int64_t lb = vm.lower_bounds.get(slot).value_or(0);
-    const Variant* again = vm.vars.at(slot);
-    const Array* arr = again ? again->get_if<Array>() : nullptr;
-    if (!arr) return fail(msg::not_an_array(e.name));
-    __int128 pos = static_cast<__int128>(index) - lb;
-    if (pos < 0 || pos >= static_cast<__int128>(arr->size())) return fail(std::string(msg::kSubscript));
-    return (*arr)[static_cast<size_t>(pos)];
   }
   VbaCallSite site;
   site.vm = &vm;
@@ -261,6 +275,12 @@ bool is_plain(const Expr& e) {
 Result<const Variant*> eval_ref(Vm& vm, const Expr& e, std::optional<Variant>& tmp) {
   if (const auto* v = e.get_if<Expr::Var>())
     if (const Variant* p = vm.vars.at(vm.slot_cache.slot(vm.vars, v->name))) return p;
+  if (const auto* c = e.get_if<Expr::Call>())
+    if (const uint32_t slot = array_slot(vm, *c); slot != VarMap::kNoSlot) return array_element(vm, *c, slot);
+  if (const auto* lit = e.get_if<Expr::Int>()) {
+    tmp.emplace(lit->value);
+    return &*tmp;
+  }
   QV_TRY(Variant value, eval_expr(vm, e));
   tmp.emplace(std::move(value));
   return &*tmp;
@@ -310,6 +330,31 @@ Result<Variant> eval_binop_expr(Vm& vm, const Expr::BinOp& b) {
 
 }  // namespace
 
+Result<int64_t> eval_index(Vm& vm, const vba::Expr& e) {
+  if (const auto* lit = e.get_if<vba::Expr::Int>()) return lit->value;
+  // Whole numbers skip the trip through a double.
+  Variant v;
+  QV_TRY_VOID(eval_into(vm, e, v));
+  if (const int64_t* i = v.get_if<int64_t>()) return *i;
+  QV_TRY(double d, to_f64(v));
+  return trunc_sat(d);
+}
+
+Result<bool> eval_condition(Vm& vm, const Expr& expr) {
+  if (const auto* b = expr.get_if<Expr::BinOp>(); b && is_plain(*b->rhs)) {
+    std::optional<Variant> lt, rt;
+    QV_TRY(const Variant* l, eval_ref(vm, *b->lhs, lt));
+    QV_TRY(const Variant* r, eval_ref(vm, *b->rhs, rt));
+    if (auto fast = small_int_binop(b->op, *l, *r))
+      if (const bool* t = fast->get_if<bool>()) return *t;
+    QV_TRY(Variant v, eval_binop(b->op, *l, *r));
+    return is_truthy(v);
+  }
+  Variant v;
+  QV_TRY_VOID(eval_into(vm, expr, v));
+  return is_truthy(v);
+}
+
 Result<bool> append_in_place(Vm& vm, uint32_t slot, const std::string& name, const Expr& value) {
   const auto* b = value.get_if<Expr::BinOp>();
   if (!b || b->op != vba::BinOp::Concat || !is_plain(*b->rhs)) return false;
@@ -340,15 +385,22 @@ Result<void> eval_into(Vm& vm, const Expr& expr, Variant& out) {
     assign_value(out, std::move(v));
     return {};
   }
-  if (const auto* v = expr.get_if<Expr::Var>())
-    if (const Variant* p = vm.vars.at(vm.slot_cache.slot(vm.vars, v->name))) {
-      if (const int64_t* i = p->get_if<int64_t>()) {
-        assign_int(out, *i);
-      } else {
-        out = *p;
-      }
-      return {};
+  const Variant* p = nullptr;
+  if (const auto* v = expr.get_if<Expr::Var>()) {
+    p = vm.vars.at(vm.slot_cache.slot(vm.vars, v->name));
+  } else if (const auto* c = expr.get_if<Expr::Call>()) {
+    if (const uint32_t slot = array_slot(vm, *c); slot != VarMap::kNoSlot) {
+      QV_TRY(p, array_element(vm, *c, slot));
     }
+  }
+  if (p) {
+    if (const int64_t* i = p->get_if<int64_t>()) {
+      assign_int(out, *i);
+    } else if (p != &out) {
+      out = *p;
+    }
+    return {};
+  }
   QV_TRY(Variant v, eval_expr(vm, expr));
   assign_value(out, std::move(v));
   return {};

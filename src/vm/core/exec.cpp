@@ -27,16 +27,6 @@ bool loop_should_end(Vm& vm, ExitKind own) {
   return transfer_pending(vm);
 }
 
-Result<int64_t> eval_index(Vm& vm, const vba::Expr& e) {
-  if (const auto* lit = e.get_if<vba::Expr::Int>()) return lit->value;
-  if (const auto* var = e.get_if<vba::Expr::Var>())
-    if (const Variant* p = vm.vars.at(vm.slot_cache.slot(vm.vars, var->name)))
-      if (const int64_t* i = p->get_if<int64_t>()) return *i;
-  QV_TRY(Variant v, eval_expr(vm, e));
-  QV_TRY(double d, to_f64(v));
-  return trunc_sat(d);
-}
-
 struct ArrayDims {
   int64_t lower;
   uint64_t count;
@@ -272,8 +262,8 @@ Result<void> exec_for_each(Vm& vm, const Stmt::ForEach& s) {
 
 Result<bool> loop_test(Vm& vm, const std::optional<vba::LoopCond>& t) {
   if (!t) return true;
-  QV_TRY(Variant v, eval_expr(vm, t->cond));
-  return is_truthy(v) != t->until;
+  QV_TRY(bool holds, eval_condition(vm, t->cond));
+  return holds != t->until;
 }
 
 Result<void> exec_loop(Vm& vm, const Stmt::Loop& s) {
@@ -457,8 +447,8 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
     case alt<K, Stmt::ForEach>: return exec_for_each(vm, stmt.as<Stmt::ForEach>());
     case alt<K, Stmt::If>: {
       const auto& s = stmt.as<Stmt::If>();
-      QV_TRY(Variant c, eval_expr(vm, s.cond));
-      return run_block(vm, is_truthy(c) ? s.then_body : s.else_body);
+      QV_TRY(bool holds, eval_condition(vm, s.cond));
+      return run_block(vm, holds ? s.then_body : s.else_body);
     }
     case alt<K, Stmt::Loop>: return exec_loop(vm, stmt.as<Stmt::Loop>());
     case alt<K, Stmt::SelectCase>: return exec_select(vm, stmt.as<Stmt::SelectCase>());

@@ -16,6 +16,7 @@
 #include "types/result.h"
 #include "types/variant.h"
 #include "vm/objects/objects.h"
+#include "vm/objects/recalc.h"
 #include "workbook/workbook.h"
 
 namespace quorvel {
@@ -149,6 +150,7 @@ struct Vm {
   ExitKind exit_kind = ExitKind::None;
 
   SlotCache slot_cache;
+  RecalcPlan recalc_plan;  // parsed formulas of the last recalculation
   // Frame address below which the running thread's stack counts as used up;
   // set when a run starts.
   uintptr_t stack_floor = 0;
@@ -183,6 +185,12 @@ Result<WithValue> current_with(const Vm& vm);
 Result<Variant> eval_expr(Vm& vm, const vba::Expr& expr);
 // The same, stored into `out` (untouched on failure); cheaper in loops.
 Result<void> eval_into(Vm& vm, const vba::Expr& expr, Variant& out);
+// The truth of a condition (If, Do While, Loop Until), as is_truthy reads
+// the expression's value.
+Result<bool> eval_condition(Vm& vm, const vba::Expr& expr);
+// An array index or bound: a whole number as it is, anything else through
+// a double, truncated.
+Result<int64_t> eval_index(Vm& vm, const vba::Expr& e);
 // `name = name & x` with name a text and x plain: appended in place (true);
 // false leaves the statement to the general evaluation.
 Result<bool> append_in_place(Vm& vm, uint32_t slot, const std::string& name, const vba::Expr& value);

@@ -162,29 +162,57 @@ std::vector<uint32_t> topo_sort_formulas(const std::vector<FormulaEntry>& entrie
   return order;
 }
 
-Result<void> recalculate_all(Vm& vm) {
-  const CellMap& cells = vm.wb.cells();
-  std::vector<FormulaEntry> entries;
-  std::vector<const CellContent*> slots;
+namespace {
+
+// Collects the sheet's formula cells into slots (map order). True when their
+// cells and texts are the plan's, one for one.
+bool plan_matches(const RecalcPlan& plan, const CellMap& cells, std::vector<const CellContent*>& slots) {
+  slots.clear();
+  if (plan.sheet != &cells) return false;
+  size_t k = 0;
   for (const auto& [key, content] : cells) {
     if (!content.formula) continue;
+    if (k == plan.keys.size() || plan.keys[k] != key || plan.texts[k] != *content.formula) return false;
+    slots.push_back(&content);
+    ++k;
+  }
+  return k == plan.keys.size();
+}
+
+void build_plan(RecalcPlan& plan, const CellMap& cells, std::vector<const CellContent*>& slots) {
+  plan = RecalcPlan{};
+  plan.sheet = &cells;
+  slots.clear();
+  for (const auto& [key, content] : cells) {
+    if (!content.formula) continue;
+    plan.keys.push_back(key);
+    plan.texts.push_back(*content.formula);
+    slots.push_back(&content);
     auto tree = formula::parse_formula(*content.formula);
     if (!tree) continue;  // an unparsable formula keeps its value
-    entries.push_back(FormulaEntry{key.row, key.col, std::move(*tree)});
-    slots.push_back(&content);
+    plan.entries.push_back(FormulaEntry{key.row, key.col, std::move(*tree)});
+    plan.entry_cell.push_back(static_cast<uint32_t>(plan.keys.size() - 1));
   }
-  if (entries.empty()) return {};
+  if (!plan.entries.empty()) plan.order = topo_sort_formulas(plan.entries, &plan.too_many);
+}
 
-  bool too_many = false;
-  const std::vector<uint32_t> order = topo_sort_formulas(entries, &too_many);
-  if (too_many)
+}  // namespace
+
+Result<void> recalculate_all(Vm& vm) {
+  const CellMap& cells = vm.wb.cells();
+  RecalcPlan& plan = vm.recalc_plan;
+  std::vector<const CellContent*> slots;
+  if (!plan_matches(plan, cells, slots)) build_plan(plan, cells, slots);
+  if (plan.entries.empty()) return {};
+  if (plan.too_many)
     return fail("Recalculation: formula cells refer to each other more than " + std::to_string(kMaxFormulaLinks) +
                 " times");
   bool changed = false;
   // Lookups of one table from many formulas share an index for this pass.
   formula::LookupPass lookup_pass;
-  for (uint32_t i : order) {
-    auto value = formula::evaluate(entries[i].tree, cells);
+  for (uint32_t i : plan.order) {
+    const FormulaEntry& entry = plan.entries[i];
+    auto value = formula::evaluate(entry.tree, cells);
     if (!value) return fail(std::move(value.error()));
     if (interrupt_pending()) return fail(std::string(kInterrupted));
     if (!changed) {
@@ -193,8 +221,8 @@ Result<void> recalculate_all(Vm& vm) {
     }
     // The map is the workbook's own (non-const) store; only its value
     // changes, so the node and its formula text stay put.
-    const_cast<CellContent*>(slots[i])->value = std::move(*value);
-    formula::lookup_pass_cell_written(entries[i].row, entries[i].col);
+    const_cast<CellContent*>(slots[plan.entry_cell[i]])->value = std::move(*value);
+    formula::lookup_pass_cell_written(entry.row, entry.col);
   }
   return {};
 }

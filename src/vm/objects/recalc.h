@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "formula/formula.h"
@@ -25,6 +26,22 @@ struct FormulaEntry {
 // empty and *too_many (when given) is set.
 inline constexpr size_t kMaxFormulaLinks = 50'000'000;
 std::vector<uint32_t> topo_sort_formulas(const std::vector<FormulaEntry>& entries, bool* too_many = nullptr);
+
+// The parsed formulas of one sheet and their evaluation order, kept between
+// recalculations. A tree depends only on its text and the order only on the
+// trees and their cells, so the plan is reused exactly while the sheet holds
+// the same formula texts at the same cells; any formula write, erase or
+// formula-to-value change is seen by comparing them, with no hook to miss.
+struct RecalcPlan {
+  const CellMap* sheet = nullptr;
+  // Every formula cell in map order, parsable or not, with its text.
+  std::vector<CellKey> keys;
+  std::vector<std::string> texts;
+  std::vector<FormulaEntry> entries;  // the parsable ones, in map order
+  std::vector<uint32_t> entry_cell;   // position in keys of each entry
+  std::vector<uint32_t> order;
+  bool too_many = false;
+};
 
 // Evaluates every formula cell of the active sheet once, in reference order;
 // the first failure ends the pass and is returned.

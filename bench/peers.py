@@ -1,0 +1,485 @@
+"""quorvel side by side with the libraries a Python user would pick instead.
+
+    make bench-peers                          # installs the peers, then runs this
+    PYTHONPATH=build/dev python3 bench/peers.py [--rounds N] [--quick] [--only WORD]
+
+Every command runs as a whole process (subprocess), quorvel's and the peer's
+in interleaved rounds, so neither profits from a warm cache the other paid
+for. Each child also reports the time of its own phase (the load, the save,
+the recalculation) where the peer allows one to be cut out. Printed: medians
+and spreads (min-max) of both, the median of the paired ratios quorvel/peer
+(below 1 is faster), and each side's peak memory (the child's maxrss).
+
+A peer that is not installed is skipped with a note. The recalculation and
+VBA rows that compare against an office suite are measured outside; for them
+this prints the time per formula and per cell read at growing sizes, which
+must stay flat.
+"""
+import argparse
+import json
+import os
+import pathlib
+import random
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+# --- Workloads ----------------------------------------------------------------
+
+COLUMNS = 10
+TEXTS = [f"item-{i:03d}" for i in range(200)]  # shared: few distinct texts
+
+
+def grid_value(rng, col):
+    """Column kinds cycle: int, float, bool, text; 5% of cells stay empty."""
+    if rng.random() < 0.05:
+        return None
+    kind = col % 4
+    if kind == 0:
+        return rng.randrange(-1_000_000, 1_000_000)
+    if kind == 1:
+        return rng.uniform(-1e6, 1e6)
+    if kind == 2:
+        return rng.random() < 0.5
+    return rng.choice(TEXTS)
+
+
+def grid_rows(cells):
+    rng = random.Random(cells)
+    rows = cells // COLUMNS
+    return [[grid_value(rng, c) for c in range(COLUMNS)] for _ in range(rows)]
+
+
+def write_grid_xlsx(path, rows):
+    import xlsxwriter
+
+    wb = xlsxwriter.Workbook(str(path), {"constant_memory": True})
+    ws = wb.add_worksheet("data")
+    for r, row in enumerate(rows):
+        for c, v in enumerate(row):
+            if v is not None:
+                ws.write(r, c, v)
+    wb.close()
+
+
+def write_grid_ods(path, rows):
+    from quorvel import Vm
+
+    vm = Vm()
+    vm.set_sheet("data")
+    for r, row in enumerate(rows, start=1):
+        for c, v in enumerate(row, start=1):
+            if v is not None:
+                vm.set_cell(r, c, v)
+    vm.save_workbook(str(path))
+
+
+# The mixed model: 200 input rows (A number, B category, C number) and
+# formulas in five columns, one kind each, cycling over the input rows.
+MODEL_ROWS = 200
+
+
+def model_inputs():
+    rng = random.Random(7)
+    return [(rng.randrange(0, 100), f"k{r % 10}", round(rng.uniform(0, 1000), 3)) for r in range(1, MODEL_ROWS + 1)]
+
+
+def model_formulas(count):
+    per_kind = count // 5
+    out = {}
+    for i in range(per_kind):
+        row = i + 1
+        r = i % MODEL_ROWS + 1
+        a = i % (MODEL_ROWS - 9) + 1
+        out[(row, 5)] = f"=IF(A{r}>50,A{r}*2,C{r}/2)"
+        out[(row, 6)] = f"=ROUND(C{r}*1.07,2)"
+        out[(row, 7)] = f'=SUMIF(B1:B{MODEL_ROWS},"k{i % 10}",A1:A{MODEL_ROWS})'
+        out[(row, 8)] = f"=AVERAGE(A{a}:A{a + 9})"
+        out[(row, 9)] = f'=TEXT(C{r},"0.00")'
+    return out
+
+
+def write_model_xlsx(path, count):
+    import xlsxwriter
+
+    wb = xlsxwriter.Workbook(str(path))
+    ws = wb.add_worksheet("Sheet1")
+    for r, (a, b, c) in enumerate(model_inputs()):
+        ws.write(r, 0, a)
+        ws.write(r, 1, b)
+        ws.write(r, 2, c)
+    for (row, col), text in model_formulas(count).items():
+        ws.write_formula(row - 1, col - 1, text)
+    wb.close()
+
+
+INSERTION_SORT_VBA = """
+Sub Main()
+  Dim a(1 To 3000) As Long
+  Dim i As Long, j As Long, key As Long, x As Long
+  x = 12345
+  For i = 1 To 3000
+    x = (x * 7919 + 13) Mod 100003
+    a(i) = x
+  Next i
+  For i = 2 To 3000
+    key = a(i)
+    j = i - 1
+    Do While j >= 1
+      If a(j) <= key Then Exit Do
+      a(j + 1) = a(j)
+      j = j - 1
+    Loop
+    a(j + 1) = key
+  Next i
+  Range("A1").Value = a(1)
+  Range("A2").Value = a(3000)
+End Sub
+"""
+
+
+def insertion_sort_py():
+    a = [0] * 3001
+    x = 12345
+    for i in range(1, 3001):
+        x = (x * 7919 + 13) % 100003
+        a[i] = x
+    for i in range(2, 3001):
+        key = a[i]
+        j = i - 1
+        while j >= 1:
+            if a[j] <= key:
+                break
+            a[j + 1] = a[j]
+            j = j - 1
+        a[j + 1] = key
+    return a[1], a[3000]
+
+
+LOOP_VBA = """
+Sub Main()
+  Dim i As Long, s As Double
+  For i = 1 To 10000000
+    s = s + i
+  Next i
+  Range("A1").Value = s
+End Sub
+"""
+
+
+def loop_py():
+    s = 0
+    for i in range(1, 10_000_001):
+        s = s + i
+    return s
+
+
+# --- Child commands (each runs in its own process and prints one JSON line) --
+
+
+def timed(fn):
+    t0 = time.perf_counter()
+    out = fn()
+    return time.perf_counter() - t0, out
+
+
+def child(task, args):
+    if task == "write-workloads":
+        folder, big = pathlib.Path(args[0]), int(args[1])
+        for cells in {big, 100_000}:
+            write_grid_xlsx(folder / f"grid{cells}.xlsx", grid_rows(cells))
+        write_grid_ods(folder / "grid100000.ods", grid_rows(100_000))
+        phase = 0.0
+    elif task == "write-model":
+        write_model_xlsx(args[0], int(args[1]))
+        phase = 0.0
+    elif task == "q-load":
+        from quorvel import load_workbook
+
+        phase, _ = timed(lambda: load_workbook(args[0]))
+    elif task == "q-load-cells":
+        from quorvel import load_workbook
+
+        phase, _ = timed(lambda: load_workbook(args[0]).cells())
+    elif task == "calamine":
+        from python_calamine import CalamineWorkbook
+
+        phase, _ = timed(lambda: CalamineWorkbook.from_path(args[0]).get_sheet_by_index(0).to_python())
+    elif task == "fastexcel":
+        import fastexcel
+
+        phase, _ = timed(lambda: fastexcel.read_excel(args[0]).load_sheet(0).to_arrow())
+    elif task == "openpyxl":
+        import openpyxl
+
+        def read():
+            wb = openpyxl.load_workbook(args[0], read_only=True)
+            return [r for r in wb.worksheets[0].iter_rows(values_only=True)]
+
+        phase, _ = timed(read)
+    elif task == "q-save":
+        from quorvel import load_workbook
+
+        vm = load_workbook(args[0])
+        phase, _ = timed(lambda: vm.save_workbook(args[1]))
+    elif task in ("xlsxwriter", "rustpy-xlsxwriter"):
+        rows = grid_rows(int(args[2]))
+        phase, _ = timed(lambda: save_with_peer(task, rows, args[1]))
+    elif task == "q-recalc-one":
+        phase = quorvel_recalc(int(args[0]), change_one=True)
+    elif task == "pycel-recalc-one":
+        phase = pycel_recalc(args[0], int(args[1]))
+    elif task == "q-vba":
+        from quorvel import run_macro
+
+        source = {"sort": INSERTION_SORT_VBA, "loop": LOOP_VBA}[args[0]]
+        phase, _ = timed(lambda: run_macro(source, "Main"))
+    elif task == "py-vba":
+        fn = {"sort": insertion_sort_py, "loop": loop_py}[args[0]]
+        phase, _ = timed(fn)
+    else:
+        raise SystemExit(f"unknown child task {task}")
+    print(json.dumps({"phase": phase}))
+
+
+def save_with_peer(task, rows, path):
+    if task == "xlsxwriter":
+        import xlsxwriter
+
+        wb = xlsxwriter.Workbook(path, {"constant_memory": True})
+        ws = wb.add_worksheet("data")
+        for r, row in enumerate(rows):
+            for c, v in enumerate(row):
+                if v is not None:
+                    ws.write(r, c, v)
+        wb.close()
+        return
+    import rustpy_xlsxwriter
+
+    rustpy_xlsxwriter.write_worksheet(
+        [{str(c): v for c, v in enumerate(row) if v is not None} for row in rows], path, sheet_name="data"
+    )
+
+
+def quorvel_recalc(count, change_one):
+    from quorvel import Vm
+
+    vm = Vm()
+    for r, (a, b, c) in enumerate(model_inputs(), start=1):
+        vm.set_cell(r, 1, a)
+        vm.set_cell(r, 2, b)
+        vm.set_cell(r, 3, c)
+    vm.set_cell_formula_batch(model_formulas(count))
+    vm.recalculate()
+    if change_one:
+        vm.set_cell(1, 1, 99)
+    phase, _ = timed(vm.recalculate)
+    return phase
+
+
+def pycel_recalc(path, count):
+    from pycel import ExcelCompiler
+
+    xl = ExcelCompiler(filename=path)
+    addrs = [f"Sheet1!{'ABCDEFGHI'[col - 1]}{row}" for (row, col) in model_formulas(count)]
+    for a in addrs:
+        xl.evaluate(a)
+    xl.set_value("Sheet1!A1", 99)
+    phase, _ = timed(lambda: [xl.evaluate(a) for a in addrs])
+    return phase
+
+
+# --- The harness ----------------------------------------------------------------
+
+
+def child_cmd(task, *args):
+    return [sys.executable, str(HERE / "peers.py"), "--child", task, *map(str, args)]
+
+
+def measure_isolated(cmd, results):
+    """Runs one child; records its wall time, its phase time and its own peak
+    memory (the rusage that wait4 gives for this child alone)."""
+    t0 = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out = proc.stdout.read()
+    err = proc.stderr.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    wall = time.perf_counter() - t0
+    if proc.returncode != 0:
+        last = err.decode(errors="replace").strip().splitlines()
+        raise RuntimeError(last[-1] if last else f"exit {proc.returncode}")
+    phase = json.loads(out.decode().strip().splitlines()[-1])["phase"]
+    results["wall"].append(wall)
+    results["phase"].append(phase)
+    results["rss"] = max(results.get("rss", 0.0), usage.ru_maxrss / 1024.0)
+
+
+def spread(xs):
+    return f"{statistics.median(xs) * 1000:9.1f} ms [{min(xs) * 1000:.1f}-{max(xs) * 1000:.1f}]"
+
+
+def compare(title, ours, peers, rounds):
+    """Interleaved rounds of ours and each peer; prints the paired ratios."""
+    print(f"\n== {title}", flush=True)
+    runs = {"quorvel": {"wall": [], "phase": []}}
+    alive = {}
+    for name, cmd in peers.items():
+        if cmd is None:
+            continue
+        alive[name] = cmd
+        runs[name] = {"wall": [], "phase": []}
+    for _ in range(rounds):
+        measure_isolated(ours, runs["quorvel"])
+        for name in list(alive):
+            try:
+                measure_isolated(alive[name], runs[name])
+            except RuntimeError as e:
+                print(f"   {name}: skipped ({e})")
+                del alive[name]
+                runs.pop(name)
+    q = runs["quorvel"]
+    print(f"   {'quorvel':18s} process {spread(q['wall'])}  phase {spread(q['phase'])}  peak {q['rss']:7.1f} MiB")
+    for name in alive:
+        p = runs[name]
+        wall_ratio = statistics.median(a / b for a, b in zip(q["wall"], p["wall"]))
+        phase_ratio = statistics.median(a / b for a, b in zip(q["phase"], p["phase"]))
+        print(f"   {name:18s} process {spread(p['wall'])}  phase {spread(p['phase'])}  peak {p['rss']:7.1f} MiB")
+        print(f"   {'':18s} ratio quorvel/{name}: process {wall_ratio:5.2f}  phase {phase_ratio:5.2f}", flush=True)
+
+
+def have(module):
+    import importlib.util
+
+    return importlib.util.find_spec(module) is not None
+
+
+def peer(module, cmd):
+    if have(module):
+        return cmd
+    print(f"   note: {module} is not installed; its row is skipped (pip install -r bench/requirements-peers.txt)")
+    return None
+
+
+def scaling(rounds, quick):
+    """Time per formula and per cell read of the two office-suite rows."""
+    from quorvel import Vm
+
+    print("\n== recalculation cost per formula and per cell read (office-suite rows are measured outside)")
+    sizes = [2_500, 5_000] if quick else [2_500, 5_000, 10_000]
+    for n in sizes:
+        vm = Vm()
+        for r in range(1, n + 1):
+            vm.set_cell(r, 1, r * 0.5)
+        vm.set_cell_formula_batch({(r, 2): f"=SUM(A1:A{r})" for r in range(1, n + 1)})
+        times = []
+        for _ in range(rounds):
+            t0 = time.perf_counter()
+            vm.recalculate()
+            times.append(time.perf_counter() - t0)
+        t = statistics.median(times)
+        reads = n * (n + 1) // 2
+        print(f"   running totals n={n:6,}: full recalc {t * 1000:8.1f} ms, "
+              f"{t / n * 1e6:7.2f} us/formula, {t / reads * 1e9:6.2f} ns/cell read")
+    sizes = [5_000, 10_000] if quick else [5_000, 10_000, 20_000, 40_000]
+    for n in sizes:
+        vm = Vm()
+        for r, (a, b, c) in enumerate(model_inputs(), start=1):
+            vm.set_cell(r, 1, a)
+            vm.set_cell(r, 2, b)
+            vm.set_cell(r, 3, c)
+        vm.set_cell_formula_batch(model_formulas(n))
+        vm.recalculate()
+        times = []
+        for _ in range(rounds):
+            t0 = time.perf_counter()
+            vm.recalculate()
+            times.append(time.perf_counter() - t0)
+        t = statistics.median(times)
+        reads = (n // 5) * (2 * MODEL_ROWS + 10 + 3 + 1 + 1)
+        print(f"   mixed model n={n:6,}: full recalc {t * 1000:8.1f} ms, "
+              f"{t / n * 1e6:7.2f} us/formula, {t / reads * 1e9:6.2f} ns/cell read")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--quick", action="store_true", help="smaller files (100k instead of 1M cells)")
+    ap.add_argument("--only", action="append", default=[], help="run rows whose title holds this word")
+    ap.add_argument("--child", nargs=argparse.REMAINDER)
+    ns = ap.parse_args()
+    if ns.child:
+        child(ns.child[0], ns.child[1:])
+        return 0
+
+    import quorvel
+
+    print(f"quorvel from {pathlib.Path(quorvel.__file__).parent}; {ns.rounds} interleaved rounds; python {sys.version.split()[0]}")
+    big = 100_000 if ns.quick else 1_000_000
+
+    def wanted(title):
+        return not ns.only or any(w.lower() in title.lower() for w in ns.only)
+
+    with tempfile.TemporaryDirectory(prefix="quorvel-peers-") as tmp:
+        tmp = pathlib.Path(tmp)
+        files = {}
+        if any(wanted(t) for t in ("load", "save", "memory", "xlsx", "ods")):
+            if not have("xlsxwriter"):
+                print("XlsxWriter is needed to write the workloads: pip install -r bench/requirements-peers.txt")
+                return 1
+            print(f"writing workloads: {big:,}-cell and 100,000-cell .xlsx, 100,000-cell .ods", flush=True)
+            # Written by a child: a child's peak memory counts the parent's
+            # size at the fork, so the parent stays small.
+            subprocess.run(child_cmd("write-workloads", tmp, big), check=True, stdout=subprocess.DEVNULL)
+            for cells in {big, 100_000}:
+                files[("xlsx", cells)] = tmp / f"grid{cells}.xlsx"
+            files[("ods", 100_000)] = tmp / "grid100000.ods"
+        r = ns.rounds
+
+        title = f"load {big:,}-cell .xlsx, values kept native (quorvel load_workbook)"
+        if wanted(title):
+            compare(title, child_cmd("q-load", files[("xlsx", big)]),
+                    {"fastexcel": peer("fastexcel", child_cmd("fastexcel", files[("xlsx", big)]))}, r)
+        title = f"load {big:,}-cell .xlsx into Python (quorvel cells())"
+        if wanted(title):
+            compare(title, child_cmd("q-load-cells", files[("xlsx", big)]),
+                    {"calamine": peer("python_calamine", child_cmd("calamine", files[("xlsx", big)])),
+                     "openpyxl": peer("openpyxl", child_cmd("openpyxl", files[("xlsx", big)]))}, r)
+        title = "load 100,000-cell .ods into Python (quorvel cells())"
+        if wanted(title):
+            compare(title, child_cmd("q-load-cells", files[("ods", 100_000)]),
+                    {"calamine": peer("python_calamine", child_cmd("calamine", files[("ods", 100_000)]))}, r)
+        title = f"save {big:,}-cell .xlsx (phase: the save alone)"
+        if wanted(title):
+            out = tmp / "out.xlsx"
+            compare(title, child_cmd("q-save", files[("xlsx", big)], out),
+                    {"rustpy-xlsxwriter": peer("rustpy_xlsxwriter",
+                                               child_cmd("rustpy-xlsxwriter", "-", tmp / "peer.xlsx", big)),
+                     "xlsxwriter": peer("xlsxwriter", child_cmd("xlsxwriter", "-", tmp / "peer2.xlsx", big))}, r)
+        title = "recalculate after changing one input, 20,000 mixed formulas (phase: the recalculation)"
+        if wanted(title):
+            model = tmp / "model.xlsx"
+            pycel_cmd = None
+            if have("pycel") and have("xlsxwriter"):
+                subprocess.run(child_cmd("write-model", model, 20_000), check=True, stdout=subprocess.DEVNULL)
+                pycel_cmd = child_cmd("pycel-recalc-one", model, 20_000)
+            else:
+                peer("pycel", None)
+            compare(title, child_cmd("q-recalc-one", 20_000), {"pycel": pycel_cmd}, r)
+        title = "VBA insertion sort of 3,000 Longs (phase: the run)"
+        if wanted(title):
+            compare(title, child_cmd("q-vba", "sort"), {"cpython": child_cmd("py-vba", "sort")}, r)
+        title = "VBA For i = 1 To 10^7: s = s + i (phase: the run)"
+        if wanted(title):
+            compare(title, child_cmd("q-vba", "loop"), {"cpython": child_cmd("py-vba", "loop")}, r)
+        if wanted("recalculation cost running totals mixed"):
+            scaling(r, ns.quick)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
