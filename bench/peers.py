@@ -103,20 +103,6 @@ def model_formulas(count):
     return out
 
 
-def write_model_xlsx(path, count):
-    import xlsxwriter
-
-    wb = xlsxwriter.Workbook(str(path))
-    ws = wb.add_worksheet("Sheet1")
-    for r, (a, b, c) in enumerate(model_inputs()):
-        ws.write(r, 0, a)
-        ws.write(r, 1, b)
-        ws.write(r, 2, c)
-    for (row, col), text in model_formulas(count).items():
-        ws.write_formula(row - 1, col - 1, text)
-    wb.close()
-
-
 INSERTION_SORT_VBA = """
 Sub Main()
   Dim a(1 To 3000) As Long
@@ -194,9 +180,6 @@ def child(task, args):
             write_grid_xlsx(folder / f"grid{cells}.xlsx", grid_rows(cells))
         write_grid_ods(folder / "grid100000.ods", grid_rows(100_000))
         phase = 0.0
-    elif task == "write-model":
-        write_model_xlsx(args[0], int(args[1]))
-        phase = 0.0
     elif task == "q-load":
         from quorvel import load_workbook
 
@@ -231,8 +214,6 @@ def child(task, args):
         phase, _ = timed(lambda: save_with_peer(task, rows, args[1]))
     elif task == "q-recalc-one":
         phase = quorvel_recalc(int(args[0]), change_one=True)
-    elif task == "pycel-recalc-one":
-        phase = pycel_recalc(args[0], int(args[1]))
     elif task == "q-vba":
         from quorvel import run_macro
 
@@ -278,18 +259,6 @@ def quorvel_recalc(count, change_one):
     if change_one:
         vm.set_cell(1, 1, 99)
     phase, _ = timed(vm.recalculate)
-    return phase
-
-
-def pycel_recalc(path, count):
-    from pycel import ExcelCompiler
-
-    xl = ExcelCompiler(filename=path)
-    addrs = [f"Sheet1!{'ABCDEFGHI'[col - 1]}{row}" for (row, col) in model_formulas(count)]
-    for a in addrs:
-        xl.evaluate(a)
-    xl.set_value("Sheet1!A1", 99)
-    phase, _ = timed(lambda: [xl.evaluate(a) for a in addrs])
     return phase
 
 
@@ -462,14 +431,8 @@ def main():
                      "xlsxwriter": peer("xlsxwriter", child_cmd("xlsxwriter", "-", tmp / "peer2.xlsx", big))}, r)
         title = "recalculate after changing one input, 20,000 mixed formulas (phase: the recalculation)"
         if wanted(title):
-            model = tmp / "model.xlsx"
-            pycel_cmd = None
-            if have("pycel") and have("xlsxwriter"):
-                subprocess.run(child_cmd("write-model", model, 20_000), check=True, stdout=subprocess.DEVNULL)
-                pycel_cmd = child_cmd("pycel-recalc-one", model, 20_000)
-            else:
-                peer("pycel", None)
-            compare(title, child_cmd("q-recalc-one", 20_000), {"pycel": pycel_cmd}, r)
+            # No formula-engine peer is run here: only our own figure.
+            compare(title, child_cmd("q-recalc-one", 20_000), {}, r)
         title = "VBA insertion sort of 3,000 Longs (phase: the run)"
         if wanted(title):
             compare(title, child_cmd("q-vba", "sort"), {"cpython": child_cmd("py-vba", "sort")}, r)
