@@ -22,13 +22,6 @@ uint32_t repeat_attr(const XmlEv& ev, std::string_view name) {
   return n == 0 ? 1 : n;
 }
 
-// Spans: absent or unreadable mean 1; 0 stays 0.
-uint32_t span_attr(const XmlEv& ev, std::string_view name) {
-  std::string_view v;
-  if (!find_attr(ev, name, v)) return 1;
-  return parse_u32(v).value_or(1);
-}
-
 // Last row or column of a span starting at `first`, when it has one.
 std::optional<uint32_t> span_last(uint64_t first, uint32_t span) {
   if (span == 0) {
@@ -43,34 +36,77 @@ std::optional<uint32_t> span_last(uint64_t first, uint32_t span) {
 uint64_t add_sat(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 struct OdsCell {
-  std::string value_type, value, boolean_value, date_value, time_value, text;
+  std::optional<SheetCell> value;  // of every type but strings, read from the start tag
+  bool is_string = false;          // then the value is the gathered text
+  std::string text;
   uint64_t row = 0, col = 0;
   uint64_t repeat = 1;  // columns the cell covers
   size_t begin = 0;     // offset of its start tag in content.xml
 };
 
-std::string attr_text(const XmlEv& ev, std::string_view name) {
-  std::string_view v;
-  return find_attr(ev, name, v) ? std::string(v) : std::string();
+// The attributes of a cell's start tag, each the first of its local name,
+// found in one walk over the tag.
+struct OdsCellAttrs {
+  std::string_view value_type, value, boolean_value, date_value, time_value;
+  std::string_view repeated, cols_spanned, rows_spanned;
+  bool has_repeated = false, has_cols_spanned = false, has_rows_spanned = false;
+
+  explicit OdsCellAttrs(const XmlEv& ev) {
+    bool seen[8] = {};
+    for (size_t i = 0; i < ev.attr_count; ++i) {
+      std::string_view name = local_name(ev.attrs[i].name);
+      std::string_view v = ev.attrs[i].value;
+      auto take = [&](int slot, std::string_view& out) {
+        if (seen[slot]) return false;
+        seen[slot] = true;
+        out = v;
+        return true;
+      };
+      if (name == "value-type") take(0, value_type);
+      else if (name == "value") take(1, value);
+      else if (name == "boolean-value") take(2, boolean_value);
+      else if (name == "date-value") take(3, date_value);
+      else if (name == "time-value") take(4, time_value);
+      else if (name == "number-columns-repeated") has_repeated |= take(5, repeated);
+      else if (name == "number-columns-spanned") has_cols_spanned |= take(6, cols_spanned);
+      else if (name == "number-rows-spanned") has_rows_spanned |= take(7, rows_spanned);
+    }
+  }
+};
+
+// Repeat counts: absent, unreadable and 0 all mean 1.
+uint32_t repeat_count(bool present, std::string_view v) {
+  if (!present) return 1;
+  uint32_t n = parse_u32(v).value_or(1);
+  return n == 0 ? 1 : n;
+}
+
+// Spans: absent or unreadable mean 1; 0 stays 0.
+uint32_t span_count(bool present, std::string_view v) { return present ? parse_u32(v).value_or(1) : 1; }
+
+// The value a start tag gives, for every type but strings.
+std::optional<SheetCell> ods_typed_value(const OdsCellAttrs& a) {
+  std::string_view vt = a.value_type;
+  if (vt == "float" || vt == "currency" || vt == "percentage") return parse_number_cell(a.value);
+  if (vt == "boolean") return SheetCell(a.boolean_value == "true");
+  if (vt == "date") return parse_iso_datetime_cell(a.date_value);
+  if (vt == "time") return parse_iso_duration_cell(a.time_value);
+  return std::nullopt;
 }
 
 // Spaces of one <text:s/> at most; longer runs are still bounded by the
 // text budget.
 constexpr uint32_t kMaxSpaceRun = 1u << 20;
 
-std::optional<SheetCell> ods_value(OdsCell& cell) {
-  const std::string& vt = cell.value_type;
-  if (vt == "float" || vt == "currency" || vt == "percentage") return parse_number_cell(cell.value);
+std::optional<Variant> ods_value(OdsCell& cell) {
   // The text was charged as it was gathered.
-  if (vt == "string") return cell.text.empty() ? std::nullopt : std::optional<SheetCell>(std::move(cell.text));
-  if (vt == "boolean") return SheetCell(cell.boolean_value == "true");
-  if (vt == "date") return parse_iso_datetime_cell(cell.date_value);
-  if (vt == "time") return parse_iso_duration_cell(cell.time_value);
-  return std::nullopt;
+  if (cell.is_string) return cell.text.empty() ? std::nullopt : std::optional<Variant>(std::move(cell.text));
+  if (!cell.value) return std::nullopt;
+  return sheet_cell_value(std::move(*cell.value));
 }
 
-uint64_t text_bytes(const SheetCell& v) {
-  const auto* s = std::get_if<std::string>(&v);
+uint64_t text_bytes(const Variant& v) {
+  const auto* s = v.get_if<std::string>();
   return s ? s->size() : 0;
 }
 
@@ -79,7 +115,7 @@ uint64_t text_bytes(const SheetCell& v) {
 struct OdsRun {
   uint32_t col = 0;
   uint64_t count = 0;
-  SheetCell value;
+  Variant value;
 };
 
 // The walk over content.xml: one handler per event kind, each false once a
@@ -136,7 +172,7 @@ struct OdsWalker {
   // just past its element.
   bool emit(OdsCell& cell, size_t end) {
     if (sheets.empty()) return true;
-    std::optional<SheetCell> v = ods_value(cell);
+    std::optional<Variant> v = ods_value(cell);
     if (!v || cell.row > kMaxPos || cell.col > kMaxPos) return true;
     uint64_t count = std::min(cell.repeat, kMaxPos - cell.col + 1);
     uint64_t bytes = std::max<uint64_t>(end - cell.begin, 1);
@@ -173,6 +209,17 @@ struct OdsWalker {
   }
 
   bool text(std::string_view s) { return !in_text() || add_text(s, 1); }
+
+  // One event spanning content.xml from `begin` to `end`.
+  bool on(const XmlEv& ev, size_t begin, size_t end_at) {
+    switch (ev.kind) {
+      case XmlEvKind::Text: return text(ev.text);
+      case XmlEvKind::End: return end(local_name(ev.name), end_at);
+      case XmlEvKind::Start:
+      case XmlEvKind::Empty: return start(ev, begin, end_at);
+    }
+    return true;
+  }
 
   // End tags; `end` is the offset just past the tag.
   bool end(std::string_view name, size_t end) {
@@ -254,21 +301,19 @@ struct OdsWalker {
       has_pending = false;
       if (!emit(pending, begin)) return false;
     }
+    OdsCellAttrs attrs(ev);
     OdsCell cell;
-    cell.repeat = repeat_attr(ev, "number-columns-repeated");
+    cell.repeat = repeat_count(attrs.has_repeated, attrs.repeated);
     cell.begin = begin;
-    cell.value_type = attr_text(ev, "value-type");
-    cell.value = attr_text(ev, "value");
-    cell.boolean_value = attr_text(ev, "boolean-value");
-    if (cell.value_type == "date") cell.date_value = attr_text(ev, "date-value");
-    if (cell.value_type == "time") cell.time_value = attr_text(ev, "time-value");
+    cell.is_string = attrs.value_type == "string";
+    if (!cell.is_string) cell.value = ods_typed_value(attrs);
     col = add_sat(col, col_step);
     buf.clear();
     paragraphs = 0;
     annotation_depth = 0;
     if (spanning && !sheets.empty() && row <= kMaxPos && col <= kMaxPos) {
-      uint32_t cs = span_attr(ev, "number-columns-spanned");
-      uint32_t rs = span_attr(ev, "number-rows-spanned");
+      uint32_t cs = span_count(attrs.has_cols_spanned, attrs.cols_spanned);
+      uint32_t rs = span_count(attrs.has_rows_spanned, attrs.rows_spanned);
       auto last_row = span_last(row, rs);
       auto last_col = span_last(col, cs);
       if ((cs > 1 || rs > 1) && last_row && last_col)
@@ -297,27 +342,19 @@ Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadL
     size_t begin = it.consumed();
     const XmlEv* ev = it.next_ev();
     if (!ev) break;
-    bool ok = true;
-    switch (ev->kind) {
-      case XmlEvKind::Text:
-        ok = w.text(ev->text);
-        break;
-      case XmlEvKind::End:
-        ok = w.end(local_name(ev->name), it.consumed());
-        break;
-      case XmlEvKind::Start:
-      case XmlEvKind::Empty:
-        ok = w.start(*ev, begin, it.consumed());
-        break;
-    }
-    if (!ok) return fail(std::move(w.error));
+    if (!w.on(*ev, begin, it.consumed())) return fail(std::move(w.error));
   }
   return std::move(w.sheets);
 }
 
 Result<std::vector<WorkbookSheet>> read_ods_archive(zip* za, LoadLimits& limits) {
-  QV_TRY(std::string content, zip_read_text(za, "content.xml", limits.read));
-  return parse_ods_content(content, limits);
+  OdsWalker w(limits);
+  bool ok = true;
+  QV_TRY_VOID(walk_part(za, "content.xml", limits.read, [&](const XmlEv& ev, size_t begin, size_t end) {
+    return ok = w.on(ev, begin, end);
+  }));
+  if (!ok) return fail(std::move(w.error));
+  return std::move(w.sheets);
 }
 
 Result<std::vector<WorkbookSheet>> read_ods(std::string_view path) {

@@ -220,21 +220,21 @@ std::optional<SheetCell> parse_iso_duration_cell(std::string_view s) {
   return SheetCell(total);
 }
 
-void store_cell(WorkbookSheet& sheet, uint32_t row, uint32_t col, SheetCell value) {
-  auto& cells = sheet.cells;
+void store_cell(WorkbookSheet& sheet, uint32_t row, uint32_t col, Variant value) {
+  CellMap& cells = sheet.cells;
   CellKey key{row, col};
   if (!cells.empty()) {
     auto last = std::prev(cells.end());
     if (last->first < key) {
-      cells.emplace_hint(cells.end(), key, std::move(value));
+      cells.emplace_hint(cells.end(), key, CellContent{std::nullopt, std::move(value)});
       return;
     }
     if (last->first == key) {
-      last->second = std::move(value);
+      last->second.value = std::move(value);
       return;
     }
   }
-  cells.insert_or_assign(key, std::move(value));
+  cells.insert_or_assign(key, CellContent{std::nullopt, std::move(value)});
 }
 
 }  // namespace quorvel

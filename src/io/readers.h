@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/xml_pull.h"
 #include "io/zip_archive.h"
 #include "types/result.h"
 #include "types/workbook_sheet.h"
@@ -37,6 +38,31 @@ struct LoadLimits {
 
 std::string text_budget_message();
 
+// Walks the XML events of one archive part as it is inflated, a piece at a
+// time, so the whole text is never held. on_event(ev, begin, end) gets each
+// event with its byte span in the part and returns false to stop the walk
+// (its own failure, reported by the caller). The result is the bytes read,
+// or the part's read failure.
+template <class OnEvent>
+Result<uint64_t> walk_part(zip* za, std::string_view name, ReadBudget& budget, OnEvent&& on_event) {
+  QV_TRY(ZipPartStream part, ZipPartStream::open(za, name, budget));
+  std::string buf;
+  XmlIter it(std::string_view(), true);
+  while (!part.done()) {
+    // Keep the bytes not consumed yet, then add a piece behind them.
+    buf.erase(0, buf.size() - it.unread() - part.held_back());
+    QV_TRY_VOID(part.read_into(buf));
+    it.refill(std::string_view(buf.data(), buf.size() - part.held_back()), !part.done());
+    for (;;) {
+      size_t begin = it.consumed();
+      const XmlEv* ev = it.next_ev();
+      if (!ev) break;
+      if (!on_event(*ev, begin, it.consumed())) return part.size();
+    }
+  }
+  return part.size();
+}
+
 Result<std::vector<WorkbookSheet>> read_xlsx(std::string_view path);
 Result<std::vector<WorkbookSheet>> read_ods(std::string_view path);
 Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits);
@@ -65,6 +91,9 @@ std::optional<SheetCell> parse_iso_datetime_cell(std::string_view s);
 std::optional<SheetCell> parse_iso_duration_cell(std::string_view s);
 
 // Stores a value, replacing one already there; cheap for ascending positions.
-void store_cell(WorkbookSheet& sheet, uint32_t row, uint32_t col, SheetCell value);
+void store_cell(WorkbookSheet& sheet, uint32_t row, uint32_t col, Variant value);
+inline void store_cell(WorkbookSheet& sheet, uint32_t row, uint32_t col, SheetCell value) {
+  store_cell(sheet, row, col, sheet_cell_value(std::move(value)));
+}
 
 }  // namespace quorvel

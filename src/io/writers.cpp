@@ -362,27 +362,20 @@ Result<std::string> build_xlsx_package(const std::vector<SheetToSave>& sheets) {
       else if (const auto* e = content.value.get_if<ExcelError>()) sst.add(error_code(*e));
     }
   }
-  std::vector<std::string> parts;
-  parts.reserve(sheets.size() + 5);
-  parts.push_back(build_content_types(sheets.size()));
-  parts.push_back(build_xlsx_workbook(sheets));
-  parts.push_back(build_xlsx_workbook_rels(sheets.size()));
-  for (const auto& [name, cells] : sheets) parts.push_back(build_xlsx_sheet(cells, sst));
-  parts.push_back(build_xlsx_shared_strings(sst));
-
-  std::vector<std::string> names;
-  names.reserve(sheets.size());
-  for (size_t i = 1; i <= sheets.size(); ++i) names.push_back("xl/worksheets/sheet" + std::to_string(i) + ".xml");
-
-  std::vector<ZipOut> entries;
-  entries.push_back({"[Content_Types].xml", parts[0]});
-  entries.push_back({"_rels/.rels", kRootRels});
-  entries.push_back({"xl/workbook.xml", parts[1]});
-  entries.push_back({"xl/_rels/workbook.xml.rels", parts[2]});
-  for (size_t i = 0; i < sheets.size(); ++i) entries.push_back({names[i], parts[3 + i]});
-  entries.push_back({"xl/sharedStrings.xml", parts.back()});
-  entries.push_back({"xl/styles.xml", kStyles});
-  return zip_build(entries);
+  // Each part is compressed as soon as it is made and then dropped, so at
+  // most one part's text is held at a time.
+  ZipWriter zip;
+  QV_TRY_VOID(zip.add("[Content_Types].xml", build_content_types(sheets.size())));
+  QV_TRY_VOID(zip.add("_rels/.rels", kRootRels));
+  QV_TRY_VOID(zip.add("xl/workbook.xml", build_xlsx_workbook(sheets)));
+  QV_TRY_VOID(zip.add("xl/_rels/workbook.xml.rels", build_xlsx_workbook_rels(sheets.size())));
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    std::string name = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+    QV_TRY_VOID(zip.add(name, build_xlsx_sheet(sheets[i].second, sst)));
+  }
+  QV_TRY_VOID(zip.add("xl/sharedStrings.xml", build_xlsx_shared_strings(sst)));
+  QV_TRY_VOID(zip.add("xl/styles.xml", kStyles));
+  return zip.finish();
 }
 
 Result<std::string> build_ods_package(const std::vector<SheetToSave>& sheets) {
@@ -396,11 +389,11 @@ Result<std::string> build_ods_package(const std::vector<SheetToSave>& sheets) {
   for (const auto& [name, cells] : sheets) append_ods_table(content, name, cells);
   content += "</office:spreadsheet></office:body>\n";
   content += "</office:document-content>\n";
-  std::vector<ZipOut> entries;
-  entries.push_back({"mimetype", kMimetype, true});
-  entries.push_back({"META-INF/manifest.xml", kManifest});
-  entries.push_back({"content.xml", content});
-  return zip_build(entries);
+  ZipWriter zip;
+  QV_TRY_VOID(zip.add("mimetype", kMimetype, true));
+  QV_TRY_VOID(zip.add("META-INF/manifest.xml", kManifest));
+  QV_TRY_VOID(zip.add("content.xml", content));
+  return zip.finish();
 }
 
 }  // namespace quorvel

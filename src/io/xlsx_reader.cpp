@@ -116,8 +116,16 @@ std::vector<std::string> parse_shared_strings(std::string_view xml) {
   return table;
 }
 
-uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& shared, WorkbookSheet& sheet,
-                         LoadLimits& limits) {
+namespace {
+
+// The walk over one worksheet part, an event at a time.
+struct WorksheetWalker {
+  WorksheetWalker(const std::vector<std::string>& s, WorkbookSheet& out, LoadLimits& l)
+      : shared(s), sheet(out), limits(l) {}
+
+  const std::vector<std::string>& shared;
+  WorkbookSheet& sheet;
+  LoadLimits& limits;
   uint32_t row = 0, col = 0;
   CellType type = CellType::Number;
   bool value_pending = false, keep_spaces = false, in_text = false, in_phonetic = false;
@@ -126,12 +134,15 @@ uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& s
   uint32_t run_first = 0, run_last = 0;
   uint64_t text_bytes = 0;
 
-  auto store_text = [&](std::string_view s) {
+  void store(Variant v) { store_cell(sheet, row, col, std::move(v)); }
+
+  void store_text(std::string_view s) {
     if (!limits.charge_text(s.size())) return;
     text_bytes += s.size();
-    store_cell(sheet, row, col, SheetCell(std::string(s)));
-  };
-  auto store_value = [&](std::string_view raw) {
+    store(Variant(std::string(s)));
+  }
+
+  void store_value(std::string_view raw) {
     std::string_view s = keep_spaces ? raw : trim_ws(raw);
     switch (type) {
       case CellType::Shared: {
@@ -140,7 +151,7 @@ uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& s
         break;
       }
       case CellType::Boolean:
-        store_cell(sheet, row, col, SheetCell(s == "1"));
+        store(Variant(s == "1"));
         break;
       case CellType::Error:
         store_text(s);
@@ -149,49 +160,47 @@ uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& s
         store_text(xlsx_text_decode(s));
         break;
       case CellType::Date:
-        if (auto v = parse_iso_datetime_cell(s)) store_cell(sheet, row, col, std::move(*v));
+        if (auto v = parse_iso_datetime_cell(s)) store(sheet_cell_value(std::move(*v)));
         break;
       case CellType::Number:
       case CellType::InlineStr:
-        if (auto v = parse_number_cell(s)) store_cell(sheet, row, col, std::move(*v));
+        if (auto v = parse_number_cell(s)) store(sheet_cell_value(std::move(*v)));
         break;
     }
-  };
+  }
 
-  XmlIter it(xml);
-  while (const XmlEv* ev = it.next_ev()) {
-    if (ev->kind == XmlEvKind::Text) {
+  void text(std::string_view t) {
+    if (value_pending && row != 0 && col != 0) {
+      store_value(t);
+      value_pending = false;
+    } else if (in_text && !in_phonetic) {
+      inline_buf.append(t);
+    }
+  }
+
+  void end(std::string_view name) {
+    if (name == "v") {
       if (value_pending && row != 0 && col != 0) {
-        store_value(ev->text);
-        value_pending = false;
-      } else if (in_text && !in_phonetic) {
-        inline_buf.append(ev->text);
+        if (type == CellType::Boolean) store(Variant(false));
+        else if (type == CellType::Error || type == CellType::Str) store_text("");
       }
-      continue;
+      value_pending = false;
+    } else if (name == "c") {
+      if (type == CellType::InlineStr && !inline_buf.empty() && row != 0 && col != 0)
+        store_text(xlsx_text_decode(inline_buf));
+      inline_buf.clear();
+    } else if (name == "t") {
+      in_text = false;
+    } else if (name == "rPh") {
+      in_phonetic = false;
     }
-    std::string_view name = local_name(ev->name);
-    if (ev->kind == XmlEvKind::End) {
-      if (name == "v") {
-        if (value_pending && row != 0 && col != 0) {
-          if (type == CellType::Boolean) store_cell(sheet, row, col, SheetCell(false));
-          else if (type == CellType::Error || type == CellType::Str) store_text("");
-        }
-        value_pending = false;
-      } else if (name == "c") {
-        if (type == CellType::InlineStr && !inline_buf.empty() && row != 0 && col != 0)
-          store_text(xlsx_text_decode(inline_buf));
-        inline_buf.clear();
-      } else if (name == "t") {
-        in_text = false;
-      } else if (name == "rPh") {
-        in_phonetic = false;
-      }
-      continue;
-    }
-    // Start and empty-element tags.
+  }
+
+  // Start and empty-element tags.
+  void start(const XmlEv& ev, std::string_view name) {
     if (name == "c") {
       const XmlAttr *r, *t;
-      cell_attrs(*ev, r, t);
+      cell_attrs(ev, r, t);
       type = t ? cell_type(t->value) : CellType::Number;
       std::optional<std::pair<uint32_t, uint32_t>> pos;
       if (r) pos = parse_cell_ref(r->value);
@@ -206,13 +215,13 @@ uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& s
     } else if (name == "v") {
       value_pending = true;
       keep_spaces = false;
-      if (const XmlAttr* a = find_attr_ptr(*ev, "xml:space")) keep_spaces = a->value == "preserve";
+      if (const XmlAttr* a = find_attr_ptr(ev, "xml:space")) keep_spaces = a->value == "preserve";
     } else if (name == "row") {
       std::string_view r;
-      if (find_attr(*ev, "r", r)) row = parse_u32(r).value_or(0);
+      if (find_attr(ev, "r", r)) row = parse_u32(r).value_or(0);
       else ++row;  // a row without a number follows the previous one
       col = 0;
-      bool hidden = attr_is_true(*ev, "hidden");
+      bool hidden = attr_is_true(ev, "hidden");
       if (hidden && run_open && run_last + 1u == row) {
         run_last = row;
       } else if (hidden) {
@@ -224,24 +233,47 @@ uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& s
         run_open = false;
       }
     } else if (name == "t") {
-      if (ev->kind == XmlEvKind::Start) in_text = true;
+      if (ev.kind == XmlEvKind::Start) in_text = true;
     } else if (name == "rPh") {
-      if (ev->kind == XmlEvKind::Start) in_phonetic = true;
+      if (ev.kind == XmlEvKind::Start) in_phonetic = true;
     } else if (name == "col") {
       std::string_view lo, hi;
-      if (attr_is_true(*ev, "hidden") && find_attr(*ev, "min", lo) && find_attr(*ev, "max", hi)) {
+      if (attr_is_true(ev, "hidden") && find_attr(ev, "min", lo) && find_attr(ev, "max", hi)) {
         auto a = parse_u32(lo), b = parse_u32(hi);
         if (a && b) sheet.hidden_cols.push_back(Interval{*a, *b});
       }
     } else if (name == "mergeCell") {
       std::string_view ref;
-      if (find_attr(*ev, "ref", ref)) {
+      if (find_attr(ev, "ref", ref)) {
         if (auto rect = parse_merge_ref(ref)) sheet.merged.push_back(*rect);
       }
     }
   }
-  if (run_open) sheet.hidden_rows.push_back(Interval{run_first, run_last});
-  return text_bytes;
+
+  void on(const XmlEv& ev) {
+    switch (ev.kind) {
+      case XmlEvKind::Text: text(ev.text); break;
+      case XmlEvKind::End: end(local_name(ev.name)); break;
+      case XmlEvKind::Start:
+      case XmlEvKind::Empty: start(ev, local_name(ev.name)); break;
+    }
+  }
+
+  void finish() {
+    if (run_open) sheet.hidden_rows.push_back(Interval{run_first, run_last});
+    run_open = false;
+  }
+};
+
+}  // namespace
+
+uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& shared, WorkbookSheet& sheet,
+                         LoadLimits& limits) {
+  WorksheetWalker w(shared, sheet, limits);
+  XmlIter it(xml);
+  while (const XmlEv* ev = it.next_ev()) w.on(*ev);
+  w.finish();
+  return w.text_bytes;
 }
 
 Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits) {
@@ -285,16 +317,22 @@ Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits
       out.push_back(std::move(copy));
       continue;
     }
-    auto xml = zip_read_text(za, part, limits.read);
-    if (!xml) {
-      if (limits.read.exhausted) return fail(std::move(xml).error());
+    // The part is inflated in pieces straight into the walk; a part that
+    // cannot be read whole is skipped, whatever it had given before.
+    WorkbookSheet sheet;
+    WorksheetWalker w(shared, sheet, limits);
+    auto part_bytes = walk_part(za, part, limits.read, [&](const XmlEv& ev, size_t, size_t) {
+      w.on(ev);
+      return true;
+    });
+    if (!part_bytes) {
+      if (limits.read.exhausted) return fail(std::move(part_bytes).error());
       continue;
     }
-    WorkbookSheet sheet;
-    uint64_t text_bytes = parse_worksheet(*xml, shared, sheet, limits);
+    w.finish();
     if (limits.text_exhausted) return fail(text_budget_message());
     sheet.name = ref.name;
-    parsed.emplace(part, Parsed{out.size(), xml->size(), text_bytes});
+    parsed.emplace(part, Parsed{out.size(), *part_bytes, w.text_bytes});
     out.push_back(std::move(sheet));
   }
   return out;

@@ -264,18 +264,22 @@ bool attr_is_true(const XmlEv& ev, std::string_view wanted) {
 
 const XmlEv* XmlIter::next_ev() {
   constexpr auto npos = std::string_view::npos;
+  // Longer than any markup opener ("<![CDATA["), so a cut inside one is
+  // never taken for something else.
+  constexpr size_t kMinPiece = 16;
   for (;;) {
-    if (rest_.empty()) return nullptr;
+    if (rest_.empty() || (more_ && rest_.size() < kMinPiece)) return nullptr;
     ev_.name = {};
     ev_.attrs = nullptr;
     ev_.attr_count = 0;
     const char* p = rest_.data();
     const char* end = p + rest_.size();
     if (*p != '<') {
-      // One pass finds the end of the text and whether it needs decoding.
-      const char* q = p + 1;
-      bool amp = *p == '&';
-      while (q < end && *q != '<') amp |= *q++ == '&';
+      // The text runs to the next "<"; it needs decoding only if it holds a "&".
+      const auto* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+      if (!lt && more_) return nullptr;
+      const char* q = lt ? lt : end;
+      bool amp = std::memchr(p, '&', static_cast<size_t>(q - p)) != nullptr;
       std::string_view raw(p, static_cast<size_t>(q - p));
       rest_ = std::string_view(q, static_cast<size_t>(end - q));
       ev_.kind = XmlEvKind::Text;
@@ -292,6 +296,7 @@ const XmlEv* XmlIter::next_ev() {
     if (s.starts_with('/')) {
       const char* q = s.data() + 1;
       while (q < end && *q != '>') ++q;
+      if (q == end && more_) return nullptr;
       ev_.kind = XmlEvKind::End;
       ev_.name = trim_ws(std::string_view(s.data() + 1, static_cast<size_t>(q - s.data() - 1)));
       rest_ = q < end ? std::string_view(q + 1, static_cast<size_t>(end - q - 1)) : std::string_view();
@@ -300,12 +305,14 @@ const XmlEv* XmlIter::next_ev() {
     if (s.starts_with("!--")) {
       // The search starts at the "!", so "<!-->" closes itself.
       size_t p2 = s.find("-->");
+      if (p2 == npos && more_) return nullptr;
       rest_ = p2 == npos ? std::string_view() : s.substr(p2 + 3);
       continue;
     }
     if (s.starts_with("![CDATA[")) {
       s.remove_prefix(8);
       size_t p2 = s.find("]]>");
+      if (p2 == npos && more_) return nullptr;
       std::string_view raw = s.substr(0, p2);
       rest_ = p2 == npos ? std::string_view() : s.substr(p2 + 3);
       if (raw.empty()) continue;
@@ -315,11 +322,16 @@ const XmlEv* XmlIter::next_ev() {
     }
     if (s.starts_with('?') || s.starts_with('!')) {
       size_t p2 = s.find('>');
+      if (p2 == npos && more_) return nullptr;
       rest_ = p2 == npos ? std::string_view() : s.substr(p2 + 1);
       continue;
     }
+    std::string_view whole = rest_;
     rest_ = s;
-    read_tag();
+    if (!read_tag()) {
+      rest_ = whole;
+      return nullptr;
+    }
     return &ev_;
   }
 }
@@ -349,7 +361,7 @@ const char* skip_ws(const char* b, const char* e) {
 
 }  // namespace
 
-void XmlIter::read_tag() {
+bool XmlIter::read_tag() {
   const char* p = rest_.data();
   const char* end = p + rest_.size();
   const char* q = p;
@@ -367,6 +379,7 @@ void XmlIter::read_tag() {
     amp |= c == '&';
     ++q;
   }
+  if (q >= end && more_) return false;
   rest_ = q < end ? std::string_view(q + 1, static_cast<size_t>(end - q - 1)) : std::string_view();
 
   // Content is [p, e): trimmed at the end, then a final "/" marks an empty element.
@@ -421,6 +434,7 @@ void XmlIter::read_tag() {
   }
   ev_.attrs = attrs_.data();
   ev_.attr_count = attrs_.size();
+  return true;
 }
 
 }  // namespace quorvel

@@ -32,17 +32,34 @@ struct XmlEv {
 class XmlIter {
  public:
   // The input must outlive the iterator; nothing is read until next_ev.
-  explicit XmlIter(std::string_view input) : rest_(input), size_(input.size()) {}
-  // The next event, or null once the input is used up (and ever after).
+  // With `more`, the input is a first piece and more text may follow: an
+  // event is given only once its end is in view, so events are the same
+  // wherever the pieces are cut.
+  explicit XmlIter(std::string_view input, bool more = false)
+      : rest_(input), size_(input.size()), more_(more) {}
+  // The next event, or null once the input is used up (and ever after), or,
+  // while more may follow, once the next event is not whole yet.
   const XmlEv* next_ev();
-  // Bytes of the input read so far (up to the end of the last event).
-  size_t consumed() const { return size_ - rest_.size(); }
+  // Goes on with `input`, which starts with the bytes not yet consumed.
+  void refill(std::string_view input, bool more) {
+    base_ += size_ - rest_.size();
+    rest_ = input;
+    size_ = input.size();
+    more_ = more;
+  }
+  // Bytes not yet consumed, at the end of the input given last.
+  size_t unread() const { return rest_.size(); }
+  // Bytes of the input read so far (up to the end of the last event), over
+  // every piece.
+  size_t consumed() const { return base_ + size_ - rest_.size(); }
 
  private:
-  void read_tag();
+  bool read_tag();
 
   std::string_view rest_;
   size_t size_;
+  bool more_ = false;
+  size_t base_ = 0;  // bytes of the pieces before the current one
   XmlEv ev_;
   std::vector<XmlAttr> attrs_;
   std::vector<std::string> values_;  // decoded attribute values

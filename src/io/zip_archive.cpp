@@ -1,7 +1,9 @@
 #include "io/zip_archive.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -53,10 +55,6 @@ std::string read_error_text(zip_file_t* zf) {
     default: return zip_error_text(err);
   }
 }
-
-struct ZipFileCloser {
-  void operator()(zip_file_t* zf) const { zip_fclose(zf); }
-};
 
 }  // namespace
 
@@ -141,7 +139,32 @@ bool utf8_well_formed(std::string_view s) {
   return true;
 }
 
-Result<std::string> zip_read_text(zip* za, std::string_view name, ReadBudget& budget) {
+void ZipFileClose::operator()(zip_file_t* zf) const { zip_fclose(zf); }
+
+namespace {
+
+// Bytes inflated per piece of a streamed part.
+constexpr uint64_t kPiece = 256u << 10;
+
+// Length of the tail of s that starts a character whose remaining bytes are
+// not in s yet (0 to 3).
+size_t cut_character(std::string_view s) {
+  size_t n = s.size();
+  for (size_t back = 1; back <= 3 && back <= n; ++back) {
+    auto c = static_cast<unsigned char>(s[n - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return len > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ZipPartStream::ZipPartStream(std::unique_ptr<zip_file_t, ZipFileClose> zf, ReadBudget& budget)
+    : zf_(std::move(zf)), budget_(&budget), cap_(std::min(budget.part_cap, budget.remaining)) {}
+
+Result<ZipPartStream> ZipPartStream::open(zip* za, std::string_view name, ReadBudget& budget) {
   std::string n(name);
   zip_int64_t idx = zip_name_locate(za, n.c_str(), 0);
   if (idx < 0) return fail(n + ": specified file not found in archive");
@@ -153,115 +176,191 @@ Result<std::string> zip_read_text(zip* za, std::string_view name, ReadBudget& bu
     return fail(n + ": unsupported Zip archive: Password required to decrypt file");
   if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
     return fail(n + ": unsupported Zip archive: Compression method not supported");
-  std::unique_ptr<zip_file_t, ZipFileCloser> zf(zip_fopen_index(za, static_cast<zip_uint64_t>(idx), 0));
+  std::unique_ptr<zip_file_t, ZipFileClose> zf(zip_fopen_index(za, static_cast<zip_uint64_t>(idx), 0));
   if (!zf) return fail(n + ": " + zip_strerror(za));
+  ZipPartStream part(std::move(zf), budget);
+  if (st.valid & ZIP_STAT_SIZE) part.hint_ = std::min<uint64_t>(st.size, part.cap_);
+  return part;
+}
 
-  uint64_t cap = budget.part_cap;
-  if (budget.remaining < cap) cap = budget.remaining;
-  // The declared size is only a hint: it sizes the first buffer, within the cap.
-  uint64_t hint = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-  std::string out;
-  uint64_t got = 0;
+Result<void> ZipPartStream::read_into(std::string& buf) {
+  if (done_) return {};
+  uint64_t room = std::min(kPiece, cap_ - got_);
+  size_t start = buf.size();
   bool at_end = false;
   zip_int64_t failed = 0;
   // Reads into fresh space without zero-filling it first.
-  auto read_more = [&](uint64_t room) {
-    out.resize_and_overwrite(static_cast<size_t>(got + room), [&](char* buf, size_t) {
-      uint64_t stop = got + room;
-      while (got < stop) {
-        zip_int64_t r = zip_fread(zf.get(), buf + got, stop - got);
-        if (r < 0) {
-          failed = r;
-          break;
-        }
-        if (r == 0) {
-          at_end = true;
-          break;
-        }
-        got += static_cast<uint64_t>(r);
+  buf.resize_and_overwrite(start + static_cast<size_t>(room), [&](char* p, size_t) {
+    uint64_t n = 0;
+    while (n < room) {
+      zip_int64_t r = zip_fread(zf_.get(), p + start + n, room - n);
+      if (r < 0) {
+        failed = r;
+        break;
       }
-      return static_cast<size_t>(got);
-    });
-  };
-  read_more(std::min<uint64_t>(std::max<uint64_t>(hint, 1 << 16), cap));
-  while (!at_end && failed == 0 && got < cap) {
-    // Right after the declared size, a small read usually just meets the end.
-    uint64_t room = got == hint ? uint64_t{1} << 12 : std::max<uint64_t>(got, 1 << 16);
-    read_more(std::min<uint64_t>(cap - got, room));
-  }
-  if (failed < 0) return fail(read_error_text(zf.get()));
-  if (!at_end) {
+      if (r == 0) {
+        at_end = true;
+        break;
+      }
+      n += static_cast<uint64_t>(r);
+    }
+    got_ += n;
+    return start + static_cast<size_t>(n);
+  });
+  if (failed < 0) return fail(read_error_text(zf_.get()));
+  if (at_end) {
+    done_ = true;
+  } else if (got_ == cap_) {
     // At the cap: one more read either meets the end (and so the CRC check)
     // or shows that the entry is longer than the cap.
     char extra;
-    zip_int64_t r = zip_fread(zf.get(), &extra, 1);
-    if (r < 0) return fail(read_error_text(zf.get()));
-    if (r > 0 && cap < budget.part_cap) {
-      budget.exhausted = true;
+    zip_int64_t r = zip_fread(zf_.get(), &extra, 1);
+    if (r < 0) return fail(read_error_text(zf_.get()));
+    if (r > 0 && cap_ < budget_->part_cap) {
+      budget_->exhausted = true;
       return fail("workbook parts exceed " + std::to_string(kLoadBudget >> 20) + " MiB in total");
     }
+    done_ = true;
   }
-  budget.remaining -= got;
-  if (!utf8_well_formed(out)) return fail("stream did not contain valid UTF-8");
+  // The new bytes and the cut character carried from the last piece.
+  std::string_view fresh(buf.data() + (start - unchecked_), buf.size() - (start - unchecked_));
+  unchecked_ = done_ ? 0 : cut_character(fresh);
+  if (!utf8_well_formed(fresh.substr(0, fresh.size() - unchecked_)))
+    return fail("stream did not contain valid UTF-8");
+  if (done_) budget_->remaining -= got_;
+  return {};
+}
+
+Result<std::string> zip_read_text(zip* za, std::string_view name, ReadBudget& budget) {
+  QV_TRY(ZipPartStream part, ZipPartStream::open(za, name, budget));
+  std::string out;
+  out.reserve(static_cast<size_t>(part.size_hint()));
+  while (!part.done()) QV_TRY_VOID(part.read_into(out));
   return out;
 }
 
-Result<std::string> zip_build(const std::vector<ZipOut>& entries) {
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* mem = zip_source_buffer_create(nullptr, 0, 0, &err);
-  if (!mem) {
-    std::string msg = zip_error_text(&err);
-    zip_error_fini(&err);
-    return fail(msg);
-  }
-  zip_t* za = zip_open_from_source(mem, ZIP_TRUNCATE, &err);
-  if (!za) {
-    std::string msg = zip_error_text(&err);
-    zip_error_fini(&err);
-    zip_source_free(mem);
-    return fail(msg);
-  }
-  zip_error_fini(&err);
-  zip_source_keep(mem);
-  auto abandon = [&](std::string msg) {
-    zip_discard(za);
-    zip_source_free(mem);
-    return fail(std::move(msg));
-  };
-  for (const ZipOut& e : entries) {
-    zip_source_t* s = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
-    if (!s) return abandon(zip_strerror(za));
-    std::string name(e.name);
-    zip_int64_t idx = zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8);
-    if (idx < 0) {
-      zip_source_free(s);
-      return abandon(zip_strerror(za));
-    }
-    auto i = static_cast<zip_uint64_t>(idx);
-    if (zip_set_file_compression(za, i, e.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, e.stored ? 0 : 6) < 0 ||
-        zip_file_set_dostime(za, i, kDosTime, kDosDate, 0) < 0 ||
-        zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, (S_IFREG | 0644u) << 16) < 0)
-      return abandon(zip_strerror(za));
-  }
-  if (zip_close(za) < 0) return abandon(zip_strerror(za));
+void DeflateCompressorFree::operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 
-  std::string out;
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_source_stat(mem, &st) < 0 || zip_source_open(mem) < 0) {
-    std::string msg = zip_error_strerror(zip_source_error(mem));
-    zip_source_free(mem);
-    return fail(msg);
+namespace {
+
+constexpr uint32_t kLocalHeaderSig = 0x04034b50;
+constexpr uint32_t kCentralHeaderSig = 0x02014b50;
+constexpr uint32_t kEndSig = 0x06054b50;
+constexpr uint16_t kMethodStore = 0;
+constexpr uint16_t kMethodDeflate = 8;
+constexpr uint16_t kVersionNeeded = 20;
+constexpr uint16_t kMadeByUnix = (3 << 8) | 20;
+constexpr uint32_t kUnixFileMode = (S_IFREG | 0644u) << 16;
+// Sizes and offsets that still fit the classic (non-64-bit) records.
+constexpr uint64_t kZipLimit = UINT32_MAX;
+constexpr uint64_t kMaxEntries = UINT16_MAX;
+
+void put16(char* p, uint16_t v) {
+  p[0] = static_cast<char>(v & 0xFF);
+  p[1] = static_cast<char>(v >> 8);
+}
+
+void put32(char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string too_large() { return "workbook too large to save: an archive entry would exceed 4 GiB"; }
+
+}  // namespace
+
+Result<void> ZipWriter::add(std::string_view name, std::string_view data, bool stored) {
+  if (entries.size() >= kMaxEntries || name.size() > UINT16_MAX) return fail("workbook too large to save");
+  if (data.size() > kZipLimit || out.size() > kZipLimit) return fail(too_large());
+  if (!stored && !compressor) {
+    compressor.reset(libdeflate_alloc_compressor(6));
+    if (!compressor) return fail(os_error_text(ENOMEM));
   }
-  out.resize(static_cast<size_t>(st.size));
-  zip_int64_t r = zip_source_read(mem, out.data(), out.size());
-  bool ok = r >= 0 && static_cast<zip_uint64_t>(r) == st.size;
-  std::string msg = ok ? std::string() : zip_error_strerror(zip_source_error(mem));
-  zip_source_close(mem);
-  zip_source_free(mem);
-  if (!ok) return fail(msg);
-  return out;
+  Central e;
+  e.name = std::string(name);
+  e.crc = libdeflate_crc32(0, data.data(), data.size());
+  e.size = static_cast<uint32_t>(data.size());
+  e.offset = static_cast<uint32_t>(out.size());
+  e.stored = stored;
+
+  size_t header = out.size();
+  size_t body = header + 30 + name.size();
+  size_t room = stored ? data.size() : libdeflate_deflate_compress_bound(compressor.get(), data.size());
+  size_t packed = 0;
+  // Compressed straight into the archive, without zero-filling the room first.
+  out.resize_and_overwrite(body + room, [&](char* buf, size_t) {
+    if (stored) {
+      if (!data.empty()) std::memcpy(buf + body, data.data(), data.size());
+      packed = data.size();
+    } else {
+      packed = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), buf + body, room);
+    }
+    return body + packed;
+  });
+  if (!stored && packed == 0) return fail("deflate failed");
+  if (packed > kZipLimit) return fail(too_large());
+  e.packed = static_cast<uint32_t>(packed);
+
+  char* h = out.data() + header;
+  put32(h, kLocalHeaderSig);
+  put16(h + 4, kVersionNeeded);
+  put16(h + 6, 0);  // flags
+  put16(h + 8, stored ? kMethodStore : kMethodDeflate);
+  put16(h + 10, kDosTime);
+  put16(h + 12, kDosDate);
+  put32(h + 14, e.crc);
+  put32(h + 18, e.packed);
+  put32(h + 22, e.size);
+  put16(h + 26, static_cast<uint16_t>(name.size()));
+  put16(h + 28, 0);  // extra field
+  std::memcpy(h + 30, name.data(), name.size());
+  entries.push_back(std::move(e));
+  return {};
+}
+
+Result<std::string> ZipWriter::finish() {
+  uint64_t dir_at = out.size();
+  for (const Central& e : entries) {
+    char h[46];
+    put32(h, kCentralHeaderSig);
+    put16(h + 4, kMadeByUnix);
+    put16(h + 6, kVersionNeeded);
+    put16(h + 8, 0);  // flags
+    put16(h + 10, e.stored ? kMethodStore : kMethodDeflate);
+    put16(h + 12, kDosTime);
+    put16(h + 14, kDosDate);
+    put32(h + 16, e.crc);
+    put32(h + 20, e.packed);
+    put32(h + 24, e.size);
+    put16(h + 28, static_cast<uint16_t>(e.name.size()));
+    put16(h + 30, 0);  // extra field
+    put16(h + 32, 0);  // comment
+    put16(h + 34, 0);  // disk
+    put16(h + 36, 0);  // internal attributes
+    put32(h + 38, kUnixFileMode);
+    put32(h + 42, e.offset);
+    out.append(h, sizeof h);
+    out.append(e.name);
+  }
+  uint64_t dir_size = out.size() - dir_at;
+  if (dir_at > kZipLimit || dir_size > kZipLimit) return fail(too_large());
+  char end[22];
+  put32(end, kEndSig);
+  put16(end + 4, 0);  // this disk
+  put16(end + 6, 0);  // disk of the directory
+  put16(end + 8, static_cast<uint16_t>(entries.size()));
+  put16(end + 10, static_cast<uint16_t>(entries.size()));
+  put32(end + 12, static_cast<uint32_t>(dir_size));
+  put32(end + 16, static_cast<uint32_t>(dir_at));
+  put16(end + 20, 0);  // comment
+  out.append(end, sizeof end);
+  entries.clear();
+  return std::move(out);
+}
+
+Result<std::string> zip_build(const std::vector<ZipOut>& entries) {
+  ZipWriter w;
+  for (const ZipOut& e : entries) QV_TRY_VOID(w.add(e.name, e.data, e.stored));
+  return w.finish();
 }
 
 // Links followed before a save, as many as the system itself follows.

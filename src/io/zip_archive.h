@@ -12,6 +12,9 @@
 #include "types/result.h"
 
 struct zip;
+struct zip_file;
+typedef struct zip_file zip_file_t;
+struct libdeflate_compressor;
 
 namespace quorvel {
 
@@ -44,14 +47,73 @@ struct ReadBudget {
 // has its CRC checked.
 Result<std::string> zip_read_text(zip* za, std::string_view name, ReadBudget& budget);
 
+struct ZipFileClose {
+  void operator()(zip_file_t* zf) const;
+};
+
+// One entry read in pieces, with the caps and checks of zip_read_text: at
+// most part_cap bytes, the load's budget, the CRC of an entry read to its
+// end, UTF-8 (a character cut between pieces is checked once whole).
+class ZipPartStream {
+ public:
+  // Fails as zip_read_text does when the entry is missing or unreadable.
+  static Result<ZipPartStream> open(zip* za, std::string_view name, ReadBudget& budget);
+  // Appends the next piece to buf. Afterwards the last held_back() bytes of
+  // buf are the start of a character still cut off: not text yet.
+  Result<void> read_into(std::string& buf);
+  bool done() const { return done_; }
+  size_t held_back() const { return unchecked_; }
+  // Bytes of the entry read so far.
+  uint64_t size() const { return got_; }
+  // The size the archive declares, within the cap: a hint only.
+  uint64_t size_hint() const { return hint_; }
+
+ private:
+  ZipPartStream(std::unique_ptr<zip_file_t, ZipFileClose> zf, ReadBudget& budget);
+
+  std::unique_ptr<zip_file_t, ZipFileClose> zf_;
+  ReadBudget* budget_;
+  uint64_t cap_;
+  uint64_t got_ = 0;
+  uint64_t hint_ = 0;
+  size_t unchecked_ = 0;
+  bool done_ = false;
+};
+
 struct ZipOut {
   std::string_view name;
   std::string_view data;
   bool stored = false;  // else Deflate level 6
 };
 
-// The bytes of an archive holding the entries in order, each dated
-// 1980-01-01 00:00 with Unix mode 0644.
+struct DeflateCompressorFree {
+  void operator()(libdeflate_compressor* c) const;
+};
+
+// Builds an archive in memory an entry at a time. Each entry is compressed as
+// it is added, so the caller can drop its text before making the next one.
+// Entries are dated 1980-01-01 00:00 with Unix mode 0644; the same entries
+// always give the same bytes.
+struct ZipWriter {
+  struct Central {
+    std::string name;
+    uint32_t crc = 0;
+    uint32_t packed = 0;
+    uint32_t size = 0;
+    uint32_t offset = 0;
+    bool stored = false;
+  };
+  std::string out;
+  std::vector<Central> entries;
+  std::unique_ptr<libdeflate_compressor, DeflateCompressorFree> compressor;
+
+  Result<void> add(std::string_view name, std::string_view data, bool stored = false);
+  // The archive's bytes; the writer is spent afterwards.
+  Result<std::string> finish();
+};
+
+// The bytes of an archive holding the entries in order, as ZipWriter makes
+// them.
 Result<std::string> zip_build(const std::vector<ZipOut>& entries);
 
 // The file a save writes: `path` with its symlinks followed to the final

@@ -65,12 +65,12 @@ PyObject* quorvel_load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nar
       if (!sheet) return nullptr;
     }
     if (a[2] && !arg_str("on_msgbox", a[2])) return nullptr;
-    Result<std::vector<WorkbookSheet>> sheets = read_workbook(*path);
+    Result<std::vector<WorkbookSheet>> sheets = without_gil([&] { return read_workbook(*path); });
     if (!sheets) return set_error(PyExc_OSError, sheets.error());
     if (sheets->empty()) return set_error(PyExc_ValueError, "Workbook has no sheets");
     std::unique_ptr<Vm> vm = new_interpreter(a[2]);
     if (!vm) return nullptr;
-    vm->wb.populate_from_sheets(std::move(*sheets));
+    without_gil([&] { vm->wb.populate_from_sheets(std::move(*sheets)); });
     if (sheet) {
       // Lower-cased first, so the failure names the key looked for.
       Result<void> r = vm->wb.set_active_sheet(sheet_key(*sheet));

@@ -65,6 +65,19 @@ std::optional<std::string_view> arg_path(const char* param, PyObject* o);
 // Row or column number: an int from 0 to 4,294,967,295; OverflowError outside.
 std::optional<uint32_t> arg_u32(const char* param, PyObject* o);
 
+// Runs f with the GIL released, for long phases that touch no Python object
+// (file parsing, building, compressing). Other threads run meanwhile; the
+// caller's borrow of its Vm keeps them out of that one. The GIL is taken
+// back however f ends, an escaping exception included.
+template <class F>
+auto without_gil(F&& f) {
+  struct Released {
+    PyThreadState* state = PyEval_SaveThread();
+    ~Released() { PyEval_RestoreThread(state); }
+  } released;
+  return f();
+}
+
 // Maps a C++ exception that reached the boundary to a Python exception.
 void set_error_from_exception(std::exception_ptr e);
 

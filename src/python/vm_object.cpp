@@ -305,7 +305,7 @@ PyObject* Vm_save_workbook(PyObject* self, PyObject* const* args, Py_ssize_t nar
       const CellMap* cells = wb.get_sheet_cells(name);
       sheets.emplace_back(std::move(name), cells);
     }
-    Result<void> r = save_workbook(*path, sheets);
+    Result<void> r = without_gil([&] { return save_workbook(*path, sheets); });
     if (!r) return set_error(PyExc_OSError, r.error());
     Py_RETURN_NONE;
   });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,10 +102,40 @@ std::string debug_text(ExcelError e);
 // anything else Float.
 Variant whole_or_float(double d);
 
+// A formula cell's text, held out of line: most cells are plain values and
+// pay one pointer for it instead of a whole optional string. Reads like
+// std::optional<std::string>.
+class FormulaText {
+ public:
+  FormulaText() = default;
+  FormulaText(std::nullopt_t) {}
+  FormulaText(std::string text) : text_(std::make_unique<std::string>(std::move(text))) {}
+  FormulaText(const FormulaText& other) : text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr) {}
+  FormulaText(FormulaText&&) noexcept = default;
+  FormulaText& operator=(const FormulaText& other) {
+    if (this != &other) text_ = other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr;
+    return *this;
+  }
+  FormulaText& operator=(FormulaText&&) noexcept = default;
+
+  bool has_value() const { return text_ != nullptr; }
+  explicit operator bool() const { return text_ != nullptr; }
+  const std::string& operator*() const { return *text_; }
+  const std::string* operator->() const { return text_.get(); }
+  bool operator==(const FormulaText& other) const {
+    return has_value() == other.has_value() && (!text_ || *text_ == *other.text_);
+  }
+
+ private:
+  std::unique_ptr<std::string> text_;
+};
+
 // One stored cell: the formula text only for formula writes.
 struct CellContent {
-  std::optional<std::string> formula;
+  FormulaText formula;
   Variant value;
 };
+// A stored number costs one map node; keep it within 96 bytes of heap.
+static_assert(sizeof(CellContent) <= 48);
 
 }  // namespace quorvel

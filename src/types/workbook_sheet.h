@@ -31,12 +31,17 @@ struct Interval {
 // A cell value as read from a file: integer, float, text or boolean.
 using SheetCell = std::variant<int64_t, double, std::string, bool>;
 
+// Every file kind (number, text, logical) is a Variant alternative.
+inline Variant sheet_cell_value(SheetCell&& cell) {
+  return std::visit([](auto& v) { return Variant(std::move(v)); }, cell);
+}
+
 struct WorkbookSheet {
   std::string name;
   std::vector<Rect> merged;
   std::vector<Interval> hidden_rows;
   std::vector<Interval> hidden_cols;
-  std::map<CellKey, SheetCell> cells;
+  CellMap cells;  // filled by the readers, taken over by the workbook as is
 };
 
 }  // namespace quorvel

@@ -347,11 +347,12 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<WorkbookShee
   for (WorkbookSheet& record : sheets) {
     std::string key = ensure_sheet(record.name);
     CellMap& sheet = *find_sheet(key);
-    for (auto& [pos, cell] : record.cells) {
-      // Every stored kind (number, text, logical) is a Variant alternative.
-      Variant value = std::visit([](auto& v) { return Variant(std::move(v)); }, cell);
-      // Records come in key order, so the end is the right place to look.
-      sheet.insert_or_assign(sheet.end(), pos, CellContent{std::nullopt, std::move(value)});
+    if (sheet.empty()) {
+      // The readers fill the very map the workbook keeps.
+      sheet = std::move(record.cells);
+    } else {
+      // A second record under the same key: its cells win.
+      for (auto& [pos, cell] : record.cells) sheet.insert_or_assign(pos, std::move(cell));
     }
     index_stale_ = true;
     if (!record.merged.empty()) merges_[key] = std::move(record.merged);

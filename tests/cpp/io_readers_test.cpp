@@ -14,7 +14,7 @@ using namespace testing_io;
 // "r,c=I5" / "F2.5" / "S'text'" / "B1" per stored cell, in map order.
 std::string dump(const WorkbookSheet& s) {
   std::string out;
-  for (const auto& [k, v] : s.cells) {
+  for (const auto& [k, v] : file_values(s.cells)) {
     if (!out.empty()) out += ' ';
     out += std::to_string(k.row) + "," + std::to_string(k.col) + "=";
     if (auto* i = std::get_if<int64_t>(&v)) out += "I" + std::to_string(*i);
@@ -365,6 +365,53 @@ TEST(XlsxFile, Failures) {
   auto d = read_workbook(write_temp("d.ODS", ods_without_content));
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error(), "content.xml: specified file not found in archive");
+}
+
+TEST(XlsxFile, LargePartsReadInPiecesMatchTheWholeText) {
+  // Parts of several pieces, with characters and elements across every cut.
+  std::string data, content;
+  for (uint32_t r = 1; r <= 6000; ++r) {
+    std::string n = std::to_string(r);
+    data += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\" t=\"s\"><v>" +
+            std::to_string(r % 3) + "</v></c><c r=\"C" + n + "\" t=\"str\"><v>caf\xC3\xA9 \xE2\x82\xAC" + n +
+            " &amp; " + n + "</v></c><c r=\"D" + n + "\" t=\"b\"><v>" + std::to_string(r % 2) + "</v></c>" +
+            "<c r=\"E" + n + "\"><v>" + n + ".25</v></c></row>";
+    content += "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" + n +
+               "\"/><table:table-cell office:value-type=\"string\"><text:p>\xF0\x9F\x98\x80 " + n +
+               "</text:p></table:table-cell></table:table-row>";
+  }
+  std::string sheet = "<worksheet><sheetData>" + data + "</sheetData></worksheet>";
+  ASSERT_GT(sheet.size(), 3u << 18);
+  std::string zip = make_zip({{"xl/workbook.xml", workbook_xml("<sheet name=\"S\" r:id=\"rId1\"/>")},
+                              {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/sheet1.xml"))},
+                              {"xl/sharedStrings.xml", "<sst><si><t>zero</t></si><si><t>one</t></si><si><t>two</t></si></sst>"},
+                              {"xl/worksheets/sheet1.xml", sheet}});
+  auto r = read_workbook(write_temp("big.xlsx", zip));
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0].cells.size(), 30000u);
+  EXPECT_EQ(dump((*r)[0]), sheet_cells(data));
+
+  std::string doc = "<office:document-content><office:body><office:spreadsheet><table:table table:name=\"T\">" +
+                    content + "</table:table></office:spreadsheet></office:body></office:document-content>";
+  ASSERT_GT(doc.size(), 3u << 18);
+  auto o = read_workbook(write_temp("big.ods", make_zip({{"content.xml", doc}})));
+  ASSERT_TRUE(o) << o.error();
+  ASSERT_EQ(o->size(), 1u);
+  EXPECT_EQ((*o)[0].cells.size(), 12000u);
+  EXPECT_EQ(dump((*o)[0]), ods_cells("<table:table table:name=\"T\">" + content + "</table:table>"));
+}
+
+TEST(XlsxFile, DamageLateInALargePartSkipsTheWholeSheet) {
+  std::string data;
+  for (uint32_t r = 1; r <= 20000; ++r) data += "<row r=\"" + std::to_string(r) + "\"><c><v>1</v></c></row>";
+  data += "<row><c t=\"str\"><v>\xFF</v></c></row>";
+  std::string zip = make_zip({{"xl/workbook.xml", workbook_xml("<sheet name=\"S\" r:id=\"rId1\"/>")},
+                              {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/sheet1.xml"))},
+                              {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + data + "</sheetData></worksheet>"}});
+  auto r = read_workbook(write_temp("late.xlsx", zip));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->empty());
 }
 
 Result<std::vector<WorkbookSheet>> read_with_limits(const std::string& zip, LoadLimits limits) {

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "io/zip_archive.h"
+#include "types/workbook_sheet.h"
 
 namespace quorvel::testing_io {
 
@@ -46,6 +48,24 @@ inline std::string make_zip(const std::vector<Entry>& entries) {
   auto bytes = zip_build(outs);
   EXPECT_TRUE(bytes.has_value());
   return bytes ? *bytes : std::string();
+}
+
+// The values a reader stored, as the file kinds; a read cell never holds a
+// formula text.
+inline std::map<CellKey, SheetCell> file_values(const CellMap& cells) {
+  std::map<CellKey, SheetCell> out;
+  for (const auto& [k, c] : cells) {
+    EXPECT_FALSE(c.formula.has_value());
+    const Variant& v = c.value;
+    switch (v.kind()) {
+      case Kind::Integer: out[k] = v.as<int64_t>(); break;
+      case Kind::Float: out[k] = v.as<double>(); break;
+      case Kind::Str: out[k] = v.as<std::string>(); break;
+      case Kind::Boolean: out[k] = v.as<bool>(); break;
+      default: ADD_FAILURE() << "a reader stored a " << kind_name(v.kind()); break;
+    }
+  }
+  return out;
 }
 
 inline uint32_t get_u32(const std::string& b, size_t at) {

@@ -126,7 +126,7 @@ TEST(XlsxWriter, SheetRowsAndSharedStrings) {
   auto back = read_workbook(path);
   ASSERT_TRUE(back) << back.error();
   ASSERT_EQ(back->size(), 2u);
-  const auto& d = (*back)[1].cells;
+  const auto d = file_values((*back)[1].cells);
   EXPECT_EQ(d.at(CellKey{5, 28}), SheetCell(int64_t{-7}));
   EXPECT_EQ(d.at(CellKey{5, 16384}), SheetCell(0.1));
   EXPECT_EQ(d.at(CellKey{6, 1}), SheetCell(int64_t{2}));
@@ -260,8 +260,8 @@ TEST(RoundTrip, EveryValueKindInBothFormats) {
     ASSERT_EQ(back->size(), 2u);
     EXPECT_EQ((*back)[0].name, "alpha");
     EXPECT_EQ((*back)[1].name, "beta");
-    EXPECT_EQ((*back)[0].cells, expected_back(m)) << name;
-    EXPECT_EQ((*back)[1].cells, expected_back(other)) << name;
+    EXPECT_EQ(file_values((*back)[0].cells), expected_back(m)) << name;
+    EXPECT_EQ(file_values((*back)[1].cells), expected_back(other)) << name;
   }
 }
 
@@ -332,7 +332,7 @@ TEST(XlsxWriter, ForbiddenCharactersRoundTrip) {
         EXPECT_EQ(it, (*back)[0].cells.end()) << name << " row " << row;
       } else {
         ASSERT_NE(it, (*back)[0].cells.end()) << name << " row " << row;
-        EXPECT_EQ(std::get<std::string>(it->second), want) << name << " row " << row;
+        EXPECT_EQ(it->second.value.as<std::string>(), want) << name << " row " << row;
       }
     }
   }

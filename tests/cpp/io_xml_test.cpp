@@ -9,11 +9,47 @@
 namespace quorvel {
 namespace {
 
+std::string event_line(const XmlEv* ev);
+
 // Events as one line each: "S a b=1 c=2", "E a", "M a" (empty element), "T x".
 std::vector<std::string> events(std::string_view xml) {
   std::vector<std::string> out;
   XmlIter it(xml);
-  while (const XmlEv* ev = it.next_ev()) {
+  while (const XmlEv* ev = it.next_ev()) out.push_back(event_line(ev));
+  if (it.next_ev() != nullptr) out.push_back("!more after end");
+  return out;
+}
+
+// The same, fed in pieces of `piece` bytes as a streamed part is; each line
+// also carries the offset where the event ends.
+std::vector<std::string> events_in_pieces(std::string_view xml, size_t piece, bool offsets) {
+  std::vector<std::string> out;
+  std::string buf;
+  XmlIter it(std::string_view(), true);
+  size_t pos = 0;
+  for (bool more = true; more;) {
+    buf.erase(0, buf.size() - it.unread());
+    size_t n = std::min(piece, xml.size() - pos);
+    buf.append(xml.substr(pos, n));
+    pos += n;
+    more = pos < xml.size();
+    it.refill(buf, more);
+    while (const XmlEv* ev = it.next_ev())
+      out.push_back(event_line(ev) + (offsets ? " @" + std::to_string(it.consumed()) : ""));
+  }
+  if (it.next_ev() != nullptr) out.push_back("!more after end");
+  return out;
+}
+
+std::vector<std::string> events_with_offsets(std::string_view xml) {
+  std::vector<std::string> out;
+  XmlIter it(xml);
+  while (const XmlEv* ev = it.next_ev()) out.push_back(event_line(ev) + " @" + std::to_string(it.consumed()));
+  return out;
+}
+
+std::string event_line(const XmlEv* ev) {
+  {
     std::string line;
     switch (ev->kind) {
       case XmlEvKind::Start: line = "S "; break;
@@ -32,10 +68,8 @@ std::vector<std::string> events(std::string_view xml) {
         line += ev->attrs[i].value;
       }
     }
-    out.push_back(line);
+    return line;
   }
-  if (it.next_ev() != nullptr) out.push_back("!more after end");
-  return out;
 }
 
 struct Case {
@@ -81,7 +115,25 @@ TEST(XmlPull, EdgeList) {
       {"<a b=\"1\"\xC2\xA0/>", {"M a b=1"}},  // but it is trimmed
       {"", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(events(c.xml), c.want) << c.xml;
+  for (const Case& c : cases) {
+    EXPECT_EQ(events(c.xml), c.want) << c.xml;
+    // Cut anywhere, the events are the same.
+    for (size_t piece = 1; piece <= std::string_view(c.xml).size(); ++piece)
+      EXPECT_EQ(events_in_pieces(c.xml, piece, false), c.want) << c.xml << " in pieces of " << piece;
+  }
+}
+
+TEST(XmlPull, PiecesGiveTheSameEventsAndOffsets) {
+  std::string doc =
+      "<?xml version=\"1.0\"?>\n<worksheet xmlns:r=\"urn:r\"><!-- a > comment --><sheetData>"
+      "<row r=\"1\" spans=\"1:3\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"str\"><v>a&gt;b &amp; c</v></c>"
+      "<c r=\"C1\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> caf\xC3\xA9 \xE2\x82\xAC</t></is></c></row>"
+      "<row r=\"2\"><c r=\"A2\" foo=\"x>y\"><f>A1&lt;2</f><v>1.5e3</v></c><![CDATA[<raw>]]><c r=\"B2\"/></row>"
+      "</sheetData><?pi x?><mergeCells><mergeCell ref=\"A1:B2\"/></mergeCells></worksheet>\n";
+  std::vector<std::string> whole = events_with_offsets(doc);
+  ASSERT_GT(whole.size(), 30u);
+  for (size_t piece = 1; piece <= doc.size(); ++piece)
+    EXPECT_EQ(events_in_pieces(doc, piece, true), whole) << "pieces of " << piece;
 }
 
 TEST(XmlPull, Unescape) {

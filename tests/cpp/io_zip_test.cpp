@@ -105,6 +105,37 @@ TEST(ZipRead, RealSixtyFourMebibytePart) {
   EXPECT_EQ(r->back(), ' ');
 }
 
+TEST(ZipRead, PiecesKeepCharactersWhole) {
+  // An odd offset puts a two-byte character across each piece's end.
+  std::string body = "x";
+  for (int i = 0; i < 300000; ++i) body += "\xC3\xA9";
+  std::string zip = make_zip({{"p.xml", body}});
+  auto whole = read_part(zip, "p.xml");
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(*whole, body);
+
+  auto za = zip_open_file(write_temp("pieces.zip", zip));
+  ASSERT_TRUE(za);
+  ReadBudget budget;
+  auto part = ZipPartStream::open(za->get(), "p.xml", budget);
+  ASSERT_TRUE(part);
+  std::string buf;
+  ASSERT_TRUE(part->read_into(buf));
+  EXPECT_FALSE(part->done());
+  EXPECT_EQ(part->held_back(), 1u);
+  while (!part->done()) ASSERT_TRUE(part->read_into(buf));
+  EXPECT_EQ(part->held_back(), 0u);
+  EXPECT_EQ(buf, body);
+  EXPECT_EQ(budget.remaining, kLoadBudget - body.size());
+
+  // Damage past the first piece is still found.
+  std::string late = body;
+  late[400001] = 'y';
+  EXPECT_EQ(error_of(read_part(make_zip({{"p.xml", late}}), "p.xml")), "stream did not contain valid UTF-8");
+  std::string cut = body.substr(0, body.size() - 1);
+  EXPECT_EQ(error_of(read_part(make_zip({{"p.xml", cut}}), "p.xml")), "stream did not contain valid UTF-8");
+}
+
 TEST(ZipRead, LoadBudgetIsShared) {
   std::string zip = make_zip({{"a", std::string(60, 'a')}, {"b", std::string(60, 'b')}});
   std::string path = write_temp("budget.zip", zip);

@@ -183,6 +183,40 @@ def test_saving_twice_gives_the_same_bytes(tmp_path):
     assert a.read_bytes() == b.read_bytes()
 
 
+def test_loads_and_saves_run_side_by_side_in_threads(tmp_path):
+    # Loading and saving let go of the interpreter lock; threads sharing one
+    # Vm and threads with their own must all see whole, correct workbooks.
+    import threading
+
+    shared = Vm()
+    for r in range(1, 201):
+        shared.set_cell(r, 1, r)
+        shared.set_cell(r, 2, f"t{r % 7}")
+        shared.set_cell(r, 3, r / 8)
+        shared.set_cell(r, 4, r % 2 == 0)
+    expected = shared.cells()
+    errors = []
+
+    def work(k):
+        try:
+            for ext in ("xlsx", "ods"):
+                path = str(tmp_path / f"t{k}.{ext}")
+                shared.save_workbook(path)
+                assert quorvel.load_workbook(path).cells() == expected
+                assert shared.cells() == expected
+        except Exception as e:  # noqa: BLE001 - reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(6)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
+    data = {p.name: p.read_bytes() for p in tmp_path.iterdir() if p.suffix == ".xlsx"}
+    assert len(set(data.values())) == 1
+
+
 def test_odfpy_opens_our_ods(tmp_path):
     pytest.importorskip("odf")
     from odf import opendocument, table, teletype
