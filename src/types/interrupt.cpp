@@ -14,13 +14,18 @@ thread_local constinit bool pending = false;
 
 bool poll_slow() {
   countdown = kInterruptStride;
+  return ask_interrupt();
+}
+}  // namespace interrupt_detail
+
+bool ask_interrupt() {
+  using interrupt_detail::pending;
   if (!pending) {
     InterruptCheck check = g_check.load(std::memory_order_relaxed);
     if (check && check()) pending = true;
   }
   return pending;
 }
-}  // namespace interrupt_detail
 
 void set_interrupt_check(InterruptCheck check) { g_check.store(check, std::memory_order_relaxed); }
 

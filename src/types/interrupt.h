@@ -32,6 +32,11 @@ inline bool poll_interrupt() {
   return interrupt_detail::poll_slow();
 }
 
+// Asks the host now unless a stop was already reported; for loops that keep
+// their own countdown in a plain member (a thread_local read costs a call
+// inside a shared library).
+bool ask_interrupt();
+
 // Whether a stop was reported, without asking the host.
 inline bool interrupt_pending() { return interrupt_detail::pending; }
 

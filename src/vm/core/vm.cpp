@@ -218,7 +218,6 @@ void record_error(Vm& vm, std::string_view message) {
 
 Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& s) {
   if (transfer_pending(vm)) return {};
-  if (poll_interrupt()) return fail(std::string(kInterrupted));
   auto r = exec_stmt_inner(vm, s.stmt);
   // A stop request ends the run whatever On Error says.
   if (!r && vm.on_error_mode == OnError::ResumeNext && !interrupt_pending()) {
@@ -230,8 +229,9 @@ Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& s) {
 
 Result<void> run_block(Vm& vm, const vba::Body& body) {
   if (stack_low(vm)) return fail(std::string(msg::kOutOfStack));
-  // Also polled here, so a loop with an empty body can be stopped.
-  if (poll_interrupt()) return fail(std::string(kInterrupted));
+  // Every loop runs its body through here, so once per block is enough to
+  // stop any of them (procedure bodies poll per statement for GoTo loops).
+  if (vm_interrupted(vm)) return fail(std::string(kInterrupted));
   for (const vba::SpannedStmt& s : body) {
     QV_TRY_VOID(exec_stmt(vm, s));
     if (transfer_pending(vm)) break;
@@ -277,6 +277,7 @@ Result<void> run_body(Vm& vm, const vba::Body& body, bool is_function) {
     } else if (pc >= body.size()) {
       return {};
     }
+    if (vm_interrupted(vm)) return fail(std::string(kInterrupted));
     auto r = exec_stmt(vm, body[pc]);
     if (r) {
       ++pc;
@@ -377,6 +378,7 @@ Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name)
   vm.with_stack.clear();
   vm.option_base = program.option_base;
   vm.stack_floor = stack_floor();
+  vm.poll_countdown = kInterruptStride;
   vm.slot_cache.clear();
   vm.functions.clear();
   for (const vba::FuncDef& f : program.functions) vm.functions.insert_or_assign(f.name, f);

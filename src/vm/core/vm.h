@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "parser/ast.h"
+#include "types/interrupt.h"
 #include "types/result.h"
 #include "types/variant.h"
 #include "vm/objects/objects.h"
@@ -157,9 +158,20 @@ struct Vm {
   // Frame address below which the running thread's stack counts as used up;
   // set when a run starts.
   uintptr_t stack_floor = 0;
+  // Steps left before the host is asked about a stop again.
+  uint32_t poll_countdown = kInterruptStride;
 
   const std::string& active() const { return wb.active(); }
 };
+
+// A stop request from the host, asked once in kInterruptStride steps; once
+// reported, every later step sees it without asking again.
+inline bool vm_interrupted(Vm& vm) {
+  if (--vm.poll_countdown != 0) return false;
+  const bool stop = ask_interrupt();
+  vm.poll_countdown = stop ? 1 : kInterruptStride;
+  return stop;
+}
 
 // Cheap stack check for the interpreter's own recursion.
 inline bool stack_low(const Vm& vm) {
