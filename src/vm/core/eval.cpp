@@ -308,6 +308,73 @@ std::optional<Variant> small_int_binop(vba::BinOp op, const Variant& l, const Va
   }
 }
 
+// See quick_int; depth bounds the recursion.
+bool quick_int_at(Vm& vm, const Expr& e, int64_t& out, int depth) {
+  using K = Expr::Node;
+  switch (e.index()) {
+    case alt<K, Expr::Int>: out = e.as<Expr::Int>().value; return true;
+    case alt<K, Expr::Var>: {
+      const Variant* v = vm.vars.at(vm.slot_cache.slot(vm.vars, e.as<Expr::Var>().name));
+      const int64_t* i = v ? v->get_if<int64_t>() : nullptr;
+      if (!i) return false;
+      out = *i;
+      return true;
+    }
+    case alt<K, Expr::Call>: {
+      const auto& c = e.as<Expr::Call>();
+      if (c.args.size() != 1 || depth == 0) return false;
+      const uint32_t slot = array_slot(vm, c);
+      if (slot == VarMap::kNoSlot) return false;
+      int64_t index;
+      if (!quick_int_at(vm, c.args.front(), index, depth - 1)) return false;
+      const Array& arr = vm.vars.at(slot)->as<Array>();
+      __int128 pos = static_cast<__int128>(index) - vm.lower_bounds.get(slot).value_or(0);
+      if (pos < 0 || pos >= static_cast<__int128>(arr.size())) return false;
+      const int64_t* i = arr[static_cast<size_t>(pos)].get_if<int64_t>();
+      if (!i) return false;
+      out = *i;
+      return true;
+    }
+    case alt<K, Expr::BinOp>: {
+      const auto& b = e.as<Expr::BinOp>();
+      if (depth == 0 || (b.op != vba::BinOp::Add && b.op != vba::BinOp::Sub && b.op != vba::BinOp::Mul))
+        return false;
+      constexpr int64_t kExact = int64_t{1} << 52;
+      int64_t x, y;
+      if (!quick_int_at(vm, *b.lhs, x, depth - 1) || !quick_int_at(vm, *b.rhs, y, depth - 1)) return false;
+      if (x <= -kExact || x >= kExact || y <= -kExact || y >= kExact) return false;
+      if (b.op == vba::BinOp::Add) {
+        out = x + y;
+      } else if (b.op == vba::BinOp::Sub) {
+        out = x - y;
+      } else if (__builtin_mul_overflow(x, y, &out) || out <= -kExact || out >= kExact) {
+        return false;
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// A comparison of two quick whole numbers (see quick_int), as the general
+// rules compare them; false when either side is not one.
+bool quick_compare(Vm& vm, const Expr::BinOp& b, bool& out) {
+  if (b.op < vba::BinOp::Eq || b.op > vba::BinOp::Ge) return false;
+  constexpr int64_t kExact = int64_t{1} << 52;
+  int64_t x, y;
+  if (!quick_int(vm, *b.lhs, x) || !quick_int(vm, *b.rhs, y)) return false;
+  if (x <= -kExact || x >= kExact || y <= -kExact || y >= kExact) return false;
+  switch (b.op) {
+    case vba::BinOp::Eq: out = x == y; break;
+    case vba::BinOp::Ne: out = x != y; break;
+    case vba::BinOp::Lt: out = x < y; break;
+    case vba::BinOp::Le: out = x <= y; break;
+    case vba::BinOp::Gt: out = x > y; break;
+    default: out = x >= y; break;
+  }
+  return true;
+}
+
 Result<Variant> eval_binop_expr(Vm& vm, const Expr::BinOp& b) {
   if (is_plain(*b.rhs)) {
     std::optional<Variant> lt, rt;
@@ -332,8 +399,10 @@ Result<Variant> eval_binop_expr(Vm& vm, const Expr::BinOp& b) {
 
 }  // namespace
 
+bool quick_int(Vm& vm, const Expr& e, int64_t& out) { return quick_int_at(vm, e, out, 4); }
+
 Result<int64_t> eval_index(Vm& vm, const vba::Expr& e) {
-  if (const auto* lit = e.get_if<vba::Expr::Int>()) return lit->value;
+  if (int64_t i; quick_int(vm, e, i)) return i;
   // Whole numbers skip the trip through a double.
   Variant v;
   QV_TRY_VOID(eval_into(vm, e, v));
@@ -343,6 +412,8 @@ Result<int64_t> eval_index(Vm& vm, const vba::Expr& e) {
 }
 
 Result<bool> eval_condition(Vm& vm, const Expr& expr) {
+  if (const auto* b = expr.get_if<Expr::BinOp>())
+    if (bool holds; quick_compare(vm, *b, holds)) return holds;
   if (const auto* b = expr.get_if<Expr::BinOp>(); b && is_plain(*b->rhs)) {
     std::optional<Variant> lt, rt;
     QV_TRY(const Variant* l, eval_ref(vm, *b->lhs, lt));
@@ -371,6 +442,10 @@ Result<bool> append_in_place(Vm& vm, uint32_t slot, const std::string& name, con
 }
 
 Result<void> eval_into(Vm& vm, const Expr& expr, Variant& out) {
+  if (int64_t i; quick_int(vm, expr, i)) {
+    assign_int(out, i);
+    return {};
+  }
   if (const auto* b = expr.get_if<Expr::BinOp>(); b && is_plain(*b->rhs)) {
     std::optional<Variant> lt, rt;
     QV_TRY(const Variant* l, eval_ref(vm, *b->lhs, lt));

@@ -66,6 +66,19 @@ Result<Variant> element_default(const Vm& vm, const std::string& type_name) {
 }
 
 Result<void> exec_array_assign(Vm& vm, const Stmt::ArrayAssign& s) {
+  if (int64_t v; s.indices.size() == 1 && quick_int(vm, s.value, v)) {
+    int64_t index;
+    if (quick_int(vm, s.indices.front(), index)) {
+      const uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
+      Variant* var = vm.vars.at(slot);
+      Array* arr = var ? var->get_if<Array>() : nullptr;
+      __int128 pos = static_cast<__int128>(index) - vm.lower_bounds.get(slot).value_or(0);
+      if (arr && pos >= 0 && pos < static_cast<__int128>(arr->size())) {
+        assign_int((*arr)[static_cast<size_t>(pos)], v);
+        return {};
+      }
+    }
+  }
   Variant value;
   QV_TRY_VOID(eval_into(vm, s.value, value));
   if (s.indices.empty()) return fail(msg::array_needs_index(s.name));
@@ -430,6 +443,10 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
     case alt<K, Stmt::Assign>: {
       const auto& s = stmt.as<Stmt::Assign>();
       const uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
+      if (int64_t i; quick_int(vm, s.value, i)) {
+        vm.vars.put_int(slot, i);
+        return {};
+      }
       QV_TRY(bool appended, append_in_place(vm, slot, s.name, s.value));
       if (appended) return {};
       Variant v;

@@ -207,6 +207,12 @@ Result<void> eval_into(Vm& vm, const vba::Expr& expr, Variant& out);
 // The truth of a condition (If, Do While, Loop Until), as is_truthy reads
 // the expression's value.
 Result<bool> eval_condition(Vm& vm, const vba::Expr& expr);
+// The whole-number value of `e` when reading it can neither fail nor change
+// anything: a literal, an Integer variable, an Integer element of an array
+// variable at an index read the same way, and + - * of those well inside the
+// double's exact range, where the general rules give the same Integer. False
+// leaves `e` to the general evaluation, which reports any failure.
+bool quick_int(Vm& vm, const vba::Expr& e, int64_t& out);
 // An array index or bound: a whole number as it is, anything else through
 // a double, truncated.
 Result<int64_t> eval_index(Vm& vm, const vba::Expr& e);
