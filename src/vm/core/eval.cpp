@@ -77,7 +77,7 @@ std::optional<Variant> named_constant(std::string_view n) {
 }
 
 Result<Variant> eval_var(Vm& vm, const Expr::Var& e) {
-  if (const Variant* v = vm.vars.at(vm.slot_cache.slot(vm.vars, e.name))) return *v;
+  if (const Variant* v = vm.slot_cache.value(vm.vars, e.name)) return *v;
   if (auto c = named_constant(e.name)) return std::move(*c);
   if (e.name == "now" || e.name == "date" || e.name == "time") {
     VbaCallSite site;
@@ -155,7 +155,7 @@ Variant walk_fields(Variant v, std::span<const std::string> path) {
 }
 
 Variant variable_copy(Vm& vm, const std::string& name) {
-  const Variant* v = vm.vars.at(vm.slot_cache.slot(vm.vars, name));
+  const Variant* v = vm.slot_cache.value(vm.vars, name);
   return v ? *v : Variant();
 }
 
@@ -208,7 +208,7 @@ Result<Variant> eval_member_read(Vm& vm, const Expr::MemberRead& e) {
     }
     return range_member(*r, e.member);
   }
-  const Variant* v = vm.vars.at(vm.slot_cache.slot(vm.vars, e.variable));
+  const Variant* v = vm.slot_cache.value(vm.vars, e.variable);
   const Record* rec = v ? v->get_if<Record>() : nullptr;
   const Variant* field = rec ? rec->find(e.member) : nullptr;
   return field ? *field : Variant();
@@ -230,7 +230,7 @@ Result<Variant> eval_indexed_member_read(Vm& vm, const Expr::IndexedMemberRead& 
   QV_TRY(Variant iv, eval_expr(vm, e.args.front()));
   QV_TRY(double d, to_f64(iv));
   uint64_t pos = saturate<uint64_t>(d);
-  const Variant* v = vm.vars.at(vm.slot_cache.slot(vm.vars, e.name));
+  const Variant* v = vm.slot_cache.value(vm.vars, e.name);
   const Array* arr = v ? v->get_if<Array>() : nullptr;
   if (!arr) return fail(msg::not_an_array(e.name));
   if (pos >= arr->size()) return fail(std::string(msg::kSubscript));
@@ -276,7 +276,7 @@ bool is_plain(const Expr& e) {
 // tmp. The pointer stays valid while only plain operands are evaluated.
 Result<const Variant*> eval_ref(Vm& vm, const Expr& e, std::optional<Variant>& tmp) {
   if (const auto* v = e.get_if<Expr::Var>())
-    if (const Variant* p = vm.vars.at(vm.slot_cache.slot(vm.vars, v->name))) return p;
+    if (const Variant* p = vm.slot_cache.value(vm.vars, v->name)) return p;
   if (const auto* c = e.get_if<Expr::Call>())
     if (const uint32_t slot = array_slot(vm, *c); slot != VarMap::kNoSlot) return array_element(vm, *c, slot);
   if (const auto* lit = e.get_if<Expr::Int>()) {
@@ -314,7 +314,7 @@ bool quick_int_at(Vm& vm, const Expr& e, int64_t& out, int depth) {
   switch (e.index()) {
     case alt<K, Expr::Int>: out = e.as<Expr::Int>().value; return true;
     case alt<K, Expr::Var>: {
-      const Variant* v = vm.vars.at(vm.slot_cache.slot(vm.vars, e.as<Expr::Var>().name));
+      const Variant* v = vm.slot_cache.value(vm.vars, e.as<Expr::Var>().name);
       const int64_t* i = v ? v->get_if<int64_t>() : nullptr;
       if (!i) return false;
       out = *i;
@@ -323,14 +323,16 @@ bool quick_int_at(Vm& vm, const Expr& e, int64_t& out, int depth) {
     case alt<K, Expr::Call>: {
       const auto& c = e.as<Expr::Call>();
       if (c.args.size() != 1 || depth == 0) return false;
-      const uint32_t slot = array_slot(vm, c);
-      if (slot == VarMap::kNoSlot) return false;
       int64_t index;
       if (!quick_int_at(vm, c.args.front(), index, depth - 1)) return false;
-      const Array& arr = vm.vars.at(slot)->as<Array>();
-      __int128 pos = static_cast<__int128>(index) - vm.lower_bounds.get(slot).value_or(0);
-      if (pos < 0 || pos >= static_cast<__int128>(arr.size())) return false;
-      const int64_t* i = arr[static_cast<size_t>(pos)].get_if<int64_t>();
+      // Looked up after the index: the entry stays valid only until the next lookup.
+      const auto& entry = vm.slot_cache.lookup(vm.vars, c.name);
+      if (entry.is_function != 0 || !entry.cell->present) return false;
+      const Array* arr = entry.cell->value.get_if<Array>();
+      if (!arr) return false;
+      __int128 pos = static_cast<__int128>(index) - vm.lower_bounds.get(entry.slot).value_or(0);
+      if (pos < 0 || pos >= static_cast<__int128>(arr->size())) return false;
+      const int64_t* i = (*arr)[static_cast<size_t>(pos)].get_if<int64_t>();
       if (!i) return false;
       out = *i;
       return true;
@@ -464,7 +466,7 @@ Result<void> eval_into(Vm& vm, const Expr& expr, Variant& out) {
   }
   const Variant* p = nullptr;
   if (const auto* v = expr.get_if<Expr::Var>()) {
-    p = vm.vars.at(vm.slot_cache.slot(vm.vars, v->name));
+    p = vm.slot_cache.value(vm.vars, v->name);
   } else if (const auto* c = expr.get_if<Expr::Call>()) {
     if (const uint32_t slot = array_slot(vm, *c); slot != VarMap::kNoSlot) {
       QV_TRY(p, array_element(vm, *c, slot));

@@ -69,10 +69,9 @@ Result<void> exec_array_assign(Vm& vm, const Stmt::ArrayAssign& s) {
   if (int64_t v; s.indices.size() == 1 && quick_int(vm, s.value, v)) {
     int64_t index;
     if (quick_int(vm, s.indices.front(), index)) {
-      const uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
-      Variant* var = vm.vars.at(slot);
-      Array* arr = var ? var->get_if<Array>() : nullptr;
-      __int128 pos = static_cast<__int128>(index) - vm.lower_bounds.get(slot).value_or(0);
+      const auto& entry = vm.slot_cache.lookup(vm.vars, s.name);
+      Array* arr = entry.cell->present ? entry.cell->value.get_if<Array>() : nullptr;
+      __int128 pos = static_cast<__int128>(index) - vm.lower_bounds.get(entry.slot).value_or(0);
       if (arr && pos >= 0 && pos < static_cast<__int128>(arr->size())) {
         assign_int((*arr)[static_cast<size_t>(pos)], v);
         return {};
@@ -142,7 +141,7 @@ Result<void> exec_indexed_member_assign(Vm& vm, const Stmt::IndexedMemberAssign&
   QV_TRY(Variant iv, eval_expr(vm, s.indices.front()));
   QV_TRY(double d, to_f64(iv));
   uint64_t pos = saturate<uint64_t>(d);
-  Variant* var = vm.vars.at(vm.slot_cache.slot(vm.vars, s.name));
+  Variant* var = vm.slot_cache.value(vm.vars, s.name);
   Array* arr = var ? var->get_if<Array>() : nullptr;
   if (!arr) return fail(msg::not_an_array(s.name));
   if (pos >= arr->size()) return fail(std::string(msg::kSubscript));
@@ -240,7 +239,7 @@ Result<void> exec_for(Vm& vm, const Stmt::For& s) {
 // start), or over the cells of a Range object variable.
 Result<void> exec_for_each_name(Vm& vm, const Stmt::ForEach& s) {
   uint32_t slot = vm.slot_cache.slot(vm.vars, s.var);
-  if (const Variant* v = vm.vars.at(vm.slot_cache.slot(vm.vars, s.collection)); v && v->is<Array>()) {
+  if (const Variant* v = vm.slot_cache.value(vm.vars, s.collection); v && v->is<Array>()) {
     Array items = v->as<Array>();
     for (Variant& item : items) {
       vm.vars.put(slot, std::move(item));

@@ -20,8 +20,7 @@ uint32_t VarMap::intern(std::string_view name) {
   auto slot = static_cast<uint32_t>(names_.size());
   ids_.emplace(std::string(name), slot);
   names_.emplace_back(name);
-  if ((slot & (kChunk - 1)) == 0) chunks_.push_back(std::make_unique<Variant[]>(kChunk));
-  present_.push_back(0);
+  if ((slot & (kChunk - 1)) == 0) chunks_.push_back(std::make_unique<Cell[]>(kChunk));
   return slot;
 }
 
@@ -32,7 +31,7 @@ Variant* VarMap::find(std::string_view name) {
 
 const Variant* VarMap::find(std::string_view name) const {
   auto it = ids_.find(name);
-  if (it == ids_.end() || !present_[it->second]) return nullptr;
+  if (it == ids_.end() || !cell(it->second).present) return nullptr;
   return &value(it->second);
 }
 
@@ -40,16 +39,13 @@ Variant& VarMap::set(std::string_view name, Variant value) { return put(intern(n
 
 bool VarMap::erase(std::string_view name) {
   auto it = ids_.find(name);
-  if (it == ids_.end() || !present_[it->second]) return false;
+  if (it == ids_.end() || !cell(it->second).present) return false;
   remove(it->second);
   return true;
 }
 
 void VarMap::clear() {
-  for (uint32_t i = 0; i < present_.size(); ++i) {
-    value(i) = Variant();
-    present_[i] = 0;
-  }
+  for (uint32_t i = 0; i < names_.size(); ++i) cell(i) = Cell{};
   count_ = 0;
 }
 
@@ -61,37 +57,41 @@ std::vector<std::pair<std::string, Variant>> VarMap::entries() const {
 }
 
 Variant& VarMap::put(uint32_t slot, Variant&& value) {
-  if (!present_[slot]) {
-    present_[slot] = 1;
+  Cell& c = cell(slot);
+  if (!c.present) {
+    c.present = true;
     ++count_;
   }
-  Variant& v = this->value(slot);
+  Variant& v = c.value;
   assign_value(v, std::move(value));
   return v;
 }
 
 void VarMap::put_int(uint32_t slot, int64_t v) {
-  if (!present_[slot]) {
-    present_[slot] = 1;
+  Cell& c = cell(slot);
+  if (!c.present) {
+    c.present = true;
     ++count_;
   }
-  assign_int(value(slot), v);
+  assign_int(c.value, v);
 }
 
 Variant& VarMap::ensure(uint32_t slot) {
-  if (!present_[slot]) {
-    present_[slot] = 1;
+  Cell& c = cell(slot);
+  if (!c.present) {
+    c.present = true;
     ++count_;
-    value(slot) = Variant();
+    c.value = Variant();
   }
-  return value(slot);
+  return c.value;
 }
 
 void VarMap::remove(uint32_t slot) {
-  if (!present_[slot]) return;
-  present_[slot] = 0;
+  Cell& c = cell(slot);
+  if (!c.present) return;
+  c.present = false;
   --count_;
-  value(slot) = Variant();
+  c.value = Variant();
 }
 
 // --- SlotCache ----------------------------------------------------------------
@@ -118,7 +118,8 @@ SlotCache::Entry& SlotCache::lookup_slow(VarMap& vars, const std::string& name) 
   }
   ++used_;
   Entry& e = table_[i];
-  e = Entry{&name, vars.intern(name), -1};
+  const uint32_t slot = vars.intern(name);
+  e = Entry{&name, &vars.cell(slot), slot, -1};
   return e;
 }
 
@@ -165,7 +166,7 @@ std::optional<int64_t> expr_lower_bound(Vm& vm, const vba::Expr& e) {
     return vm.lower_bounds.get(slot).value_or(0);
   }
   if (const auto* c = e.get_if<vba::Expr::Call>(); c && c->name == "array" && !vm.functions.count(c->name)) {
-    const Variant* value = vm.vars.at(vm.slot_cache.slot(vm.vars, c->name));
+    const Variant* value = vm.slot_cache.value(vm.vars, c->name);
     if (!value || !value->is<Array>()) return vm.option_base;
   }
   return std::nullopt;

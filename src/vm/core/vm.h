@@ -42,15 +42,24 @@ class VarMap {
   // Every (name, value), in no fixed order.
   template <class F>
   void for_each(F&& f) const {
-    for (uint32_t i = 0; i < present_.size(); ++i)
-      if (present_[i]) f(names_[i], value(i));
+    for (uint32_t i = 0; i < names_.size(); ++i)
+      if (cell(i).present) f(names_[i], value(i));
   }
   std::vector<std::pair<std::string, Variant>> entries() const;
 
   // --- By slot --------------------------------------------------------------
+  // A variable's place; it stays at the same address for the map's lifetime,
+  // present or not, so callers may keep a pointer to it.
+  struct Cell {
+    Variant value;
+    bool present = false;
+  };
   // Slot of a name, made when new; the variable itself stays absent.
   uint32_t intern(std::string_view name);
-  Variant* at(uint32_t slot) { return present_[slot] ? &value(slot) : nullptr; }
+  Cell& cell(uint32_t slot) { return chunks_[slot >> kChunkBits][slot & (kChunk - 1)]; }
+  const Cell& cell(uint32_t slot) const { return chunks_[slot >> kChunkBits][slot & (kChunk - 1)]; }
+  Variant* at(uint32_t slot) { return present(cell(slot)); }
+  static Variant* present(Cell& c) { return c.present ? &c.value : nullptr; }
   Variant& put(uint32_t slot, Variant&& value);
   void put_int(uint32_t slot, int64_t value);
   // Absent slots are made present holding Empty.
@@ -63,16 +72,15 @@ class VarMap {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  // Values live in fixed chunks so a reference survives new names.
+  // Cells live in fixed chunks so a reference survives new names.
   static constexpr uint32_t kChunkBits = 6;
   static constexpr uint32_t kChunk = 1u << kChunkBits;
-  Variant& value(uint32_t slot) { return chunks_[slot >> kChunkBits][slot & (kChunk - 1)]; }
-  const Variant& value(uint32_t slot) const { return chunks_[slot >> kChunkBits][slot & (kChunk - 1)]; }
+  Variant& value(uint32_t slot) { return cell(slot).value; }
+  const Variant& value(uint32_t slot) const { return cell(slot).value; }
 
   std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> ids_;
   std::vector<std::string> names_;
-  std::vector<std::unique_ptr<Variant[]>> chunks_;
-  std::vector<uint8_t> present_;
+  std::vector<std::unique_ptr<Cell[]>> chunks_;
   size_t count_ = 0;
 };
 
@@ -90,6 +98,7 @@ class SlotCache {
  public:
   struct Entry {
     const std::string* key = nullptr;
+    VarMap::Cell* cell = nullptr;
     uint32_t slot = 0;
     int8_t is_function = -1;  // unknown until asked
   };
@@ -101,6 +110,8 @@ class SlotCache {
   }
   static size_t home(const void* p, size_t mask) { return (reinterpret_cast<uintptr_t>(p) >> 4) & mask; }
   uint32_t slot(VarMap& vars, const std::string& name) { return lookup(vars, name).slot; }
+  // The variable `name` when present, else nullptr; same as vars.at(slot(...)).
+  Variant* value(VarMap& vars, const std::string& name) { return VarMap::present(*lookup(vars, name).cell); }
   void clear();
 
  private:
