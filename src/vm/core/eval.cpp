@@ -403,6 +403,11 @@ Result<Variant> eval_binop_expr(Vm& vm, const Expr::BinOp& b) {
 
 bool quick_int(Vm& vm, const Expr& e, int64_t& out) { return quick_int_at(vm, e, out, 4); }
 
+bool quick_condition(Vm& vm, const Expr& e, bool& out) {
+  const auto* b = e.get_if<Expr::BinOp>();
+  return b && quick_compare(vm, *b, out);
+}
+
 Result<int64_t> eval_index(Vm& vm, const vba::Expr& e) {
   if (int64_t i; quick_int(vm, e, i)) return i;
   // Whole numbers skip the trip through a double.
@@ -414,8 +419,7 @@ Result<int64_t> eval_index(Vm& vm, const vba::Expr& e) {
 }
 
 Result<bool> eval_condition(Vm& vm, const Expr& expr) {
-  if (const auto* b = expr.get_if<Expr::BinOp>())
-    if (bool holds; quick_compare(vm, *b, holds)) return holds;
+  if (bool holds; quick_condition(vm, expr, holds)) return holds;
   if (const auto* b = expr.get_if<Expr::BinOp>(); b && is_plain(*b->rhs)) {
     std::optional<Variant> lt, rt;
     QV_TRY(const Variant* l, eval_ref(vm, *b->lhs, lt));

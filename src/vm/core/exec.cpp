@@ -66,18 +66,6 @@ Result<Variant> element_default(const Vm& vm, const std::string& type_name) {
 }
 
 Result<void> exec_array_assign(Vm& vm, const Stmt::ArrayAssign& s) {
-  if (int64_t v; s.indices.size() == 1 && quick_int(vm, s.value, v)) {
-    int64_t index;
-    if (quick_int(vm, s.indices.front(), index)) {
-      const auto& entry = vm.slot_cache.lookup(vm.vars, s.name);
-      Array* arr = entry.cell->present ? entry.cell->value.get_if<Array>() : nullptr;
-      __int128 pos = static_cast<__int128>(index) - vm.lower_bounds.get(entry.slot).value_or(0);
-      if (arr && pos >= 0 && pos < static_cast<__int128>(arr->size())) {
-        assign_int((*arr)[static_cast<size_t>(pos)], v);
-        return {};
-      }
-    }
-  }
   Variant value;
   QV_TRY_VOID(eval_into(vm, s.value, value));
   if (s.indices.empty()) return fail(msg::array_needs_index(s.name));
@@ -288,6 +276,7 @@ Result<void> exec_for_each(Vm& vm, const Stmt::ForEach& s) {
 
 Result<bool> loop_test(Vm& vm, const std::optional<vba::LoopCond>& t) {
   if (!t) return true;
+  if (bool holds; quick_condition(vm, t->cond, holds)) return holds != t->until;
   QV_TRY(bool holds, eval_condition(vm, t->cond));
   return holds != t->until;
 }
@@ -387,6 +376,27 @@ Result<void> exec_call(Vm& vm, const Stmt::Call& s) {
 
 }  // namespace
 
+bool exec_quick(Vm& vm, const Stmt& stmt) {
+  if (const auto* s = stmt.get_if<Stmt::Assign>()) {
+    int64_t v;
+    if (!quick_int(vm, s->value, v)) return false;
+    vm.vars.put_int(vm.slot_cache.slot(vm.vars, s->name), v);
+    return true;
+  }
+  if (const auto* s = stmt.get_if<Stmt::ArrayAssign>()) {
+    int64_t v, index;
+    if (s->indices.size() != 1 || !quick_int(vm, s->value, v) || !quick_int(vm, s->indices.front(), index))
+      return false;
+    const auto& entry = vm.slot_cache.lookup(vm.vars, s->name);
+    Array* arr = entry.cell->present ? entry.cell->value.get_if<Array>() : nullptr;
+    __int128 pos = static_cast<__int128>(index) - vm.lower_bounds.get(entry.slot).value_or(0);
+    if (!arr || pos < 0 || pos >= static_cast<__int128>(arr->size())) return false;
+    assign_int((*arr)[static_cast<size_t>(pos)], v);
+    return true;
+  }
+  return false;
+}
+
 Variant default_for_type(std::string_view t) {
   if (t == "long" || t == "integer" || t == "longlong" || t == "byte") return Variant(int64_t{0});
   if (t == "single" || t == "double" || t == "currency" || t == "decimal") return Variant(0.0);
@@ -442,10 +452,6 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
     case alt<K, Stmt::Assign>: {
       const auto& s = stmt.as<Stmt::Assign>();
       const uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
-      if (int64_t i; quick_int(vm, s.value, i)) {
-        vm.vars.put_int(slot, i);
-        return {};
-      }
       QV_TRY(bool appended, append_in_place(vm, slot, s.name, s.value));
       if (appended) return {};
       Variant v;

@@ -217,10 +217,11 @@ void record_error(Vm& vm, std::string_view message) {
 
 // --- Blocks and statements ----------------------------------------------------
 
-Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& s) {
-  if (transfer_pending(vm)) return {};
-  auto r = exec_stmt_inner(vm, s.stmt);
-  // A stop request ends the run whatever On Error says.
+namespace {
+
+// A failed statement under On Error Resume Next is recorded in Err and the
+// run goes on; a stop request ends the run whatever On Error says.
+Result<void> settle(Vm& vm, Result<void> r) {
   if (!r && vm.on_error_mode == OnError::ResumeNext && !interrupt_pending()) {
     record_error(vm, r.error());
     return {};
@@ -228,13 +229,31 @@ Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& s) {
   return r;
 }
 
+}  // namespace
+
+Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& s) {
+  if (transfer_pending(vm)) return {};
+  return settle(vm, exec_stmt_inner(vm, s.stmt));
+}
+
 Result<void> run_block(Vm& vm, const vba::Body& body) {
   if (stack_low(vm)) return fail(std::string(msg::kOutOfStack));
   // Every loop runs its body through here, so once per block is enough to
   // stop any of them (procedure bodies poll per statement for GoTo loops).
   if (vm_interrupted(vm)) return fail(std::string(kInterrupted));
+  if (transfer_pending(vm)) return {};
   for (const vba::SpannedStmt& s : body) {
-    QV_TRY_VOID(exec_stmt(vm, s));
+    // The common statements of a tight loop skip the general dispatch.
+    if (!exec_quick(vm, s.stmt)) {
+      const auto* branch = s.stmt.get_if<vba::Stmt::If>();
+      bool holds;
+      if (branch && quick_condition(vm, branch->cond, holds)) {
+        const vba::Body& taken = holds ? branch->then_body : branch->else_body;
+        if (!taken.empty()) QV_TRY_VOID(settle(vm, run_block(vm, taken)));
+      } else {
+        QV_TRY_VOID(exec_stmt(vm, s));
+      }
+    }
     if (transfer_pending(vm)) break;
   }
   return {};

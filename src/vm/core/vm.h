@@ -224,6 +224,13 @@ Result<bool> eval_condition(Vm& vm, const vba::Expr& expr);
 // double's exact range, where the general rules give the same Integer. False
 // leaves `e` to the general evaluation, which reports any failure.
 bool quick_int(Vm& vm, const vba::Expr& e, int64_t& out);
+// A comparison of two such whole numbers, as the general rules compare
+// them; false leaves `e` to eval_condition.
+bool quick_condition(Vm& vm, const vba::Expr& e, bool& out);
+// Runs the statements that cannot fail and need no Variant on the way (an
+// Integer stored into a variable or an array element); false leaves `stmt`
+// untouched for exec_stmt.
+bool exec_quick(Vm& vm, const vba::Stmt& stmt);
 // An array index or bound: a whole number as it is, anything else through
 // a double, truncated.
 Result<int64_t> eval_index(Vm& vm, const vba::Expr& e);
