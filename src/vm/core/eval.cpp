@@ -309,22 +309,21 @@ std::optional<Variant> small_int_binop(vba::BinOp op, const Variant& l, const Va
 }
 
 // See quick_int; depth bounds the recursion.
+bool quick_int_at(Vm& vm, const Expr& e, int64_t& out, int depth);
+
+bool quick_leaf_or(Vm& vm, const Expr& e, int64_t& out, int depth) {
+  if (e.is<Expr::Var>() || e.is<Expr::Int>()) return quick_int(vm, e, out);
+  return depth > 0 && quick_int_at(vm, e, out, depth - 1);
+}
+
 bool quick_int_at(Vm& vm, const Expr& e, int64_t& out, int depth) {
   using K = Expr::Node;
   switch (e.index()) {
-    case alt<K, Expr::Int>: out = e.as<Expr::Int>().value; return true;
-    case alt<K, Expr::Var>: {
-      const Variant* v = vm.slot_cache.value(vm.vars, e.as<Expr::Var>().name);
-      const int64_t* i = v ? v->get_if<int64_t>() : nullptr;
-      if (!i) return false;
-      out = *i;
-      return true;
-    }
     case alt<K, Expr::Call>: {
       const auto& c = e.as<Expr::Call>();
-      if (c.args.size() != 1 || depth == 0) return false;
+      if (c.args.size() != 1) return false;
       int64_t index;
-      if (!quick_int_at(vm, c.args.front(), index, depth - 1)) return false;
+      if (!quick_leaf_or(vm, c.args.front(), index, depth)) return false;
       // Looked up after the index: the entry stays valid only until the next lookup.
       const auto& entry = vm.slot_cache.lookup(vm.vars, c.name);
       if (entry.is_function != 0 || !entry.cell->present) return false;
@@ -339,11 +338,10 @@ bool quick_int_at(Vm& vm, const Expr& e, int64_t& out, int depth) {
     }
     case alt<K, Expr::BinOp>: {
       const auto& b = e.as<Expr::BinOp>();
-      if (depth == 0 || (b.op != vba::BinOp::Add && b.op != vba::BinOp::Sub && b.op != vba::BinOp::Mul))
-        return false;
+      if (b.op != vba::BinOp::Add && b.op != vba::BinOp::Sub && b.op != vba::BinOp::Mul) return false;
       constexpr int64_t kExact = int64_t{1} << 52;
       int64_t x, y;
-      if (!quick_int_at(vm, *b.lhs, x, depth - 1) || !quick_int_at(vm, *b.rhs, y, depth - 1)) return false;
+      if (!quick_leaf_or(vm, *b.lhs, x, depth) || !quick_leaf_or(vm, *b.rhs, y, depth)) return false;
       if (x <= -kExact || x >= kExact || y <= -kExact || y >= kExact) return false;
       if (b.op == vba::BinOp::Add) {
         out = x + y;
@@ -401,7 +399,7 @@ Result<Variant> eval_binop_expr(Vm& vm, const Expr::BinOp& b) {
 
 }  // namespace
 
-bool quick_int(Vm& vm, const Expr& e, int64_t& out) { return quick_int_at(vm, e, out, 4); }
+bool quick_int_node(Vm& vm, const Expr& e, int64_t& out) { return quick_int_at(vm, e, out, 4); }
 
 bool quick_condition(Vm& vm, const Expr& e, bool& out) {
   const auto* b = e.get_if<Expr::BinOp>();

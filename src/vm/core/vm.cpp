@@ -126,7 +126,8 @@ SlotCache::Entry& SlotCache::lookup_slow(VarMap& vars, const std::string& name) 
 void SlotCache::grow() {
   std::vector<Entry> old(table_.size() * 2);
   old.swap(table_);
-  size_t m = table_.size() - 1;
+  mask_ = table_.size() - 1;
+  size_t m = mask_;
   for (const Entry& o : old) {
     if (!o.key) continue;
     size_t j = home(o.key, m);

@@ -104,7 +104,7 @@ class SlotCache {
   };
   // The entry stays valid only until the next lookup.
   Entry& lookup(VarMap& vars, const std::string& name) {
-    Entry& e = table_[home(&name, table_.size() - 1)];
+    Entry& e = table_[home(&name, mask_)];
     if (e.key == &name) return e;  // the usual case: first probe
     return lookup_slow(vars, name);
   }
@@ -118,6 +118,7 @@ class SlotCache {
   Entry& lookup_slow(VarMap& vars, const std::string& name);
   void grow();
   std::vector<Entry> table_ = std::vector<Entry>(1024);
+  size_t mask_ = 1023;  // table_.size() - 1
   size_t used_ = 0;
 };
 
@@ -218,12 +219,28 @@ Result<void> eval_into(Vm& vm, const vba::Expr& expr, Variant& out);
 // The truth of a condition (If, Do While, Loop Until), as is_truthy reads
 // the expression's value.
 Result<bool> eval_condition(Vm& vm, const vba::Expr& expr);
+// quick_int for the nodes other than literals and variables.
+bool quick_int_node(Vm& vm, const vba::Expr& e, int64_t& out);
+
 // The whole-number value of `e` when reading it can neither fail nor change
 // anything: a literal, an Integer variable, an Integer element of an array
 // variable at an index read the same way, and + - * of those well inside the
 // double's exact range, where the general rules give the same Integer. False
 // leaves `e` to the general evaluation, which reports any failure.
-bool quick_int(Vm& vm, const vba::Expr& e, int64_t& out);
+inline bool quick_int(Vm& vm, const vba::Expr& e, int64_t& out) {
+  if (const auto* v = e.get_if<vba::Expr::Var>()) {
+    const Variant* value = vm.slot_cache.value(vm.vars, v->name);
+    const int64_t* i = value ? value->get_if<int64_t>() : nullptr;
+    if (!i) return false;
+    out = *i;
+    return true;
+  }
+  if (const auto* lit = e.get_if<vba::Expr::Int>()) {
+    out = lit->value;
+    return true;
+  }
+  return quick_int_node(vm, e, out);
+}
 // A comparison of two such whole numbers, as the general rules compare
 // them; false leaves `e` to eval_condition.
 bool quick_condition(Vm& vm, const vba::Expr& e, bool& out);
