@@ -311,7 +311,7 @@ std::optional<Variant> small_int_binop(vba::BinOp op, const Variant& l, const Va
 // See quick_int; depth bounds the recursion.
 bool quick_int_at(Vm& vm, const Expr& e, int64_t& out, int depth);
 
-bool quick_leaf_or(Vm& vm, const Expr& e, int64_t& out, int depth) {
+[[gnu::always_inline]] inline bool quick_leaf_or(Vm& vm, const Expr& e, int64_t& out, int depth) {
   if (e.is<Expr::Var>() || e.is<Expr::Int>()) return quick_int(vm, e, out);
   return depth > 0 && quick_int_at(vm, e, out, depth - 1);
 }

@@ -380,7 +380,7 @@ bool exec_quick(Vm& vm, const Stmt& stmt) {
   if (const auto* s = stmt.get_if<Stmt::Assign>()) {
     int64_t v;
     if (!quick_int(vm, s->value, v)) return false;
-    vm.vars.put_int(vm.slot_cache.slot(vm.vars, s->name), v);
+    vm.vars.put_int(*vm.slot_cache.lookup(vm.vars, s->name).cell, v);
     return true;
   }
   if (const auto* s = stmt.get_if<Stmt::ArrayAssign>()) {

@@ -67,15 +67,6 @@ Variant& VarMap::put(uint32_t slot, Variant&& value) {
   return v;
 }
 
-void VarMap::put_int(uint32_t slot, int64_t v) {
-  Cell& c = cell(slot);
-  if (!c.present) {
-    c.present = true;
-    ++count_;
-  }
-  assign_int(c.value, v);
-}
-
 Variant& VarMap::ensure(uint32_t slot) {
   Cell& c = cell(slot);
   if (!c.present) {

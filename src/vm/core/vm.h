@@ -22,6 +22,15 @@
 
 namespace quorvel {
 
+// dst = Integer v, without a temporary when dst already holds an Integer.
+inline void assign_int(Variant& dst, int64_t v) {
+  if (int64_t* d = dst.get_if<int64_t>()) {
+    *d = v;
+    return;
+  }
+  dst = Variant(v);
+}
+
 // All VBA variables of all procedures, in one flat map by lower-case name.
 // Names are interned to slots so the evaluator reaches a variable without
 // hashing its name; the map's contents are what callers observe.
@@ -61,7 +70,14 @@ class VarMap {
   Variant* at(uint32_t slot) { return present(cell(slot)); }
   static Variant* present(Cell& c) { return c.present ? &c.value : nullptr; }
   Variant& put(uint32_t slot, Variant&& value);
-  void put_int(uint32_t slot, int64_t value);
+  void put_int(uint32_t slot, int64_t value) { put_int(cell(slot), value); }
+  void put_int(Cell& c, int64_t value) {
+    if (!c.present) {
+      c.present = true;
+      ++count_;
+    }
+    assign_int(c.value, value);
+  }
   // Absent slots are made present holding Empty.
   Variant& ensure(uint32_t slot);
   void remove(uint32_t slot);
@@ -108,7 +124,11 @@ class SlotCache {
     if (e.key == &name) return e;  // the usual case: first probe
     return lookup_slow(vars, name);
   }
-  static size_t home(const void* p, size_t mask) { return (reinterpret_cast<uintptr_t>(p) >> 4) & mask; }
+  // Names of nearby tree nodes sit a multiple of 16 bytes apart, often of a
+  // power of two: the high bits of a product spread them over the table.
+  static size_t home(const void* p, size_t mask) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(p) * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+  }
   uint32_t slot(VarMap& vars, const std::string& name) { return lookup(vars, name).slot; }
   // The variable `name` when present, else nullptr; same as vars.at(slot(...)).
   Variant* value(VarMap& vars, const std::string& name) { return VarMap::present(*lookup(vars, name).cell); }
@@ -254,15 +274,6 @@ Result<int64_t> eval_index(Vm& vm, const vba::Expr& e);
 // `name = name & x` with name a text and x plain: appended in place (true);
 // false leaves the statement to the general evaluation.
 Result<bool> append_in_place(Vm& vm, uint32_t slot, const std::string& name, const vba::Expr& value);
-
-// dst = Integer v, without a temporary when dst already holds an Integer.
-inline void assign_int(Variant& dst, int64_t v) {
-  if (int64_t* d = dst.get_if<int64_t>()) {
-    *d = v;
-    return;
-  }
-  dst = Variant(v);
-}
 
 // dst = src, with Integer over Integer done without the general assignment.
 inline void assign_value(Variant& dst, Variant&& src) {
