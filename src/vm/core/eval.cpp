@@ -326,12 +326,9 @@ bool quick_int_at(Vm& vm, const Expr& e, int64_t& out, int depth) {
       if (!quick_leaf_or(vm, c.args.front(), index, depth)) return false;
       // Looked up after the index: the entry stays valid only until the next lookup.
       const auto& entry = vm.slot_cache.lookup(vm.vars, c.name);
-      if (entry.is_function != 0 || !entry.cell->present) return false;
-      const Array* arr = entry.cell->value.get_if<Array>();
-      if (!arr) return false;
-      __int128 pos = static_cast<__int128>(index) - vm.lower_bounds.get(entry.slot).value_or(0);
-      if (pos < 0 || pos >= static_cast<__int128>(arr->size())) return false;
-      const int64_t* i = (*arr)[static_cast<size_t>(pos)].get_if<int64_t>();
+      if (entry.is_function != 0) return false;
+      const Variant* el = element_at(vm, entry, index);
+      const int64_t* i = el ? el->get_if<int64_t>() : nullptr;
       if (!i) return false;
       out = *i;
       return true;

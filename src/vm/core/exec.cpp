@@ -274,21 +274,38 @@ Result<void> exec_for_each(Vm& vm, const Stmt::ForEach& s) {
   return {};
 }
 
-Result<bool> loop_test(Vm& vm, const std::optional<vba::LoopCond>& t) {
-  if (!t) return true;
-  if (bool holds; quick_condition(vm, t->cond, holds)) return holds != t->until;
-  QV_TRY(bool holds, eval_condition(vm, t->cond));
-  return holds != t->until;
+Result<bool> loop_test(Vm& vm, const vba::LoopCond& t) {
+  QV_TRY(bool holds, eval_condition(vm, t.cond));
+  return holds != t.until;
+}
+
+// A Do loop's test: a missing one lets the loop go on; a whole-number
+// comparison is settled here, anything else by loop_test.
+enum class Test : uint8_t { Go, Stop, General };
+
+Test quick_test(Vm& vm, const std::optional<vba::LoopCond>& t) {
+  if (!t) return Test::Go;
+  bool holds;
+  if (!quick_condition(vm, t->cond, holds)) return Test::General;
+  return holds != t->until ? Test::Go : Test::Stop;
 }
 
 Result<void> exec_loop(Vm& vm, const Stmt::Loop& s) {
   for (;;) {
-    QV_TRY(bool go, loop_test(vm, s.pre));
-    if (!go) return {};
+    Test pre = quick_test(vm, s.pre);
+    if (pre == Test::General) {
+      QV_TRY(bool go, loop_test(vm, *s.pre));
+      pre = go ? Test::Go : Test::Stop;
+    }
+    if (pre == Test::Stop) return {};
     QV_TRY_VOID(run_block(vm, s.body));
     if (loop_should_end(vm, ExitKind::Do)) return {};
-    QV_TRY(bool again, loop_test(vm, s.post));
-    if (!again) return {};
+    Test post = quick_test(vm, s.post);
+    if (post == Test::General) {
+      QV_TRY(bool again, loop_test(vm, *s.post));
+      post = again ? Test::Go : Test::Stop;
+    }
+    if (post == Test::Stop) return {};
   }
 }
 
@@ -387,11 +404,9 @@ bool exec_quick(Vm& vm, const Stmt& stmt) {
     int64_t v, index;
     if (s->indices.size() != 1 || !quick_int(vm, s->value, v) || !quick_int(vm, s->indices.front(), index))
       return false;
-    const auto& entry = vm.slot_cache.lookup(vm.vars, s->name);
-    Array* arr = entry.cell->present ? entry.cell->value.get_if<Array>() : nullptr;
-    __int128 pos = static_cast<__int128>(index) - vm.lower_bounds.get(entry.slot).value_or(0);
-    if (!arr || pos < 0 || pos >= static_cast<__int128>(arr->size())) return false;
-    assign_int((*arr)[static_cast<size_t>(pos)], v);
+    Variant* el = element_at(vm, vm.slot_cache.lookup(vm.vars, s->name), index);
+    if (!el) return false;
+    assign_int(*el, v);
     return true;
   }
   return false;

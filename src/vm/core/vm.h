@@ -239,6 +239,18 @@ Result<void> eval_into(Vm& vm, const vba::Expr& expr, Variant& out);
 // The truth of a condition (If, Do While, Loop Until), as is_truthy reads
 // the expression's value.
 Result<bool> eval_condition(Vm& vm, const vba::Expr& expr);
+// The element at `index` of the array held by the variable of `entry`;
+// nullptr when the variable holds no array or the index is out of range.
+inline Variant* element_at(Vm& vm, const SlotCache::Entry& entry, int64_t index) {
+  Array* arr = entry.cell->present ? entry.cell->value.get_if<Array>() : nullptr;
+  if (!arr) return nullptr;
+  // Negative or wrapped differences come out as overflow, so one unsigned test bounds it.
+  uint64_t pos;
+  if (__builtin_sub_overflow(index, vm.lower_bounds.get(entry.slot).value_or(0), &pos) || pos >= arr->size())
+    return nullptr;
+  return &(*arr)[pos];
+}
+
 // quick_int for the nodes other than literals and variables.
 bool quick_int_node(Vm& vm, const vba::Expr& e, int64_t& out);
 
