@@ -393,23 +393,20 @@ Result<void> exec_call(Vm& vm, const Stmt::Call& s) {
 
 }  // namespace
 
-bool exec_quick(Vm& vm, const Stmt& stmt) {
-  if (const auto* s = stmt.get_if<Stmt::Assign>()) {
-    int64_t v;
-    if (!quick_int(vm, s->value, v)) return false;
-    vm.vars.put_int(*vm.slot_cache.lookup(vm.vars, s->name).cell, v);
-    return true;
-  }
-  if (const auto* s = stmt.get_if<Stmt::ArrayAssign>()) {
-    int64_t v, index;
-    if (s->indices.size() != 1 || !quick_int(vm, s->value, v) || !quick_int(vm, s->indices.front(), index))
-      return false;
-    Variant* el = element_at(vm, vm.slot_cache.lookup(vm.vars, s->name), index);
-    if (!el) return false;
-    assign_int(*el, v);
-    return true;
-  }
-  return false;
+bool quick_assign(Vm& vm, const Stmt::Assign& s) {
+  int64_t v;
+  if (!quick_int(vm, s.value, v)) return false;
+  vm.vars.put_int(*vm.slot_cache.lookup(vm.vars, s.name).cell, v);
+  return true;
+}
+
+bool quick_array_assign(Vm& vm, const Stmt::ArrayAssign& s) {
+  int64_t v, index;
+  if (s.indices.size() != 1 || !quick_int(vm, s.value, v) || !quick_int(vm, s.indices.front(), index)) return false;
+  Variant* el = element_at(vm, vm.slot_cache.lookup(vm.vars, s.name), index);
+  if (!el) return false;
+  assign_int(*el, v);
+  return true;
 }
 
 Variant default_for_type(std::string_view t) {

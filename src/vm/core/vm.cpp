@@ -236,16 +236,20 @@ Result<void> run_block(Vm& vm, const vba::Body& body) {
   if (transfer_pending(vm)) return {};
   for (const vba::SpannedStmt& s : body) {
     // The common statements of a tight loop skip the general dispatch.
-    if (!exec_quick(vm, s.stmt)) {
-      const auto* branch = s.stmt.get_if<vba::Stmt::If>();
+    bool done = false;
+    if (const auto* a = s.stmt.get_if<vba::Stmt::Assign>()) {
+      done = quick_assign(vm, *a);
+    } else if (const auto* aa = s.stmt.get_if<vba::Stmt::ArrayAssign>()) {
+      done = quick_array_assign(vm, *aa);
+    } else if (const auto* branch = s.stmt.get_if<vba::Stmt::If>()) {
       bool holds;
-      if (branch && quick_condition(vm, branch->cond, holds)) {
+      if (quick_condition(vm, branch->cond, holds)) {
         const vba::Body& taken = holds ? branch->then_body : branch->else_body;
         if (!taken.empty()) QV_TRY_VOID(settle(vm, run_block(vm, taken)));
-      } else {
-        QV_TRY_VOID(exec_stmt(vm, s));
+        done = true;
       }
     }
+    if (!done) QV_TRY_VOID(exec_stmt(vm, s));
     if (transfer_pending(vm)) break;
   }
   return {};

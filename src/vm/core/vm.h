@@ -119,7 +119,7 @@ class SlotCache {
     int8_t is_function = -1;  // unknown until asked
   };
   // The entry stays valid only until the next lookup.
-  Entry& lookup(VarMap& vars, const std::string& name) {
+  [[gnu::always_inline]] Entry& lookup(VarMap& vars, const std::string& name) {
     Entry& e = table_[home(&name, mask_)];
     if (e.key == &name) return e;  // the usual case: first probe
     return lookup_slow(vars, name);
@@ -276,10 +276,11 @@ inline bool quick_int(Vm& vm, const vba::Expr& e, int64_t& out) {
 // A comparison of two such whole numbers, as the general rules compare
 // them; false leaves `e` to eval_condition.
 bool quick_condition(Vm& vm, const vba::Expr& e, bool& out);
-// Runs the statements that cannot fail and need no Variant on the way (an
-// Integer stored into a variable or an array element); false leaves `stmt`
-// untouched for exec_stmt.
-bool exec_quick(Vm& vm, const vba::Stmt& stmt);
+// Run the assignments that cannot fail and need no Variant on the way (an
+// Integer stored into a variable or an array element); false leaves the
+// statement untouched for exec_stmt.
+bool quick_assign(Vm& vm, const vba::Stmt::Assign& s);
+bool quick_array_assign(Vm& vm, const vba::Stmt::ArrayAssign& s);
 // An array index or bound: a whole number as it is, anything else through
 // a double, truncated.
 Result<int64_t> eval_index(Vm& vm, const vba::Expr& e);
