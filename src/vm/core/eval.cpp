@@ -9,6 +9,7 @@
 #include "vm/builtins/builtins.h"
 #include "vm/core/messages.h"
 #include "vm/core/operators.h"
+#include "vm/core/quick.h"
 #include "vm/core/vm.h"
 #include "vm/objects/objects_geom.h"
 
@@ -308,68 +309,15 @@ std::optional<Variant> small_int_binop(vba::BinOp op, const Variant& l, const Va
   }
 }
 
-// See quick_int; depth bounds the recursion.
-bool quick_int_at(Vm& vm, const Expr& e, int64_t& out, int depth);
-
-[[gnu::always_inline]] inline bool quick_leaf_or(Vm& vm, const Expr& e, int64_t& out, int depth) {
-  if (e.is<Expr::Var>() || e.is<Expr::Int>()) return quick_int(vm, e, out);
-  return depth > 0 && quick_int_at(vm, e, out, depth - 1);
-}
-
+// quick_int over a whole tree; depth bounds the recursion.
 bool quick_int_at(Vm& vm, const Expr& e, int64_t& out, int depth) {
-  using K = Expr::Node;
-  switch (e.index()) {
-    case alt<K, Expr::Call>: {
-      const auto& c = e.as<Expr::Call>();
-      if (c.args.size() != 1) return false;
-      int64_t index;
-      if (!quick_leaf_or(vm, c.args.front(), index, depth)) return false;
-      // Looked up after the index: the entry stays valid only until the next lookup.
-      const auto& entry = vm.slot_cache.lookup(vm.vars, c.name);
-      if (entry.is_function != 0) return false;
-      const Variant* el = element_at(vm, entry, index);
-      const int64_t* i = el ? el->get_if<int64_t>() : nullptr;
-      if (!i) return false;
-      out = *i;
-      return true;
-    }
-    case alt<K, Expr::BinOp>: {
-      const auto& b = e.as<Expr::BinOp>();
-      if (b.op != vba::BinOp::Add && b.op != vba::BinOp::Sub && b.op != vba::BinOp::Mul) return false;
-      constexpr int64_t kExact = int64_t{1} << 52;
-      int64_t x, y;
-      if (!quick_leaf_or(vm, *b.lhs, x, depth) || !quick_leaf_or(vm, *b.rhs, y, depth)) return false;
-      if (x <= -kExact || x >= kExact || y <= -kExact || y >= kExact) return false;
-      if (b.op == vba::BinOp::Add) {
-        out = x + y;
-      } else if (b.op == vba::BinOp::Sub) {
-        out = x - y;
-      } else if (__builtin_mul_overflow(x, y, &out) || out <= -kExact || out >= kExact) {
-        return false;
-      }
-      return true;
-    }
-    default: return false;
-  }
-}
-
-// A comparison of two quick whole numbers (see quick_int), as the general
-// rules compare them; false when either side is not one.
-bool quick_compare(Vm& vm, const Expr::BinOp& b, bool& out) {
-  if (b.op < vba::BinOp::Eq || b.op > vba::BinOp::Ge) return false;
-  constexpr int64_t kExact = int64_t{1} << 52;
-  int64_t x, y;
-  if (!quick_int(vm, *b.lhs, x) || !quick_int(vm, *b.rhs, y)) return false;
-  if (x <= -kExact || x >= kExact || y <= -kExact || y >= kExact) return false;
-  switch (b.op) {
-    case vba::BinOp::Eq: out = x == y; break;
-    case vba::BinOp::Ne: out = x != y; break;
-    case vba::BinOp::Lt: out = x < y; break;
-    case vba::BinOp::Le: out = x <= y; break;
-    case vba::BinOp::Gt: out = x > y; break;
-    default: out = x >= y; break;
-  }
-  return true;
+  using namespace quick_detail;
+  if (is_leaf(e)) return leaf(vm, e, out);
+  if (depth == 0) return false;
+  auto child = [&vm, depth](const Expr& c, int64_t& v) { return quick_int_at(vm, c, v, depth - 1); };
+  if (const auto* c = e.get_if<Expr::Call>()) return element(vm, *c, out, child);
+  if (const auto* b = e.get_if<Expr::BinOp>()) return arith(*b, out, child);
+  return false;
 }
 
 Result<Variant> eval_binop_expr(Vm& vm, const Expr::BinOp& b) {
@@ -397,11 +345,6 @@ Result<Variant> eval_binop_expr(Vm& vm, const Expr::BinOp& b) {
 }  // namespace
 
 bool quick_int_node(Vm& vm, const Expr& e, int64_t& out) { return quick_int_at(vm, e, out, 4); }
-
-bool quick_condition(Vm& vm, const Expr& e, bool& out) {
-  const auto* b = e.get_if<Expr::BinOp>();
-  return b && quick_compare(vm, *b, out);
-}
 
 Result<int64_t> eval_index(Vm& vm, const vba::Expr& e) {
   if (int64_t i; quick_int(vm, e, i)) return i;

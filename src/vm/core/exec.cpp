@@ -10,6 +10,7 @@
 #include "vm/core/format.h"
 #include "vm/core/messages.h"
 #include "vm/core/operators.h"
+#include "vm/core/quick.h"
 #include "vm/core/vm.h"
 
 namespace quorvel {

@@ -10,6 +10,7 @@
 #include "types/unicode.h"
 #include "vm/core/messages.h"
 #include "vm/core/operators.h"
+#include "vm/core/quick.h"
 
 namespace quorvel {
 

@@ -131,7 +131,7 @@ class SlotCache {
   }
   uint32_t slot(VarMap& vars, const std::string& name) { return lookup(vars, name).slot; }
   // The variable `name` when present, else nullptr; same as vars.at(slot(...)).
-  Variant* value(VarMap& vars, const std::string& name) { return VarMap::present(*lookup(vars, name).cell); }
+  [[gnu::always_inline]] Variant* value(VarMap& vars, const std::string& name) { return VarMap::present(*lookup(vars, name).cell); }
   void clear();
 
  private:
@@ -145,7 +145,7 @@ class SlotCache {
 // Lower bounds recorded by Dim and ReDim, by variable slot.
 class LowerBounds {
  public:
-  std::optional<int64_t> get(uint32_t slot) const {
+  [[gnu::always_inline]] std::optional<int64_t> get(uint32_t slot) const {
     if (slot < has_.size() && has_[slot]) return values_[slot];
     return std::nullopt;
   }
@@ -239,48 +239,6 @@ Result<void> eval_into(Vm& vm, const vba::Expr& expr, Variant& out);
 // The truth of a condition (If, Do While, Loop Until), as is_truthy reads
 // the expression's value.
 Result<bool> eval_condition(Vm& vm, const vba::Expr& expr);
-// The element at `index` of the array held by the variable of `entry`;
-// nullptr when the variable holds no array or the index is out of range.
-inline Variant* element_at(Vm& vm, const SlotCache::Entry& entry, int64_t index) {
-  Array* arr = entry.cell->present ? entry.cell->value.get_if<Array>() : nullptr;
-  if (!arr) return nullptr;
-  // Negative or wrapped differences come out as overflow, so one unsigned test bounds it.
-  uint64_t pos;
-  if (__builtin_sub_overflow(index, vm.lower_bounds.get(entry.slot).value_or(0), &pos) || pos >= arr->size())
-    return nullptr;
-  return &(*arr)[pos];
-}
-
-// quick_int for the nodes other than literals and variables.
-bool quick_int_node(Vm& vm, const vba::Expr& e, int64_t& out);
-
-// The whole-number value of `e` when reading it can neither fail nor change
-// anything: a literal, an Integer variable, an Integer element of an array
-// variable at an index read the same way, and + - * of those well inside the
-// double's exact range, where the general rules give the same Integer. False
-// leaves `e` to the general evaluation, which reports any failure.
-inline bool quick_int(Vm& vm, const vba::Expr& e, int64_t& out) {
-  if (const auto* v = e.get_if<vba::Expr::Var>()) {
-    const Variant* value = vm.slot_cache.value(vm.vars, v->name);
-    const int64_t* i = value ? value->get_if<int64_t>() : nullptr;
-    if (!i) return false;
-    out = *i;
-    return true;
-  }
-  if (const auto* lit = e.get_if<vba::Expr::Int>()) {
-    out = lit->value;
-    return true;
-  }
-  return quick_int_node(vm, e, out);
-}
-// A comparison of two such whole numbers, as the general rules compare
-// them; false leaves `e` to eval_condition.
-bool quick_condition(Vm& vm, const vba::Expr& e, bool& out);
-// Run the assignments that cannot fail and need no Variant on the way (an
-// Integer stored into a variable or an array element); false leaves the
-// statement untouched for exec_stmt.
-bool quick_assign(Vm& vm, const vba::Stmt::Assign& s);
-bool quick_array_assign(Vm& vm, const vba::Stmt::ArrayAssign& s);
 // An array index or bound: a whole number as it is, anything else through
 // a double, truncated.
 Result<int64_t> eval_index(Vm& vm, const vba::Expr& e);
