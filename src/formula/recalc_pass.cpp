@@ -4,6 +4,7 @@
 
 #include "formula/column_cache.h"
 #include "formula/lookup_pass.h"
+#include "formula/pass_memo.h"
 
 namespace quorvel::formula {
 
@@ -19,10 +20,12 @@ RecalcPass::RecalcPass() {
   owner_ = true;
   lookup_pass_open();
   column_pass_open();
+  memo_pass_open();
 }
 
 RecalcPass::~RecalcPass() {
   if (!owner_) return;
+  memo_pass_close();
   column_pass_close();
   lookup_pass_close();
   tl_open = false;
@@ -32,6 +35,7 @@ void recalc_pass_cell_written(uint32_t row, uint32_t col) {
   if (!tl_open) return;
   lookup_pass_cell_written(row, col);
   column_pass_cell_written(row, col);
+  memo_pass_cell_written(row, col);
 }
 
 }  // namespace quorvel::formula

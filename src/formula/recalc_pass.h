@@ -1,6 +1,6 @@
 // What one recalculation keeps between the formulas it evaluates: lookup
-// indexes (lookup_pass.h) and column snapshots with running sums
-// (column_cache.h). Outside a pass every read walks the stored cells. While
+// indexes (lookup_pass.h), column snapshots with running sums
+// (column_cache.h) and call results (pass_memo.h). Outside a pass every read walks the stored cells. While
 // a pass is open, cells are neither added nor removed, and the pass must hear
 // of every value written.
 #pragma once

@@ -441,3 +441,25 @@ def test_running_sums_follow_writes_into_their_column():
     assert [vm.get_cell(r, c) for r, c in cells] == [232.5, 232.5, 232.5, 236]
     vm.recalculate()
     assert [vm.get_cell(r, c) for r, c in cells] == [471.5, 471.5, 471.5, 475]
+
+
+@pytest.mark.parametrize("name, result", [
+    ("SUMIF", sum),
+    ("AVERAGEIF", lambda xs: sum(xs) / len(xs)),
+])
+def test_kept_call_results_follow_writes_into_their_ranges(name, result):
+    # B1, B2 and A4 ask the same question of A1:A3; A3 and A4 refer to each
+    # other, so all four run once per pass in sheet order, and A4 must see
+    # the A3 written just before it, not the answer B1 got.
+    vm = Vm()
+    vm.set_cell(1, 1, 1)
+    vm.set_cell(2, 1, 2)
+    vm.set_cell_formula_batch({(1, 2): f'={name}(A1:A3,">0")', (2, 2): f'={name}(A1:A3,">0")'})
+    vm.set_cell_formula_batch({(3, 1): f'={name}(A1:A4,">0")', (4, 1): f'={name}(A1:A3,">0")+0.5'})
+    a = [1, 2, vm.get_cell(3, 1), vm.get_cell(4, 1)]
+    for _ in range(2):
+        vm.recalculate()
+        b = result(a[:3])
+        a[2] = result(a)
+        a[3] = result(a[:3]) + 0.5
+        assert [vm.get_cell(1, 2), vm.get_cell(2, 2), vm.get_cell(3, 1), vm.get_cell(4, 1)] == [b, b, a[2], a[3]]
