@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 #include "types/cell_map.h"
 
@@ -24,7 +25,8 @@ struct ColumnSlice {
 
 // The stored cells of column col from row top to row bottom (top <= bottom),
 // from the pass's snapshot; nullopt outside a pass, on the column's first
-// read, or past the snapshot caps.
+// read, or past the snapshot caps. The slice is valid until the next read of
+// the pass's columns.
 std::optional<ColumnSlice> pass_column(const CellMap& cells, uint32_t col, uint32_t top, uint32_t bottom);
 
 // The sum of the Integer and Float values of column col from row top to row
@@ -38,7 +40,7 @@ void column_pass_close();
 void column_pass_cell_written(uint32_t row, uint32_t col);
 
 // visit_rect, reading a single-column rectangle from the pass's snapshot
-// where one is kept.
+// where one is kept; f must not read ranges itself.
 template <class F>
 void visit_stored(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, F&& f) {
   if (c1 == c2) {
