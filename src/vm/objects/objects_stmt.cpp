@@ -38,7 +38,8 @@ Result<Rect> active_rect(const Vm& vm, std::string_view what, std::string_view a
 // checked stays inside 1 to 4294967295).
 void shift_rows(CellMap& cells, uint32_t from, int64_t shift) {
   auto first = cells.lower_bound(CellKey{from, 0});
-  CellMap moved;
+  // Shares the map's arena, so the nodes can move between the two.
+  CellMap moved(cells.get_allocator());
   while (first != cells.end()) {
     auto node = cells.extract(first++);
     node.key().row = static_cast<uint32_t>(static_cast<int64_t>(node.key().row) + shift);
