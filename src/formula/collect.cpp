@@ -37,7 +37,7 @@ Result<std::vector<Variant>> collect_values(const FormulaExpr& arg, const CellMa
     const uint32_t left = std::min(r->col1, r->col2);
     const uint64_t width = uint64_t{std::max(r->col1, r->col2)} - left + 1;
     std::vector<Variant> out(static_cast<size_t>(area));
-    visit_rect(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t row, uint32_t col, const CellContent& c) {
+    visit_stored(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t row, uint32_t col, const CellContent& c) {
       out[static_cast<size_t>((uint64_t{row} - top) * width + (col - left))] = c.value;
     });
     return out;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "formula/column_cache.h"
 #include "formula/formula.h"
 
 namespace quorvel::formula {
@@ -51,7 +52,7 @@ void walk_values(const CollectedView& view, const CellMap& cells, F&& f) {
   const uint64_t width = uint64_t{std::max(r->col1, r->col2)} - left + 1;
   const Variant empty;
   size_t next = 0;
-  visit_rect(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t row, uint32_t col, const CellContent& c) {
+  visit_stored(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t row, uint32_t col, const CellContent& c) {
     const size_t at = static_cast<size_t>((uint64_t{row} - top) * width + (col - left));
     for (; next < at; ++next) f(next, empty);
     f(at, c.value);

@@ -368,3 +368,98 @@ def test_recalculation_refuses_links_past_the_cap():
     with pytest.raises(RuntimeError, match="refer to each other more than 50000000 times"):
         vm.recalculate()
     assert vm.get_cell(n, 2) == n
+
+
+# Column A for the pass's column reads: every kind, sums that lose bits
+# when added in another order, gaps, and formula cells written by the pass.
+SUMMED_COLUMN = [
+    0.1, 1e16, 1, -1e16, 0.7, "12", True, "=1/0", None, -0.0, "=A2/3", 0.2, "text",
+    "=A11*7", 3, None, None, "=\"x\"", 2.5e-17, 1e300, -1e300, 0.3, "=A12+A14", False, 11,
+]
+
+
+def column_sheet():
+    vm = Vm()
+    for row, v in enumerate(SUMMED_COLUMN, start=1):
+        if isinstance(v, str) and v.startswith("="):
+            vm.set_cell_formula(row, 1, v)
+        elif v is not None:
+            vm.set_cell(row, 1, v)
+    return vm
+
+
+# Each pair: the formula read through the pass's column snapshot (a single
+# column) and its twin over A:B, which walks the same cells in the same order
+# since column B is empty.
+COLUMN_READS = [
+    lambda k, n: (f"=SUM(A1:A{k})", f"=SUM(A1:B{k})"),
+    lambda k, n: (f"=SUM(A{k}:A1)", f"=SUM(B{k}:A1)"),
+    lambda k, n: (f"=SUM(A5:A{max(k, 5)})", f"=SUM(A5:B{max(k, 5)})"),
+    lambda k, n: (f"=SUM(A{n + 1 - k}:A{n})", f"=SUM(A{n + 1 - k}:B{n})"),
+    lambda k, n: (f"=SUM(A{k}:A{k + 3})", f"=SUM(A{k}:B{k + 3})"),
+    lambda k, n: (f"=AVERAGE(A1:A{k})", f"=AVERAGE(A1:B{k})"),
+    lambda k, n: (f"=MAX(A{n + 1 - k}:A{n})", f"=MAX(A{n + 1 - k}:B{n})"),
+    lambda k, n: (f'=COUNTIF(A1:A{k},">0")', f'=COUNTIF(A1:B{k},">0")'),
+]
+
+
+@pytest.mark.parametrize("read", range(len(COLUMN_READS)))
+def test_column_reads_match_a_plain_walk(read):
+    vm = column_sheet()
+    n = len(SUMMED_COLUMN)
+    formulas = {}
+    for k in range(1, n + 1):
+        one, twin = COLUMN_READS[read](k, n)
+        formulas[(k, 3)] = one
+        formulas[(k, 4)] = twin
+    vm.set_cell_formula_batch(formulas)
+    for _ in range(2):
+        vm.recalculate()
+        for k in range(1, n + 1):
+            got, want = vm.get_cell(k, 3), vm.get_cell(k, 4)
+            assert (type(got), repr(got)) == (type(want), repr(want)), (k, formulas[(k, 3)])
+
+
+def test_running_sums_follow_writes_into_their_column():
+    # A3 and A4 refer to each other, so every formula here runs once per
+    # pass in sheet order against the values of that moment: B1 and B2 read
+    # the old A3 and A4, A3 reads them too, and A4 must see the A3 just
+    # written, not the sums kept from before.
+    vm = Vm()
+    vm.set_cell(1, 1, 1)
+    vm.set_cell(2, 1, 2)
+    vm.set_cell_formula_batch({
+        (1, 2): "=SUM(A1:A4)",
+        (2, 2): "=SUM(A1:A4)",
+        (3, 1): "=10",
+        (4, 1): "=100",
+    })
+    vm.set_cell_formula_batch({(3, 1): "=SUM(A1:A4)", (4, 1): "=SUM(A1:A3)+0.5"})
+    cells = ((1, 2), (2, 2), (3, 1), (4, 1))
+    assert [vm.get_cell(r, c) for r, c in cells] == [3, 3, 113, 116.5]
+    vm.recalculate()
+    assert [vm.get_cell(r, c) for r, c in cells] == [232.5, 232.5, 232.5, 236]
+    vm.recalculate()
+    assert [vm.get_cell(r, c) for r, c in cells] == [471.5, 471.5, 471.5, 475]
+
+
+@pytest.mark.parametrize("name, result", [
+    ("SUMIF", sum),
+    ("AVERAGEIF", lambda xs: sum(xs) / len(xs)),
+])
+def test_kept_call_results_follow_writes_into_their_ranges(name, result):
+    # B1, B2 and A4 ask the same question of A1:A3; A3 and A4 refer to each
+    # other, so all four run once per pass in sheet order, and A4 must see
+    # the A3 written just before it, not the answer B1 got.
+    vm = Vm()
+    vm.set_cell(1, 1, 1)
+    vm.set_cell(2, 1, 2)
+    vm.set_cell_formula_batch({(1, 2): f'={name}(A1:A3,">0")', (2, 2): f'={name}(A1:A3,">0")'})
+    vm.set_cell_formula_batch({(3, 1): f'={name}(A1:A4,">0")', (4, 1): f'={name}(A1:A3,">0")+0.5'})
+    a = [1, 2, vm.get_cell(3, 1), vm.get_cell(4, 1)]
+    for _ in range(2):
+        vm.recalculate()
+        b = result(a[:3])
+        a[2] = result(a)
+        a[3] = result(a[:3]) + 0.5
+        assert [vm.get_cell(1, 2), vm.get_cell(2, 2), vm.get_cell(3, 1), vm.get_cell(4, 1)] == [b, b, a[2], a[3]]

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "formula/functions/functions.h"
+#include "formula/pass_memo.h"
 
 namespace quorvel::formula {
 
@@ -57,6 +58,7 @@ Result<bool> apply_pair(const FormulaExpr& range, const FormulaExpr& criterion, 
 
 struct Criterion {
   CollectedView range;
+  Variant value;
   ParsedCriteria parsed;
 };
 
@@ -64,7 +66,20 @@ struct Criterion {
 Result<Criterion> read_criterion(const FormulaExpr& range, const FormulaExpr& criterion, const CellMap& cells) {
   QV_TRY(CollectedView view, view_values(range, cells));
   QV_TRY(Variant c, evaluate(criterion, cells));
-  return Criterion{std::move(view), parse_criteria(c)};
+  ParsedCriteria parsed = parse_criteria(c);
+  return Criterion{std::move(view), std::move(c), std::move(parsed)};
+}
+
+// A single-criterion call over ranges, once its arguments are read (every
+// failure is behind it); nullopt when a list is not a range.
+std::optional<MemoCall> criterion_call(std::string_view name, const Criterion& c, const CollectedView* values,
+                                       const CellMap& cells) {
+  if (!c.range.range || (values && !values->range)) return std::nullopt;
+  MemoCall call(name, cells);
+  call.add_range(*c.range.range);
+  if (values) call.add_range(*values->range);
+  call.add_value(c.value);
+  return call;
 }
 
 // Calls f(value) for each value of `values` whose position in the criterion
@@ -126,11 +141,17 @@ Result<Variant> func_sumif(Args args, const CellMap& cells) {
   if (args.size() == 3) {
     QV_TRY(other, view_values(args[2], cells));
   }
+  auto call = criterion_call("SUMIF", c, other ? &*other : nullptr, cells);
+  if (call) {
+    if (auto kept = pass_memo_find(*call)) return std::move(*kept);
+  }
   double sum = -0.0;
   walk_matching(c, other ? &*other : nullptr, cells, [&](const Variant& v) {
     if (auto d = to_float(v)) sum += *d;
   });
-  return whole_or_float(sum);
+  Variant result = whole_or_float(sum);
+  if (call) pass_memo_keep(std::move(*call), result);
+  return result;
 }
 
 // SUMIFS(sum_range, range1, criteria1, ...): the sum where every criterion holds.
@@ -150,8 +171,13 @@ Result<Variant> func_sumifs(Args args, const CellMap& cells) {
 // COUNTIF(range, criteria): Integer count of the matching values.
 Result<Variant> func_countif(Args args, const CellMap& cells) {
   QV_TRY(Criterion c, read_criterion(args[0], args[1], cells));
+  auto call = criterion_call("COUNTIF", c, nullptr, cells);
+  if (call) {
+    if (auto kept = pass_memo_find(*call)) return std::move(*kept);
+  }
   int64_t n = 0;
   walk_matching(c, nullptr, cells, [&](const Variant&) { ++n; });
+  if (call) pass_memo_keep(std::move(*call), Variant(n));
   return Variant(n);
 }
 
@@ -162,6 +188,10 @@ Result<Variant> func_averageif(Args args, const CellMap& cells) {
   if (args.size() == 3) {
     QV_TRY(other, view_values(args[2], cells));
   }
+  auto call = criterion_call("AVERAGEIF", c, other ? &*other : nullptr, cells);
+  if (call) {
+    if (auto kept = pass_memo_find(*call)) return std::move(*kept);
+  }
   double sum = -0.0;
   int64_t count = 0;
   walk_matching(c, other ? &*other : nullptr, cells, [&](const Variant& v) {
@@ -171,7 +201,9 @@ Result<Variant> func_averageif(Args args, const CellMap& cells) {
     }
   });
   if (count == 0) return fail("AVERAGEIF: no matching values");
-  return Variant(sum / static_cast<double>(count));
+  Variant result(sum / static_cast<double>(count));
+  if (call) pass_memo_keep(std::move(*call), result);
+  return result;
 }
 
 // MAXIFS(max_range, range1, criteria1, ...): the largest selected number.

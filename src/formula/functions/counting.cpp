@@ -1,6 +1,7 @@
 // Counting, averaging and extremes.
 #include <cmath>
 
+#include "formula/column_cache.h"
 #include "formula/functions/functions.h"
 
 namespace quorvel::formula {
@@ -24,7 +25,7 @@ Result<std::vector<double>> list_numbers(Args args, const CellMap& cells) {
   if (args.size() == 1) {
     if (auto* r = args[0].get_if<FormulaExpr::Range>()) {
       std::vector<double> nums;
-      visit_rect(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t, uint32_t, const CellContent& c) {
+      visit_stored(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t, uint32_t, const CellContent& c) {
         if (auto* i = c.value.get_if<int64_t>()) {
           nums.push_back(static_cast<double>(*i));
         } else if (auto* d = c.value.get_if<double>()) {

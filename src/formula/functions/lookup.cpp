@@ -561,14 +561,9 @@ Result<Variant> func_xlookup(Args args, const CellMap& cells) {
   return results.item(*found);
 }
 
-LookupPass::LookupPass() {
-  if (tl_pass) return;
-  tl_pass = new PassState();
-  owner_ = true;
-}
+void lookup_pass_open() { tl_pass = new PassState(); }
 
-LookupPass::~LookupPass() {
-  if (!owner_) return;
+void lookup_pass_close() {
   delete tl_pass;
   tl_pass = nullptr;
 }

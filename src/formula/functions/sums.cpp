@@ -1,6 +1,8 @@
 // Sums, products and list functions.
+#include <algorithm>
 #include <numeric>
 
+#include "formula/column_cache.h"
 #include "formula/functions/functions.h"
 
 namespace quorvel::formula {
@@ -34,8 +36,13 @@ Result<Variant> func_sum(Args args, const CellMap& cells) {
   // stored cells come in row-major order, as the additions need.
   if (args.size() == 1) {
     if (auto* r = args[0].get_if<FormulaExpr::Range>()) {
+      if (r->col1 == r->col2) {
+        if (auto sum = pass_column_sum(cells, r->col1, std::min(r->row1, r->row2), std::max(r->row1, r->row2))) {
+          return whole_or_float(*sum);
+        }
+      }
       double sum = 0.0;
-      visit_rect(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t, uint32_t, const CellContent& c) {
+      visit_stored(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t, uint32_t, const CellContent& c) {
         if (auto* i = c.value.get_if<int64_t>()) {
           sum += static_cast<double>(*i);
         } else if (auto* d = c.value.get_if<double>()) {

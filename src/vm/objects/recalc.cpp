@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "formula/lookup_pass.h"
+#include "formula/recalc_pass.h"
 #include "types/interrupt.h"
 #include "vm/core/vm.h"
 
@@ -208,8 +208,9 @@ Result<void> recalculate_all(Vm& vm) {
     return fail("Recalculation: formula cells refer to each other more than " + std::to_string(kMaxFormulaLinks) +
                 " times");
   bool changed = false;
-  // Lookups of one table from many formulas share an index for this pass.
-  formula::LookupPass lookup_pass;
+  // Lookups of one table and reads of one column from many formulas share
+  // what this pass keeps.
+  formula::RecalcPass pass;
   for (uint32_t i : plan.order) {
     const FormulaEntry& entry = plan.entries[i];
     auto value = formula::evaluate(entry.tree, cells);
@@ -222,7 +223,7 @@ Result<void> recalculate_all(Vm& vm) {
     // The map is the workbook's own (non-const) store; only its value
     // changes, so the node and its formula text stay put.
     const_cast<CellContent*>(slots[plan.entry_cell[i]])->value = std::move(*value);
-    formula::lookup_pass_cell_written(entry.row, entry.col);
+    formula::recalc_pass_cell_written(entry.row, entry.col);
   }
   return {};
 }

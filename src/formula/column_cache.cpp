@@ -1,0 +1,197 @@
+// Column snapshots and running sums for one recalculation pass.
+#include "formula/column_cache.h"
+
+#include <unordered_map>
+#include <vector>
+
+namespace quorvel::formula {
+
+namespace {
+
+// Caps on what one pass keeps; past them, reads walk the stored cells.
+constexpr size_t kMaxColumns = 4096;
+constexpr size_t kMaxHeld = 4'000'000;  // snapshot cells and running sums
+constexpr size_t kMaxRunningSums = 16;  // per column
+
+struct RunningSums {
+  size_t start = 0;          // snapshot index of the range's first cell
+  std::vector<double> sums;  // sums[k]: 0.0 plus the numbers of cells start..start+k
+};
+
+struct Snapshot {
+  const CellMap* map = nullptr;
+  uint32_t reads = 0;
+  bool built = false;
+  bool refused = false;  // would pass the caps: never kept
+  uint32_t lo = 0;       // rows covered, once built
+  uint32_t hi = 0;
+  std::vector<uint32_t> rows;
+  std::vector<const CellContent*> cells;
+  std::vector<RunningSums> sums;
+};
+
+struct ColumnState {
+  std::unordered_map<uint32_t, std::vector<Snapshot>> by_col;
+  size_t held = 0;
+};
+
+thread_local ColumnState* tl_columns = nullptr;
+
+Snapshot* snapshot_of(const CellMap& cells, uint32_t col) {
+  if (!tl_columns) return nullptr;
+  auto& by_col = tl_columns->by_col;
+  auto it = by_col.find(col);
+  if (it == by_col.end()) {
+    if (by_col.size() >= kMaxColumns) return nullptr;
+    it = by_col.emplace(col, std::vector<Snapshot>{}).first;
+  }
+  for (Snapshot& s : it->second) {
+    if (s.map == &cells) return s.refused ? nullptr : &s;
+  }
+  Snapshot& s = it->second.emplace_back();
+  s.map = &cells;
+  return &s;
+}
+
+void drop(Snapshot& s) {
+  tl_columns->held -= s.rows.size();
+  for (const RunningSums& r : s.sums) tl_columns->held -= r.sums.size();
+  const CellMap* map = s.map;
+  s = Snapshot{};
+  s.map = map;
+  s.refused = true;
+}
+
+// Appends the stored cells of rows top..bottom, counted as held; false past
+// the cap.
+bool read_rows(Snapshot& s, uint32_t col, uint32_t top, uint32_t bottom, std::vector<uint32_t>& rows,
+               std::vector<const CellContent*>& nodes) {
+  bool fits = true;
+  visit_rect(*s.map, top, col, bottom, col, [&](uint32_t row, uint32_t, const CellContent& c) {
+    if (tl_columns->held >= kMaxHeld) return fits = false;
+    rows.push_back(row);
+    nodes.push_back(&c);
+    ++tl_columns->held;
+    return true;
+  });
+  return fits;
+}
+
+// Makes the snapshot cover rows top..bottom; false when it is not kept.
+bool cover(Snapshot& s, uint32_t col, uint32_t top, uint32_t bottom) {
+  if (!s.built) {
+    // A column read once is walked as it is stored.
+    if (++s.reads < 2) return false;
+    s.built = true;
+    s.lo = top;
+    s.hi = bottom;
+    if (!read_rows(s, col, top, bottom, s.rows, s.cells)) {
+      drop(s);
+      return false;
+    }
+    return true;
+  }
+  if (top < s.lo) {
+    // Reach up at least as far again as the snapshot spans, so ranges
+    // moving upwards rebuild it a logarithmic number of times.
+    const uint64_t span = uint64_t{s.hi} - s.lo + 1;
+    const uint32_t lo = static_cast<uint32_t>(std::min<uint64_t>(top, s.lo > span ? s.lo - span : 0));
+    std::vector<uint32_t> rows;
+    std::vector<const CellContent*> nodes;
+    const bool fits = read_rows(s, col, lo, s.lo - 1, rows, nodes);
+    if (!fits) {
+      tl_columns->held -= rows.size();
+      drop(s);
+      return false;
+    }
+    const size_t added = rows.size();
+    rows.insert(rows.end(), s.rows.begin(), s.rows.end());
+    nodes.insert(nodes.end(), s.cells.begin(), s.cells.end());
+    s.rows = std::move(rows);
+    s.cells = std::move(nodes);
+    for (RunningSums& r : s.sums) r.start += added;
+    s.lo = lo;
+  }
+  if (bottom > s.hi) {
+    if (!read_rows(s, col, s.hi + 1, bottom, s.rows, s.cells)) {
+      drop(s);
+      return false;
+    }
+    s.hi = bottom;
+  }
+  return true;
+}
+
+std::pair<size_t, size_t> index_span(const Snapshot& s, uint32_t top, uint32_t bottom) {
+  auto first = std::lower_bound(s.rows.begin(), s.rows.end(), top);
+  auto last = std::upper_bound(first, s.rows.end(), bottom);
+  return {static_cast<size_t>(first - s.rows.begin()), static_cast<size_t>(last - s.rows.begin())};
+}
+
+}  // namespace
+
+std::optional<ColumnSlice> pass_column(const CellMap& cells, uint32_t col, uint32_t top, uint32_t bottom) {
+  Snapshot* s = snapshot_of(cells, col);
+  if (!s || !cover(*s, col, top, bottom)) return std::nullopt;
+  auto [first, last] = index_span(*s, top, bottom);
+  return ColumnSlice{std::span<const uint32_t>(s->rows).subspan(first, last - first),
+                     std::span<const CellContent* const>(s->cells).subspan(first, last - first)};
+}
+
+std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32_t top, uint32_t bottom) {
+  Snapshot* s = snapshot_of(cells, col);
+  if (!s || !cover(*s, col, top, bottom)) return std::nullopt;
+  auto [first, last] = index_span(*s, top, bottom);
+  if (first == last) return 0.0;
+  RunningSums* run = nullptr;
+  for (RunningSums& r : s->sums) {
+    if (r.start == first) run = &r;
+  }
+  if (!run) {
+    if (s->sums.size() >= kMaxRunningSums) return std::nullopt;
+    run = &s->sums.emplace_back();
+    run->start = first;
+  }
+  const size_t need = last - first;
+  if (run->sums.size() < need) {
+    if (tl_columns->held + (need - run->sums.size()) > kMaxHeld) return std::nullopt;
+    tl_columns->held += need - run->sums.size();
+    // The walk's additions, in the walk's order.
+    double sum = run->sums.empty() ? 0.0 : run->sums.back();
+    for (size_t k = first + run->sums.size(); k < last; ++k) {
+      const Variant& v = s->cells[k]->value;
+      if (auto* i = v.get_if<int64_t>()) {
+        sum += static_cast<double>(*i);
+      } else if (auto* d = v.get_if<double>()) {
+        sum += *d;
+      }
+      run->sums.push_back(sum);
+    }
+  }
+  return run->sums[need - 1];
+}
+
+void column_pass_open() { tl_columns = new ColumnState(); }
+
+void column_pass_close() {
+  delete tl_columns;
+  tl_columns = nullptr;
+}
+
+void column_pass_cell_written(uint32_t row, uint32_t col) {
+  if (!tl_columns) return;
+  auto it = tl_columns->by_col.find(col);
+  if (it == tl_columns->by_col.end()) return;
+  for (Snapshot& s : it->second) {
+    if (!s.built || row < s.lo || row > s.hi) continue;
+    // Sums through the written cell are dropped; those ending above it stay.
+    const size_t at = static_cast<size_t>(std::lower_bound(s.rows.begin(), s.rows.end(), row) - s.rows.begin());
+    for (RunningSums& r : s.sums) {
+      if (at < r.start || r.sums.size() <= at - r.start) continue;
+      tl_columns->held -= r.sums.size() - (at - r.start);
+      r.sums.resize(at - r.start);
+    }
+  }
+}
+
+}  // namespace quorvel::formula

@@ -1,0 +1,61 @@
+// Single-column ranges read during a recalculation pass. A column read a
+// second time in the pass is snapshotted: its stored cells' rows and nodes in
+// row order, so a range of it is found by binary search instead of a map
+// search per row. A pass only changes the values of cells, never which cells
+// exist, so the nodes stay valid and always show the current value. Sums of
+// a range are kept as running sums from the range's first cell, so the
+// running totals SUM(A1:A1), SUM(A1:A2), ... cost one addition each.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
+
+#include "types/cell_map.h"
+
+namespace quorvel::formula {
+
+struct ColumnSlice {
+  std::span<const uint32_t> rows;
+  std::span<const CellContent* const> cells;
+};
+
+// The stored cells of column col from row top to row bottom (top <= bottom),
+// from the pass's snapshot; nullopt outside a pass, on the column's first
+// read, or past the snapshot caps. The slice is valid until the next read of
+// the pass's columns.
+std::optional<ColumnSlice> pass_column(const CellMap& cells, uint32_t col, uint32_t top, uint32_t bottom);
+
+// The sum of the Integer and Float values of column col from row top to row
+// bottom, added from 0.0 in row order: bit for bit what a walk of the cells
+// gives. nullopt where the pass keeps no running sums for the range.
+std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32_t top, uint32_t bottom);
+
+// Hooks for the recalculation pass (see recalc_pass.h).
+void column_pass_open();
+void column_pass_close();
+void column_pass_cell_written(uint32_t row, uint32_t col);
+
+// visit_rect, reading a single-column rectangle from the pass's snapshot
+// where one is kept; f must not read ranges itself.
+template <class F>
+void visit_stored(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, F&& f) {
+  if (c1 == c2) {
+    if (auto slice = pass_column(cells, c1, std::min(r1, r2), std::max(r1, r2))) {
+      for (size_t i = 0; i < slice->rows.size(); ++i) {
+        if constexpr (std::is_same_v<decltype(f(r1, c1, *slice->cells[i])), bool>) {
+          if (!f(slice->rows[i], c1, *slice->cells[i])) return;
+        } else {
+          f(slice->rows[i], c1, *slice->cells[i]);
+        }
+      }
+      return;
+    }
+  }
+  visit_rect(cells, r1, c1, r2, c2, std::forward<F>(f));
+}
+
+}  // namespace quorvel::formula

@@ -1,0 +1,41 @@
+// The recalculation pass: opens and closes each kept structure together and
+// passes every write on to them.
+#include "formula/recalc_pass.h"
+
+#include "formula/column_cache.h"
+#include "formula/lookup_pass.h"
+#include "formula/pass_memo.h"
+
+namespace quorvel::formula {
+
+namespace {
+
+thread_local bool tl_open = false;
+
+}  // namespace
+
+RecalcPass::RecalcPass() {
+  if (tl_open) return;
+  tl_open = true;
+  owner_ = true;
+  lookup_pass_open();
+  column_pass_open();
+  memo_pass_open();
+}
+
+RecalcPass::~RecalcPass() {
+  if (!owner_) return;
+  memo_pass_close();
+  column_pass_close();
+  lookup_pass_close();
+  tl_open = false;
+}
+
+void recalc_pass_cell_written(uint32_t row, uint32_t col) {
+  if (!tl_open) return;
+  lookup_pass_cell_written(row, col);
+  column_pass_cell_written(row, col);
+  memo_pass_cell_written(row, col);
+}
+
+}  // namespace quorvel::formula

@@ -1,0 +1,28 @@
+// What one recalculation keeps between the formulas it evaluates: lookup
+// indexes (lookup_pass.h), column snapshots with running sums
+// (column_cache.h) and call results (pass_memo.h). Outside a pass every read walks the stored cells. While
+// a pass is open, cells are neither added nor removed, and the pass must hear
+// of every value written.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvel::formula {
+
+// Opens a pass for the current thread; a pass opened inside another is a
+// no-op. Everything kept goes when the outermost pass ends.
+class RecalcPass {
+ public:
+  RecalcPass();
+  ~RecalcPass();
+  RecalcPass(const RecalcPass&) = delete;
+  RecalcPass& operator=(const RecalcPass&) = delete;
+
+ private:
+  bool owner_ = false;
+};
+
+// Drops whatever was kept from a value (row, col) held before.
+void recalc_pass_cell_written(uint32_t row, uint32_t col);
+
+}  // namespace quorvel::formula
