@@ -72,8 +72,9 @@ class NodeArena {
 };
 
 // Allocator of a cell map: one node at a time from the map's arena (made on
-// first use). Copies share the arena, so a node handle may move between two
-// maps only when one was built with the other's get_allocator().
+// first use). Copies share the arena. Do not reinsert node handles (extract,
+// then insert): the standard library here keeps the handle's copy of the
+// allocator alive, and with it every slab of the map.
 template <class T>
 class CellAlloc {
  public:

@@ -309,21 +309,13 @@ TEST(CellStore, CopiesMovesAndSwapsKeepEveryKind) {
   EXPECT_EQ(texts(moved), want);
 }
 
-TEST(CellStore, ErasedNodesAreReusedAndNodesMoveToASharingMap) {
+TEST(CellStore, ErasedNodesAreReused) {
   CellMap m;
   for (uint32_t r = 1; r <= 5000; ++r) m.emplace(CellKey{r, 1}, val(Variant(int64_t{r})));
   for (uint32_t r = 1; r <= 5000; r += 2) m.erase(CellKey{r, 1});
   for (uint32_t r = 1; r <= 5000; r += 2) m.emplace(CellKey{r, 2}, val(Variant(std::string(30, 'y'))));
   EXPECT_EQ(m.size(), 5000u);
-  CellMap side(m.get_allocator());
-  for (auto it = m.lower_bound(CellKey{2500, 0}); it != m.end();) {
-    auto node = m.extract(it++);
-    node.key().row += 10;
-    side.insert(std::move(node));
-  }
-  m.merge(side);
-  EXPECT_TRUE(side.empty());
-  EXPECT_EQ(m.size(), 5000u);
-  EXPECT_EQ(cell_value(m, 5010, 1).as<int64_t>(), 5000);
+  EXPECT_EQ(cell_value(m, 5000, 1).as<int64_t>(), 5000);
+  EXPECT_EQ(cell_value(m, 4999, 2).as<std::string>(), std::string(30, 'y'));
   EXPECT_EQ(cell_value(m, 2, 1).as<int64_t>(), 2);
 }
