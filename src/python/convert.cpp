@@ -2,7 +2,10 @@
 
 #include <datetime.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "python/module.h"
@@ -143,38 +146,118 @@ Result<Variant> py_to_variant(PyObject* o) {
   return fail(kUnsupported);
 }
 
-PyObject* cells_to_dict(const CellMap& cells) {
-  Ref dict(PyDict_New());
-  if (!dict) return nullptr;
-  // Keys share their int objects: the row while it lasts (the map is
-  // row-major), and the columns of the first few thousand.
-  constexpr uint32_t kCachedCols = 4096;
-  std::vector<Ref> col_ints;
-  Ref row_int;
-  uint32_t row_of_int = 0;
-  for (const auto& [pos, content] : cells) {
-    if (content.value.is_empty()) continue;
-    if (!row_int || row_of_int != pos.row) {
-      row_int = Ref(PyLong_FromUnsignedLong(pos.row));
-      if (!row_int) return nullptr;
-      row_of_int = pos.row;
+namespace {
+
+// A dict sized for `n` entries up front, so a million inserts never rehash.
+PyObject* new_dict_for(size_t n) {
+#if PY_VERSION_HEX < 0x030D0000
+  return _PyDict_NewPresized(static_cast<Py_ssize_t>(std::min<size_t>(n, PY_SSIZE_T_MAX)));
+#else
+  (void)n;
+  return PyDict_New();
+#endif
+}
+
+// One str object per distinct text: loaded sheets repeat few texts over many
+// cells. The views point into the cell store, which the caller's borrow keeps
+// unchanged while the dict is built.
+class TextCache {
+ public:
+  ~TextCache() {
+    for (auto& [text, obj] : objects_) Py_DECREF(obj);
+  }
+  // New reference.
+  PyObject* get(const std::string& text) {
+    if (text.size() > kLongest) return new_str(text);
+    auto it = objects_.find(std::string_view(text));
+    if (it != objects_.end()) {
+      Py_INCREF(it->second);
+      return it->second;
     }
-    Ref col_int;
-    if (pos.col < kCachedCols) {
-      if (col_ints.size() <= pos.col) col_ints.resize(pos.col + 1);
-      Ref& cached = col_ints[pos.col];
-      if (!cached) {
-        cached = Ref(PyLong_FromUnsignedLong(pos.col));
-        if (!cached) return nullptr;
+    PyObject* obj = new_str(text);
+    if (obj && objects_.size() < kMaxEntries) {
+      objects_.emplace(std::string_view(text), obj);
+      Py_INCREF(obj);
+    }
+    return obj;
+  }
+
+ private:
+  // Long texts are rarely repeated; a bounded table keeps unique texts from
+  // growing it without end.
+  static constexpr size_t kLongest = 256;
+  static constexpr size_t kMaxEntries = size_t{1} << 16;
+  std::unordered_map<std::string_view, PyObject*> objects_;
+};
+
+// Keys share their int objects: the row while it lasts (the map is
+// row-major), and the columns of the first few thousand.
+class KeyMaker {
+ public:
+  ~KeyMaker() {
+    Py_XDECREF(row_int_);
+    for (PyObject* o : col_ints_) Py_XDECREF(o);
+  }
+  // New reference to the tuple (row, col).
+  PyObject* key(uint32_t row, uint32_t col) {
+    if (!row_int_ || row_ != row) {
+      Py_XDECREF(row_int_);
+      row_int_ = PyLong_FromUnsignedLong(row);
+      if (!row_int_) return nullptr;
+      row_ = row;
+    }
+    PyObject* col_int = nullptr;
+    if (col < kCachedCols) {
+      if (col_ints_.size() <= col) col_ints_.resize(col + 1, nullptr);
+      if (!col_ints_[col]) {
+        col_ints_[col] = PyLong_FromUnsignedLong(col);
+        if (!col_ints_[col]) return nullptr;
       }
-      col_int = Ref::borrow(cached.get());
+      col_int = col_ints_[col];
+      Py_INCREF(col_int);
     } else {
-      col_int = Ref(PyLong_FromUnsignedLong(pos.col));
+      col_int = PyLong_FromUnsignedLong(col);
       if (!col_int) return nullptr;
     }
-    Ref key(PyTuple_Pack(2, row_int.get(), col_int.get()));
+    PyObject* tuple = PyTuple_New(2);
+    if (!tuple) {
+      Py_DECREF(col_int);
+      return nullptr;
+    }
+    Py_INCREF(row_int_);
+    PyTuple_SET_ITEM(tuple, 0, row_int_);
+    PyTuple_SET_ITEM(tuple, 1, col_int);
+    // Two ints can never be part of a cycle: keep the collector from
+    // walking a million keys.
+    PyObject_GC_UnTrack(tuple);
+    return tuple;
+  }
+
+ private:
+  static constexpr uint32_t kCachedCols = 4096;
+  std::vector<PyObject*> col_ints_;
+  PyObject* row_int_ = nullptr;
+  uint32_t row_ = 0;
+};
+
+}  // namespace
+
+PyObject* cells_to_dict(const CellMap& cells) {
+  Ref dict(new_dict_for(cells.size()));
+  if (!dict) return nullptr;
+  KeyMaker keys;
+  TextCache texts;
+  for (const auto& [pos, content] : cells) {
+    const Variant& v = content.value;
+    if (v.is_empty()) continue;
+    Ref key(keys.key(pos.row, pos.col));
     if (!key) return nullptr;
-    Ref value(variant_to_py(content.value));
+    Ref value;
+    if (const std::string* text = v.get_if<std::string>()) {
+      value = Ref(texts.get(*text));
+    } else {
+      value = Ref(variant_to_py(v));
+    }
     if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
   }
   return dict.release();

@@ -2,10 +2,14 @@
 // to CellContent. Absent cells read as Empty.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "types/variant.h"
 
@@ -17,7 +21,102 @@ struct CellKey {
   auto operator<=>(const CellKey&) const = default;
 };
 
-using CellMap = std::map<CellKey, CellContent>;
+// Nodes of one cell map, carved from slabs the map owns: a stored cell costs
+// its node's size, without a heap header of its own. Freed nodes are reused
+// by the same map; the slabs go when the map does.
+class NodeArena {
+ public:
+  NodeArena(size_t node_size, size_t align) : node_size_(node_size), align_(align) {}
+  NodeArena(const NodeArena&) = delete;
+  NodeArena& operator=(const NodeArena&) = delete;
+  ~NodeArena() {
+    for (std::byte* slab : slabs_) ::operator delete(slab, std::align_val_t{align_});
+  }
+  size_t node_size() const { return node_size_; }
+
+  void* take() {
+    if (free_) {
+      FreeNode* n = free_;
+      free_ = n->next;
+      return n;
+    }
+    if (left_ == 0) grow();
+    void* p = next_;
+    next_ += node_size_;
+    --left_;
+    return p;
+  }
+  void give(void* p) noexcept { free_ = ::new (p) FreeNode{free_}; }
+
+ private:
+  struct FreeNode {
+    FreeNode* next;
+  };
+  // Slabs double from a few nodes, so small maps stay small and the unused
+  // tail of a large one stays below a slab.
+  void grow() {
+    slabs_.reserve(slabs_.size() + 1);
+    next_ = static_cast<std::byte*>(::operator new(node_size_ * slab_nodes_, std::align_val_t{align_}));
+    slabs_.push_back(next_);
+    left_ = slab_nodes_;
+    if (slab_nodes_ < kMaxSlabNodes) slab_nodes_ *= 2;
+  }
+  static constexpr size_t kMaxSlabNodes = 4096;
+  size_t node_size_;
+  size_t align_;
+  std::vector<std::byte*> slabs_;
+  std::byte* next_ = nullptr;
+  size_t left_ = 0;
+  size_t slab_nodes_ = 8;
+  FreeNode* free_ = nullptr;
+};
+
+// Allocator of a cell map: one node at a time from the map's arena (made on
+// first use). Copies share the arena. Do not reinsert node handles (extract,
+// then insert): the standard library here keeps the handle's copy of the
+// allocator alive, and with it every slab of the map.
+template <class T>
+class CellAlloc {
+ public:
+  using value_type = T;
+  using propagate_on_container_copy_assignment = std::false_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  using is_always_equal = std::false_type;
+
+  CellAlloc() noexcept = default;
+  template <class U>
+  CellAlloc(const CellAlloc<U>& other) noexcept : arena_(other.arena_) {}
+  // A copied map gets an arena of its own.
+  CellAlloc select_on_container_copy_construction() const { return CellAlloc(); }
+
+  T* allocate(size_t n) {
+    static_assert(sizeof(T) >= sizeof(void*) && alignof(T) >= alignof(void*));
+    if (n != 1) return std::allocator<T>().allocate(n);
+    if (!arena_) arena_ = std::make_shared<NodeArena>(sizeof(T), alignof(T));
+    if (arena_->node_size() != sizeof(T)) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(arena_->take());
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    if (n == 1 && arena_ && arena_->node_size() == sizeof(T)) {
+      arena_->give(p);
+    } else {
+      std::allocator<T>().deallocate(p, n);
+    }
+  }
+
+  template <class U>
+  bool operator==(const CellAlloc<U>& other) const noexcept {
+    return arena_ == other.arena_;
+  }
+
+ private:
+  template <class U>
+  friend class CellAlloc;
+  std::shared_ptr<NodeArena> arena_;
+};
+
+using CellMap = std::map<CellKey, CellContent, std::less<CellKey>, CellAlloc<std::pair<const CellKey, CellContent>>>;
 
 inline const CellContent* find_cell(const CellMap& cells, uint32_t row, uint32_t col) {
   auto it = cells.find(CellKey{row, col});

@@ -260,3 +260,62 @@ TEST(Workbook, PopulateMergesRecordsDifferingInCase) {
   EXPECT_EQ(one.populate_from_sheets(only), std::vector<std::string>{"sheet1"});
   EXPECT_EQ(one.sheet_names(), std::vector<std::string>{"sheet1"});
 }
+
+// --- Cell store: nodes live in each map's own slabs -----------------------------
+
+namespace {
+
+// Every value kind, one formula cell among them, spread over rows and columns.
+CellMap every_kind() {
+  CellMap m;
+  const Variant kinds[] = {Variant(int64_t{-7}), Variant(2.5), Variant(std::string(40, 'x')), Variant(true),
+                           Variant(Date{45000}), Variant(ExcelError::NA), Variant(), Variant(Null{}),
+                           Variant(Array{Variant(1), Variant("a")}), Variant(Record{{{"f", Variant(3)}}})};
+  uint32_t col = 1;
+  for (const Variant& v : kinds) m.emplace(CellKey{col % 3 + 1, col}, val(v)), ++col;
+  m.emplace(CellKey{9, 9}, CellContent{std::string("=1+1"), Variant(int64_t{2})});
+  return m;
+}
+
+std::vector<std::string> texts(const CellMap& m) {
+  std::vector<std::string> out;
+  for (const auto& [k, c] : m) {
+    out.push_back(std::to_string(k.row) + "," + std::to_string(k.col) + "=" + debug_text(c.value) +
+                  (c.formula ? *c.formula : ""));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(CellStore, CopiesMovesAndSwapsKeepEveryKind) {
+  const CellMap original = every_kind();
+  const auto want = texts(original);
+  CellMap copy = original;  // its own slabs
+  EXPECT_NE(copy.get_allocator(), original.get_allocator());
+  EXPECT_EQ(texts(copy), want);
+  CellMap assigned = every_kind();
+  assigned.emplace(CellKey{100, 1}, val(Variant(1)));
+  assigned = original;
+  EXPECT_EQ(texts(assigned), want);
+  CellMap moved = std::move(copy);
+  EXPECT_EQ(texts(moved), want);
+  CellMap other;
+  other.emplace(CellKey{1, 1}, val(Variant("o")));
+  std::swap(other, moved);
+  EXPECT_EQ(texts(other), want);
+  EXPECT_EQ(moved.size(), 1u);
+  moved = std::move(other);
+  EXPECT_EQ(texts(moved), want);
+}
+
+TEST(CellStore, ErasedNodesAreReused) {
+  CellMap m;
+  for (uint32_t r = 1; r <= 5000; ++r) m.emplace(CellKey{r, 1}, val(Variant(int64_t{r})));
+  for (uint32_t r = 1; r <= 5000; r += 2) m.erase(CellKey{r, 1});
+  for (uint32_t r = 1; r <= 5000; r += 2) m.emplace(CellKey{r, 2}, val(Variant(std::string(30, 'y'))));
+  EXPECT_EQ(m.size(), 5000u);
+  EXPECT_EQ(cell_value(m, 5000, 1).as<int64_t>(), 5000);
+  EXPECT_EQ(cell_value(m, 4999, 2).as<std::string>(), std::string(30, 'y'));
+  EXPECT_EQ(cell_value(m, 2, 1).as<int64_t>(), 2);
+}

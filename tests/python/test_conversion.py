@@ -237,3 +237,20 @@ def test_deep_nesting_fails_cleanly():
     assert str(result["error"]) == "Value too deeply nested to convert"
     # The object stays usable; with the main thread's stack it converts.
     assert vm.variables()["i"] == 3001
+
+
+def test_cells_of_every_kind_in_row_major_order():
+    long_text = "x" * 300
+    written = {
+        (1, 1): 7, (1, 2): 2.5, (1, 3): True, (1, 4): "item", (1, 5000): "item",
+        (2, 1): "item", (2, 2): long_text, (2, 3): long_text, (2, 4): ExcelError("#N/A"),
+        (3, 2 ** 32 - 1): False, (4, 1): "", (4, 2): "é\x00z",
+    }
+    vm = Vm()
+    for (row, col), value in reversed(written.items()):
+        vm.set_cell(row, col, value)
+    got = vm.cells()
+    assert list(got) == sorted(written)
+    assert got == written
+    assert all(type(got[k]) is type(v) for k, v in written.items())
+    assert all(type(k) is tuple and type(k[0]) is int for k in got)

@@ -3,6 +3,8 @@
 // over a sheet, Application settings.
 #include <algorithm>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "types/address.h"
 #include "types/cell_map.h"
@@ -37,14 +39,17 @@ Result<Rect> active_rect(const Vm& vm, std::string_view what, std::string_view a
 // Moves every cell at or below `from` by `shift` rows (which the caller has
 // checked stays inside 1 to 4294967295).
 void shift_rows(CellMap& cells, uint32_t from, int64_t shift) {
+  // Contents move out and back rather than as node handles: reinserting a
+  // handle keeps its copy of the map's allocator, and with it the map's slabs.
   auto first = cells.lower_bound(CellKey{from, 0});
-  CellMap moved;
-  while (first != cells.end()) {
-    auto node = cells.extract(first++);
-    node.key().row = static_cast<uint32_t>(static_cast<int64_t>(node.key().row) + shift);
-    moved.insert(moved.end(), std::move(node));
+  std::vector<std::pair<CellKey, CellContent>> moved;
+  for (auto it = first; it != cells.end(); ++it) {
+    const auto row = static_cast<uint32_t>(static_cast<int64_t>(it->first.row) + shift);
+    moved.emplace_back(CellKey{row, it->first.col}, std::move(it->second));
   }
-  cells.merge(moved);
+  cells.erase(first, cells.end());
+  // A cell already there keeps its place, as a merge would.
+  for (auto& [key, content] : moved) cells.emplace_hint(cells.end(), key, std::move(content));
 }
 
 }  // namespace
