@@ -55,6 +55,8 @@ class XmlIter {
 
  private:
   bool read_tag();
+  bool read_plain_tag();
+  void decode_attr_values();
 
   std::string_view rest_;
   size_t size_;

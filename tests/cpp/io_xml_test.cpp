@@ -113,6 +113,15 @@ TEST(XmlPull, EdgeList) {
       {"\xEF\xBB\xBF<r/>", {"T \xEF\xBB\xBF", "M r"}},
       {"<a\xC2\xA0" "b/>", {"M a\xC2\xA0" "b"}},  // NBSP does not end a name
       {"<a b=\"1\"\xC2\xA0/>", {"M a b=1"}},  // but it is trimmed
+      // Usual tags and their near misses read alike.
+      {"<a b=\"1\"c=\"2\">", {"S a b=1 c=2"}},
+      {"<a b='x\"y' c=\"'\">", {"S a b=x\"y c='"}},
+      {"<a/ b=\"1\">", {"S a/ b=1"}},
+      {"<a b=\"1\"/ >", {"M a b=1"}},
+      {"<a\vb=\"1\">", {"S a\vb=\"1\""}},
+      {"<a\fb=\"1\">", {"S a b=1"}},
+      {"<a b=\"1\" =\"2\" c=\"3\">", {"S a b=1"}},
+      {"<a b=\"x&amp;y\" c=\"z\"/>", {"M a b=x&y c=z"}},
       {"", {}},
   };
   for (const Case& c : cases) {
