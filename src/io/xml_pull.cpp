@@ -263,6 +263,31 @@ bool attr_is_true(const XmlEv& ev, std::string_view wanted) {
   return a && (a->value == "true" || a->value == "TRUE" || a->value == "1");
 }
 
+namespace {
+
+bool ascii_ws(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Trims with the ASCII fast path; other bytes at an edge take the full rule.
+std::string_view trim_both(const char* b, const char* e) {
+  while (b < e && ascii_ws(*b)) ++b;
+  while (e > b && ascii_ws(e[-1])) --e;
+  std::string_view v(b, static_cast<size_t>(e - b));
+  if (!v.empty() && (static_cast<unsigned char>(v.front()) >= 0x80 || static_cast<unsigned char>(v.back()) >= 0x80))
+    return trim_ws(v);
+  return v;
+}
+
+const char* skip_ws(const char* b, const char* e) {
+  while (b < e && ascii_ws(*b)) ++b;
+  if (b < e && static_cast<unsigned char>(*b) >= 0x80) {
+    std::string_view v = trim_ws_start(std::string_view(b, static_cast<size_t>(e - b)));
+    return v.data() ? v.data() : e;
+  }
+  return b;
+}
+
+}  // namespace
+
 const XmlEv* XmlIter::next_ev() {
   constexpr auto npos = std::string_view::npos;
   // Longer than any markup opener ("<![CDATA["), so a cut inside one is
@@ -295,11 +320,12 @@ const XmlEv* XmlIter::next_ev() {
     }
     std::string_view s = rest_.substr(1);
     if (s.starts_with('/')) {
-      const char* q = s.data() + 1;
-      while (q < end && *q != '>') ++q;
+      const char* b = s.data() + 1;
+      const auto* gt = static_cast<const char*>(std::memchr(b, '>', static_cast<size_t>(end - b)));
+      const char* q = gt ? gt : end;
       if (q == end && more_) return nullptr;
       ev_.kind = XmlEvKind::End;
-      ev_.name = trim_ws(std::string_view(s.data() + 1, static_cast<size_t>(q - s.data() - 1)));
+      ev_.name = trim_both(b, q);
       rest_ = q < end ? std::string_view(q + 1, static_cast<size_t>(end - q - 1)) : std::string_view();
       return &ev_;
     }
@@ -337,30 +363,6 @@ const XmlEv* XmlIter::next_ev() {
   }
 }
 
-namespace {
-
-bool ascii_ws(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Trims with the ASCII fast path; other bytes at an edge take the full rule.
-std::string_view trim_both(const char* b, const char* e) {
-  while (b < e && ascii_ws(*b)) ++b;
-  while (e > b && ascii_ws(e[-1])) --e;
-  std::string_view v(b, static_cast<size_t>(e - b));
-  if (!v.empty() && (static_cast<unsigned char>(v.front()) >= 0x80 || static_cast<unsigned char>(v.back()) >= 0x80))
-    return trim_ws(v);
-  return v;
-}
-
-const char* skip_ws(const char* b, const char* e) {
-  while (b < e && ascii_ws(*b)) ++b;
-  if (b < e && static_cast<unsigned char>(*b) >= 0x80) {
-    std::string_view v = trim_ws_start(std::string_view(b, static_cast<size_t>(e - b)));
-    return v.data() ? v.data() : e;
-  }
-  return b;
-}
-
-}  // namespace
 
 namespace {
 
