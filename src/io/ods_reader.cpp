@@ -230,7 +230,7 @@ struct OdsWalker {
     if ((name == "table-cell" || name == "covered-table-cell") && in_table) {
       in_para = false;
       if (has_pending) {
-        pending.text = buf;
+        pending.text.swap(buf);
         has_pending = false;
         return emit(pending, end);
       }
@@ -302,11 +302,14 @@ struct OdsWalker {
       if (!emit(pending, begin)) return false;
     }
     OdsCellAttrs attrs(ev);
-    OdsCell cell;
+    // The pending record is reused: its strings keep their capacity.
+    OdsCell& cell = pending;
     cell.repeat = repeat_count(attrs.has_repeated, attrs.repeated);
     cell.begin = begin;
     cell.is_string = attrs.value_type == "string";
-    if (!cell.is_string) cell.value = ods_typed_value(attrs);
+    cell.text.clear();
+    if (cell.is_string) cell.value.reset();
+    else cell.value = ods_typed_value(attrs);
     col = add_sat(col, col_step);
     buf.clear();
     paragraphs = 0;
@@ -327,7 +330,6 @@ struct OdsWalker {
       in_para = false;
       return emit(cell, end);
     }
-    pending = std::move(cell);
     has_pending = true;
     return true;
   }
