@@ -325,7 +325,9 @@ const XmlEv* XmlIter::next_ev() {
       const char* q = gt ? gt : end;
       if (q == end && more_) return nullptr;
       ev_.kind = XmlEvKind::End;
-      ev_.name = trim_both(b, q);
+      // Most end tags are just the name: no blank or other byte at an edge.
+      bool bare = b < q && plain_byte(*b) && plain_byte(q[-1]);
+      ev_.name = bare ? std::string_view(b, static_cast<size_t>(q - b)) : trim_both(b, q);
       rest_ = q < end ? std::string_view(q + 1, static_cast<size_t>(end - q - 1)) : std::string_view();
       return &ev_;
     }
