@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -167,6 +168,18 @@ size_t cut_character(std::string_view s) {
 
 }  // namespace
 
+void InflateEnd::operator()(z_stream_s* zs) const {
+  inflateEnd(zs);
+  delete zs;
+}
+
+namespace {
+
+// Raw bytes read from a deflated entry at a time.
+constexpr uint64_t kPacked = 64u << 10;
+
+}  // namespace
+
 ZipPartStream::ZipPartStream(std::unique_ptr<zip_file_t, ZipFileClose> zf, ReadBudget& budget)
     : zf_(std::move(zf)), budget_(&budget), cap_(std::min(budget.part_cap, budget.remaining)) {}
 
@@ -176,17 +189,112 @@ Result<ZipPartStream> ZipPartStream::open(zip* za, std::string_view name, ReadBu
   if (idx < 0) return fail(n + ": specified file not found in archive");
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(za, static_cast<zip_uint64_t>(idx), 0, &st) < 0)
-    return fail(n + ": " + zip_strerror(za));
+  auto index = static_cast<zip_uint64_t>(idx);
+  if (zip_stat_index(za, index, 0, &st) < 0) return fail(n + ": " + zip_strerror(za));
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
     return fail(n + ": unsupported Zip archive: Password required to decrypt file");
   if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
     return fail(n + ": unsupported Zip archive: Compression method not supported");
-  std::unique_ptr<zip_file_t, ZipFileClose> zf(zip_fopen_index(za, static_cast<zip_uint64_t>(idx), 0));
+  // Deflated entries are inflated here: libzip's own inflate and CRC cost
+  // most of a load. Anything unusual keeps the libzip path.
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  bool raw = (st.valid & kNeeded) == kNeeded && st.comp_method == ZIP_CM_DEFLATE && st.encryption_method == ZIP_EM_NONE;
+  std::unique_ptr<z_stream_s, InflateEnd> zs;
+  if (raw) {
+    zs.reset(new z_stream_s{});
+    if (inflateInit2(zs.get(), -15) != Z_OK) {
+      delete zs.release();  // never initialised: nothing to end
+      raw = false;
+    }
+  }
+  std::unique_ptr<zip_file_t, ZipFileClose> zf;
+  if (raw) zf.reset(zip_fopen_index(za, index, ZIP_FL_COMPRESSED));
+  if (!zf) {
+    raw = false;
+    zs.reset();
+    zf.reset(zip_fopen_index(za, index, 0));
+  }
   if (!zf) return fail(n + ": " + zip_strerror(za));
   ZipPartStream part(std::move(zf), budget);
+  part.za_ = za;
+  part.index_ = index;
+  if (raw) {
+    part.zs_ = std::move(zs);
+    part.packed_ = std::make_unique_for_overwrite<char[]>(kPacked);
+    part.size_ = st.size;
+    part.crc_ = st.crc;
+  }
   if (st.valid & ZIP_STAT_SIZE) part.hint_ = std::min<uint64_t>(st.size, part.cap_);
   return part;
+}
+
+uint64_t ZipPartStream::inflate_some(char* out, uint64_t want, bool& at_end, bool& fault) {
+  z_stream_s* zs = zs_.get();
+  zs->next_out = reinterpret_cast<Bytef*>(out);
+  zs->avail_out = static_cast<uInt>(want);  // at most a piece
+  while (zs->avail_out > 0) {
+    if (zs->avail_in == 0 && !packed_end_) {
+      zip_int64_t r = zip_fread(zf_.get(), packed_.get(), kPacked);
+      if (r < 0) {
+        fault = true;
+        break;
+      }
+      packed_end_ = r == 0;
+      zs->next_in = reinterpret_cast<Bytef*>(packed_.get());
+      zs->avail_in = static_cast<uInt>(r);
+    }
+    int rc = inflate(zs, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) {
+      at_end = true;
+      break;
+    }
+    // Z_BUF_ERROR with no input left: the raw data ended early.
+    if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs->avail_in == 0 && !packed_end_)) {
+      fault = true;
+      break;
+    }
+  }
+  uint64_t n = want - zs->avail_out;
+  crc_got_ = libdeflate_crc32(crc_got_, out, static_cast<size_t>(n));
+  if (zs->total_out > size_ || (at_end && (crc_got_ != crc_ || zs->total_out != size_))) fault = true;
+  return n;
+}
+
+Result<void> ZipPartStream::fall_back() {
+  zs_.reset();
+  packed_.reset();
+  zf_.reset(zip_fopen_index(za_, index_, 0));
+  if (!zf_) return fail(std::string(zip_get_name(za_, index_, 0) ? zip_get_name(za_, index_, 0) : "") + ": " +
+                        zip_strerror(za_));
+  char skip[4096];
+  for (uint64_t left = got_; left > 0;) {
+    zip_int64_t r = zip_fread(zf_.get(), skip, std::min<uint64_t>(left, sizeof skip));
+    if (r < 0) return fail(read_error_text(zf_.get()));
+    if (r == 0) return fail("corrupt deflate stream");
+    left -= static_cast<uint64_t>(r);
+  }
+  return {};
+}
+
+Result<uint64_t> ZipPartStream::fill(char* out, uint64_t want, bool& at_end) {
+  if (zs_) {
+    bool fault = false;
+    uint64_t n = inflate_some(out, want, at_end, fault);
+    if (!fault) return n;
+    at_end = false;
+    QV_TRY_VOID(fall_back());
+  }
+  uint64_t n = 0;
+  while (n < want) {
+    zip_int64_t r = zip_fread(zf_.get(), out + n, want - n);
+    if (r < 0) return fail(read_error_text(zf_.get()));
+    if (r == 0) {
+      at_end = true;
+      break;
+    }
+    n += static_cast<uint64_t>(r);
+  }
+  return n;
 }
 
 Result<void> ZipPartStream::read_into(std::string& buf) {
@@ -194,34 +302,21 @@ Result<void> ZipPartStream::read_into(std::string& buf) {
   uint64_t room = std::min(kPiece, cap_ - got_);
   size_t start = buf.size();
   bool at_end = false;
-  zip_int64_t failed = 0;
+  Result<uint64_t> got = 0;
   // Reads into fresh space without zero-filling it first.
   buf.resize_and_overwrite(start + static_cast<size_t>(room), [&](char* p, size_t) {
-    uint64_t n = 0;
-    while (n < room) {
-      zip_int64_t r = zip_fread(zf_.get(), p + start + n, room - n);
-      if (r < 0) {
-        failed = r;
-        break;
-      }
-      if (r == 0) {
-        at_end = true;
-        break;
-      }
-      n += static_cast<uint64_t>(r);
-    }
-    got_ += n;
-    return start + static_cast<size_t>(n);
+    got = fill(p + start, room, at_end);
+    return start + static_cast<size_t>(got ? *got : 0);
   });
-  if (failed < 0) return fail(read_error_text(zf_.get()));
+  if (!got) return fail(std::move(got).error());
+  got_ += *got;
   if (at_end) {
     done_ = true;
   } else if (got_ == cap_) {
     // At the cap: one more read either meets the end (and so the CRC check)
     // or shows that the entry is longer than the cap.
     char extra;
-    zip_int64_t r = zip_fread(zf_.get(), &extra, 1);
-    if (r < 0) return fail(read_error_text(zf_.get()));
+    QV_TRY(uint64_t r, fill(&extra, 1, at_end));
     if (r > 0 && cap_ < budget_->part_cap) {
       budget_->exhausted = true;
       return fail("workbook parts exceed " + std::to_string(kLoadBudget >> 20) + " MiB in total");

@@ -15,6 +15,7 @@ struct zip;
 struct zip_file;
 typedef struct zip_file zip_file_t;
 struct libdeflate_compressor;
+struct z_stream_s;
 
 namespace quorvel {
 
@@ -51,6 +52,10 @@ struct ZipFileClose {
   void operator()(zip_file_t* zf) const;
 };
 
+struct InflateEnd {
+  void operator()(z_stream_s* zs) const;
+};
+
 // One entry read in pieces, with the caps and checks of zip_read_text: at
 // most part_cap bytes, the load's budget, the CRC of an entry read to its
 // end, UTF-8 (a character cut between pieces is checked once whole).
@@ -70,8 +75,24 @@ class ZipPartStream {
 
  private:
   ZipPartStream(std::unique_ptr<zip_file_t, ZipFileClose> zf, ReadBudget& budget);
+  // Up to `want` bytes into out, from whichever path the entry is read by.
+  Result<uint64_t> fill(char* out, uint64_t want, bool& at_end);
+  // Deflated entries: inflated here from the raw bytes, the CRC and size
+  // checked at the end. Any fault sets `fault` for a fall back to libzip.
+  uint64_t inflate_some(char* out, uint64_t want, bool& at_end, bool& fault);
+  // Reopens the entry through libzip and skips the bytes already handed out,
+  // so an unusual entry behaves (and fails) exactly as libzip reads it.
+  Result<void> fall_back();
 
   std::unique_ptr<zip_file_t, ZipFileClose> zf_;
+  std::unique_ptr<z_stream_s, InflateEnd> zs_;
+  std::unique_ptr<char[]> packed_;
+  zip* za_ = nullptr;
+  uint64_t index_ = 0;
+  uint64_t size_ = 0;  // declared size of a deflated entry
+  uint32_t crc_ = 0;   // declared CRC of a deflated entry
+  uint32_t crc_got_ = 0;
+  bool packed_end_ = false;
   ReadBudget* budget_;
   uint64_t cap_;
   uint64_t got_ = 0;
