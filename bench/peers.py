@@ -246,7 +246,8 @@ def save_with_peer(task, rows, path):
     )
 
 
-def quorvel_recalc(count, change_one):
+def model_vm(count):
+    """A Vm holding the mixed model's inputs and `count` formulas, calculated once."""
     from quorvel import Vm
 
     vm = Vm()
@@ -256,6 +257,11 @@ def quorvel_recalc(count, change_one):
         vm.set_cell(r, 3, c)
     vm.set_cell_formula_batch(model_formulas(count))
     vm.recalculate()
+    return vm
+
+
+def quorvel_recalc(count, change_one):
+    vm = model_vm(count)
     if change_one:
         vm.set_cell(1, 1, 99)
     phase, _ = timed(vm.recalculate)
@@ -356,13 +362,7 @@ def scaling(rounds, quick):
               f"{t / n * 1e6:7.2f} us/formula, {t / reads * 1e9:6.2f} ns/cell read")
     sizes = [5_000, 10_000] if quick else [5_000, 10_000, 20_000, 40_000]
     for n in sizes:
-        vm = Vm()
-        for r, (a, b, c) in enumerate(model_inputs(), start=1):
-            vm.set_cell(r, 1, a)
-            vm.set_cell(r, 2, b)
-            vm.set_cell(r, 3, c)
-        vm.set_cell_formula_batch(model_formulas(n))
-        vm.recalculate()
+        vm = model_vm(n)
         times = []
         for _ in range(rounds):
             t0 = time.perf_counter()

@@ -270,7 +270,7 @@ Variant cell_val(const CellMap& cells, uint32_t row, uint32_t col) {
 
 std::optional<double> read_number_text(std::string_view s) { return parse_float_text(s); }
 
-Result<double> to_float(const Variant& v) {
+std::optional<double> to_float_or_none(const Variant& v) {
   switch (v.kind()) {
     case Kind::Integer: return static_cast<double>(v.as<int64_t>());
     case Kind::Float: return v.as<double>();
@@ -278,16 +278,20 @@ Result<double> to_float(const Variant& v) {
     case Kind::Boolean: return v.as<bool>() ? 1.0 : 0.0;
     case Kind::Empty:
     case Kind::Null: return 0.0;
-    case Kind::Str: {
-      const std::string& s = v.as<std::string>();
-      if (auto d = parse_float_text(s)) return *d;
-      return fail(msg::not_a_number(s));
-    }
-    case Kind::Error: return fail(std::string(error_code(v.as<ExcelError>())));
-    case Kind::Array: return fail(std::string(msg::kArrayNumber));
-    case Kind::Record: return fail(std::string(msg::kRecordNumber));
+    case Kind::Str: return parse_float_text(v.as<std::string>());
+    case Kind::Error:
+    case Kind::Array:
+    case Kind::Record: return std::nullopt;
   }
-  return 0.0;
+  return std::nullopt;
+}
+
+Result<double> to_float(const Variant& v) {
+  if (auto d = to_float_or_none(v)) return *d;
+  if (auto* s = v.get_if<std::string>()) return fail(msg::not_a_number(*s));
+  if (auto* e = v.get_if<ExcelError>()) return fail(std::string(error_code(*e)));
+  if (v.is<Array>()) return fail(std::string(msg::kArrayNumber));
+  return fail(std::string(msg::kRecordNumber));
 }
 
 std::string to_str(const Variant& v) {

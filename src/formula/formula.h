@@ -101,6 +101,8 @@ std::vector<Rect> formula_refs(const FormulaExpr& expr);
 // Stored value at (row, col), Empty when absent.
 Variant cell_val(const CellMap& cells, uint32_t row, uint32_t col);
 Result<double> to_float(const Variant& v);
+// to_float without the failure text: none where it would fail.
+std::optional<double> to_float_or_none(const Variant& v);
 // The formula engine's text form (TRUE, 2024-01-31, "1, a").
 std::string to_str(const Variant& v);
 bool is_truthy(const Variant& v);

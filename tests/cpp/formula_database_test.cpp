@@ -8,10 +8,6 @@ using namespace quorvel::formula::testing;
 
 namespace {
 
-void put(CellMap& cells, uint32_t row, uint32_t col, Variant v) {
-  cells[CellKey{row, col}] = CellContent{std::nullopt, std::move(v)};
-}
-
 // Tables reaching the last row and column: fields and record rows computed
 // near 2^32 never wrap, and only stored cells are visited.
 TEST(Database, FarEdges) {

@@ -10,10 +10,6 @@ using namespace quorvel::formula::testing;
 
 namespace {
 
-void put(CellMap& cells, uint32_t row, uint32_t col, Variant v) {
-  cells[CellKey{row, col}] = CellContent{std::nullopt, std::move(v)};
-}
-
 // Order statistics over data full of NaN sort with NaN last: a number, and
 // never an ordering that breaks the sort.
 TEST(Aggregate, NaNSortsLast) {

@@ -25,6 +25,11 @@ inline CellMap sheet(std::initializer_list<std::pair<const char*, Variant>> cell
   return m;
 }
 
+// Stores `v` at a numeric position (for rows and columns no address reaches).
+inline void put(CellMap& cells, uint32_t row, uint32_t col, Variant v) {
+  cells[CellKey{row, col}] = CellContent{std::nullopt, std::move(v)};
+}
+
 // debug_text of the value, or "fail: message".
 inline std::string run(const std::string& text, const CellMap& cells) {
   auto tree = parse_formula(text);

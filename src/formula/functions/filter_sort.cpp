@@ -53,24 +53,7 @@ Result<std::vector<bool>> include_mask(const FormulaExpr& include, const CellMap
 }
 
 // A value's place in SORT and SORTBY: its number, or +inf when it has none.
-double sort_key(const Variant& v) {
-  switch (v.kind()) {
-    case Kind::Integer: return static_cast<double>(v.as<int64_t>());
-    case Kind::Float: return v.as<double>();
-    case Kind::Date: return static_cast<double>(v.as<Date>().serial);
-    case Kind::Boolean: return v.as<bool>() ? 1.0 : 0.0;
-    case Kind::Empty:
-    case Kind::Null: return 0.0;
-    case Kind::Str: {
-      auto d = parse_float_text(v.as<std::string>());
-      return d ? *d : kInf;
-    }
-    case Kind::Error:
-    case Kind::Array:
-    case Kind::Record: return kInf;
-  }
-  return kInf;
-}
+double sort_key(const Variant& v) { return to_float_or_none(v).value_or(kInf); }
 
 // The order argument: negative sorts descending; absent means ascending.
 Result<bool> descending_arg(Args args, const CellMap& cells) {
