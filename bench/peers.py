@@ -396,7 +396,11 @@ def main():
     with tempfile.TemporaryDirectory(prefix="quorvel-peers-") as tmp:
         tmp = pathlib.Path(tmp)
         files = {}
-        if any(wanted(t) for t in ("load", "save", "memory", "xlsx", "ods")):
+        file_rows = (f"load {big:,}-cell .xlsx, values kept native (quorvel load_workbook)",
+                     f"load {big:,}-cell .xlsx into Python (quorvel cells())",
+                     "load 100,000-cell .ods into Python (quorvel cells())",
+                     f"save {big:,}-cell .xlsx (phase: the save alone)")
+        if any(wanted(t) for t in file_rows):
             if not have("xlsxwriter"):
                 print("XlsxWriter is needed to write the workloads: pip install -r bench/requirements-peers.txt")
                 return 1

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/part_feed.h"
 #include "io/xml_pull.h"
 #include "io/zip_archive.h"
 #include "types/result.h"
@@ -39,13 +40,14 @@ struct LoadLimits {
 std::string text_budget_message();
 
 // Walks the XML events of one archive part as it is inflated, a piece at a
-// time, so the whole text is never held. on_event(ev, begin, end) gets each
+// time, so the whole text is never held; a large part is inflated on a worker
+// thread meanwhile. on_event(ev, begin, end) gets each
 // event with its byte span in the part and returns false to stop the walk
 // (its own failure, reported by the caller). The result is the bytes read,
 // or the part's read failure.
 template <class OnEvent>
 Result<uint64_t> walk_part(zip* za, std::string_view name, ReadBudget& budget, OnEvent&& on_event) {
-  QV_TRY(ZipPartStream part, ZipPartStream::open(za, name, budget));
+  QV_TRY(PartFeed part, PartFeed::open(za, name, budget));
   std::string buf;
   XmlIter it(std::string_view(), true);
   while (!part.done()) {

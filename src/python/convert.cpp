@@ -240,9 +240,26 @@ class KeyMaker {
   uint32_t row_ = 0;
 };
 
+// Holds the cycle collector off while a large result is built: every key
+// tuple counts towards its next run, and a full run would walk the whole
+// heap, yet nothing built here can form a cycle and no Python code runs.
+class CollectorPause {
+ public:
+  CollectorPause() : was_on_(PyGC_Disable() == 1) {}
+  ~CollectorPause() {
+    if (was_on_) PyGC_Enable();
+  }
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+
+ private:
+  bool was_on_;
+};
+
 }  // namespace
 
 PyObject* cells_to_dict(const CellMap& cells) {
+  CollectorPause pause;
   Ref dict(new_dict_for(cells.size()));
   if (!dict) return nullptr;
   KeyMaker keys;
