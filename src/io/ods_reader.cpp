@@ -211,12 +211,12 @@ struct OdsWalker {
   bool text(std::string_view s) { return !in_text() || add_text(s, 1); }
 
   // One event spanning content.xml from `begin` to `end`.
-  bool on(const XmlEv& ev, size_t begin, size_t end_at) {
+  bool on(const XmlEv& ev, size_t begin, size_t end_at, XmlIter& it) {
     switch (ev.kind) {
       case XmlEvKind::Text: return text(ev.text);
       case XmlEvKind::End: return end(local_name(ev.name), end_at);
       case XmlEvKind::Start:
-      case XmlEvKind::Empty: return start(ev, begin, end_at);
+      case XmlEvKind::Empty: return start(ev, begin, end_at, it);
     }
     return true;
   }
@@ -246,7 +246,7 @@ struct OdsWalker {
 
   // Start and empty-element tags; the tag spans content.xml from `begin` to
   // `end`.
-  bool start(const XmlEv& ev, size_t begin, size_t end) {
+  bool start(const XmlEv& ev, size_t begin, size_t end, XmlIter& it) {
     std::string_view name = local_name(ev.name);
     bool empty_tag = ev.kind == XmlEvKind::Empty;
     if (name == "table") {
@@ -262,7 +262,7 @@ struct OdsWalker {
       col_step = 1;
       row_step = repeat_attr(ev, "number-rows-repeated");
     } else if (name == "table-cell" || name == "covered-table-cell") {
-      return start_cell(ev, name == "table-cell", empty_tag, begin, end);
+      return start_cell(ev, name == "table-cell", empty_tag, begin, end, it);
     } else if (name == "annotation") {
       if (!empty_tag) ++annotation_depth;
     } else if (annotation_depth > 0) {
@@ -295,7 +295,7 @@ struct OdsWalker {
     col = 0;
   }
 
-  bool start_cell(const XmlEv& ev, bool spanning, bool empty_tag, size_t begin, size_t end) {
+  bool start_cell(const XmlEv& ev, bool spanning, bool empty_tag, size_t begin, size_t end, XmlIter& it) {
     if (has_pending) {
       pending.text.clear();
       has_pending = false;
@@ -331,6 +331,11 @@ struct OdsWalker {
       return emit(cell, end);
     }
     has_pending = true;
+    // The usual cell holds one plain paragraph: a typed cell's only displays
+    // the value its attributes hold; a string cell's is its text.
+    std::optional<std::string_view> para = it.skip_wrapped_text("<text:p>", "</text:p>", "</table:table-cell>");
+    if (para && cell.is_string)
+      return para->find('&') == std::string_view::npos ? add_text(*para, 1) : add_text(xml_unescape(*para), 1);
     return true;
   }
 };
@@ -344,7 +349,7 @@ Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadL
     size_t begin = it.consumed();
     const XmlEv* ev = it.next_ev();
     if (!ev) break;
-    if (!w.on(*ev, begin, it.consumed())) return fail(std::move(w.error));
+    if (!w.on(*ev, begin, it.consumed(), it)) return fail(std::move(w.error));
   }
   return std::move(w.sheets);
 }
@@ -352,8 +357,8 @@ Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadL
 Result<std::vector<WorkbookSheet>> read_ods_archive(zip* za, LoadLimits& limits) {
   OdsWalker w(limits);
   bool ok = true;
-  QV_TRY_VOID(walk_part(za, "content.xml", limits.read, [&](const XmlEv& ev, size_t begin, size_t end) {
-    return ok = w.on(ev, begin, end);
+  QV_TRY_VOID(walk_part(za, "content.xml", limits.read, [&](const XmlEv& ev, size_t begin, size_t end, XmlIter& it) {
+    return ok = w.on(ev, begin, end, it);
   }));
   if (!ok) return fail(std::move(w.error));
   return std::move(w.sheets);

@@ -41,10 +41,10 @@ std::string text_budget_message();
 
 // Walks the XML events of one archive part as it is inflated, a piece at a
 // time, so the whole text is never held; a large part is inflated on a worker
-// thread meanwhile. on_event(ev, begin, end) gets each
-// event with its byte span in the part and returns false to stop the walk
-// (its own failure, reported by the caller). The result is the bytes read,
-// or the part's read failure.
+// thread meanwhile. on_event(ev, begin, end, iter) gets each event with its
+// byte span in the part (and the iterator, to skip what it has no use for)
+// and returns false to stop the walk (its own failure, reported by the
+// caller). The result is the bytes read, or the part's read failure.
 template <class OnEvent>
 Result<uint64_t> walk_part(zip* za, std::string_view name, ReadBudget& budget, OnEvent&& on_event) {
   QV_TRY(PartFeed part, PartFeed::open(za, name, budget));
@@ -59,7 +59,7 @@ Result<uint64_t> walk_part(zip* za, std::string_view name, ReadBudget& budget, O
       size_t begin = it.consumed();
       const XmlEv* ev = it.next_ev();
       if (!ev) break;
-      if (!on_event(*ev, begin, it.consumed())) return part.size();
+      if (!on_event(*ev, begin, it.consumed(), it)) return part.size();
     }
   }
   return part.size();

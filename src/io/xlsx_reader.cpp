@@ -321,7 +321,7 @@ Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits
     // cannot be read whole is skipped, whatever it had given before.
     WorkbookSheet sheet;
     WorksheetWalker w(shared, sheet, limits);
-    auto part_bytes = walk_part(za, part, limits.read, [&](const XmlEv& ev, size_t, size_t) {
+    auto part_bytes = walk_part(za, part, limits.read, [&](const XmlEv& ev, size_t, size_t, XmlIter&) {
       w.on(ev);
       return true;
     });

@@ -387,6 +387,18 @@ uint8_t tag_class(const char* p) { return kTagClass[static_cast<unsigned char>(*
 
 // The common shape `name (blanks attr="value")* blanks [/]>` in ASCII, read in
 // one pass; false, with nothing changed, for anything else.
+std::optional<std::string_view> XmlIter::skip_wrapped_text(std::string_view open, std::string_view close,
+                                                           std::string_view next) {
+  if (!rest_.starts_with(open)) return std::nullopt;
+  std::string_view after = rest_.substr(open.size());
+  size_t lt = after.find('<');
+  if (lt == std::string_view::npos) return std::nullopt;
+  std::string_view tail = after.substr(lt);
+  if (!tail.starts_with(close) || !tail.substr(close.size()).starts_with(next)) return std::nullopt;
+  rest_ = tail.substr(close.size());
+  return after.substr(0, lt);
+}
+
 bool XmlIter::read_plain_tag() {
   const char* p = rest_.data();
   const char* end = p + rest_.size();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,12 @@ class XmlIter {
     size_ = input.size();
     more_ = more;
   }
+  // When the input goes on with exactly `open`, text holding no markup,
+  // `close` and then the start of `next`, consumes up to `next` and returns
+  // that text as written (entities not decoded): a reader skips the events
+  // of a shape it knows. Else consumes nothing.
+  std::optional<std::string_view> skip_wrapped_text(std::string_view open, std::string_view close,
+                                                    std::string_view next);
   // Bytes not yet consumed, at the end of the input given last.
   size_t unread() const { return rest_.size(); }
   // Bytes of the input read so far (up to the end of the last event), over

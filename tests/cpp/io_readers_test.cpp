@@ -166,6 +166,15 @@ TEST(OdsContent, Cells) {
       {table(row("<table:table-cell office:value-type=\"percentage\" office:value=\"0.25\"><text:p>25%</text:p>"
                  "</table:table-cell><table:table-cell office:value-type=\"currency\" office:value=\"12\"/>")),
        "1,1=F0.250000 1,2=I12"},
+      // One plain paragraph (read without its events) and the same shapes
+      // that take the general way.
+      {table(row(scell("<text:p>plain</text:p>") + scell("<text:p>a &amp; b &lt;c&gt;</text:p>") +
+                 scell("<text:p></text:p>") + scell("<text:p>x</text:p> "))),
+       "1,1=S'plain' 1,2=S'a & b <c>' 1,4=S'x'"},
+      {table(row("<table:table-cell office:value-type=\"float\" office:value=\"oops\"><text:p>5</text:p>"
+                 "</table:table-cell><table:table-cell office:value-type=\"float\" office:value=\"6\">"
+                 "<text:p>six</text:p><text:p>6</text:p></table:table-cell>")),
+       "1,2=I6"},
       // Paragraphs join with line feeds; spaces, tabs and breaks are kept.
       {table(row(scell("<text:p>ab</text:p><text:p>cd</text:p>"))), "1,1=S'ab\ncd'"},
       {table(row(scell("<text:p><text:s/></text:p>"))), "1,1=S' '"},
@@ -378,7 +387,9 @@ TEST(XlsxFile, LargePartsReadInPiecesMatchTheWholeText) {
             "<c r=\"E" + n + "\"><v>" + n + ".25</v></c></row>";
     content += "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" + n +
                "\"/><table:table-cell office:value-type=\"string\"><text:p>\xF0\x9F\x98\x80 " + n +
-               "</text:p></table:table-cell></table:table-row>";
+               "</text:p></table:table-cell><table:table-cell office:value-type=\"float\" office:value=\"" + n +
+               ".5\"><text:p>" + n + ",5</text:p></table:table-cell><table:table-cell office:value-type=\"string\">"
+               "<text:p>&lt;" + n + "&gt;</text:p></table:table-cell></table:table-row>";
   }
   std::string sheet = "<worksheet><sheetData>" + data + "</sheetData></worksheet>";
   ASSERT_GT(sheet.size(), 3u << 18);
@@ -394,11 +405,11 @@ TEST(XlsxFile, LargePartsReadInPiecesMatchTheWholeText) {
 
   std::string doc = "<office:document-content><office:body><office:spreadsheet><table:table table:name=\"T\">" +
                     content + "</table:table></office:spreadsheet></office:body></office:document-content>";
-  ASSERT_GT(doc.size(), 3u << 18);
+  ASSERT_GT(doc.size(), kFeedWorkerFrom);
   auto o = read_workbook(write_temp("big.ods", make_zip({{"content.xml", doc}})));
   ASSERT_TRUE(o) << o.error();
   ASSERT_EQ(o->size(), 1u);
-  EXPECT_EQ((*o)[0].cells.size(), 12000u);
+  EXPECT_EQ((*o)[0].cells.size(), 24000u);
   EXPECT_EQ(dump((*o)[0]), ods_cells("<table:table table:name=\"T\">" + content + "</table:table>"));
 }
 

@@ -279,3 +279,44 @@ TEST(XmlPull, DeepNestingNeedsNoStack) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST(XmlPull, SkipsOnlyTheExactWrappedShape) {
+  const struct {
+    const char* input;
+    bool more;
+    const char* text;  // null: nothing skipped
+  } cases[] = {
+      {"<p>a &amp; b</p></c>", false, "a &amp; b"},
+      {"<p></p></c>rest", false, ""},
+      {"<p>a<b/>c</p></c>", false, nullptr},
+      {"<p>a</p><p>b</p></c>", false, nullptr},
+      {"<p>a</p> </c>", false, nullptr},
+      {" <p>a</p></c>", false, nullptr},
+      {"<p>a</p></", true, nullptr},  // the end tag not in view yet
+      {"<p>a", true, nullptr},
+  };
+  for (const auto& c : cases) {
+    XmlIter it(c.input, c.more);
+    auto got = it.skip_wrapped_text("<p>", "</p>", "</c>");
+    EXPECT_EQ(got.has_value(), c.text != nullptr) << c.input;
+    if (got && c.text) {
+      EXPECT_EQ(*got, c.text) << c.input;
+    }
+    // Skipped: the next event is the end tag; else the input is untouched.
+    size_t consumed_before = it.consumed();
+    const XmlEv* ev = it.next_ev();
+    if (c.text) {
+      ASSERT_NE(ev, nullptr);
+      EXPECT_EQ(ev->kind, XmlEvKind::End);
+      EXPECT_EQ(ev->name, "c");
+    } else {
+      EXPECT_EQ(consumed_before, 0u) << c.input;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
