@@ -197,7 +197,7 @@ struct WorksheetWalker {
   }
 
   // Start and empty-element tags.
-  void start(const XmlEv& ev, std::string_view name) {
+  void start(const XmlEv& ev, std::string_view name, XmlIter& it) {
     if (name == "c") {
       const XmlAttr *r, *t;
       cell_attrs(ev, r, t);
@@ -212,6 +212,15 @@ struct WorksheetWalker {
       }
       inline_buf.clear();
       value_pending = false;
+      if (ev.kind == XmlEvKind::Start) {
+        // The usual cell, <v>value</v> and its end, without those events.
+        if (auto raw = it.skip_wrapped_text("<v>", "</v>", "</c>")) {
+          value_pending = true;
+          keep_spaces = false;
+          if (!raw->empty()) text(raw->find('&') == std::string_view::npos ? *raw : xml_unescape(*raw));
+          end("v");
+        }
+      }
     } else if (name == "v") {
       value_pending = true;
       keep_spaces = false;
@@ -250,12 +259,12 @@ struct WorksheetWalker {
     }
   }
 
-  void on(const XmlEv& ev) {
+  void on(const XmlEv& ev, XmlIter& it) {
     switch (ev.kind) {
       case XmlEvKind::Text: text(ev.text); break;
       case XmlEvKind::End: end(local_name(ev.name)); break;
       case XmlEvKind::Start:
-      case XmlEvKind::Empty: start(ev, local_name(ev.name)); break;
+      case XmlEvKind::Empty: start(ev, local_name(ev.name), it); break;
     }
   }
 
@@ -271,7 +280,7 @@ uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& s
                          LoadLimits& limits) {
   WorksheetWalker w(shared, sheet, limits);
   XmlIter it(xml);
-  while (const XmlEv* ev = it.next_ev()) w.on(*ev);
+  while (const XmlEv* ev = it.next_ev()) w.on(*ev, it);
   w.finish();
   return w.text_bytes;
 }
@@ -321,8 +330,8 @@ Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits
     // cannot be read whole is skipped, whatever it had given before.
     WorkbookSheet sheet;
     WorksheetWalker w(shared, sheet, limits);
-    auto part_bytes = walk_part(za, part, limits.read, [&](const XmlEv& ev, size_t, size_t, XmlIter&) {
-      w.on(ev);
+    auto part_bytes = walk_part(za, part, limits.read, [&](const XmlEv& ev, size_t, size_t, XmlIter& it) {
+      w.on(ev, it);
       return true;
     });
     if (!part_bytes) {

@@ -43,6 +43,8 @@ TEST(XlsxWorksheet, CellValues) {
       {"<c r=\"A1\" t=\"str\"><v></v></c><c r=\"B1\" t=\"n\"><v></v></c>", "1,1=S''"},
       {"<c r=\"A1\" t=\"str\"><v/>\n</c>", "1,1=S''"},
       {"<c r=\"A1\" t=\"e\"><v>#N/A</v></c>", "1,1=S'#N/A'"},
+      {"<c r=\"A1\" t=\"str\"><v>a &amp; b</v></c><c r=\"B1\" t=\"b\"><v></v></c><c r=\"C1\" t=\"e\"><v></v></c>",
+       "1,1=S'a & b' 1,2=B0 1,3=S''"},
       {"<c r=\"A1\"><f>B1+1</f><v>7</v></c>", "1,1=I7"},
       {"<c r=\"A1\" t=\"inlineStr\"><is><t>ab</t></is></c>", "1,1=S'ab'"},
       {"<c r=\"A1\" t=\"inlineStr\"><is><t></t></is></c>", ""},
