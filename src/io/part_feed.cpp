@@ -1,5 +1,8 @@
 #include "io/part_feed.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -111,11 +114,17 @@ Result<PartFeed> PartFeed::open(zip* za, std::string_view name, ReadBudget& budg
   QV_TRY(ZipPartStream part, ZipPartStream::open(za, name, shared->local));
   shared->part.emplace(std::move(part));
   if (shared->part->size_hint() >= kFeedWorkerFrom) {
+    // The worker starts with every signal blocked, so signals (Ctrl-C) still
+    // reach the caller's thread as they would without it.
+    sigset_t all, old;
+    sigfillset(&all);
+    bool masked = pthread_sigmask(SIG_SETMASK, &all, &old) == 0;
     try {
       shared->thread = std::thread([s = shared.get()] { s->work(); });
     } catch (const std::system_error&) {
       // No thread to be had: the part is read on the caller's thread.
     }
+    if (masked) pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
   return PartFeed(std::move(shared), budget);
 }
