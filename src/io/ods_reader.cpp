@@ -2,6 +2,7 @@
 // records.
 #include <algorithm>
 
+#include "io/cell_sink.h"
 #include "io/readers.h"
 #include "io/xml_pull.h"
 #include "types/unicode.h"
@@ -125,6 +126,9 @@ struct OdsWalker {
 
   LoadLimits& limits;
   std::vector<WorkbookSheet> sheets;
+  // The last sheet's cells go through it; declared after `sheets` so that
+  // it is gone before they are.
+  std::optional<CellSink> sink;
   std::string error;
   bool in_table = false, in_para = false;
   uint32_t annotation_depth = 0;
@@ -178,16 +182,15 @@ struct OdsWalker {
     uint64_t bytes = std::max<uint64_t>(end - cell.begin, 1);
     uint64_t text = text_bytes(*v);
     if (count > 1 && !charge_copies(bytes, text, count - 1)) return false;
-    WorkbookSheet& sheet = sheets.back();
     auto r = static_cast<uint32_t>(cell.row);
     auto c = static_cast<uint32_t>(cell.col);
-    for (uint64_t k = 1; k < count; ++k) store_cell(sheet, r, static_cast<uint32_t>(c + k), *v);
+    for (uint64_t k = 1; k < count; ++k) sink->put(r, static_cast<uint32_t>(c + k), *v);
     if (row_step > 1) {
       run_bytes = add_sat(run_bytes, bytes * count);
       run_text = add_sat(run_text, text * count);
       runs.push_back(OdsRun{c, count, *v});
     }
-    store_cell(sheet, r, c, std::move(*v));
+    sink->put(r, c, std::move(*v));
     return true;
   }
 
@@ -197,11 +200,10 @@ struct OdsWalker {
     uint64_t extra = row >= kMaxPos ? 0 : std::min(row_step - 1, kMaxPos - row);
     bool ok = extra == 0 || charge_copies(run_bytes, run_text, extra);
     if (ok) {
-      WorkbookSheet& sheet = sheets.back();
       for (uint64_t r = row + 1; r <= row + extra; ++r)
         for (const OdsRun& run : runs)
           for (uint64_t k = 0; k < run.count; ++k)
-            store_cell(sheet, static_cast<uint32_t>(r), static_cast<uint32_t>(run.col + k), run.value);
+            sink->put(static_cast<uint32_t>(r), static_cast<uint32_t>(run.col + k), run.value);
     }
     runs.clear();
     run_bytes = run_text = 0;
@@ -284,11 +286,19 @@ struct OdsWalker {
     return true;
   }
 
+  // Every cell of the last sheet is in its store afterwards.
+  void finish_sheet() {
+    if (sink) sink->finish();
+    sink.reset();
+  }
+
   void start_table(const XmlEv& ev) {
     WorkbookSheet sheet;
     std::string_view n;
     sheet.name = find_attr(ev, "name", n) ? to_lower(n) : std::string("sheet1");
+    finish_sheet();
     sheets.push_back(std::move(sheet));
+    sink.emplace(sheets.back().cells);
     in_table = true;
     row = 0;
     row_step = 1;
@@ -351,6 +361,7 @@ Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadL
     if (!ev) break;
     if (!w.on(*ev, begin, it.consumed(), it)) return fail(std::move(w.error));
   }
+  w.finish_sheet();
   return std::move(w.sheets);
 }
 
@@ -361,6 +372,7 @@ Result<std::vector<WorkbookSheet>> read_ods_archive(zip* za, LoadLimits& limits)
     return ok = w.on(ev, begin, end, it);
   }));
   if (!ok) return fail(std::move(w.error));
+  w.finish_sheet();
   return std::move(w.sheets);
 }
 

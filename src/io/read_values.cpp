@@ -220,8 +220,7 @@ std::optional<SheetCell> parse_iso_duration_cell(std::string_view s) {
   return SheetCell(total);
 }
 
-void store_cell(WorkbookSheet& sheet, uint32_t row, uint32_t col, Variant value) {
-  CellMap& cells = sheet.cells;
+void store_cell(CellMap& cells, uint32_t row, uint32_t col, Variant value) {
   CellKey key{row, col};
   if (!cells.empty()) {
     auto last = std::prev(cells.end());

@@ -93,9 +93,12 @@ std::optional<SheetCell> parse_iso_datetime_cell(std::string_view s);
 std::optional<SheetCell> parse_iso_duration_cell(std::string_view s);
 
 // Stores a value, replacing one already there; cheap for ascending positions.
-void store_cell(WorkbookSheet& sheet, uint32_t row, uint32_t col, Variant value);
+void store_cell(CellMap& cells, uint32_t row, uint32_t col, Variant value);
+inline void store_cell(WorkbookSheet& sheet, uint32_t row, uint32_t col, Variant value) {
+  store_cell(sheet.cells, row, col, std::move(value));
+}
 inline void store_cell(WorkbookSheet& sheet, uint32_t row, uint32_t col, SheetCell value) {
-  store_cell(sheet, row, col, sheet_cell_value(std::move(value)));
+  store_cell(sheet.cells, row, col, sheet_cell_value(std::move(value)));
 }
 
 }  // namespace quorvel

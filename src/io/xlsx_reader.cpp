@@ -3,6 +3,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "io/cell_sink.h"
 #include "io/readers.h"
 #include "io/xml_pull.h"
 
@@ -121,7 +122,7 @@ namespace {
 // The walk over one worksheet part, an event at a time.
 struct WorksheetWalker {
   WorksheetWalker(const std::vector<std::string>& s, WorkbookSheet& out, LoadLimits& l)
-      : shared(s), sheet(out), limits(l) {}
+      : shared(s), sheet(out), limits(l), sink(out.cells) {}
 
   const std::vector<std::string>& shared;
   WorkbookSheet& sheet;
@@ -133,8 +134,9 @@ struct WorksheetWalker {
   bool run_open = false;
   uint32_t run_first = 0, run_last = 0;
   uint64_t text_bytes = 0;
+  CellSink sink;  // the sheet's cells are its own until finish()
 
-  void store(Variant v) { store_cell(sheet, row, col, std::move(v)); }
+  void store(Variant v) { sink.put(row, col, std::move(v)); }
 
   void store_text(std::string_view s) {
     if (!limits.charge_text(s.size())) return;
@@ -271,6 +273,7 @@ struct WorksheetWalker {
   void finish() {
     if (run_open) sheet.hidden_rows.push_back(Interval{run_first, run_last});
     run_open = false;
+    sink.finish();
   }
 };
 
