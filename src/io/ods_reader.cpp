@@ -343,10 +343,12 @@ struct OdsWalker {
     has_pending = true;
     // The usual cell holds one plain paragraph: a typed cell's only displays
     // the value its attributes hold; a string cell's is its text.
-    std::optional<std::string_view> para = it.skip_wrapped_text("<text:p>", "</text:p>", "</table:table-cell>");
-    if (para && cell.is_string)
-      return para->find('&') == std::string_view::npos ? add_text(*para, 1) : add_text(xml_unescape(*para), 1);
-    return true;
+    std::optional<std::string_view> para = it.skip_wrapped_text("<text:p>", "</text:p></table:table-cell>", "");
+    if (!para) return true;
+    if (cell.is_string &&
+        !(para->find('&') == std::string_view::npos ? add_text(*para, 1) : add_text(xml_unescape(*para), 1)))
+      return false;
+    return this->end("table-cell", it.consumed());
   }
 };
 

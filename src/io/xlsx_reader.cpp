@@ -215,12 +215,13 @@ struct WorksheetWalker {
       inline_buf.clear();
       value_pending = false;
       if (ev.kind == XmlEvKind::Start) {
-        // The usual cell, <v>value</v> and its end, without those events.
-        if (auto raw = it.skip_wrapped_text("<v>", "</v>", "</c>")) {
+        // The usual cell, <v>value</v></c>, without those events.
+        if (auto raw = it.skip_wrapped_text("<v>", "</v></c>", "")) {
           value_pending = true;
           keep_spaces = false;
           if (!raw->empty()) text(raw->find('&') == std::string_view::npos ? *raw : xml_unescape(*raw));
           end("v");
+          end("c");
         }
       }
     } else if (name == "v") {
