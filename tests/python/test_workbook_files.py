@@ -183,13 +183,15 @@ def test_saving_twice_gives_the_same_bytes(tmp_path):
     assert a.read_bytes() == b.read_bytes()
 
 
-def test_loads_and_saves_run_side_by_side_in_threads(tmp_path):
+@pytest.mark.parametrize("rows", [200, 20_000], ids=["small", "parts-with-workers"])
+def test_loads_and_saves_run_side_by_side_in_threads(tmp_path, rows):
     # Loading and saving let go of the interpreter lock; threads sharing one
     # Vm and threads with their own must all see whole, correct workbooks.
+    # Large sheets are also inflated and stored by the loader's own threads.
     import threading
 
     shared = Vm()
-    for r in range(1, 201):
+    for r in range(1, rows + 1):
         shared.set_cell(r, 1, r)
         shared.set_cell(r, 2, f"t{r % 7}")
         shared.set_cell(r, 3, r / 8)
