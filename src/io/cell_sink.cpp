@@ -1,16 +1,13 @@
 #include "io/cell_sink.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 
+#include "io/quiet_thread.h"
 #include "io/readers.h"
 
 namespace quorvel {
@@ -78,18 +75,8 @@ CellSink::~CellSink() {
 void CellSink::start_worker() {
   auto shared = std::make_unique<Shared>();
   shared->cells = cells_;
-  // The worker starts with every signal blocked, so signals still reach the
-  // reader's thread.
-  sigset_t all, old;
-  sigfillset(&all);
-  bool masked = pthread_sigmask(SIG_SETMASK, &all, &old) == 0;
-  try {
-    shared->thread = std::thread([s = shared.get()] { s->work(); });
-  } catch (const std::system_error&) {
-    // No thread to be had: cells keep going in directly.
-  }
-  if (masked) pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (shared->thread.joinable()) {
+  shared->thread = start_quiet_thread([s = shared.get()] { s->work(); });
+  if (shared->thread.joinable()) {  // else cells keep going in directly
     shared_ = std::move(shared);
     batch_.reserve(kBatch);
   }

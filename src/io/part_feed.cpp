@@ -1,17 +1,15 @@
 #include "io/part_feed.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <utility>
+
+#include "io/quiet_thread.h"
 
 namespace quorvel {
 
@@ -113,19 +111,10 @@ Result<PartFeed> PartFeed::open(zip* za, std::string_view name, ReadBudget& budg
   shared->start_remaining = budget.remaining;
   QV_TRY(ZipPartStream part, ZipPartStream::open(za, name, shared->local));
   shared->part.emplace(std::move(part));
-  if (shared->part->size_hint() >= kFeedWorkerFrom) {
-    // The worker starts with every signal blocked, so signals (Ctrl-C) still
-    // reach the caller's thread as they would without it.
-    sigset_t all, old;
-    sigfillset(&all);
-    bool masked = pthread_sigmask(SIG_SETMASK, &all, &old) == 0;
-    try {
-      shared->thread = std::thread([s = shared.get()] { s->work(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the part is read on the caller's thread.
-    }
-    if (masked) pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  }
+  // Without a worker (a small part, or no thread to be had) the part is read
+  // on the caller's thread.
+  if (shared->part->size_hint() >= kFeedWorkerFrom)
+    shared->thread = start_quiet_thread([s = shared.get()] { s->work(); });
   return PartFeed(std::move(shared), budget);
 }
 
