@@ -229,15 +229,7 @@ def child(task, args):
 
 def save_with_peer(task, rows, path):
     if task == "xlsxwriter":
-        import xlsxwriter
-
-        wb = xlsxwriter.Workbook(path, {"constant_memory": True})
-        ws = wb.add_worksheet("data")
-        for r, row in enumerate(rows):
-            for c, v in enumerate(row):
-                if v is not None:
-                    ws.write(r, c, v)
-        wb.close()
+        write_grid_xlsx(path, rows)
         return
     import rustpy_xlsxwriter
 

@@ -301,22 +301,6 @@ std::string to_str(const Variant& v) {
   return out;
 }
 
-bool is_truthy(const Variant& v) {
-  switch (v.kind()) {
-    case Kind::Integer: return v.as<int64_t>() != 0;
-    case Kind::Float: return v.as<double>() != 0.0;
-    case Kind::Str: return !v.as<std::string>().empty();
-    case Kind::Boolean: return v.as<bool>();
-    case Kind::Array: return !v.as<Array>().empty();
-    case Kind::Date:
-    case Kind::Record: return true;
-    case Kind::Error:
-    case Kind::Empty:
-    case Kind::Null: return false;
-  }
-  return false;
-}
-
 bool variant_eq(const Variant& a, const Variant& b) {
   switch (a.kind()) {
     case Kind::Integer:

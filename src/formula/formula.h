@@ -105,7 +105,7 @@ Result<double> to_float(const Variant& v);
 std::optional<double> to_float_or_none(const Variant& v);
 // The formula engine's text form (TRUE, 2024-01-31, "1, a").
 std::string to_str(const Variant& v);
-bool is_truthy(const Variant& v);
+using quorvel::is_truthy;
 // Formula equality: never converts texts to numbers; ASCII case-insensitive.
 bool variant_eq(const Variant& a, const Variant& b);
 // Ordering through to_float: -1, 0 or 1.

@@ -199,4 +199,20 @@ std::string debug_text(const Variant& v) {
 
 std::string debug_text(ExcelError e) { return std::string(error_name(e)); }
 
+bool is_truthy(const Variant& v) {
+  switch (v.kind()) {
+    case Kind::Integer: return v.as<int64_t>() != 0;
+    case Kind::Float: return v.as<double>() != 0.0;
+    case Kind::Str: return !v.as<std::string>().empty();
+    case Kind::Array: return !v.as<Array>().empty();
+    case Kind::Boolean: return v.as<bool>();
+    case Kind::Date:
+    case Kind::Record: return true;
+    case Kind::Error:
+    case Kind::Empty:
+    case Kind::Null: return false;
+  }
+  return false;
+}
+
 }  // namespace quorvel

@@ -97,6 +97,9 @@ std::string display_text(const Variant& v);
 // Debug text: "Integer(1)", "Float(2.0)", "Str(\"a\")", "Error(Num)".
 std::string debug_text(const Variant& v);
 std::string debug_text(ExcelError e);
+// Truth of a value as conditions read it: non-zero numbers, non-empty texts
+// and arrays, True, dates and records; errors, Empty and Null are false.
+bool is_truthy(const Variant& v);
 
 // Whole-number rule: whole and within +-2^63 gives Integer (2^63 saturates),
 // anything else Float.

@@ -61,22 +61,6 @@ Result<int64_t> to_i64_bitwise(const Variant& v) {
   return round_sat(d);
 }
 
-bool is_truthy(const Variant& v) {
-  switch (v.kind()) {
-    case Kind::Integer: return v.as<int64_t>() != 0;
-    case Kind::Float: return v.as<double>() != 0.0;
-    case Kind::Str: return !v.as<std::string>().empty();
-    case Kind::Array: return !v.as<Array>().empty();
-    case Kind::Boolean: return v.as<bool>();
-    case Kind::Date:
-    case Kind::Record: return true;
-    case Kind::Error:
-    case Kind::Empty:
-    case Kind::Null: return false;
-  }
-  return false;
-}
-
 namespace {
 
 bool is_whole_kind(Kind k) { return k == Kind::Integer || k == Kind::Date; }

@@ -24,7 +24,7 @@ int64_t round_sat(double d);
 
 Result<double> to_f64(const Variant& v);
 Result<int64_t> to_i64_bitwise(const Variant& v);
-bool is_truthy(const Variant& v);
+using quorvel::is_truthy;
 // The = operator: texts against texts case-insensitively, everything else
 // the way vba_cmp orders it (so 5 = "5" and -1 = True).
 bool vba_eq(const Variant& a, const Variant& b);
