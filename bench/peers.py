@@ -332,6 +332,15 @@ def peer(module, cmd):
     return None
 
 
+def median_recalc(vm, rounds):
+    times = []
+    for _ in range(rounds):
+        t0 = time.perf_counter()
+        vm.recalculate()
+        times.append(time.perf_counter() - t0)
+    return statistics.median(times)
+
+
 def scaling(rounds, quick):
     """Time per formula and per cell read of the two office-suite rows."""
     from quorvel import Vm
@@ -343,24 +352,14 @@ def scaling(rounds, quick):
         for r in range(1, n + 1):
             vm.set_cell(r, 1, r * 0.5)
         vm.set_cell_formula_batch({(r, 2): f"=SUM(A1:A{r})" for r in range(1, n + 1)})
-        times = []
-        for _ in range(rounds):
-            t0 = time.perf_counter()
-            vm.recalculate()
-            times.append(time.perf_counter() - t0)
-        t = statistics.median(times)
+        t = median_recalc(vm, rounds)
         reads = n * (n + 1) // 2
         print(f"   running totals n={n:6,}: full recalc {t * 1000:8.1f} ms, "
               f"{t / n * 1e6:7.2f} us/formula, {t / reads * 1e9:6.2f} ns/cell read")
     sizes = [5_000, 10_000] if quick else [5_000, 10_000, 20_000, 40_000]
     for n in sizes:
         vm = model_vm(n)
-        times = []
-        for _ in range(rounds):
-            t0 = time.perf_counter()
-            vm.recalculate()
-            times.append(time.perf_counter() - t0)
-        t = statistics.median(times)
+        t = median_recalc(vm, rounds)
         reads = (n // 5) * (2 * MODEL_ROWS + 10 + 3 + 1 + 1)
         print(f"   mixed model n={n:6,}: full recalc {t * 1000:8.1f} ms, "
               f"{t / n * 1e6:7.2f} us/formula, {t / reads * 1e9:6.2f} ns/cell read")
