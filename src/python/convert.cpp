@@ -256,6 +256,135 @@ class CollectorPause {
   bool was_on_;
 };
 
+// Filling a dict with a million keys is bound by cache misses at random
+// places of its index table and entries. Keys are hashed a few inserts ahead
+// and their slots prefetched, so the misses overlap instead of queueing. The
+// prefetch addresses follow CPython 3.11's private table layout; elsewhere
+// keys go in unprefetched.
+class DictFiller {
+ public:
+  explicit DictFiller(PyObject* dict) : dict_(dict) {}
+  ~DictFiller() {
+    for (; count_ > 0; --count_, ++head_) {
+      Pending& p = ring_[head_ % kDepth];
+      Py_DECREF(p.key);
+      Py_DECREF(p.value);
+    }
+  }
+  DictFiller(const DictFiller&) = delete;
+  DictFiller& operator=(const DictFiller&) = delete;
+
+  // Steals both references; false with a Python error set.
+  bool add(PyObject* key, PyObject* value) {
+    Py_hash_t hash = PyObject_Hash(key);
+    if (hash == -1) {
+      Py_DECREF(key);
+      Py_DECREF(value);
+      return false;
+    }
+    if (count_ == kDepth && !insert_oldest()) {
+      Py_DECREF(key);
+      Py_DECREF(value);
+      return false;
+    }
+    // The prefetches stay in this function: GCC takes a helper holding
+    // nothing but a prefetch for one without effect and drops its calls.
+    if (const char* at = index_slot(hash)) __builtin_prefetch(at);
+    ring_[(head_ + count_) % kDepth] = Pending{key, value, hash};
+    ++count_;
+    // By now the index slot of a key added half the ring ago is cached.
+    if (count_ > kDepth / 2) {
+      if (const char* at = first_entry(ring_[(head_ + count_ - 1 - kDepth / 2) % kDepth].hash)) {
+        __builtin_prefetch(at);
+      }
+    }
+    return true;
+  }
+
+  bool finish() {
+    while (count_ > 0) {
+      if (!insert_oldest()) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Pending {
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    Py_hash_t hash = 0;
+  };
+  static constexpr size_t kDepth = 32;
+
+  bool insert_oldest() {
+    Pending p = ring_[head_ % kDepth];
+    ++head_;
+    --count_;
+    int rc = _PyDict_SetItem_KnownHash(dict_, p.key, p.value, p.hash);
+    Py_DECREF(p.key);
+    Py_DECREF(p.value);
+    return rc == 0;
+  }
+
+#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
+  // The leading fields of a dict's key table; the index table follows them
+  // and the entries follow the index table.
+  struct KeysHead {
+    Py_ssize_t refcnt;
+    uint8_t log2_size;
+    uint8_t log2_index_bytes;
+    uint8_t kind;
+    uint32_t version;
+    Py_ssize_t usable;
+    Py_ssize_t nentries;
+  };
+  static constexpr uint8_t kGeneralKeys = 0;
+  struct Entry {
+    Py_hash_t hash;
+    PyObject* key;
+    PyObject* value;
+  };
+
+  const KeysHead* keys() const {
+    return reinterpret_cast<const KeysHead*>(reinterpret_cast<PyDictObject*>(dict_)->ma_keys);
+  }
+  static const char* indices(const KeysHead* k) { return reinterpret_cast<const char*>(k) + sizeof(KeysHead); }
+  static size_t slot(const KeysHead* k, Py_hash_t hash) {
+    return static_cast<size_t>(hash) & ((size_t{1} << k->log2_size) - 1);
+  }
+  static unsigned index_width_log2(const KeysHead* k) { return k->log2_index_bytes - k->log2_size; }
+
+  const char* index_slot(Py_hash_t hash) const {
+    const KeysHead* k = keys();
+    return indices(k) + (slot(k, hash) << index_width_log2(k));
+  }
+  // The first entry the insert will compare against, if the slot is taken.
+  const char* first_entry(Py_hash_t hash) const {
+    const KeysHead* k = keys();
+    if (k->kind != kGeneralKeys) return nullptr;
+    const char* at = indices(k) + (slot(k, hash) << index_width_log2(k));
+    int64_t ix = -1;
+    switch (index_width_log2(k)) {
+      case 0: ix = *reinterpret_cast<const int8_t*>(at); break;
+      case 1: ix = *reinterpret_cast<const int16_t*>(at); break;
+      case 2: ix = *reinterpret_cast<const int32_t*>(at); break;
+      default: ix = *reinterpret_cast<const int64_t*>(at); break;
+    }
+    if (ix < 0) return nullptr;
+    const char* entries = indices(k) + (size_t{1} << k->log2_index_bytes);
+    return entries + static_cast<size_t>(ix) * sizeof(Entry);
+  }
+#else
+  const char* index_slot(Py_hash_t) const { return nullptr; }
+  const char* first_entry(Py_hash_t) const { return nullptr; }
+#endif
+
+  PyObject* dict_;
+  Pending ring_[kDepth];
+  size_t head_ = 0;
+  size_t count_ = 0;
+};
+
 }  // namespace
 
 PyObject* cells_to_dict(const CellMap& cells) {
@@ -264,6 +393,7 @@ PyObject* cells_to_dict(const CellMap& cells) {
   if (!dict) return nullptr;
   KeyMaker keys;
   TextCache texts;
+  DictFiller filler(dict.get());
   for (const auto& [pos, content] : cells) {
     const Variant& v = content.value;
     if (v.is_empty()) continue;
@@ -275,8 +405,9 @@ PyObject* cells_to_dict(const CellMap& cells) {
     } else {
       value = Ref(variant_to_py(v));
     }
-    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+    if (!value || !filler.add(key.release(), value.release())) return nullptr;
   }
+  if (!filler.finish()) return nullptr;
   return dict.release();
 }
 
