@@ -77,6 +77,23 @@ uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& s
                          LoadLimits& limits);
 Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadLimits& limits);
 
+// The usual worksheet cell read straight from the text: "<c", attributes,
+// then "/>", "></c>", "><v>value</v></c>" or "><is><t>text</t></is></c>",
+// after optional ASCII blanks.
+// Only unprefixed attribute names and values without "&" are taken; r and t
+// are the first of their names. Anything else, and a cell not whole in
+// `in`, is left to the events.
+struct PlainCell {
+  enum class Body : uint8_t { None, Value, InlineText };
+  bool has_r = false, has_t = false;
+  Body body = Body::None;
+  std::string_view r, t;
+  std::string_view text;  // raw, between <v> and </v> or <t> and </t>
+  size_t length = 0;      // bytes taken from `in`
+};
+// False, with `cell` in no defined state, when `in` does not start so.
+bool scan_plain_cell(std::string_view in, PlainCell& cell);
+
 // "B3" to (row, column), as the file format writes cell references.
 std::optional<std::pair<uint32_t, uint32_t>> parse_cell_ref(std::string_view text);
 std::optional<Rect> parse_merge_ref(std::string_view text);

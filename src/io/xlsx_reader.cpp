@@ -1,5 +1,6 @@
 // Office Open XML spreadsheet packages (.xlsx, .xlsm): sheet list, worksheet
 // relationships, shared strings and worksheets into sheet records.
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -69,7 +70,113 @@ void cell_attrs(const XmlEv& ev, const XmlAttr*& r, const XmlAttr*& t) {
   }
 }
 
+// Upper-case letters then digits, as writers put them; anything else is
+// parse_cell_ref's.
+std::optional<std::pair<uint32_t, uint32_t>> quick_cell_ref(std::string_view ref) {
+  size_t i = 0;
+  uint32_t col = 0;
+  while (i < ref.size() && i < 3 && ref[i] >= 'A' && ref[i] <= 'Z')
+    col = col * 26 + static_cast<uint32_t>(ref[i++] - '@');
+  size_t digits = ref.size() - i;
+  if (i == 0 || digits == 0 || digits > 9) return parse_cell_ref(ref);
+  uint32_t row = 0;
+  for (; i < ref.size(); ++i) {
+    if (ref[i] < '0' || ref[i] > '9') return parse_cell_ref(ref);
+    row = row * 10 + static_cast<uint32_t>(ref[i] - '0');
+  }
+  return std::pair{row, col};
+}
+
+bool plain_attr_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+}
+
+bool ascii_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Whether [q, end) starts with the literal; constant sizes compile to a few
+// compares.
+template <size_t N>
+bool at(const char* q, const char* end, const char (&lit)[N]) {
+  return static_cast<size_t>(end - q) >= N - 1 && std::memcmp(q, lit, N - 1) == 0;
+}
+
+// The text of `open`...`close` at q, which holds no markup; null if the shape
+// is not there. `after` is set past `close`.
+template <size_t N1, size_t N2>
+const char* wrapped(const char* q, const char* end, const char (&open)[N1], const char (&close)[N2],
+                    const char*& after) {
+  if (!at(q, end, open)) return nullptr;
+  const char* t = q + N1 - 1;
+  const char* lt = t;
+  while (lt < end && *lt != '<') ++lt;
+  if (!at(lt, end, close)) return nullptr;
+  after = lt + N2 - 1;
+  return lt;
+}
+
 }  // namespace
+
+bool scan_plain_cell(std::string_view in, PlainCell& cell) {
+  const char* p = in.data();
+  const char* end = p + in.size();
+  const char* q = p;
+  while (q < end && ascii_blank(*q)) ++q;
+  if (end - q < 4 || q[0] != '<' || q[1] != 'c') return false;
+  q += 2;
+  if (*q != ' ' && *q != '>' && *q != '/') return false;
+  cell.has_r = cell.has_t = false;
+  cell.body = PlainCell::Body::None;
+  for (;;) {
+    while (q < end && *q == ' ') ++q;
+    if (q == end) return false;
+    if (*q == '>') {
+      ++q;
+      break;
+    }
+    if (*q == '/') {
+      if (end - q < 2 || q[1] != '>') return false;
+      cell.length = static_cast<size_t>(q + 2 - p);
+      return true;
+    }
+    const char* name = q;
+    while (q < end && plain_attr_name_byte(*q)) ++q;
+    if (q == name || end - q < 2 || q[0] != '=' || (q[1] != '"' && q[1] != '\'')) return false;
+    const char quote = q[1];
+    const char* v = q + 2;
+    const char* close = v;
+    while (close < end && *close != quote) {
+      if (*close == '&') return false;
+      ++close;
+    }
+    if (close == end) return false;
+    std::string_view value(v, static_cast<size_t>(close - v));
+    if (q - name == 1 && *name == 'r' && !cell.has_r) {
+      cell.r = value;
+      cell.has_r = true;
+    } else if (q - name == 1 && *name == 't' && !cell.has_t) {
+      cell.t = value;
+      cell.has_t = true;
+    }
+    q = close + 1;
+  }
+  if (at(q, end, "</c>")) {
+    cell.length = static_cast<size_t>(q + 4 - p);
+    return true;
+  }
+  const char* after = nullptr;
+  const char* text_end = wrapped(q, end, "<v>", "</v></c>", after);
+  if (text_end) {
+    cell.body = PlainCell::Body::Value;
+    cell.text = std::string_view(q + 3, static_cast<size_t>(text_end - q - 3));
+  } else if ((text_end = wrapped(q, end, "<is><t>", "</t></is></c>", after))) {
+    cell.body = PlainCell::Body::InlineText;
+    cell.text = std::string_view(q + 7, static_cast<size_t>(text_end - q - 7));
+  } else {
+    return false;
+  }
+  cell.length = static_cast<size_t>(after - p);
+  return true;
+}
 
 std::vector<std::string> parse_shared_strings(std::string_view xml) {
   std::vector<std::string> table;
@@ -198,32 +305,65 @@ struct WorksheetWalker {
     }
   }
 
+  void open_cell(std::optional<std::string_view> r, std::optional<std::string_view> t) {
+    type = t ? cell_type(*t) : CellType::Number;
+    std::optional<std::pair<uint32_t, uint32_t>> pos;
+    if (r) pos = quick_cell_ref(*r);
+    if (pos) {
+      row = pos->first;
+      col = pos->second;
+    } else {
+      ++col;  // a cell without a reference follows the previous one
+    }
+    inline_buf.clear();
+    value_pending = false;
+  }
+
+  // What the events <v>, its text, </v> and </c> would do.
+  void close_cell_with_value(std::string_view raw) {
+    value_pending = true;
+    keep_spaces = false;
+    if (!raw.empty()) text(raw.find('&') == std::string_view::npos ? raw : xml_unescape(raw));
+    end("v");
+    end("c");
+  }
+
+  // The run of usual cells ahead, read without events. Blanks between them
+  // are text events that change nothing only while no value or inline text
+  // is open.
+  void plain_cells(XmlIter& it) {
+    if (value_pending || in_text) return;
+    PlainCell cell;
+    while (scan_plain_cell(it.view(), cell)) {
+      it.skip(cell.length);
+      open_cell(cell.has_r ? std::optional(cell.r) : std::nullopt, cell.has_t ? std::optional(cell.t) : std::nullopt);
+      if (cell.body == PlainCell::Body::Value) {
+        close_cell_with_value(cell.text);
+      } else if (cell.body == PlainCell::Body::InlineText) {
+        // What <is>, <t>, its text and the end tags would do.
+        if (cell.text.find('&') == std::string_view::npos)
+          inline_buf.assign(cell.text);
+        else
+          inline_buf = xml_unescape(cell.text);
+        end("c");
+      }
+    }
+  }
+
   // Start and empty-element tags.
   void start(const XmlEv& ev, std::string_view name, XmlIter& it) {
     if (name == "c") {
       const XmlAttr *r, *t;
       cell_attrs(ev, r, t);
-      type = t ? cell_type(t->value) : CellType::Number;
-      std::optional<std::pair<uint32_t, uint32_t>> pos;
-      if (r) pos = parse_cell_ref(r->value);
-      if (pos) {
-        row = pos->first;
-        col = pos->second;
-      } else {
-        ++col;  // a cell without a reference follows the previous one
-      }
-      inline_buf.clear();
-      value_pending = false;
+      open_cell(r ? std::optional(r->value) : std::nullopt, t ? std::optional(t->value) : std::nullopt);
       if (ev.kind == XmlEvKind::Start) {
         // The usual cell, <v>value</v></c>, without those events.
-        if (auto raw = it.skip_wrapped_text("<v>", "</v></c>", "")) {
-          value_pending = true;
-          keep_spaces = false;
-          if (!raw->empty()) text(raw->find('&') == std::string_view::npos ? *raw : xml_unescape(*raw));
-          end("v");
-          end("c");
-        }
+        if (auto raw = it.skip_wrapped_text("<v>", "</v></c>", ""))
+          close_cell_with_value(*raw);
+        else
+          return;
       }
+      plain_cells(it);
     } else if (name == "v") {
       value_pending = true;
       keep_spaces = false;
@@ -244,6 +384,7 @@ struct WorksheetWalker {
         if (run_open) sheet.hidden_rows.push_back(Interval{run_first, run_last});
         run_open = false;
       }
+      if (ev.kind == XmlEvKind::Start) plain_cells(it);
     } else if (name == "t") {
       if (ev.kind == XmlEvKind::Start) in_text = true;
     } else if (name == "rPh") {
@@ -265,7 +406,12 @@ struct WorksheetWalker {
   void on(const XmlEv& ev, XmlIter& it) {
     switch (ev.kind) {
       case XmlEvKind::Text: text(ev.text); break;
-      case XmlEvKind::End: end(local_name(ev.name)); break;
+      case XmlEvKind::End: {
+        std::string_view name = local_name(ev.name);
+        end(name);
+        if (name == "c") plain_cells(it);
+        break;
+      }
       case XmlEvKind::Start:
       case XmlEvKind::Empty: start(ev, local_name(ev.name), it); break;
     }

@@ -54,6 +54,10 @@ class XmlIter {
   // of a shape it knows. Else consumes nothing.
   std::optional<std::string_view> skip_wrapped_text(std::string_view open, std::string_view close,
                                                     std::string_view next);
+  // The bytes in view not yet consumed, for a reader that reads a shape it
+  // knows straight from them; skip(n) consumes n of them.
+  std::string_view view() const { return rest_; }
+  void skip(size_t n) { rest_.remove_prefix(n < rest_.size() ? n : rest_.size()); }
   // Bytes not yet consumed, at the end of the input given last.
   size_t unread() const { return rest_.size(); }
   // Bytes of the input read so far (up to the end of the last event), over

@@ -66,6 +66,71 @@ TEST(XlsxWorksheet, CellValues) {
   for (const auto& [xml, want] : cases) EXPECT_EQ(sheet_cells(xml), want) << xml;
 }
 
+TEST(XlsxWorksheet, UsualCellsReadStraightFromTheText) {
+  const struct {
+    const char* input;
+    const char* want;  // "r|t|body|text|length"; null: left to the events
+  } cases[] = {
+      {"<c r=\"A1\"><v>12</v></c><c", "A1|-|v|12|23"},
+      {"\n  <c r='B2' s=\"3\" t=\"s\"><v>0</v></c>", "B2|s|v|0|37"},
+      {"<c r=\"C3\" t=\"inlineStr\"><is><t>a &amp; b</t></is></c>", "C3|inlineStr|is|a &amp; b|53"},
+      {"<c r=\"D4\" s=\"1\"/>", "D4|-|-||17"},
+      {"<c r=\"E5\" ></c>", "E5|-|-||15"},
+      {"<c><v>1</v></c>", "-|-|v|1|15"},
+      {"<c r=\"A1\" r=\"B1\" t=\"b\" t=\"s\"><v>1</v></c>", "A1|b|v|1|41"},  // the first of each name
+      {"<c r=\"A1\"t=\"n\"><v>1</v></c>", "A1|n|v|1|27"},
+      {"<col min=\"1\"/>", nullptr},
+      {"<c x:r=\"A1\"><v>1</v></c>", nullptr},    // prefixed names match by local name
+      {"<c r=\"A&#49;\"><v>1</v></c>", nullptr},  // an entity in an attribute
+      {"<c r=\"A1\"><f>B1</f><v>1</v></c>", nullptr},
+      {"<c r=\"A1\"><v xml:space=\"preserve\"> 1</v></c>", nullptr},
+      {"<c r=\"A1\"><v>1</v> </c>", nullptr},
+      {"<c r=\"A1\" t=\"inlineStr\"><is><r><t>a</t></r></is></c>", nullptr},
+      {"<c r=\"A1\"><v>1</v></c", nullptr},  // cut by the end of the text in view
+      {"<c r=\"A1\"", nullptr},
+      {"<c r=\"A1\" /", nullptr},
+      {"<c\tr=\"A1\"/>", nullptr},
+  };
+  for (const auto& c : cases) {
+    PlainCell cell;
+    bool ok = scan_plain_cell(c.input, cell);
+    EXPECT_EQ(ok, c.want != nullptr) << c.input;
+    if (!ok || !c.want) continue;
+    const char* body = cell.body == PlainCell::Body::Value        ? "v"
+                       : cell.body == PlainCell::Body::InlineText ? "is"
+                                                                  : "-";
+    std::string got = (cell.has_r ? std::string(cell.r) : "-") + "|" + (cell.has_t ? std::string(cell.t) : "-") + "|" +
+                      body + "|" + std::string(cell.text) + "|" + std::to_string(cell.length);
+    if (cell.body == PlainCell::Body::None)
+      got = (cell.has_r ? std::string(cell.r) : "-") + "|" + (cell.has_t ? std::string(cell.t) : "-") + "|-||" +
+            std::to_string(cell.length);
+    EXPECT_EQ(got, c.want) << c.input;
+  }
+}
+
+// Runs of usual cells are read without events from a row's start or a
+// cell's end; every shape must give what the events give.
+TEST(XlsxWorksheet, RunsOfUsualCellsMatchTheEvents) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"s\"><v>2</v></c><c r=\"C1\" t=\"b\"><v>0</v></c>"
+       "<c r=\"D1\" t=\"inlineStr\"><is><t>a &lt; b</t></is></c><c r=\"E1\" t=\"str\"><v>x &amp; y</v></c></row>",
+       "1,1=I1 1,2=S'two' 1,3=B0 1,4=S'a < b' 1,5=S'x & y'"},
+      {"<row r=\"2\">\n  <c r=\"A2\" s=\"1\"/>\n  <c><v>5</v></c>\n  <c r=\"C2\"></c><c><v>6</v></c>\n</row>",
+       "2,2=I5 2,4=I6"},
+      {"<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t></t></is></c><c r=\"B3\" t=\"b\"><v></v></c>"
+       "<c r=\"C3\" t=\"e\"><v>#DIV/0!</v></c><c r=\"D3\" t=\"d\"><v>2024-01-31</v></c></row>",
+       "3,2=B0 3,3=S'#DIV/0!' 3,4=I45322"},
+      // A general cell between usual ones, and usual ones after it.
+      {"<row r=\"4\"><c r=\"A4\"><v>1</v></c><c r=\"B4\"><f>A4</f><v>2</v></c><c r=\"C4\"><v>3</v></c>"
+       "<c r=\"D4\" t=\"inlineStr\"><is><r><t>p</t></r><r><t>q</t></r></is></c><c r=\"E4\"><v> 4 </v></c></row>",
+       "4,1=I1 4,2=I2 4,3=I3 4,4=S'pq' 4,5=I4"},
+      {"<row r=\"5\"><c r=\"a5\"><v>1</v></c><c r=\"$B$5\"><v>2</v></c><c r=\"AB5\"><v>3</v></c>"
+       "<c r=\"D0\"><v>4</v></c><c r=\"E5\"><v>5</v></c><c r=\"XFD1048576\"><v>6</v></c></row>",
+       "5,1=I1 5,2=I2 5,5=I5 5,28=I3 1048576,16384=I6"},
+  };
+  for (const auto& [xml, want] : cases) EXPECT_EQ(sheet_cells(xml), want) << xml;
+}
+
 TEST(XlsxWorksheet, PositionsWithoutReferences) {
   const std::pair<const char*, const char*> cases[] = {
       // Cells without r take the next column; rows without r the next row.
