@@ -52,28 +52,82 @@ struct OdsCellAttrs {
   std::string_view repeated, cols_spanned, rows_spanned;
   bool has_repeated = false, has_cols_spanned = false, has_rows_spanned = false;
 
+  OdsCellAttrs() = default;
   explicit OdsCellAttrs(const XmlEv& ev) {
-    bool seen[8] = {};
-    for (size_t i = 0; i < ev.attr_count; ++i) {
-      std::string_view name = local_name(ev.attrs[i].name);
-      std::string_view v = ev.attrs[i].value;
-      auto take = [&](int slot, std::string_view& out) {
-        if (seen[slot]) return false;
-        seen[slot] = true;
-        out = v;
-        return true;
-      };
-      if (name == "value-type") take(0, value_type);
-      else if (name == "value") take(1, value);
-      else if (name == "boolean-value") take(2, boolean_value);
-      else if (name == "date-value") take(3, date_value);
-      else if (name == "time-value") take(4, time_value);
-      else if (name == "number-columns-repeated") has_repeated |= take(5, repeated);
-      else if (name == "number-columns-spanned") has_cols_spanned |= take(6, cols_spanned);
-      else if (name == "number-rows-spanned") has_rows_spanned |= take(7, rows_spanned);
-    }
+    for (size_t i = 0; i < ev.attr_count; ++i) take(local_name(ev.attrs[i].name), ev.attrs[i].value);
   }
+
+  void take(std::string_view name, std::string_view v) {
+    auto first = [&](int slot, std::string_view& out) {
+      if (seen_ & (1u << slot)) return false;
+      seen_ |= 1u << slot;
+      out = v;
+      return true;
+    };
+    if (name == "value-type") first(0, value_type);
+    else if (name == "value") first(1, value);
+    else if (name == "boolean-value") first(2, boolean_value);
+    else if (name == "date-value") first(3, date_value);
+    else if (name == "time-value") first(4, time_value);
+    else if (name == "number-columns-repeated") has_repeated |= first(5, repeated);
+    else if (name == "number-columns-spanned") has_cols_spanned |= first(6, cols_spanned);
+    else if (name == "number-rows-spanned") has_rows_spanned |= first(7, rows_spanned);
+  }
+
+ private:
+  unsigned seen_ = 0;
 };
+
+bool ascii_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+bool plain_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.' || c == ':';
+}
+
+// The usual cell's start tag read straight from the text: "<table:table-cell",
+// attributes separated by spaces whose values hold no "&", then ">" or "/>".
+// Gives the tag's length, or 0 when the events must read it (another shape,
+// or a tag not whole in `in`).
+size_t scan_plain_cell_tag(std::string_view in, OdsCellAttrs& attrs, bool& empty_tag) {
+  constexpr std::string_view kOpen = "<table:table-cell";
+  if (!in.starts_with(kOpen)) return 0;
+  const char* p = in.data();
+  const char* end = p + in.size();
+  const char* q = p + kOpen.size();
+  if (q == end || (*q != ' ' && *q != '>' && *q != '/')) return 0;
+  for (;;) {
+    while (q < end && *q == ' ') ++q;
+    if (q == end) return 0;
+    if (*q == '>') {
+      empty_tag = false;
+      return static_cast<size_t>(q + 1 - p);
+    }
+    if (*q == '/') {
+      if (end - q < 2 || q[1] != '>') return 0;
+      empty_tag = true;
+      return static_cast<size_t>(q + 2 - p);
+    }
+    const char* name = q;
+    const char* local = q;
+    while (q < end && plain_name_byte(*q)) {
+      if (*q == ':') local = q + 1;
+      ++q;
+    }
+    if (q == name || end - q < 2 || q[0] != '=' || (q[1] != '"' && q[1] != '\'')) return 0;
+    const char quote = q[1];
+    const char* v = q + 2;
+    const char* close = v;
+    while (close < end && *close != quote) {
+      if (*close == '&') return 0;
+      ++close;
+    }
+    if (close == end) return 0;
+    attrs.take(std::string_view(local, static_cast<size_t>(q - local)),
+               std::string_view(v, static_cast<size_t>(close - v)));
+    q = close + 1;
+  }
+}
 
 // Repeat counts: absent, unreadable and 0 all mean 1.
 uint32_t repeat_count(bool present, std::string_view v) {
@@ -214,13 +268,29 @@ struct OdsWalker {
 
   // One event spanning content.xml from `begin` to `end`.
   bool on(const XmlEv& ev, size_t begin, size_t end_at, XmlIter& it) {
-    switch (ev.kind) {
-      case XmlEvKind::Text: return text(ev.text);
-      case XmlEvKind::End: return end(local_name(ev.name), end_at);
-      case XmlEvKind::Start:
-      case XmlEvKind::Empty: return start(ev, begin, end_at, it);
+    if (ev.kind == XmlEvKind::Text) return text(ev.text);
+    std::string_view name = local_name(ev.name);
+    bool ok = ev.kind == XmlEvKind::End ? end(name, end_at) : start(ev, begin, end_at, it);
+    if (ok && (name == "table-cell" || name == "table-row")) return plain_cells(it);
+    return ok;
+  }
+
+  // The run of usual cells ahead, read without events. Blanks between them
+  // are text events that change nothing while no paragraph is open.
+  bool plain_cells(XmlIter& it) {
+    for (;;) {
+      if (!in_table || in_text()) return true;
+      std::string_view in = it.view();
+      size_t blanks = 0;
+      while (blanks < in.size() && ascii_blank(in[blanks])) ++blanks;
+      OdsCellAttrs attrs;
+      bool empty_tag = false;
+      size_t tag = scan_plain_cell_tag(in.substr(blanks), attrs, empty_tag);
+      if (tag == 0) return true;
+      size_t begin = it.consumed() + blanks;
+      it.skip(blanks + tag);
+      if (!start_cell(attrs, true, empty_tag, begin, it.consumed(), it)) return false;
     }
-    return true;
   }
 
   // End tags; `end` is the offset just past the tag.
@@ -264,7 +334,7 @@ struct OdsWalker {
       col_step = 1;
       row_step = repeat_attr(ev, "number-rows-repeated");
     } else if (name == "table-cell" || name == "covered-table-cell") {
-      return start_cell(ev, name == "table-cell", empty_tag, begin, end, it);
+      return start_cell(OdsCellAttrs(ev), name == "table-cell", empty_tag, begin, end, it);
     } else if (name == "annotation") {
       if (!empty_tag) ++annotation_depth;
     } else if (annotation_depth > 0) {
@@ -305,13 +375,13 @@ struct OdsWalker {
     col = 0;
   }
 
-  bool start_cell(const XmlEv& ev, bool spanning, bool empty_tag, size_t begin, size_t end, XmlIter& it) {
+  bool start_cell(const OdsCellAttrs& attrs, bool spanning, bool empty_tag, size_t begin, size_t end,
+                  XmlIter& it) {
     if (has_pending) {
       pending.text.clear();
       has_pending = false;
       if (!emit(pending, begin)) return false;
     }
-    OdsCellAttrs attrs(ev);
     // The pending record is reused: its strings keep their capacity.
     OdsCell& cell = pending;
     cell.repeat = repeat_count(attrs.has_repeated, attrs.repeated);

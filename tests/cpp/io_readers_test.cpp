@@ -268,6 +268,15 @@ TEST(OdsContent, Cells) {
        "2,1=I1"},
       {table(row("<table:table-cell table:number-columns-repeated=\"1000000000\"/>" + fcell("1"))),
        "1,1000000001=I1"},
+      // Runs of cells are read straight from the text; any other tag shape
+      // takes the events, with the same result.
+      {table(row("\n <table:table-cell calcext:value-type='float' office:value-type=\"string\" office:value=\"2\">"
+                 "<text:p>t</text:p></table:table-cell>\n <table:table-cell table:style-name=\"ce1\"/>\n" +
+                 fcell("3") + "<table:table-cell\toffice:value-type=\"float\" office:value=\"4\"/>" +
+                 "<table:table-cell office:value-type=\"float\" office:value=\"&#53;\"/>" +
+                 "<table:table-cell office:value-type=\"float\" office:value=\"6\" "
+                 "table:number-columns-spanned=\"2\" table:number-columns-repeated=\"2\"/>" + fcell("7"))),
+       "1,1=I2 1,3=I3 1,4=I4 1,5=I5 1,6=I6 1,7=I6 1,8=I7"},
   };
   for (const auto& [xml, want] : cases) EXPECT_EQ(ods_cells(xml), want) << xml;
 }
