@@ -3,7 +3,7 @@
 # make format: clang-format the C++ sources in place (style in .clang-format).
 PY ?= python3
 JOBS ?= $(shell nproc)
-DEB_PACKAGES := cmake ninja-build g++ pkg-config libzip-dev libdeflate-dev libicu-dev zlib1g-dev libgtest-dev ccache
+DEB_PACKAGES := cmake ninja-build g++ pkg-config libzip-dev libdeflate-dev libisal-dev libicu-dev zlib1g-dev libgtest-dev ccache
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 STAMP := build/.python-deps
 # CI builds treat warnings as errors.

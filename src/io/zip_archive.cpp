@@ -1,5 +1,6 @@
 #include "io/zip_archive.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
@@ -168,10 +169,70 @@ size_t cut_character(std::string_view s) {
 
 }  // namespace
 
-void InflateEnd::operator()(z_stream_s* zs) const {
-  inflateEnd(zs);
-  delete zs;
-}
+// zlib for small entries; ISA-L, about twice as fast but with 85 KiB of
+// state, for entries of more than a piece, where inflating is most of a load.
+struct RawInflater {
+  struct Step {
+    uint64_t produced = 0;
+    bool end = false;    // the deflate stream is complete
+    bool error = false;  // the data is not a valid deflate stream
+  };
+
+  // Null when neither can be set up.
+  static std::unique_ptr<RawInflater, RawInflaterFree> make(uint64_t declared_size) {
+    std::unique_ptr<RawInflater, RawInflaterFree> inf(new RawInflater);
+    if (declared_size > kPiece) {
+      inf->isal = std::make_unique<inflate_state>();
+      isal_inflate_init(inf->isal.get());
+      inf->isal->crc_flag = ISAL_DEFLATE;
+      return inf;
+    }
+    if (inflateInit2(&inf->zs, -15) != Z_OK) return nullptr;  // nothing to end
+    inf->zs_live = true;
+    return inf;
+  }
+  ~RawInflater() {
+    if (zs_live) inflateEnd(&zs);
+  }
+
+  uint64_t avail_in() const { return isal ? isal->avail_in : zs.avail_in; }
+  void set_input(const char* in, uint32_t n) {
+    if (isal) {
+      isal->next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(in));
+      isal->avail_in = n;
+    } else {
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+      zs.avail_in = n;
+    }
+  }
+  // Inflates into [out, out + room) from the input set.
+  Step step(char* out, uint32_t room) {
+    Step s;
+    if (isal) {
+      isal->next_out = reinterpret_cast<uint8_t*>(out);
+      isal->avail_out = room;
+      int rc = isal_inflate(isal.get());
+      s.produced = room - isal->avail_out;
+      s.error = rc != ISAL_DECOMP_OK && rc != ISAL_END_INPUT && rc != ISAL_OUT_OVERFLOW;
+      s.end = !s.error && isal->block_state == ISAL_BLOCK_FINISH;
+      return s;
+    }
+    zs.next_out = reinterpret_cast<Bytef*>(out);
+    zs.avail_out = room;
+    int rc = inflate(&zs, Z_NO_FLUSH);
+    s.produced = room - zs.avail_out;
+    s.end = rc == Z_STREAM_END;
+    // Z_BUF_ERROR only says no progress was possible; the caller judges it.
+    s.error = rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR;
+    return s;
+  }
+
+  std::unique_ptr<inflate_state> isal;
+  z_stream_s zs{};
+  bool zs_live = false;
+};
+
+void RawInflaterFree::operator()(RawInflater* inflater) const { delete inflater; }
 
 namespace {
 
@@ -199,19 +260,14 @@ Result<ZipPartStream> ZipPartStream::open(zip* za, std::string_view name, ReadBu
   // most of a load. Anything unusual keeps the libzip path.
   constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
   bool raw = (st.valid & kNeeded) == kNeeded && st.comp_method == ZIP_CM_DEFLATE && st.encryption_method == ZIP_EM_NONE;
-  std::unique_ptr<z_stream_s, InflateEnd> zs;
-  if (raw) {
-    zs.reset(new z_stream_s{});
-    if (inflateInit2(zs.get(), -15) != Z_OK) {
-      delete zs.release();  // never initialised: nothing to end
-      raw = false;
-    }
-  }
+  std::unique_ptr<RawInflater, RawInflaterFree> inflater;
+  if (raw) inflater = RawInflater::make(st.size);
+  raw = inflater != nullptr;
   std::unique_ptr<zip_file_t, ZipFileClose> zf;
   if (raw) zf.reset(zip_fopen_index(za, index, ZIP_FL_COMPRESSED));
   if (!zf) {
     raw = false;
-    zs.reset();
+    inflater.reset();
     zf.reset(zip_fopen_index(za, index, 0));
   }
   if (!zf) return fail(n + ": " + zip_strerror(za));
@@ -219,7 +275,7 @@ Result<ZipPartStream> ZipPartStream::open(zip* za, std::string_view name, ReadBu
   part.za_ = za;
   part.index_ = index;
   if (raw) {
-    part.zs_ = std::move(zs);
+    part.inflater_ = std::move(inflater);
     part.packed_ = std::make_unique_for_overwrite<char[]>(kPacked);
     part.size_ = st.size;
     part.crc_ = st.crc;
@@ -229,39 +285,43 @@ Result<ZipPartStream> ZipPartStream::open(zip* za, std::string_view name, ReadBu
 }
 
 uint64_t ZipPartStream::inflate_some(char* out, uint64_t want, bool& at_end, bool& fault) {
-  z_stream_s* zs = zs_.get();
-  zs->next_out = reinterpret_cast<Bytef*>(out);
-  zs->avail_out = static_cast<uInt>(want);  // at most a piece
-  while (zs->avail_out > 0) {
-    if (zs->avail_in == 0 && !packed_end_) {
+  RawInflater& inf = *inflater_;
+  uint64_t n = 0;  // want is at most a piece
+  while (n < want) {
+    if (inf.avail_in() == 0 && !packed_end_) {
       zip_int64_t r = zip_fread(zf_.get(), packed_.get(), kPacked);
       if (r < 0) {
         fault = true;
         break;
       }
       packed_end_ = r == 0;
-      zs->next_in = reinterpret_cast<Bytef*>(packed_.get());
-      zs->avail_in = static_cast<uInt>(r);
+      inf.set_input(packed_.get(), static_cast<uint32_t>(r));
     }
-    int rc = inflate(zs, Z_NO_FLUSH);
-    if (rc == Z_STREAM_END) {
+    uint64_t in_before = inf.avail_in();
+    RawInflater::Step s = inf.step(out + n, static_cast<uint32_t>(want - n));
+    n += s.produced;
+    if (s.error) {
+      fault = true;
+      break;
+    }
+    if (s.end) {
       at_end = true;
       break;
     }
-    // Z_BUF_ERROR with no input left: the raw data ended early.
-    if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs->avail_in == 0 && !packed_end_)) {
+    // No progress with all the raw data given: it ended early.
+    if (s.produced == 0 && inf.avail_in() == in_before && packed_end_) {
       fault = true;
       break;
     }
   }
-  uint64_t n = want - zs->avail_out;
+  inflated_ += n;
   crc_got_ = libdeflate_crc32(crc_got_, out, static_cast<size_t>(n));
-  if (zs->total_out > size_ || (at_end && (crc_got_ != crc_ || zs->total_out != size_))) fault = true;
+  if (inflated_ > size_ || (at_end && (crc_got_ != crc_ || inflated_ != size_))) fault = true;
   return n;
 }
 
 Result<void> ZipPartStream::fall_back() {
-  zs_.reset();
+  inflater_.reset();
   packed_.reset();
   zf_.reset(zip_fopen_index(za_, index_, 0));
   if (!zf_) return fail(std::string(zip_get_name(za_, index_, 0) ? zip_get_name(za_, index_, 0) : "") + ": " +
@@ -277,7 +337,7 @@ Result<void> ZipPartStream::fall_back() {
 }
 
 Result<uint64_t> ZipPartStream::fill(char* out, uint64_t want, bool& at_end) {
-  if (zs_) {
+  if (inflater_) {
     bool fault = false;
     uint64_t n = inflate_some(out, want, at_end, fault);
     if (!fault) return n;

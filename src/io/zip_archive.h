@@ -15,7 +15,6 @@ struct zip;
 struct zip_file;
 typedef struct zip_file zip_file_t;
 struct libdeflate_compressor;
-struct z_stream_s;
 
 namespace quorvel {
 
@@ -52,8 +51,10 @@ struct ZipFileClose {
   void operator()(zip_file_t* zf) const;
 };
 
-struct InflateEnd {
-  void operator()(z_stream_s* zs) const;
+// Inflates raw deflate data; defined with the reader.
+struct RawInflater;
+struct RawInflaterFree {
+  void operator()(RawInflater* inflater) const;
 };
 
 // One entry read in pieces, with the caps and checks of zip_read_text: at
@@ -85,13 +86,14 @@ class ZipPartStream {
   Result<void> fall_back();
 
   std::unique_ptr<zip_file_t, ZipFileClose> zf_;
-  std::unique_ptr<z_stream_s, InflateEnd> zs_;
+  std::unique_ptr<RawInflater, RawInflaterFree> inflater_;
   std::unique_ptr<char[]> packed_;
   zip* za_ = nullptr;
   uint64_t index_ = 0;
   uint64_t size_ = 0;  // declared size of a deflated entry
   uint32_t crc_ = 0;   // declared CRC of a deflated entry
   uint32_t crc_got_ = 0;
+  uint64_t inflated_ = 0;  // bytes of a deflated entry inflated so far
   bool packed_end_ = false;
   ReadBudget* budget_;
   uint64_t cap_;

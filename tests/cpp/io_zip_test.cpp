@@ -151,42 +151,46 @@ TEST(ZipRead, LoadBudgetIsShared) {
 }
 
 TEST(ZipRead, DeflatedEntryFaults) {
-  // More than one piece of varied text, so faults can sit past the first.
-  std::string body;
-  for (int i = 0; body.size() < 700000; ++i) body += "<c r=\"A" + std::to_string(i * 7919 % 100003) + "\"/>";
-  std::string good = make_zip({{"p.xml", body}});
-  auto whole = read_part(good, "p.xml");
-  ASSERT_TRUE(whole) << whole.error();
-  EXPECT_EQ(*whole, body);
+  // Small entries and entries of more than one piece take different
+  // inflaters; varied text, so faults can sit past the first piece.
+  for (size_t size : {100000u, 700000u}) {
+    std::string body;
+    for (int i = 0; body.size() < size; ++i) body += "<c r=\"A" + std::to_string(i * 7919 % 100003) + "\"/>";
+    std::string good = make_zip({{"p.xml", body}});
+    auto whole = read_part(good, "p.xml");
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(*whole, body);
 
-  size_t local = find_headers(good, kLocalSig)[0];
-  size_t central = find_headers(good, kCentralSig)[0];
-  // A recorded size that differs is not checked, as libzip reads it.
-  // Adds `delta` to a 32-bit field of both headers (CRC 14/16, packed 18/20,
-  // size 22/24).
-  auto patched = [&](size_t local_at, size_t central_at, int64_t delta) {
-    std::string b = good;
-    for (size_t at : {local + local_at, central + central_at}) {
-      auto v = static_cast<uint32_t>(get_u32(b, at) + static_cast<uint32_t>(delta));
-      for (int k = 0; k < 4; ++k) b[at + static_cast<size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xFF);
+    size_t local = find_headers(good, kLocalSig)[0];
+    size_t central = find_headers(good, kCentralSig)[0];
+    // A recorded size that differs is not checked, as libzip reads it.
+    // Adds `delta` to a 32-bit field of both headers (CRC 14/16, packed 18/20,
+    // size 22/24).
+    auto patched = [&](size_t local_at, size_t central_at, int64_t delta) {
+      std::string b = good;
+      for (size_t at : {local + local_at, central + central_at}) {
+        auto v = static_cast<uint32_t>(get_u32(b, at) + static_cast<uint32_t>(delta));
+        for (int k = 0; k < 4; ++k) b[at + static_cast<size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xFF);
+      }
+      return b;
+    };
+    std::string late = good;
+    late[local + 30 + 5 + (get_u32(good, local + 18) * 3 / 4)] ^= 0x55;
+    const std::string ok = "ok, " + std::to_string(body.size()) + " bytes";
+    const struct {
+      std::string zip;
+      std::string error;
+    } cases[] = {
+        {patched(14, 16, 1), "Invalid checksum"},
+        {patched(22, 24, 1), ok},
+        {patched(22, 24, -1), ok},
+        {patched(18, 20, -100), "Invalid checksum"},
+        {late, "Invalid checksum"},
+    };
+    for (const auto& c : cases) {
+      auto r = read_part(c.zip, "p.xml");
+      EXPECT_EQ(r ? "ok, " + std::to_string(r->size()) + " bytes" : r.error(), c.error) << size;
     }
-    return b;
-  };
-  std::string late = good;
-  late[local + 30 + 5 + (get_u32(good, local + 18) * 3 / 4)] ^= 0x55;
-  const struct {
-    std::string zip;
-    const char* error;
-  } cases[] = {
-      {patched(14, 16, 1), "Invalid checksum"},
-      {patched(22, 24, 1), "ok, 700003 bytes"},
-      {patched(22, 24, -1), "ok, 700003 bytes"},
-      {patched(18, 20, -100), "Invalid checksum"},
-      {late, "Invalid checksum"},
-  };
-  for (const auto& c : cases) {
-    auto r = read_part(c.zip, "p.xml");
-    EXPECT_EQ(r ? "ok, " + std::to_string(r->size()) + " bytes" : r.error(), c.error);
   }
 }
 
