@@ -289,13 +289,16 @@ class DictFiller {
     }
     // The prefetches stay in this function: GCC takes a helper holding
     // nothing but a prefetch for one without effect and drops its calls.
-    if (const char* at = index_slot(hash)) __builtin_prefetch(at);
+    Probes slots = index_slots(hash);
+    for (const char* at : slots.at) {
+      if (at) __builtin_prefetch(at);
+    }
     ring_[(head_ + count_) % kDepth] = Pending{key, value, hash};
     ++count_;
-    // By now the index slot of a key added half the ring ago is cached.
+    // By now the index slots of a key added half the ring ago are cached.
     if (count_ > kDepth / 2) {
-      if (const char* at = first_entry(ring_[(head_ + count_ - 1 - kDepth / 2) % kDepth].hash)) {
-        __builtin_prefetch(at);
+      for (const char* at : entries_probed(ring_[(head_ + count_ - 1 - kDepth / 2) % kDepth].hash).at) {
+        if (at) __builtin_prefetch(at);
       }
     }
     return true;
@@ -315,6 +318,9 @@ class DictFiller {
     Py_hash_t hash = 0;
   };
   static constexpr size_t kDepth = 32;
+  struct Probes {
+    const char* at[2] = {nullptr, nullptr};
+  };
 
   bool insert_oldest() {
     Pending p = ring_[head_ % kDepth];
@@ -354,29 +360,39 @@ class DictFiller {
   }
   static unsigned index_width_log2(const KeysHead* k) { return k->log2_index_bytes - k->log2_size; }
 
-  const char* index_slot(Py_hash_t hash) const {
+  // The index slots an insert probes first, and the entries it compares
+  // against there.
+  Probes index_slots(Py_hash_t hash) const {
     const KeysHead* k = keys();
-    return indices(k) + (slot(k, hash) << index_width_log2(k));
+    size_t mask = (size_t{1} << k->log2_size) - 1;
+    size_t first = static_cast<size_t>(hash) & mask;
+    size_t second = mask & (first * 5 + (static_cast<size_t>(hash) >> 5) + 1);
+    return Probes{{indices(k) + (first << index_width_log2(k)), indices(k) + (second << index_width_log2(k))}};
   }
-  // The first entry the insert will compare against, if the slot is taken.
-  const char* first_entry(Py_hash_t hash) const {
+  Probes entries_probed(Py_hash_t hash) const {
     const KeysHead* k = keys();
-    if (k->kind != kGeneralKeys) return nullptr;
-    const char* at = indices(k) + (slot(k, hash) << index_width_log2(k));
-    int64_t ix = -1;
-    switch (index_width_log2(k)) {
-      case 0: ix = *reinterpret_cast<const int8_t*>(at); break;
-      case 1: ix = *reinterpret_cast<const int16_t*>(at); break;
-      case 2: ix = *reinterpret_cast<const int32_t*>(at); break;
-      default: ix = *reinterpret_cast<const int64_t*>(at); break;
-    }
-    if (ix < 0) return nullptr;
+    Probes out;
+    if (k->kind != kGeneralKeys) return out;
+    Probes slots = index_slots(hash);
     const char* entries = indices(k) + (size_t{1} << k->log2_index_bytes);
-    return entries + static_cast<size_t>(ix) * sizeof(Entry);
+    for (size_t n = 0; n < 2; ++n) {
+      int64_t ix = index_at(k, slots.at[n]);
+      if (ix < 0) break;  // an empty slot ends the probing
+      out.at[n] = entries + static_cast<size_t>(ix) * sizeof(Entry);
+    }
+    return out;
+  }
+  static int64_t index_at(const KeysHead* k, const char* at) {
+    switch (index_width_log2(k)) {
+      case 0: return *reinterpret_cast<const int8_t*>(at);
+      case 1: return *reinterpret_cast<const int16_t*>(at);
+      case 2: return *reinterpret_cast<const int32_t*>(at);
+      default: return *reinterpret_cast<const int64_t*>(at);
+    }
   }
 #else
-  const char* index_slot(Py_hash_t) const { return nullptr; }
-  const char* first_entry(Py_hash_t) const { return nullptr; }
+  Probes index_slots(Py_hash_t) const { return Probes{}; }
+  Probes entries_probed(Py_hash_t) const { return Probes{}; }
 #endif
 
   PyObject* dict_;
