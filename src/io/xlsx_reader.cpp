@@ -70,22 +70,36 @@ void cell_attrs(const XmlEv& ev, const XmlAttr*& r, const XmlAttr*& t) {
   }
 }
 
-// Upper-case letters then digits, as writers put them; anything else is
-// parse_cell_ref's.
-std::optional<std::pair<uint32_t, uint32_t>> quick_cell_ref(std::string_view ref) {
-  size_t i = 0;
-  uint32_t col = 0;
-  while (i < ref.size() && i < 3 && ref[i] >= 'A' && ref[i] <= 'Z')
-    col = col * 26 + static_cast<uint32_t>(ref[i++] - '@');
-  size_t digits = ref.size() - i;
-  if (i == 0 || digits == 0 || digits > 9) return parse_cell_ref(ref);
-  uint32_t row = 0;
-  for (; i < ref.size(); ++i) {
-    if (ref[i] < '0' || ref[i] > '9') return parse_cell_ref(ref);
-    row = row * 10 + static_cast<uint32_t>(ref[i] - '0');
+// Cell references as writers put them, upper-case letters then digits;
+// anything else is parse_cell_ref's. The cells of a row repeat its digits,
+// so the last digits read are kept with their row.
+class CellRefReader {
+ public:
+  std::optional<std::pair<uint32_t, uint32_t>> read(std::string_view ref) {
+    size_t i = 0;
+    uint32_t col = 0;
+    while (i < ref.size() && i < 3 && ref[i] >= 'A' && ref[i] <= 'Z')
+      col = col * 26 + static_cast<uint32_t>(ref[i++] - '@');
+    std::string_view digits = ref.substr(i);
+    if (i == 0 || digits.empty() || digits.size() > sizeof last_) return parse_cell_ref(ref);
+    if (digits.size() == last_len_ && std::memcmp(digits.data(), last_, last_len_) == 0)
+      return std::pair{last_row_, col};
+    uint32_t row = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return parse_cell_ref(ref);
+      row = row * 10 + static_cast<uint32_t>(c - '0');
+    }
+    std::memcpy(last_, digits.data(), digits.size());
+    last_len_ = digits.size();
+    last_row_ = row;
+    return std::pair{row, col};
   }
-  return std::pair{row, col};
-}
+
+ private:
+  char last_[9] = {};  // nine digits never exceed 32 bits
+  size_t last_len_ = 0;
+  uint32_t last_row_ = 0;
+};
 
 bool plain_attr_name_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
@@ -242,6 +256,7 @@ struct WorksheetWalker {
   uint32_t run_first = 0, run_last = 0;
   uint64_t text_bytes = 0;
   CellSink sink;  // the sheet's cells are its own until finish()
+  CellRefReader refs;
 
   void store(Variant v) { sink.put(row, col, std::move(v)); }
 
@@ -308,7 +323,7 @@ struct WorksheetWalker {
   void open_cell(std::optional<std::string_view> r, std::optional<std::string_view> t) {
     type = t ? cell_type(*t) : CellType::Number;
     std::optional<std::pair<uint32_t, uint32_t>> pos;
-    if (r) pos = quick_cell_ref(*r);
+    if (r) pos = refs.read(*r);
     if (pos) {
       row = pos->first;
       col = pos->second;

@@ -127,6 +127,10 @@ TEST(XlsxWorksheet, RunsOfUsualCellsMatchTheEvents) {
       {"<row r=\"5\"><c r=\"a5\"><v>1</v></c><c r=\"$B$5\"><v>2</v></c><c r=\"AB5\"><v>3</v></c>"
        "<c r=\"D0\"><v>4</v></c><c r=\"E5\"><v>5</v></c><c r=\"XFD1048576\"><v>6</v></c></row>",
        "5,1=I1 5,2=I2 5,5=I5 5,28=I3 1048576,16384=I6"},
+      // References repeating the last row's digits, and others of the same length.
+      {"<row r=\"12\"><c r=\"A12\"><v>1</v></c><c r=\"B12\"><v>2</v></c><c r=\"C21\"><v>3</v></c>"
+       "<c r=\"D12\"><v>4</v></c><c r=\"E1\"><v>5</v></c><c r=\"F12\"><v>6</v></c></row>",
+       "1,5=I5 12,1=I1 12,2=I2 12,4=I4 12,6=I6 21,3=I3"},
   };
   for (const auto& [xml, want] : cases) EXPECT_EQ(sheet_cells(xml), want) << xml;
 }
