@@ -344,10 +344,10 @@ struct WorksheetWalker {
   }
 
   // The run of usual cells ahead, read without events. Blanks between them
-  // are text events that change nothing only while no value or inline text
-  // is open.
+  // are text events that change nothing only while no value, inline text or
+  // phonetic reading is open.
   void plain_cells(XmlIter& it) {
-    if (value_pending || in_text) return;
+    if (value_pending || in_text || in_phonetic) return;
     PlainCell cell;
     while (scan_plain_cell(it.view(), cell)) {
       it.skip(cell.length);
