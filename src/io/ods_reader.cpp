@@ -1,6 +1,8 @@
 // OpenDocument spreadsheets (.ods): the tables of content.xml into sheet
 // records.
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "io/cell_sink.h"
 #include "io/readers.h"
@@ -80,9 +82,37 @@ struct OdsCellAttrs {
 
 bool ascii_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-bool plain_name_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-         c == '.' || c == ':';
+// Bytes of attribute names the quick tag reader takes (":" marks a prefix).
+constexpr std::array<bool, 256> kPlainNameByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[static_cast<size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '_' || c == '.' || c == ':';
+  return t;
+}();
+
+bool plain_name_byte(char c) { return kPlainNameByte[static_cast<unsigned char>(c)]; }
+
+// The attribute names office suites write on most cells, matched whole
+// before a byte-by-byte read; `prefix` is the length up to the local name.
+struct KnownName {
+  std::string_view name;
+  size_t prefix;
+};
+constexpr KnownName kKnownNames[] = {
+    {"office:value-type", 7}, {"office:value", 7},           {"calcext:value-type", 8},
+    {"table:style-name", 6},  {"office:boolean-value", 7},   {"office:date-value", 7},
+    {"office:time-value", 7}, {"table:number-columns-repeated", 6},
+};
+
+// The known name at q, when a "=" follows it.
+const KnownName* known_name(const char* q, const char* end) {
+  auto left = static_cast<size_t>(end - q);
+  for (const KnownName& k : kKnownNames) {
+    if (left > k.name.size() && q[k.name.size()] == '=' && std::memcmp(q, k.name.data(), k.name.size()) == 0)
+      return &k;
+  }
+  return nullptr;
 }
 
 // The usual cell's start tag read straight from the text: "<table:table-cell",
@@ -110,19 +140,19 @@ size_t scan_plain_cell_tag(std::string_view in, OdsCellAttrs& attrs, bool& empty
     }
     const char* name = q;
     const char* local = q;
-    while (q < end && plain_name_byte(*q)) {
-      if (*q == ':') local = q + 1;
-      ++q;
+    if (const KnownName* known = known_name(q, end)) {
+      local = q + known->prefix;
+      q += known->name.size();
+    } else {
+      while (q < end && plain_name_byte(*q)) {
+        if (*q == ':') local = q + 1;
+        ++q;
+      }
     }
     if (q == name || end - q < 2 || q[0] != '=' || (q[1] != '"' && q[1] != '\'')) return 0;
-    const char quote = q[1];
     const char* v = q + 2;
-    const char* close = v;
-    while (close < end && *close != quote) {
-      if (*close == '&') return 0;
-      ++close;
-    }
-    if (close == end) return 0;
+    const auto* close = static_cast<const char*>(std::memchr(v, q[1], static_cast<size_t>(end - v)));
+    if (!close || std::memchr(v, '&', static_cast<size_t>(close - v))) return 0;
     attrs.take(std::string_view(local, static_cast<size_t>(q - local)),
                std::string_view(v, static_cast<size_t>(close - v)));
     q = close + 1;

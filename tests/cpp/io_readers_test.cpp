@@ -281,6 +281,11 @@ TEST(OdsContent, Cells) {
                  "<table:table-cell office:value-type=\"float\" office:value=\"6\" "
                  "table:number-columns-spanned=\"2\" table:number-columns-repeated=\"2\"/>" + fcell("7"))),
        "1,1=I2 1,3=I3 1,4=I4 1,5=I5 1,6=I6 1,7=I6 1,8=I7"},
+      // Names that only start like the usual ones are other attributes.
+      {table(row("<table:table-cell office:value-typex=\"string\" office:value-type=\"float\" "
+                 "office:valuex=\"9\" office:value=\"8\" table:number-columns-repeatedx=\"3\"/>" +
+                 fcell("1"))),
+       "1,1=I8 1,2=I1"},
   };
   for (const auto& [xml, want] : cases) EXPECT_EQ(ods_cells(xml), want) << xml;
 }
