@@ -48,35 +48,42 @@ struct OdsCell {
 };
 
 // The attributes of a cell's start tag, each the first of its local name,
-// found in one walk over the tag.
-struct OdsCellAttrs {
-  std::string_view value_type, value, boolean_value, date_value, time_value;
-  std::string_view repeated, cols_spanned, rows_spanned;
-  bool has_repeated = false, has_cols_spanned = false, has_rows_spanned = false;
+// found in one walk over the tag. Only the seen mask is reset between cells.
+class OdsCellAttrs {
+ public:
+  enum Slot { kValueType, kValue, kBooleanValue, kDateValue, kTimeValue, kRepeated, kColsSpanned, kRowsSpanned };
 
   OdsCellAttrs() = default;
   explicit OdsCellAttrs(const XmlEv& ev) {
     for (size_t i = 0; i < ev.attr_count; ++i) take(local_name(ev.attrs[i].name), ev.attrs[i].value);
   }
 
-  void take(std::string_view name, std::string_view v) {
-    auto first = [&](int slot, std::string_view& out) {
-      if (seen_ & (1u << slot)) return false;
-      seen_ |= 1u << slot;
-      out = v;
-      return true;
-    };
-    if (name == "value-type") first(0, value_type);
-    else if (name == "value") first(1, value);
-    else if (name == "boolean-value") first(2, boolean_value);
-    else if (name == "date-value") first(3, date_value);
-    else if (name == "time-value") first(4, time_value);
-    else if (name == "number-columns-repeated") has_repeated |= first(5, repeated);
-    else if (name == "number-columns-spanned") has_cols_spanned |= first(6, cols_spanned);
-    else if (name == "number-rows-spanned") has_rows_spanned |= first(7, rows_spanned);
+  void reset() { seen_ = 0; }
+  void take(std::string_view name, std::string_view v) { take_slot(slot_of(name), v); }
+  // A slot below 0 is an attribute of no interest.
+  void take_slot(int slot, std::string_view v) {
+    if (slot < 0 || has(slot)) return;
+    seen_ |= 1u << slot;
+    values_[slot] = v;
   }
+  bool has(int slot) const { return (seen_ >> slot) & 1u; }
+  // Empty when absent.
+  std::string_view operator[](int slot) const { return has(slot) ? values_[slot] : std::string_view(); }
 
  private:
+  static int slot_of(std::string_view name) {
+    if (name == "value-type") return kValueType;
+    if (name == "value") return kValue;
+    if (name == "boolean-value") return kBooleanValue;
+    if (name == "date-value") return kDateValue;
+    if (name == "time-value") return kTimeValue;
+    if (name == "number-columns-repeated") return kRepeated;
+    if (name == "number-columns-spanned") return kColsSpanned;
+    if (name == "number-rows-spanned") return kRowsSpanned;
+    return -1;
+  }
+
+  std::string_view values_[8];
   unsigned seen_ = 0;
 };
 
@@ -93,26 +100,30 @@ constexpr std::array<bool, 256> kPlainNameByte = [] {
 
 bool plain_name_byte(char c) { return kPlainNameByte[static_cast<unsigned char>(c)]; }
 
-// The attribute names office suites write on most cells, matched whole
-// before a byte-by-byte read; `prefix` is the length up to the local name.
-struct KnownName {
-  std::string_view name;
-  size_t prefix;
-};
-constexpr KnownName kKnownNames[] = {
-    {"office:value-type", 7}, {"office:value", 7},           {"calcext:value-type", 8},
-    {"table:style-name", 6},  {"office:boolean-value", 7},   {"office:date-value", 7},
-    {"office:time-value", 7}, {"table:number-columns-repeated", 6},
-};
+// The attribute name at q followed by "=", compared whole.
+template <size_t N>
+bool name_at(const char* q, const char* end, const char (&name)[N]) {
+  return static_cast<size_t>(end - q) > N - 1 && q[N - 1] == '=' && std::memcmp(q, name, N - 1) == 0;
+}
 
-// The known name at q, when a "=" follows it.
-const KnownName* known_name(const char* q, const char* end) {
-  auto left = static_cast<size_t>(end - q);
-  for (const KnownName& k : kKnownNames) {
-    if (left > k.name.size() && q[k.name.size()] == '=' && std::memcmp(q, k.name.data(), k.name.size()) == 0)
-      return &k;
-  }
-  return nullptr;
+// The attribute names office suites write on most cells, matched whole
+// before a byte-by-byte read: the name's length, and in `slot` the slot its
+// local name fills (-1: of no interest); 0 for any other name.
+size_t known_name(const char* q, const char* end, int& slot) {
+  auto is = [&](const auto& name, int s) {
+    if (!name_at(q, end, name)) return false;
+    slot = s;
+    return true;
+  };
+  if (is("office:value-type", OdsCellAttrs::kValueType)) return 17;
+  if (is("office:value", OdsCellAttrs::kValue)) return 12;
+  if (is("calcext:value-type", OdsCellAttrs::kValueType)) return 18;
+  if (is("table:style-name", -1)) return 16;
+  if (is("office:boolean-value", OdsCellAttrs::kBooleanValue)) return 20;
+  if (is("office:date-value", OdsCellAttrs::kDateValue)) return 17;
+  if (is("office:time-value", OdsCellAttrs::kTimeValue)) return 17;
+  if (is("table:number-columns-repeated", OdsCellAttrs::kRepeated)) return 29;
+  return 0;
 }
 
 // The usual cell's start tag read straight from the text: "<table:table-cell",
@@ -140,9 +151,10 @@ size_t scan_plain_cell_tag(std::string_view in, OdsCellAttrs& attrs, bool& empty
     }
     const char* name = q;
     const char* local = q;
-    if (const KnownName* known = known_name(q, end)) {
-      local = q + known->prefix;
-      q += known->name.size();
+    int slot = -1;
+    size_t known = known_name(q, end, slot);
+    if (known) {
+      q += known;
     } else {
       while (q < end && plain_name_byte(*q)) {
         if (*q == ':') local = q + 1;
@@ -153,8 +165,9 @@ size_t scan_plain_cell_tag(std::string_view in, OdsCellAttrs& attrs, bool& empty
     const char* v = q + 2;
     const auto* close = static_cast<const char*>(std::memchr(v, q[1], static_cast<size_t>(end - v)));
     if (!close || std::memchr(v, '&', static_cast<size_t>(close - v))) return 0;
-    attrs.take(std::string_view(local, static_cast<size_t>(q - local)),
-               std::string_view(v, static_cast<size_t>(close - v)));
+    std::string_view value(v, static_cast<size_t>(close - v));
+    if (known) attrs.take_slot(slot, value);
+    else attrs.take(std::string_view(local, static_cast<size_t>(q - local)), value);
     q = close + 1;
   }
 }
@@ -171,11 +184,11 @@ uint32_t span_count(bool present, std::string_view v) { return present ? parse_u
 
 // The value a start tag gives, for every type but strings.
 std::optional<SheetCell> ods_typed_value(const OdsCellAttrs& a) {
-  std::string_view vt = a.value_type;
-  if (vt == "float" || vt == "currency" || vt == "percentage") return parse_number_cell(a.value);
-  if (vt == "boolean") return SheetCell(a.boolean_value == "true");
-  if (vt == "date") return parse_iso_datetime_cell(a.date_value);
-  if (vt == "time") return parse_iso_duration_cell(a.time_value);
+  std::string_view vt = a[OdsCellAttrs::kValueType];
+  if (vt == "float" || vt == "currency" || vt == "percentage") return parse_number_cell(a[OdsCellAttrs::kValue]);
+  if (vt == "boolean") return SheetCell(a[OdsCellAttrs::kBooleanValue] == "true");
+  if (vt == "date") return parse_iso_datetime_cell(a[OdsCellAttrs::kDateValue]);
+  if (vt == "time") return parse_iso_duration_cell(a[OdsCellAttrs::kTimeValue]);
   return std::nullopt;
 }
 
@@ -308,12 +321,13 @@ struct OdsWalker {
   // The run of usual cells ahead, read without events. Blanks between them
   // are text events that change nothing while no paragraph is open.
   bool plain_cells(XmlIter& it) {
+    OdsCellAttrs attrs;
     for (;;) {
       if (!in_table || in_text()) return true;
       std::string_view in = it.view();
       size_t blanks = 0;
       while (blanks < in.size() && ascii_blank(in[blanks])) ++blanks;
-      OdsCellAttrs attrs;
+      attrs.reset();
       bool empty_tag = false;
       size_t tag = scan_plain_cell_tag(in.substr(blanks), attrs, empty_tag);
       if (tag == 0) return true;
@@ -414,9 +428,9 @@ struct OdsWalker {
     }
     // The pending record is reused: its strings keep their capacity.
     OdsCell& cell = pending;
-    cell.repeat = repeat_count(attrs.has_repeated, attrs.repeated);
+    cell.repeat = repeat_count(attrs.has(OdsCellAttrs::kRepeated), attrs[OdsCellAttrs::kRepeated]);
     cell.begin = begin;
-    cell.is_string = attrs.value_type == "string";
+    cell.is_string = attrs[OdsCellAttrs::kValueType] == "string";
     cell.text.clear();
     if (cell.is_string) cell.value.reset();
     else cell.value = ods_typed_value(attrs);
@@ -425,8 +439,8 @@ struct OdsWalker {
     paragraphs = 0;
     annotation_depth = 0;
     if (spanning && !sheets.empty() && row <= kMaxPos && col <= kMaxPos) {
-      uint32_t cs = span_count(attrs.has_cols_spanned, attrs.cols_spanned);
-      uint32_t rs = span_count(attrs.has_rows_spanned, attrs.rows_spanned);
+      uint32_t cs = span_count(attrs.has(OdsCellAttrs::kColsSpanned), attrs[OdsCellAttrs::kColsSpanned]);
+      uint32_t rs = span_count(attrs.has(OdsCellAttrs::kRowsSpanned), attrs[OdsCellAttrs::kRowsSpanned]);
       auto last_row = span_last(row, rs);
       auto last_col = span_last(col, cs);
       if ((cs > 1 || rs > 1) && last_row && last_col)
