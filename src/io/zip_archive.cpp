@@ -308,8 +308,9 @@ uint64_t ZipPartStream::inflate_some(char* out, uint64_t want, bool& at_end, boo
       at_end = true;
       break;
     }
-    // No progress with all the raw data given: it ended early.
-    if (s.produced == 0 && inf.avail_in() == in_before && packed_end_) {
+    // Nothing taken and nothing given: the raw data ended early, or the
+    // inflater is stuck on it; either way the libzip path decides.
+    if (s.produced == 0 && inf.avail_in() == in_before) {
       fault = true;
       break;
     }
