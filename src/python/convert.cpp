@@ -194,6 +194,19 @@ class TextCache {
 // row-major), and the columns of the first few thousand.
 class KeyMaker {
  public:
+  // The hash of a key made here. CPython hashes a tuple of two ints below
+  // 2^61 by a fixed formula, computed here once the first key shows that
+  // this interpreter still uses it.
+  Py_hash_t hash(PyObject* key, uint32_t row, uint32_t col) {
+    if (formula_ == Formula::Unchecked) {
+      Py_hash_t h = PyObject_Hash(key);
+      if (h == -1) return -1;
+      formula_ = h == pair_hash(row, col) ? Formula::Holds : Formula::Differs;
+      return h;
+    }
+    return formula_ == Formula::Holds ? pair_hash(row, col) : PyObject_Hash(key);
+  }
+
   ~KeyMaker() {
     Py_XDECREF(row_int_);
     for (PyObject* o : col_ints_) Py_XDECREF(o);
@@ -234,6 +247,26 @@ class KeyMaker {
   }
 
  private:
+  static Py_hash_t pair_hash(uint64_t a, uint64_t b) {
+    if constexpr (sizeof(Py_hash_t) != 8) {
+      return -1;  // never matches a real hash
+    } else {
+      constexpr uint64_t kPrime1 = 11400714785074694791ull;
+      constexpr uint64_t kPrime2 = 14029467366897019727ull;
+      constexpr uint64_t kPrime5 = 2870177450012600261ull;
+      uint64_t acc = kPrime5;
+      for (uint64_t lane : {a, b}) {
+        acc += lane * kPrime2;
+        acc = (acc << 31) | (acc >> 33);
+        acc *= kPrime1;
+      }
+      acc += 2 ^ (kPrime5 ^ 3527539ull);
+      return acc == UINT64_MAX ? 1546275796 : static_cast<Py_hash_t>(acc);
+    }
+  }
+
+  enum class Formula : uint8_t { Unchecked, Holds, Differs };
+  Formula formula_ = Formula::Unchecked;
   static constexpr uint32_t kCachedCols = 4096;
   std::vector<PyObject*> col_ints_;
   PyObject* row_int_ = nullptr;
@@ -274,14 +307,9 @@ class DictFiller {
   DictFiller(const DictFiller&) = delete;
   DictFiller& operator=(const DictFiller&) = delete;
 
-  // Steals both references; false with a Python error set.
-  bool add(PyObject* key, PyObject* value) {
-    Py_hash_t hash = PyObject_Hash(key);
-    if (hash == -1) {
-      Py_DECREF(key);
-      Py_DECREF(value);
-      return false;
-    }
+  // Steals both references; `hash` is the key's. False with a Python error
+  // set.
+  bool add(PyObject* key, PyObject* value, Py_hash_t hash) {
     if (count_ == kDepth && !insert_oldest()) {
       Py_DECREF(key);
       Py_DECREF(value);
@@ -415,13 +443,15 @@ PyObject* cells_to_dict(const CellMap& cells) {
     if (v.is_empty()) continue;
     Ref key(keys.key(pos.row, pos.col));
     if (!key) return nullptr;
+    Py_hash_t hash = keys.hash(key.get(), pos.row, pos.col);
+    if (hash == -1) return nullptr;
     Ref value;
     if (const std::string* text = v.get_if<std::string>()) {
       value = Ref(texts.get(*text));
     } else {
       value = Ref(variant_to_py(v));
     }
-    if (!value || !filler.add(key.release(), value.release())) return nullptr;
+    if (!value || !filler.add(key.release(), value.release(), hash)) return nullptr;
   }
   if (!filler.finish()) return nullptr;
   return dict.release();

@@ -254,3 +254,19 @@ def test_cells_of_every_kind_in_row_major_order():
     assert got == written
     assert all(type(got[k]) is type(v) for k, v in written.items())
     assert all(type(k) is tuple and type(k[0]) is int for k in got)
+
+
+def test_cells_past_the_first_dict_sizes_find_every_key():
+    # Enough cells for the result to outgrow its first tables several times.
+    vm = Vm()
+    rows, cols = 400, 300
+    for row in range(1, rows + 1):
+        for col in range(1, cols + 1):
+            vm.set_cell(row, col, row * col)
+    vm.set_cell(2 ** 20, 2 ** 14, -1)
+    got = vm.cells()
+    want = {(r, c): r * c for r in range(1, rows + 1) for c in range(1, cols + 1)}
+    want[(2 ** 20, 2 ** 14)] = -1
+    assert list(got) == sorted(want)
+    assert all((r + 0, c + 0) in got for r, c in want)  # tuples built anew
+    assert got == want and want == got
