@@ -431,6 +431,9 @@ class DictFiller {
 
 }  // namespace
 
+// Bytes ahead of the current cell's node that cells_to_dict prefetches.
+constexpr size_t kNodesAhead = 1024;
+
 PyObject* cells_to_dict(const CellMap& cells) {
   CollectorPause pause;
   Ref dict(new_dict_for(cells.size()));
@@ -439,6 +442,10 @@ PyObject* cells_to_dict(const CellMap& cells) {
   TextCache texts;
   DictFiller filler(dict.get());
   for (const auto& [pos, content] : cells) {
+    // A loaded sheet's nodes lie in memory in key order: the ones a few
+    // cells on are fetched meanwhile. Only a hint, so an address past the
+    // store is harmless.
+    __builtin_prefetch(reinterpret_cast<const char*>(&content) + kNodesAhead);
     const Variant& v = content.value;
     if (v.is_empty()) continue;
     Ref key(keys.key(pos.row, pos.col));
