@@ -257,7 +257,7 @@ def test_cells_of_every_kind_in_row_major_order():
 
 
 def test_cells_past_the_first_dict_sizes_find_every_key():
-    # Enough cells for the result to outgrow its first tables several times.
+    # More cells than the table the result starts with holds.
     vm = Vm()
     rows, cols = 400, 300
     for row in range(1, rows + 1):
