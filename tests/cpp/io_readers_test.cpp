@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "io/readers.h"
 #include "io/workbook_io.h"
@@ -133,6 +134,40 @@ TEST(XlsxWorksheet, RunsOfUsualCellsMatchTheEvents) {
        "1,5=I5 12,1=I1 12,2=I2 12,4=I4 12,6=I6 21,3=I3"},
   };
   for (const auto& [xml, want] : cases) EXPECT_EQ(sheet_cells(xml), want) << xml;
+}
+
+// Random rows of cells in many shapes, read once as written and once with a
+// tab after every cell's name, which only the event path takes: both reads
+// must store the same.
+TEST(XlsxWorksheet, QuickAndEventReadsAgreeOnRandomRows) {
+  std::mt19937 rng(7);
+  auto pick = [&](std::initializer_list<const char*> options) {
+    return std::string(options.begin()[rng() % options.size()]);
+  };
+  std::string xml;
+  for (int r = 1; r <= 300; ++r) {
+    xml += rng() % 8 ? "<row r=\"" + std::to_string(r) + "\">" : "<row>";
+    for (int c = 1; c <= 12; ++c) {
+      if (rng() % 6 == 0) continue;
+      std::string ref = rng() % 10 ? " r=\"" + std::string(1, static_cast<char>('A' + c - 1)) + std::to_string(r) + "\"" : "";
+      std::string attrs = ref + pick({"", " s=\"3\"", " t=\"s\"", " t=\"b\"", " t=\"str\"", " t=\"e\"", " t=\"inlineStr\"",
+                                      " t=\"d\""});
+      std::string body = pick({"/>", "></c>", "><v>12</v></c>", "><v> 2.5 </v></c>", "><v>1</v></c>", "><v>a &amp; b</v></c>",
+                               "><v></v></c>", "><is><t>x &lt; y</t></is></c>", "><is><t></t></is></c>",
+                               "><v>2024-01-31</v></c>", "><f>A1</f><v>3</v></c>", "><v>#N/A</v></c>"});
+      xml += pick({"", "", "", "\n "}) + "<c" + attrs + body;
+    }
+    xml += "</row>";
+  }
+  std::string events;
+  size_t at = 0;
+  for (size_t next; (next = xml.find("<c", at)) != std::string::npos; at = next + 2) {
+    events += xml.substr(at, next - at) + "<c";
+    if (xml[next + 2] == ' ') events += '\t';
+  }
+  events += xml.substr(at);
+  ASSERT_NE(events, xml);
+  EXPECT_EQ(sheet_cells(events), sheet_cells(xml));
 }
 
 TEST(XlsxWorksheet, PositionsWithoutReferences) {
@@ -298,6 +333,48 @@ std::string rcell(const char* times, const std::string& attrs, const std::string
   return inner.empty() ? open + "/>" : open + ">" + inner + "</table:table-cell>";
 }
 const std::string kSeven = " office:value-type=\"float\" office:value=\"7\"";
+
+// As for xlsx: a tab after each cell's name sends it to the event path.
+TEST(OdsContent, QuickAndEventReadsAgreeOnRandomRows) {
+  std::mt19937 rng(11);
+  auto pick = [&](std::initializer_list<const char*> options) {
+    return std::string(options.begin()[rng() % options.size()]);
+  };
+  std::string rows;
+  for (int r = 0; r < 300; ++r) {
+    rows += rng() % 10 ? "<table:table-row>" : "<table:table-row table:number-rows-repeated=\"2\">";
+    for (int c = 0; c < 10; ++c) {
+      std::string attrs = pick({"", " table:style-name=\"ce1\"", " office:value-type=\"float\" office:value=\"7\"",
+                                " office:value-type=\"float\" office:value=\"-2.5\" calcext:value-type=\"float\"",
+                                " office:value-type=\"string\"", " calcext:value-type='string' office:value-type=\"float\"",
+                                " office:value-type=\"boolean\" office:boolean-value=\"true\"",
+                                " office:value-type=\"date\" office:date-value=\"2024-01-31\"",
+                                " office:value-type=\"float\" office:value=\"&#52;\""});
+      attrs += pick({"", "", " table:number-columns-repeated=\"3\"", " table:number-columns-spanned=\"2\""});
+      std::string body = pick({"/>", "></table:table-cell>", "><text:p>t</text:p></table:table-cell>",
+                               "><text:p>a &amp; b</text:p></table:table-cell>",
+                               "><text:p>a<text:s text:c=\"2\"/>b</text:p></table:table-cell>",
+                               "><text:p>p</text:p><text:p>q</text:p></table:table-cell>"});
+      rows += pick({"", "", "\n  "}) + "<table:table-cell" + attrs + body;
+    }
+    rows += "</table:table-row>";
+  }
+  std::string xml = table(rows);
+  std::string events;
+  size_t at = 0;
+  const std::string open = "<table:table-cell";
+  for (size_t next; (next = xml.find(open, at)) != std::string::npos; at = next + open.size()) {
+    events += xml.substr(at, next - at) + open;
+    if (xml[next + open.size()] == ' ') events += '\t';
+  }
+  events += xml.substr(at);
+  ASSERT_NE(events, xml);
+  std::vector<WorkbookSheet> quick, slow;
+  EXPECT_EQ(ods_cells(events, &slow), ods_cells(xml, &quick));
+  ASSERT_EQ(quick.size(), 1u);
+  ASSERT_EQ(slow.size(), 1u);
+  EXPECT_EQ(slow[0].merged, quick[0].merged);
+}
 
 TEST(OdsContent, RepeatsStoreEveryPosition) {
   const std::pair<std::string, const char*> cases[] = {
