@@ -87,8 +87,6 @@ class OdsCellAttrs {
   unsigned seen_ = 0;
 };
 
-bool ascii_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
 // Bytes of attribute names the quick tag reader takes (":" marks a prefix).
 constexpr std::array<bool, 256> kPlainNameByte = [] {
   std::array<bool, 256> t{};
@@ -103,7 +101,7 @@ bool plain_name_byte(char c) { return kPlainNameByte[static_cast<unsigned char>(
 // The attribute name at q followed by "=", compared whole.
 template <size_t N>
 bool name_at(const char* q, const char* end, const char (&name)[N]) {
-  return static_cast<size_t>(end - q) > N - 1 && q[N - 1] == '=' && std::memcmp(q, name, N - 1) == 0;
+  return starts_with_literal(q, end, name) && q + (N - 1) < end && q[N - 1] == '=';
 }
 
 // The attribute names office suites write on most cells, matched whole
@@ -326,7 +324,7 @@ struct OdsWalker {
       if (!in_table || in_text()) return true;
       std::string_view in = it.view();
       size_t blanks = 0;
-      while (blanks < in.size() && ascii_blank(in[blanks])) ++blanks;
+      while (blanks < in.size() && xml_blank(in[blanks])) ++blanks;
       attrs.reset();
       bool empty_tag = false;
       size_t tag = scan_plain_cell_tag(in.substr(blanks), attrs, empty_tag);

@@ -105,25 +105,16 @@ bool plain_attr_name_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
 }
 
-bool ascii_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
-// Whether [q, end) starts with the literal; constant sizes compile to a few
-// compares.
-template <size_t N>
-bool at(const char* q, const char* end, const char (&lit)[N]) {
-  return static_cast<size_t>(end - q) >= N - 1 && std::memcmp(q, lit, N - 1) == 0;
-}
-
 // The text of `open`...`close` at q, which holds no markup; null if the shape
 // is not there. `after` is set past `close`.
 template <size_t N1, size_t N2>
 const char* wrapped(const char* q, const char* end, const char (&open)[N1], const char (&close)[N2],
                     const char*& after) {
-  if (!at(q, end, open)) return nullptr;
+  if (!starts_with_literal(q, end, open)) return nullptr;
   const char* t = q + N1 - 1;
   const char* lt = t;
   while (lt < end && *lt != '<') ++lt;
-  if (!at(lt, end, close)) return nullptr;
+  if (!starts_with_literal(lt, end, close)) return nullptr;
   after = lt + N2 - 1;
   return lt;
 }
@@ -134,7 +125,7 @@ bool scan_plain_cell(std::string_view in, PlainCell& cell) {
   const char* p = in.data();
   const char* end = p + in.size();
   const char* q = p;
-  while (q < end && ascii_blank(*q)) ++q;
+  while (q < end && xml_blank(*q)) ++q;
   if (end - q < 4 || q[0] != '<' || q[1] != 'c') return false;
   q += 2;
   if (*q != ' ' && *q != '>' && *q != '/') return false;
@@ -173,7 +164,7 @@ bool scan_plain_cell(std::string_view in, PlainCell& cell) {
     }
     q = close + 1;
   }
-  if (at(q, end, "</c>")) {
+  if (starts_with_literal(q, end, "</c>")) {
     cell.length = static_cast<size_t>(q + 4 - p);
     return true;
   }

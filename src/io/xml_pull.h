@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +101,16 @@ void xml_text_append(std::string& out, std::string_view s, XmlForbidden how);
 
 // The _xHHHH_ escapes of xlsx texts decoded; a lone surrogate gives U+FFFD.
 std::string xlsx_text_decode(std::string_view s);
+
+// XML's white space between markup: space, tab, line feed, carriage return.
+inline bool xml_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Whether [p, end) starts with the literal: readers of a shape they know
+// compare its fixed parts in a few instructions.
+template <size_t N>
+bool starts_with_literal(const char* p, const char* end, const char (&lit)[N]) {
+  return static_cast<size_t>(end - p) >= N - 1 && std::memcmp(p, lit, N - 1) == 0;
+}
 
 // The part of a name after its last ":".
 inline std::string_view local_name(std::string_view name) {
