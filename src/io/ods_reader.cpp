@@ -311,7 +311,7 @@ struct OdsWalker {
   bool on(const XmlEv& ev, size_t begin, size_t end_at, XmlIter& it) {
     if (ev.kind == XmlEvKind::Text) return text(ev.text);
     std::string_view name = local_name(ev.name);
-    bool ok = ev.kind == XmlEvKind::End ? end(name, end_at) : start(ev, begin, end_at, it);
+    bool ok = ev.kind == XmlEvKind::End ? end(name, end_at) : start(ev, name, begin, end_at, it);
     if (ok && (name == "table-cell" || name == "table-row")) return plain_cells(it);
     return ok;
   }
@@ -358,10 +358,9 @@ struct OdsWalker {
     return true;
   }
 
-  // Start and empty-element tags; the tag spans content.xml from `begin` to
-  // `end`.
-  bool start(const XmlEv& ev, size_t begin, size_t end, XmlIter& it) {
-    std::string_view name = local_name(ev.name);
+  // Start and empty-element tags (`name` is the local name); the tag spans
+  // content.xml from `begin` to `end`.
+  bool start(const XmlEv& ev, std::string_view name, size_t begin, size_t end, XmlIter& it) {
     bool empty_tag = ev.kind == XmlEvKind::Empty;
     if (name == "table") {
       if (!finish_row()) return false;
