@@ -1,5 +1,7 @@
 // Range(...) and Cells(...) statements and reads, Rows.Count / Columns.Count,
 // the named-argument scan and the Sort key reader.
+#include <algorithm>
+
 #include "parser/parse_forms.h"
 #include "types/address.h"
 #include "types/unicode.h"
@@ -87,6 +89,18 @@ Result<Stmt> parse_sort_args(Parser& p, std::string address) {
     return {};
   }));
   return sort;
+}
+
+// end_tail -> "(" dir ")" "." member   (after "End")
+Result<Expr> parse_end_tail(Parser& p, Expr row, Expr col) {
+  QV_TRY_VOID(p.expect_tok(TokKind::LParen));
+  QV_TRY(std::string dir, p.consume_ident());
+  std::optional<uint8_t> direction = find_word(kDirections, dir);
+  if (!direction) return fail("unknown xl_dir: " + dir);
+  QV_TRY_VOID(p.expect_tok(TokKind::RParen));
+  QV_TRY_VOID(p.expect_tok(TokKind::Dot));
+  QV_TRY(std::string part, p.consume_ident());
+  return Expr::CellEnd{std::move(row), std::move(col), *direction, part != "row"};
 }
 
 }  // namespace
@@ -189,7 +203,8 @@ Result<Stmt> parse_cell_write_stmt(Parser& p) {
   return Stmt::CellWrite{std::move(cell.row), std::move(cell.col), std::move(value)};
 }
 
-// range_expr -> "Range" "(" string ")" [ "." ( "Value" | "Offset" "(" r "," c ")" "." "Value" ) ]
+// range_expr -> "Range" "(" string ")" [ "." ( "Value" | "End" end_tail
+//                 | "Offset" "(" r "," c ")" "." "Value" ) ]
 Result<Expr> parse_range_expr(Parser& p) {
   QV_TRY_VOID(p.expect_ident("range"));
   QV_TRY(std::string written, paren_address(p));
@@ -202,6 +217,14 @@ Result<Expr> parse_range_expr(Parser& p) {
   p.advance();
   QV_TRY(std::string member, p.consume_ident());
   if (member == "value") return Expr::RangeRead{std::move(address)};
+  if (member == "end") {
+    // End starts from the range's top-left cell.
+    auto corners = parse_range_addr(address);
+    if (!corners) return fail("Range(\"" + written + "\").End needs a cell address");
+    const uint32_t row = std::min(corners->first.row, corners->second.row);
+    const uint32_t col = std::min(corners->first.col, corners->second.col);
+    return parse_end_tail(p, Expr::Int{row}, Expr::Int{col});
+  }
   if (member != "offset") return fail("unexpected property after Range(...): " + member);
   QV_TRY(RowCol offset, paren_row_col(p));
   QV_TRY_VOID(p.expect_tok(TokKind::Dot));
@@ -235,14 +258,7 @@ Result<Expr> parse_cells_expr(Parser& p) {
   QV_TRY(std::string member, p.consume_ident());
   if (member == "value") return Expr::CellRead{std::move(cell.row), std::move(cell.col)};
   if (member != "end") return fail("unexpected property after Cells(...): " + member);
-  QV_TRY_VOID(p.expect_tok(TokKind::LParen));
-  QV_TRY(std::string dir, p.consume_ident());
-  std::optional<uint8_t> direction = find_word(kDirections, dir);
-  if (!direction) return fail("unknown xl_dir: " + dir);
-  QV_TRY_VOID(p.expect_tok(TokKind::RParen));
-  QV_TRY_VOID(p.expect_tok(TokKind::Dot));
-  QV_TRY(std::string part, p.consume_ident());
-  return Expr::CellEnd{std::move(cell.row), std::move(cell.col), *direction, part != "row"};
+  return parse_end_tail(p, std::move(cell.row), std::move(cell.col));
 }
 
 // rows_cols -> ( "Rows" | "Columns" ) "." "Count"

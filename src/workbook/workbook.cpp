@@ -29,6 +29,13 @@ uint32_t runs_first_gap(const OccupancyRuns& runs, uint32_t start) {
   return it->second + 1;  // unsigned: wraps to 0 past the last row
 }
 
+// Least member not below start, 0 when none.
+uint32_t runs_first_member(const OccupancyRuns& runs, uint32_t start) {
+  auto it = runs.upper_bound(start);
+  if (it != runs.begin() && std::prev(it)->second >= start) return start;
+  return it == runs.end() ? 0 : it->first;
+}
+
 // Greatest member not above start, 1 when none.
 uint32_t runs_last_member(const OccupancyRuns& runs, uint32_t start) {
   auto it = runs.upper_bound(start);
@@ -300,6 +307,18 @@ uint32_t Workbook::first_empty_col(uint32_t row, uint32_t start) {
   if (index_stale_) rebuild_cell_index();
   auto it = row_index_.find(row);
   return it == row_index_.end() ? start : runs_first_gap(it->second, start);
+}
+
+uint32_t Workbook::first_nonempty_row(uint32_t col, uint32_t start) {
+  if (index_stale_) rebuild_cell_index();
+  auto it = col_index_.find(col);
+  return it == col_index_.end() ? 0 : runs_first_member(it->second, start);
+}
+
+uint32_t Workbook::first_nonempty_col(uint32_t row, uint32_t start) {
+  if (index_stale_) rebuild_cell_index();
+  auto it = row_index_.find(row);
+  return it == row_index_.end() ? 0 : runs_first_member(it->second, start);
 }
 
 uint32_t Workbook::last_nonempty_row(uint32_t col, uint32_t start) {

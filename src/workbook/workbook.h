@@ -81,6 +81,9 @@ class Workbook {
   // with no entry gives start). Past row 4294967295 it wraps to 0.
   uint32_t first_empty_row(uint32_t col, uint32_t start);
   uint32_t first_empty_col(uint32_t row, uint32_t start);
+  // Least occupied row at or after start, 0 when there is none.
+  uint32_t first_nonempty_row(uint32_t col, uint32_t start);
+  uint32_t first_nonempty_col(uint32_t row, uint32_t start);
   // Greatest occupied row at or above start, 1 when there is none.
   uint32_t last_nonempty_row(uint32_t col, uint32_t start);
   uint32_t last_nonempty_col(uint32_t row, uint32_t start);

@@ -190,7 +190,7 @@ TEST(ObjectReads, Table) {
       {"x = Range(\"A1,B2\").Value", "RangeRead: invalid address 'A1,B2'"},
       {"x = Workbooks(1).Worksheets(1).Cells(1, 1).Value", "Workbook '1' not found"},
       {"x = Cells(Rows.Count, 1).End(xlUp).Row", "Integer(1)"},
-      {"x = Cells(1, 1).End(xlDown).Row", "Integer(0)"},
+      {"x = Cells(1, 1).End(xlDown).Row", "Integer(1048576)"},
       {"For r = 1 To 3: Cells(r, 1).Value = r: Next\nCells(5, 1).Value = 5\nx = Cells(1, 1).End(xlDown).Row",
        "Integer(3)"},
       {"For r = 1 To 3: Cells(r, 1).Value = r: Next\nCells(5, 1).Value = 5\nx = Cells(10, 1).End(xlUp).Row",

@@ -98,6 +98,10 @@ TEST(Workbook, EndQueries) {
   EXPECT_EQ(wb.first_empty_row(1, 1), 4u);
   EXPECT_EQ(wb.first_empty_row(1, 4), 4u);
   EXPECT_EQ(wb.first_empty_row(1, 5), 6u);
+  // The next filled cell at or after a start.
+  const Case next_filled[] = {{true, 2, 2}, {true, 4, 5}, {true, 6, 0}, {true, 0, 1}};
+  for (const Case& c : next_filled) EXPECT_EQ(wb.first_nonempty_row(1, c.row), c.want) << "from " << c.row;
+  EXPECT_EQ(wb.first_nonempty_row(2, 1), 0u);
   // An empty column.
   EXPECT_EQ(end_up(wb, 77, 2), 1u);
   EXPECT_EQ(end_down(wb, 1, 2), 0u);
@@ -109,6 +113,8 @@ TEST(Workbook, EndQueries) {
   EXPECT_EQ(wb.last_nonempty_col(1, 100), 4u);
   EXPECT_EQ(wb.last_nonempty_col(1, 3), 2u);
   EXPECT_EQ(wb.last_nonempty_col(9, 3), 1u);
+  EXPECT_EQ(wb.first_nonempty_col(1, 3), 4u);
+  EXPECT_EQ(wb.first_nonempty_col(1, 5), 0u);
 }
 
 TEST(Workbook, EmptyValueCountsAsEmpty) {

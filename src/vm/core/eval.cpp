@@ -174,26 +174,11 @@ const RangeRef* range_object(const Vm& vm, const std::string& name) {
   return r ? &r->range : nullptr;
 }
 
-// Row and Column of the first cell, Count of the cells in every area;
-// other members of a range read Empty.
-Variant range_member(const RangeRef& r, const std::string& member) {
-  if (r.areas.empty()) return Variant();
-  const Rect& a = r.areas.front();
-  if (member == "row") return Variant(static_cast<int64_t>(std::min(a.first_row, a.last_row)));
-  if (member == "column") return Variant(static_cast<int64_t>(std::min(a.first_col, a.last_col)));
-  if (member == "count") {
-    unsigned __int128 n = 0;
-    for (const Rect& area : r.areas) n += rect_cells(area);
-    return Variant(n > INT64_MAX ? INT64_MAX : static_cast<int64_t>(n));
-  }
-  return Variant();
-}
-
 Result<Variant> eval_with_read(Vm& vm, const Expr::WithRead& e) {
   QV_TRY(WithValue w, current_with(vm));
   if (const auto* r = std::get_if<WithValue::Range>(&w.data)) {
     if (!e.path.empty() && e.path.front() == "value") return read_range_ref_value(vm, r->range);
-    return Variant();
+    return range_member_value(r->range, e.path).value_or(Variant());
   }
   if (const auto* v = std::get_if<WithValue::Variable>(&w.data))
     return walk_fields(variable_copy(vm, v->name), e.path);
@@ -207,7 +192,7 @@ Result<Variant> eval_member_read(Vm& vm, const Expr::MemberRead& e) {
       RangeRef copy = *r;
       return read_range_ref_value(vm, copy);
     }
-    return range_member(*r, e.member);
+    return range_member_value(*r, std::span(&e.member, 1)).value_or(Variant());
   }
   const Variant* v = vm.slot_cache.value(vm.vars, e.variable);
   const Record* rec = v ? v->get_if<Record>() : nullptr;
@@ -218,9 +203,7 @@ Result<Variant> eval_member_read(Vm& vm, const Expr::MemberRead& e) {
 Result<Variant> eval_nested_member_read(Vm& vm, const Expr::NestedMemberRead& e) {
   QV_TRY_VOID(live_object(vm, e.variable));
   if (const RangeRef* r = range_object(vm, e.variable)) {
-    if (e.path.size() == 2 && e.path[0] == "areas" && e.path[1] == "count")
-      return Variant(static_cast<int64_t>(r->areas.size()));
-    return Variant();
+    return range_member_value(*r, e.path).value_or(Variant());
   }
   return walk_fields(variable_copy(vm, e.variable), e.path);
 }

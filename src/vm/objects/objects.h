@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -113,6 +114,9 @@ Result<void> require_live_object(const Vm& vm, std::string_view name);
 Result<uint32_t> to_cell_index(const Variant& value, std::string_view what);
 
 Result<Variant> read_range_ref_value(Vm& vm, const RangeRef& range);
+// A member path of a range read as a value: Row, Column, Count, Address and
+// Rows/Columns/Cells/Areas.Count; none for the members this model leaves Empty.
+std::optional<Variant> range_member_value(const RangeRef& range, std::span<const std::string> path);
 Result<void> write_range_ref_value(Vm& vm, const RangeRef& range, bool formula, Variant value);
 Result<void> write_with_member(Vm& vm, const vba::WithMember& member, Variant value);
 

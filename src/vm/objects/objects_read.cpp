@@ -1,6 +1,9 @@
 // Expressions that read sheets, ranges and object variables.
+#include <algorithm>
+
 #include "types/address.h"
 #include "types/cell_map.h"
+#include "types/numtext.h"
 #include "vm/core/format.h"
 #include "vm/core/messages.h"
 #include "vm/core/operators.h"
@@ -10,6 +13,64 @@
 namespace quorvel {
 
 using vba::Expr;
+
+namespace {
+
+Variant count_value(unsigned __int128 n) { return Variant(n > INT64_MAX ? INT64_MAX : static_cast<int64_t>(n)); }
+
+// "$B$2" for one corner.
+void append_absolute(std::string& out, uint32_t row, uint32_t col) {
+  out += '$';
+  out += column_letters(col);
+  out += '$';
+  out += format_int(row);
+}
+
+// The last row or column a sheet shows (what Rows.Count and Columns.Count
+// give); a start past it has only the coordinate limit beyond.
+constexpr uint32_t kSheetRows = 1048576;
+constexpr uint32_t kSheetColumns = 16384;
+int64_t sheet_edge(uint32_t start, uint32_t shown) { return start <= shown ? shown : int64_t{UINT32_MAX}; }
+
+std::string absolute_address(const std::vector<Rect>& areas) {
+  std::string out;
+  for (const Rect& a : areas) {
+    if (!out.empty()) out += ',';
+    append_absolute(out, a.first_row, a.first_col);
+    if (a.first_row != a.last_row || a.first_col != a.last_col) {
+      out += ':';
+      append_absolute(out, a.last_row, a.last_col);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Variant> range_member_value(const RangeRef& range, std::span<const std::string> path) {
+  if (range.areas.empty() || path.empty() || path.size() > 2) return std::nullopt;
+  // Row, Column and the sizes of Rows, Columns and Cells are the first area's,
+  // as VBA reads them; Count covers every area.
+  const Rect& a = range.areas.front();
+  const std::string& head = path[0];
+  if (path.size() == 1) {
+    if (head == "row") return Variant(static_cast<int64_t>(std::min(a.first_row, a.last_row)));
+    if (head == "column") return Variant(static_cast<int64_t>(std::min(a.first_col, a.last_col)));
+    if (head == "address") return Variant(absolute_address(range.areas));
+    if (head == "count") {
+      unsigned __int128 n = 0;
+      for (const Rect& area : range.areas) n += rect_cells(area);
+      return count_value(n);
+    }
+    return std::nullopt;
+  }
+  if (path[1] != "count") return std::nullopt;
+  if (head == "rows") return count_value(rect_rows(a));
+  if (head == "columns") return count_value(rect_cols(a));
+  if (head == "cells") return count_value(rect_cells(a));
+  if (head == "areas") return count_value(range.areas.size());
+  return std::nullopt;
+}
 
 Result<Variant> read_object(Vm& vm, const Expr::CellRead& e) {
   QV_TRY(uint32_t row, eval_cell_index(vm, *e.row, "row"));
@@ -65,12 +126,18 @@ Result<Variant> read_object(Vm&, const Expr::WorkbookRef&) {
 Result<Variant> read_object(Vm& vm, const Expr::CellEnd& e) {
   QV_TRY(uint32_t row, eval_cell_index(vm, *e.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, *e.col, "col"));
+  // From an empty cell End goes to the first filled cell in its direction,
+  // or to the sheet's edge; up and left already land there.
+  const bool from_empty = vm.wb.first_nonempty_row(col, row) != row;
   int64_t out = 0;
   switch (e.direction) {
     case 0: out = e.want_column ? col : vm.wb.last_nonempty_row(col, row); break;
     case 1: {
       if (e.want_column) {
         out = col;
+      } else if (from_empty) {
+        const uint32_t next = vm.wb.first_nonempty_row(col, row);
+        out = next != 0 ? next : sheet_edge(row, kSheetRows);
       } else {
         uint32_t gap = vm.wb.first_empty_row(col, row);
         out = gap == 0 ? 0 : int64_t{gap} - 1;
@@ -81,6 +148,9 @@ Result<Variant> read_object(Vm& vm, const Expr::CellEnd& e) {
     default: {
       if (!e.want_column) {
         out = row;
+      } else if (from_empty) {
+        const uint32_t next = vm.wb.first_nonempty_col(row, col);
+        out = next != 0 ? next : sheet_edge(col, kSheetColumns);
       } else {
         uint32_t gap = vm.wb.first_empty_col(row, col);
         out = gap == 0 ? 0 : int64_t{gap} - 1;

@@ -168,6 +168,18 @@ Result<void> write_with_member(Vm& vm, const WithMember& member, Variant value) 
     kind = member_write_kind(cells->path);
     QV_TRY(uint32_t row, eval_cell_index(vm, cells->row, "row"));
     QV_TRY(uint32_t col, eval_cell_index(vm, cells->col, "col"));
+    if (auto* r = std::get_if<WithValue::Range>(&target.data); r && !r->range.areas.empty()) {
+      // .Cells of a range counts from the range's first cell.
+      const Rect& first = r->range.areas.front();
+      const uint64_t at_row = uint64_t{first.first_row} + row - 1;
+      const uint64_t at_col = uint64_t{first.first_col} + col - 1;
+      if (at_row > kMaxRow || at_col > kMaxRow) {
+        return fail("Cells(" + format_int(row) + ", " + format_int(col) + ") of the With range leaves the sheet");
+      }
+      sheet = r->range.sheet;
+      row = static_cast<uint32_t>(at_row);
+      col = static_cast<uint32_t>(at_col);
+    }
     rect = Rect{row, col, row, col};
   } else {
     const auto& range = member.as<WithMember::Range>();
