@@ -84,6 +84,21 @@ using Args = std::span<const FormulaExpr>;
 // white space is trimmed.
 Result<FormulaExpr> parse_formula(std::string_view text);
 
+// A cell reference or range as written in a formula: its bytes in the text
+// (end exclusive) and its corners as written.
+struct RefSpan {
+  size_t begin = 0;
+  size_t end = 0;
+  uint32_t col1 = 0;
+  uint32_t row1 = 0;
+  uint32_t col2 = 0;
+  uint32_t row2 = 0;
+  bool is_range = false;
+};
+
+// parse_formula that also lists every reference's span, in text order.
+Result<FormulaExpr> parse_formula_refs(std::string_view text, std::vector<RefSpan>& spans);
+
 // Column letters (upper-case ASCII) to number, saturating; "" gives 0.
 uint32_t col_letters_to_num(std::string_view letters);
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "formula/formula.h"
 #include "formula/messages.h"
@@ -45,6 +46,7 @@ static_assert(std::size(kPriority) == static_cast<size_t>(FormulaOp::Concat) + 1
 struct FormulaParser {
   std::string_view text;
   size_t pos = 0;
+  std::vector<RefSpan>* spans = nullptr;  // where references are listed, if asked
 
   bool at_end() const { return pos >= text.size(); }
   char peek(size_t ahead = 0) const { return pos + ahead < text.size() ? text[pos + ahead] : '\0'; }
@@ -190,7 +192,12 @@ struct FormulaParser {
     return v;
   }
 
+  void note_span(size_t begin, uint32_t col1, uint32_t row1, uint32_t col2, uint32_t row2, bool range) {
+    if (spans) spans->push_back(RefSpan{begin, pos, col1, row1, col2, row2, range});
+  }
+
   Result<FormulaExpr> parse_name() {
+    const size_t begin = pos;
     std::string name;
     read_letters(name);
     const size_t letters_end = name.size();
@@ -210,7 +217,12 @@ struct FormulaParser {
     if (!digits.empty() && !dotted && !call_follows) {
       uint32_t col = col_letters_to_num(std::string_view(name).substr(0, letters_end));
       QV_TRY(uint32_t row, row_number(digits));
-      if (peek() != ':' || at_end()) return FormulaExpr(FormulaExpr::CellRef{col, row});
+      if (peek() != ':' || at_end()) {
+        pos = after;
+        note_span(begin, col, row, col, row, false);
+        skip_blanks();
+        return FormulaExpr(FormulaExpr::CellRef{col, row});
+      }
       ++pos;
       skip_blanks();
       std::string letters2;
@@ -218,7 +230,9 @@ struct FormulaParser {
       size_t d2 = pos;
       while (is_digit(peek())) ++pos;
       QV_TRY(uint32_t row2, row_number(text.substr(d2, pos - d2)));
-      return FormulaExpr(FormulaExpr::Range{col, row, col_letters_to_num(letters2), row2});
+      const uint32_t col2 = col_letters_to_num(letters2);
+      note_span(begin, col, row, col2, row2, true);
+      return FormulaExpr(FormulaExpr::Range{col, row, col2, row2});
     }
     name.append(digits);
     if (!call_follows) {
@@ -258,19 +272,37 @@ uint32_t col_letters_to_num(std::string_view letters) {
   return static_cast<uint32_t>(v);
 }
 
-Result<FormulaExpr> parse_formula(std::string_view text) {
+namespace {
+
+Result<FormulaExpr> parse_listing(std::string_view text, std::vector<RefSpan>* spans) {
   // Formulas rarely carry surrounding blanks; skip the Unicode scan then.
   auto plain = [](char c) { return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F; };
   std::string_view s = !text.empty() && plain(text.front()) && plain(text.back()) ? text : trim_white_space(text);
   while (!s.empty() && s.front() == '=') s.remove_prefix(1);
-  FormulaParser p{s, 0};
+  FormulaParser p{s, 0, spans};
   QV_TRY(FormulaExpr tree, p.parse_expr());
   p.skip_blanks();
   if (!p.at_end()) {
     std::string_view rest = s.substr(p.pos);
     return fail(msg::unexpected_input(utf8_length(s.substr(0, p.pos)), rest));
   }
+  if (spans) {
+    const auto shift = static_cast<size_t>(s.data() - text.data());
+    for (RefSpan& span : *spans) {
+      span.begin += shift;
+      span.end += shift;
+    }
+  }
   return tree;
+}
+
+}  // namespace
+
+Result<FormulaExpr> parse_formula(std::string_view text) { return parse_listing(text, nullptr); }
+
+Result<FormulaExpr> parse_formula_refs(std::string_view text, std::vector<RefSpan>& spans) {
+  spans.clear();
+  return parse_listing(text, &spans);
 }
 
 }  // namespace quorvel::formula
