@@ -102,6 +102,7 @@ PyObject* Vm_set_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     Result<Variant> value = py_to_variant(a[2]);
     if (!value) return set_error(PyExc_TypeError, value.error());
     b->vm().wb.set_cell(*row, *col, CellContent{std::nullopt, std::move(*value)});
+    note_cells_written(b->vm());
     Py_RETURN_NONE;
   });
 }

@@ -102,7 +102,7 @@ TEST(ObjectStatements, Sort) {
       {"Range(\"A1\").Value = \"b\": Range(\"A2\").Value = True: Range(\"A3\").Value = 10\n"
        "Range(\"A4\").Value = \"9\": Range(\"B5\").Value = 1: Range(\"A6\").Value = 10.5\n"
        "Range(\"A1:B6\").Sort Key1:=Range(\"A1\")",
-       "R1C2=Integer(1) R2C1=Integer(10) R3C1=Float(10.5) R4C1=Str(\"9\") R5C1=Str(\"b\") R6C1=Boolean(true)", ""},
+       "R1C2=Integer(1) R2C1=Integer(9) R3C1=Integer(10) R4C1=Float(10.5) R5C1=Str(\"b\") R6C1=Boolean(true)", ""},
       {"Range(\"A1:A5000000\").Sort", "", "RangeSort: range has more than 4194304 cells"},
   });
 }

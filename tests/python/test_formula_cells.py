@@ -119,8 +119,7 @@ def test_cycle_members_run_once_per_pass():
     vm.set_cell(1, 2, 10)
     vm.set_cell_formula(1, 3, "=A1+B1")  # depends on the cycle
     vm.run('Sub t()\nRange("A1").Formula = "=B1+1"\nRange("B1").Formula = "=A1+1"\nEnd Sub', "t")
-    # A1 = 11, B1 = 12 at write time
-    vm.recalculate()
+    # A1 = 11, B1 = 12 at write time; the end of the run recalculates once
     a, b, c = vm.get_cell(1, 1), vm.get_cell(1, 2), vm.get_cell(1, 3)
     # Each cycle cell ran once against the other's value at that moment.
     assert (a, b) in ((13, 14), (14, 13))
@@ -273,7 +272,8 @@ def test_switching_to_automatic_recalculates_once():
     vm = Vm()
     chain(vm)
     vm.run(CALC, "t")
-    assert [vm.get_cell(r, 1) for r in (2, 3, 4)] == [4, 12, 12]
+    # the last read follows the write of C1 = 7 (automatic calculation)
+    assert [vm.get_cell(r, 1) for r in (2, 3, 4)] == [4, 12, 16]
 
 
 def test_failed_switch_is_the_statement_failure():

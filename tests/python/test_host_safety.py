@@ -8,7 +8,7 @@ import threading
 
 import pytest
 
-from quorvel import Vm
+from quorvel import ExcelError, Vm
 
 from macro_helpers import fails, run, sub
 
@@ -30,8 +30,8 @@ BIG = "Dim a(9999)\nFor i = 0 To 9999: a(i) = i: Next\n"
 
 # --- An array written to a range --------------------------------------------
 
-# (body, cells afterwards): an array of one element per cell is spread over
-# the cells row by row; any other array goes whole into each cell.
+# (body, cells afterwards): an array is spread over the cells row by row;
+# cells past its end get #N/A and elements past the range are dropped.
 ARRAY_WRITES = [
     (FILL_A1_A3 + 'Range("B1:B3").Value = Range("A1:A3").Value',
      {(1, 1): 1, (2, 1): "x", (3, 1): 2.5, (1, 2): 1, (2, 2): "x", (3, 2): 2.5}),
@@ -40,8 +40,8 @@ ARRAY_WRITES = [
     ('With Range("A1:A2")\n .Value = Array(7, 8)\nEnd With', {(1, 1): 7, (2, 1): 8}),
     ('Sheets("s").Range("A1:A2").Value = Array(1, 2)\nRange("A1").Value = Sheets("s").Range("A2").Value', {(1, 1): 2}),
     ('Range("A1").Value = Array(9)', {(1, 1): 9}),
-    # Not one element per cell: the whole array in each cell, as before.
-    ('Range("A1:B1").Value = Array(1, 2, 3)', {(1, 1): [1, 2, 3], (1, 2): [1, 2, 3]}),
+    # Not one element per cell: the elements that fit.
+    ('Range("A1:B1").Value = Array(1, 2, 3)', {(1, 1): 1, (1, 2): 2}),
     (BIG + 'Range("B1:B10000").Value = a\nRange("A1").Value = Range("B10000").Value',
      {(1, 1): 9999, (1, 2): 0, (2, 2): 1, (3, 2): 2}),
 ]
@@ -56,19 +56,35 @@ def test_array_values_spread_over_ranges(body, cells):
 
 CAP = "is more than the limit of 16777216 values"
 
-# (body, message): the cap is checked before anything is written.
+NA = ExcelError("#N/A")
+WHOLE = list(range(10000))
+
+# (body, sheet, stored cells, some of them): an array written to a range is
+# spread, never copied into each cell, so these large writes store each
+# element once.
+ARRAY_SPREADS = [
+    (BIG + 'Range("B1:B10001").Value = a', "sheet1", 10001, {(1, 2): 0, (10000, 2): 9999, (10001, 2): NA}),
+    (BIG + 'Set r = Range("C1:D5001")\nr.Value = a', "sheet1", 10002,
+     {(1, 3): 0, (1, 4): 1, (5000, 4): 9999, (5001, 3): NA, (5001, 4): NA}),
+    (BIG + 'Sheets("s").Range("A1:A2000").Value = a', "s", 2000, {(1, 1): 0, (2000, 1): 1999}),
+    (BIG + 'Dim b(1)\nb(0) = a: b(1) = a\nRange("A1:A900").Value = b', "sheet1", 900,
+     {(1, 1): WHOLE, (2, 1): WHOLE, (3, 1): NA, (900, 1): NA}),
+]
+
+
+@pytest.mark.parametrize("body,sheet,stored,cells", ARRAY_SPREADS)
+def test_large_arrays_spread_over_ranges(body, sheet, stored, cells):
+    got = run(body).get_sheet(sheet)
+    assert {k: got.get(k) for k in cells} == cells
+    assert len(got) == stored
+
+
+# (body, message): the cap is checked before anything is written. A cell
+# holds an array when it is the one element of the array written to it.
 ARRAY_CAPS = [
-    (BIG + 'Range("B1:B10001").Value = a',
-     f"RangeWrite: an array of 10000 values in each of 10001 cells {CAP}"),
-    (BIG + 'Set r = Range("C1:D5001")\nr.Value = a',
-     f"Range.Value: an array of 10000 values in each of 10002 cells {CAP}"),
-    (BIG + 'Sheets("s").Range("A1:A2000").Value = a',
-     f"SheetRangeWrite: an array of 10000 values in each of 2000 cells {CAP}"),
-    (BIG + 'Dim b(1)\nb(0) = a: b(1) = a\nRange("A1:A900").Value = b',
-     f"RangeWrite: an array of 20002 values in each of 900 cells {CAP}"),
-    (BIG + 'Range("A1").Value = a\nRange("A1").Copy\nRange("C1:C2000").Paste',
+    (BIG + 'Dim w(0)\nw(0) = a\nRange("A1").Value = w\nRange("A1").Copy\nRange("C1:C2000").Paste',
      f"Paste: an array of 10000 values in each of 2000 cells {CAP}"),
-    (BIG + 'Range("A1").Value = a\nRange("A1").Copy Destination:=Range("C1:D1000")',
+    (BIG + 'Dim w(0)\nw(0) = a\nRange("A1").Value = w\nRange("A1").Copy Destination:=Range("C1:D1000")',
      f"Paste: an array of 10000 values in each of 2000 cells {CAP}"),
 ]
 
@@ -191,7 +207,8 @@ def test_vba_texts_are_capped(body, message):
 # --- Concatenation appends in place -----------------------------------------
 
 CONCATENATIONS = [
-    ('t = ""\nFor i = 1 To 5: t = t & i: Next\nRange("A1").Value = t', "12345"),
+    # a number text is stored as its number
+    ('t = ""\nFor i = 1 To 5: t = t & i: Next\nRange("A1").Value = t', 12345),
     ('t = "ab"\nt = t & t\nRange("A1").Value = t', "abab"),
     ('t = "a"\nt = t & Null\nRange("A1").Value = t', "a"),
     ('t = 5\nt = t & "x"\nRange("A1").Value = t', "5x"),

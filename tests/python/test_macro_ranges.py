@@ -143,3 +143,182 @@ END_FROM_EMPTY = [
 @pytest.mark.parametrize("expr, want", END_FROM_EMPTY)
 def test_end_from_an_empty_cell_goes_to_the_next_filled_cell(expr, want):
     assert run(f"{FILLED}x = {expr}").variables()["x"] == want
+
+
+# --- What a value write stores ------------------------------------------------
+
+# (body, expression read afterwards, VBA's value)
+VALUE_WRITES = [
+    ('Range("A1").Value = "3"', 'Range("A1").Value', 3),
+    ('Range("A1").Value = "-2.5"', 'Range("A1").Value', -2.5),
+    ('Range("A1").Value = "1e3"', 'Range("A1").Value', 1000),
+    ('Range("A1").Value = ".5"', 'Range("A1").Value', 0.5),
+    ('f = Split("3,4", ",")\nRange("A1").Value = f(0): Range("A2").Value = f(1)',
+     'Range("A1").Value + Range("A2").Value', 7),
+    ('Cells(1, 1).Value = "12"', "Cells(1, 1).Value * 2", 24),
+    ('Range("A1:B1").Value = Array("1", "x")', 'Range("A1").Value + 1', 2),
+    ('Range("A1").Offset(0, 1).Value = "8"', 'Range("B1").Value - 1', 7),
+    # texts that are not numbers under the strict grammar stay texts
+    ('Range("A1").Value = " 3"', 'Range("A1").Value', " 3"),
+    ('Range("A1").Value = "3 "', 'Range("A1").Value', "3 "),
+    ('Range("A1").Value = "1,000"', 'Range("A1").Value', "1,000"),
+    ('Range("A1").Value = "&H10"', 'Range("A1").Value', "&H10"),
+    ('Range("A1").Value = "inf"', 'Range("A1").Value', "inf"),
+    ('Range("A1").Value = "1e999"', 'Range("A1").Value', "1e999"),
+    ('Range("A1").Value = "3x"', 'Range("A1").Value', "3x"),
+    # a text starting with "=" is a formula
+    ('Range("A1").Value = 2\nRange("B1").Value = "=A1*3"', 'Range("B1").Value', 6),
+    ('Range("A1").Value = 2\nCells(1, 2).Value = "=A1+1"', "Cells(1, 2).Value", 3),
+    ('Range("A1").Value = 2\nSet rg = Range("B1")\nrg.Value = "=A1-5"', 'Range("B1").Value', -3),
+    ('Range("A1:A2").Value = 4\nRange("B1:B2").Value = "=A1*2"', 'Range("B2").Value', 8),
+    ('Sheets("s").Range("A1").Value = "=2*21"', 'Sheets("s").Range("A1").Value', 42),
+    # "" clears, by value or by formula
+    ('Range("A1").Formula = "=1+1"\nRange("A1").Formula = ""', 'IsEmpty(Range("A1").Value)', True),
+    ('Range("A1:B2").Value = 1\nRange("A1:B2").Formula = ""', 'IsEmpty(Range("B2").Value)', True),
+    ('Range("A1").Value = 1\nSet rg = Range("A1")\nrg.Formula = ""', 'IsEmpty(Range("A1").Value)', True),
+]
+
+
+@pytest.mark.parametrize("body, expr, want", VALUE_WRITES)
+def test_value_writes_store_what_typing_would(body, expr, want):
+    got = run(f"{body}\nx = {expr}").variables()["x"]
+    assert got == want and type(got) is type(want)
+
+
+def test_cleared_formula_leaves_no_cell():
+    assert run('Range("A1:B2").Formula = "=1"\nRange("A1:B2").Formula = ""').cells() == {}
+
+
+def test_host_writes_keep_number_texts():
+    vm = Vm()
+    vm.set_cell(1, 1, "3")
+    assert vm.get_cell(1, 1) == "3"
+
+
+# (body, message, Err.Number): a formula text that does not parse fails the write
+FORMULA_TEXT_FAILURES = [
+    ('Range("A1").Value = "=1+"', "Unexpected end of formula", 1004),
+]
+
+
+@pytest.mark.parametrize("body, message, number", FORMULA_TEXT_FAILURES)
+def test_bad_formula_text_fails_the_value_write(body, message, number):
+    check_failure(body, message, number)
+
+
+# --- Formula cells are current after later writes ------------------------------
+
+# (body, variables afterwards)
+CURRENT_FORMULAS = [
+    ('Range("B1").Formula = "=A1+1"\nRange("A1").Value = 10\nx = Range("B1").Value', {"x": 11}),
+    ('Range("B1").Formula = "=A1+1"\nCells(1, 1).Value = 4\nx = Cells(1, 2).Value', {"x": 5}),
+    ('Range("C1").Formula = "=B1*2"\nRange("B1").Formula = "=A1+1"\nRange("A1").Value = 1\nx = Range("C1").Value',
+     {"x": 4}),
+    ('Range("B1").Formula = "=SUM(A1:A3)"\nFor i = 1 To 3\nCells(i, 1).Value = i\nNext\nx = Range("B1").Value',
+     {"x": 6}),
+    ('Range("B1").Formula = "=A1+1"\nRange("A1").Value = 1\nx = Range("A1:B1").Value', {"x": [1, 2]}),
+    ('Range("B1").Formula = "=A1+1"\nRange("A1").Value = 1\nx = Range("A1").Offset(0, 1).Value', {"x": 2}),
+    ('Range("B1").Formula = "=A1+1"\nRange("A1").Value = 1\nSet rg = Range("B1")\nx = rg.Value', {"x": 2}),
+    ('Range("B1").Formula = "=A1+1"\nRange("A1").Value = 1\nWith Range("B1")\nx = .Value\nEnd With', {"x": 2}),
+    ('Range("B1").Formula = "=A1+1"\nRange("A1").Value = 1\nx = Sheets("Sheet1").Cells(1, 2).Value', {"x": 2}),
+    ('Range("B1").Formula = "=A1*2"\nRange("A1").Value = 3\nRange("A1").ClearContents\nx = Range("B1").Value',
+     {"x": 0}),
+    ('Range("B2").Formula = "=A1+1"\nRange("A1").Value = 5\nRange("A1").Copy\nRange("A1").Value = 0\n'
+     'Range("A1").Paste\nx = Range("B2").Value', {"x": 6}),
+    # manual calculation keeps the value until calculation is automatic again
+    ('Application.Calculation = xlCalculationManual\nRange("B1").Formula = "=A1+1"\nRange("A1").Value = 10\n'
+     'x = Range("B1").Value\nApplication.Calculation = xlCalculationAutomatic\ny = Range("B1").Value',
+     {"x": 1, "y": 11}),
+]
+
+
+@pytest.mark.parametrize("body, want", CURRENT_FORMULAS)
+def test_formula_cells_read_current_values(body, want):
+    got = run(body).variables()
+    assert {k: got[k] for k in want} == want
+
+
+# (body, cells after the run)
+RUN_END_RECALCULATES = [
+    ('Range("B1").Formula = "=A1+1"\nRange("A1").Value = 10', {(1, 1): 10, (1, 2): 11}),
+    ('Range("B1").Formula = "=A1*A1"\nFor i = 1 To 3\nRange("A1").Value = i\nNext', {(1, 1): 3, (1, 2): 9}),
+    ('Application.Calculation = xlCalculationManual\nRange("B1").Formula = "=A1+1"\nRange("A1").Value = 10',
+     {(1, 1): 10, (1, 2): 1}),
+]
+
+
+@pytest.mark.parametrize("body, cells", RUN_END_RECALCULATES)
+def test_the_end_of_a_run_recalculates(body, cells):
+    assert run(body).cells() == cells
+
+
+def test_host_writes_count_as_writes_for_the_next_run():
+    vm = run('Range("B1").Formula = "=A1+1"')
+    vm.set_cell(1, 1, 41)
+    assert vm.get_cell(1, 2) == 1
+    assert run("x = Range(\"B1\").Value", vm).variables()["x"] == 42
+
+
+def test_a_formula_that_cannot_be_computed_fails_the_read_once():
+    body = 'Range("B1").Formula = "=A1+1"\nRange("A1").Value = "x"\nOn Error Resume Next\n'
+    got = run(body + 'y = Range("B1").Value\nn = Err.Number\nErr.Clear\nz = Range("B1").Value\nm = Err.Number\n'
+              'Range("A1").Value = 2').variables()
+    assert (got["n"] != 0, got["z"], got["m"]) == (True, 1, 0)
+
+
+# --- A formula written to a range moves its references ------------------------
+
+COLUMN_C = 'Range("A1").Value = 1: Range("B1").Value = 2\nFor i = 1 To 4\nCells(i, 3).Value = i * 10\nNext\n'
+
+# (body after COLUMN_C, cells read back, VBA's values)
+FORMULA_FILLS = [
+    ('Range("D1:D3").Formula = "=C1*2"', "D1:D3", [20, 40, 60]),
+    ('Range("E2:F2").Formula = "=A1+B1"', "E2:F2", [3, 12]),
+    ('Range("E1:F2").Formula = "=C1"', "E1:F2", [10, None, 20, None]),
+    ('Range("E1:E3").Formula = "=SUM(C1:C2)"', "E1:E3", [30, 50, 70]),
+    ('Range("E1:E2").Formula = "=C1&""C1"""', "E1:E2", ["10C1", "20C1"]),
+    ('Range("E1:E2").Formula = "=LEN(""A1:B2"")+C1"', "E1:E2", [15, 25]),
+    ('Range("E1:E2").Formula = "=5"', "E1:E2", [5, 5]),
+    ('Range("E1:E2").Value = "=C2+1"', "E1:E2", [21, 31]),
+    ('Set rg = Range("E1:E2")\nrg.Formula = "=C1-1"', "E1:E2", [9, 19]),
+    ('With Range("E1:E2")\n.Formula = "=C1+C2"\nEnd With', "E1:E2", [30, 50]),
+    ('Range("E3:E1").Formula = "=C1"', "E1:E3", [10, 20, 30]),
+]
+
+
+@pytest.mark.parametrize("body, address, want", FORMULA_FILLS)
+def test_formula_over_a_range_moves_references(body, address, want):
+    got = run(f'{COLUMN_C}{body}\nx = Range("{address}").Value').variables()["x"]
+    assert got == want
+
+
+def test_a_reference_moved_off_the_sheet_is_ref():
+    vm = run('Range("A4294967294:A4294967295").Formula = "=B4294967295+1"')
+    assert vm.cells() == {(4294967294, 1): 1, (4294967295, 1): ExcelError("#REF!")}
+
+
+def test_off_sheet_cells_keep_ref_through_recalculation():
+    vm = run('Range("A4294967294:A4294967295").Formula = "=B4294967295+1"\nRange("B4294967295").Value = 1')
+    vm.recalculate()
+    assert vm.cells()[(4294967295, 1)] == ExcelError("#REF!")
+
+
+# --- Arrays written to ranges -------------------------------------------------
+
+# (body, cells afterwards)
+ARRAY_SPREADS = [
+    ('Range("A1:C1").Value = Array(1, 2)', {(1, 1): 1, (1, 2): 2, (1, 3): NA}),
+    ('Range("A1:B2").Value = Array(1, 2, 3)', {(1, 1): 1, (1, 2): 2, (2, 1): 3, (2, 2): NA}),
+    ('Range("A1:A2").Value = Array(1, 2, 3)', {(1, 1): 1, (2, 1): 2}),
+    ('Range("A1").Value = Array(7, 8)', {(1, 1): 7}),
+    ('Cells(1, 1).Value = Array(7, 8)', {(1, 1): 7}),
+    ('Range("A1:B1").Value = Array()', {(1, 1): NA, (1, 2): NA}),
+    ('Set rg = Range("A1:A3")\nrg.Value = Array("x")', {(1, 1): "x", (2, 1): NA, (3, 1): NA}),
+    ('Range("A1:B1").Value = Array("5", "=1+1")', {(1, 1): 5, (1, 2): 2}),
+    ('a = Split("1 2 3 4 5")\nRange("A1:B2").Value = a', {(1, 1): 1, (1, 2): 2, (2, 1): 3, (2, 2): 4}),
+]
+
+
+@pytest.mark.parametrize("body, cells", ARRAY_SPREADS)
+def test_arrays_of_another_size_spread_over_the_range(body, cells):
+    assert run(body).cells() == cells

@@ -11,6 +11,7 @@
 #include "vm/core/messages.h"
 #include "vm/core/operators.h"
 #include "vm/core/quick.h"
+#include "vm/objects/formula_cells.h"
 
 namespace quorvel {
 
@@ -410,6 +411,9 @@ Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name)
   auto it = vm.subs.find(to_lower(name));
   if (it == vm.subs.end()) return fail("Sub '" + std::string(name) + "' not found");
   auto r = call_sub_def(vm, it->second, {});
+  // Formula cells are current when a run ends; a failed run keeps its own
+  // failure.
+  if (auto settled = recalc_if_written(vm); r && !settled) r = fail(std::move(settled.error()));
   // A stray Exit or GoTo left pending must not silence the next run.
   vm.exit_kind = ExitKind::None;
   vm.pending_goto.reset();

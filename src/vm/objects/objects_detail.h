@@ -37,20 +37,24 @@ Result<int64_t> eval_offset(Vm& vm, const vba::Expr& expr);
 // Value of one rectangle of a sheet (nullptr: a sheet without cells): the
 // cell itself for one cell, else a row-major Array. Capped in size.
 Result<Variant> read_rect(const CellMap* cells, const Rect& rect, std::string_view what);
-// A macro's value write of one cell of the sheet `key` (which must exist):
-// the empty text clears the cell, as ClearContents does.
-void write_cell_value(Vm& vm, std::string_view key, uint32_t row, uint32_t col, Variant value);
+// A macro's value write of one cell of the sheet `key` (which must exist),
+// storing a text as typing it would: "" clears the cell (as ClearContents
+// does), a text starting with "=" is a formula, a number text its number.
+Result<void> write_cell_value(Vm& vm, std::string_view key, uint32_t row, uint32_t col, Variant value);
 // Elements of an array, those of nested arrays included; 0 for a scalar.
 uint64_t nested_elements(const Variant& value);
 // Fails, naming `what`, when `cells` copies of an array value would store
 // more values than Dim and ReDim may make.
 Result<void> check_stored_values(std::string_view what, uint64_t cells, const Variant& value);
 // Stores `value` on the sheet `key` (which must exist) by write_cell_value:
-// an Array with one element per cell is spread over the cells row by row,
-// any other value goes whole into every cell. The caller has checked the
-// rectangle's size.
+// an Array is spread over the cells row by row (#N/A past its end, elements
+// past the rectangle dropped), a formula text is written as by
+// write_rect_formula, any other value goes whole into every cell. The caller
+// has checked the rectangle's size.
 Result<void> write_rect_value(Vm& vm, std::string_view key, const Rect& rect, Variant value, std::string_view what);
-// Formula writes, cell by cell, on the sheet `key` made active for the walk.
+// Formula writes, cell by cell, on the sheet `key` made active for the walk:
+// the first cell gets the text, each other cell the text with its references
+// moved by the cell's offset from the first; "" clears the cells.
 Result<void> write_rect_formula(Vm& vm, std::string_view key, const Rect& rect, const Variant& value,
                                  std::string_view what);
 

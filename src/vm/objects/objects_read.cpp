@@ -8,6 +8,7 @@
 #include "vm/core/messages.h"
 #include "vm/core/operators.h"
 #include "vm/core/vm.h"
+#include "vm/objects/formula_cells.h"
 #include "vm/objects/objects_detail.h"
 
 namespace quorvel {
@@ -75,12 +76,14 @@ std::optional<Variant> range_member_value(const RangeRef& range, std::span<const
 Result<Variant> read_object(Vm& vm, const Expr::CellRead& e) {
   QV_TRY(uint32_t row, eval_cell_index(vm, *e.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, *e.col, "col"));
+  QV_TRY_VOID(recalc_before_read(vm, vm.active(), Rect{row, col, row, col}));
   return vm.wb.get_cell(row, col);
 }
 
 Result<Variant> read_object(Vm& vm, const Expr::RangeRead& e) {
   auto rect = resolve_range_addr(vm, e.address);
   if (!rect) return fail(msg::invalid_address("RangeRead", e.address));
+  QV_TRY_VOID(recalc_before_read(vm, vm.active(), *rect));
   return read_rect(&vm.wb.cells(), *rect, "RangeRead");
 }
 
@@ -93,6 +96,7 @@ Result<Variant> read_object(Vm& vm, const Expr::RangeOffsetRead& e) {
   // cell that exists by accident of overflow in signed arithmetic.
   uint32_t row = static_cast<uint32_t>(addr->row + static_cast<uint64_t>(dr));
   uint32_t col = static_cast<uint32_t>(addr->col + static_cast<uint64_t>(dc));
+  QV_TRY_VOID(recalc_before_read(vm, vm.active(), Rect{row, col, row, col}));
   return vm.wb.get_cell(row, col);
 }
 
@@ -108,6 +112,7 @@ Result<Variant> read_object(Vm& vm, const Expr::SheetCellRead& e) {
   QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, *e.sheet));
   QV_TRY(uint32_t row, eval_cell_index(vm, *e.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, *e.col, "col"));
+  QV_TRY_VOID(recalc_before_read(vm, sheet.key, Rect{row, col, row, col}));
   const CellMap* cells = vm.wb.get_sheet_cells(sheet.key);
   return cells ? cell_value(*cells, row, col) : Variant();
 }
@@ -116,6 +121,7 @@ Result<Variant> read_object(Vm& vm, const Expr::SheetRangeRead& e) {
   QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, *e.sheet));
   auto rect = parse_rect(e.address);
   if (!rect) return fail(msg::invalid_address("SheetRangeRead", e.address));
+  QV_TRY_VOID(recalc_before_read(vm, sheet.key, *rect));
   return read_rect(vm.wb.get_sheet_cells(sheet.key), *rect, "SheetRangeRead");
 }
 

@@ -14,6 +14,7 @@
 #include "vm/core/messages.h"
 #include "vm/core/operators.h"
 #include "vm/core/vm.h"
+#include "vm/objects/formula_cells.h"
 #include "vm/objects/objects_detail.h"
 #include "vm/objects/paste.h"
 #include "vm/objects/recalc.h"
@@ -59,8 +60,7 @@ Result<void> exec_object(Vm& vm, const Stmt::CellWrite& s) {
   QV_TRY(uint32_t row, eval_cell_index(vm, s.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, s.col, "col"));
   QV_TRY(Variant value, eval_expr(vm, s.value));
-  write_cell_value(vm, vm.active(), row, col, std::move(value));
-  return {};
+  return write_rect_value(vm, vm.active(), Rect{row, col, row, col}, std::move(value), "CellWrite");
 }
 
 Result<void> exec_object(Vm& vm, const Stmt::RangeWrite& s) {
@@ -80,8 +80,7 @@ Result<void> exec_object(Vm& vm, const Stmt::SheetCellWrite& s) {
   QV_TRY(uint32_t col, eval_cell_index(vm, s.col, "col"));
   QV_TRY(Variant value, eval_expr(vm, s.value));
   std::string key = vm.wb.ensure_sheet(sheet.key);
-  write_cell_value(vm, key, row, col, std::move(value));
-  return {};
+  return write_rect_value(vm, key, Rect{row, col, row, col}, std::move(value), "SheetCellWrite");
 }
 
 Result<void> exec_object(Vm& vm, const Stmt::SheetRangeWrite& s) {
@@ -110,8 +109,10 @@ Result<void> exec_object(Vm& vm, const Stmt::RangeOffsetWrite& s) {
     return fail("RangeOffsetWrite: offset (" + format_int(dr) + ", " + format_int(dc) + ") from '" + s.address +
                 "' leaves the sheet");
   }
-  write_cell_value(vm, vm.active(), static_cast<uint32_t>(row), static_cast<uint32_t>(col), std::move(value));
-  return {};
+  const auto at_row = static_cast<uint32_t>(row);
+  const auto at_col = static_cast<uint32_t>(col);
+  return write_rect_value(vm, vm.active(), Rect{at_row, at_col, at_row, at_col}, std::move(value),
+                          "RangeOffsetWrite");
 }
 
 Result<void> exec_object(Vm& vm, const Stmt::RangeClear& s) {
@@ -121,12 +122,14 @@ Result<void> exec_object(Vm& vm, const Stmt::RangeClear& s) {
   visit_rect(vm.wb.cells(), rect.first_row, rect.first_col, rect.last_row, rect.last_col,
              [&](uint32_t r, uint32_t c, const CellContent&) { doomed.push_back(CellKey{r, c}); });
   for (const CellKey& k : doomed) vm.wb.erase_cell(k.row, k.col);
+  note_cells_written(vm);
   return {};
 }
 
 Result<void> exec_object(Vm& vm, const Stmt::RangeDelete& s) {
   QV_TRY(Rect rect, active_rect(vm, "RangeDelete", s.address));
   if (rect.first_row > rect.last_row) return {};
+  note_cells_written(vm);
   CellMap& cells = vm.wb.cells_mut();
   cells.erase(cells.lower_bound(CellKey{rect.first_row, 0}), cells.upper_bound(CellKey{rect.last_row, UINT32_MAX}));
   if (rect.last_row < UINT32_MAX) {
@@ -146,6 +149,7 @@ Result<void> exec_object(Vm& vm, const Stmt::RangeInsert& s) {
     return fail("RangeInsert: inserting " + format_int(static_cast<int64_t>(n)) +
                 " rows would move cells past row 4294967295");
   }
+  note_cells_written(vm);
   shift_rows(vm.wb.cells_mut(), rect.first_row, static_cast<int64_t>(n));
   return {};
 }
@@ -167,6 +171,7 @@ Result<void> exec_object(Vm& vm, const Stmt::RangeSort& s) {
     for (size_t i = 0; i < rows; ++i) keys[i] = sort_key(grid[i * width + key]);
   }
   std::vector<size_t> order = stable_sort_order(keys, s.descending);
+  note_cells_written(vm);
   for (size_t i = 0; i < rows; ++i) {
     for (size_t j = 0; j < width; ++j) {
       vm.wb.set_cell(static_cast<uint32_t>(rect.first_row + i), static_cast<uint32_t>(rect.first_col + j),

@@ -1,6 +1,9 @@
 // Reading and writing the cells a range reference names.
+#include <cmath>
+#include <optional>
 #include <vector>
 
+#include "formula/move_refs.h"
 #include "types/cell_map.h"
 #include "types/numtext.h"
 #include "vm/core/format.h"
@@ -29,22 +32,58 @@ Result<Variant> read_rect(const CellMap* cells, const Rect& rect, std::string_vi
   return Variant(std::move(out));
 }
 
-void write_cell_value(Vm& vm, std::string_view key, uint32_t row, uint32_t col, Variant value) {
-  const bool active = key == vm.active();
-  if (const std::string* s = value.get_if<std::string>(); s && s->empty()) {
-    if (active) {
-      vm.wb.erase_cell(row, col);
-    } else {
-      vm.wb.erase_sheet_cell(key, row, col);
+namespace {
+
+// Runs `write` with the sheet `key` active, as the formula engine sees only
+// the active sheet; the previous sheet is active again afterwards.
+template <class Write>
+Result<void> on_sheet(Vm& vm, std::string_view key, Write write) {
+  if (key == vm.active()) return write();
+  std::string previous = vm.active();
+  QV_TRY_VOID(vm.wb.set_active_sheet(key));
+  Result<void> result = write();
+  (void)vm.wb.set_active_sheet(previous);
+  return result;
+}
+
+void erase_cell_on(Vm& vm, std::string_view key, uint32_t row, uint32_t col) {
+  if (key == vm.active()) {
+    vm.wb.erase_cell(row, col);
+  } else {
+    vm.wb.erase_sheet_cell(key, row, col);
+  }
+}
+
+// A number text as the number it reads as (strict grammar, finite only).
+std::optional<Variant> number_of_text(const std::string& s) {
+  if (auto i = parse_int_text(s)) return Variant(*i);
+  auto d = parse_float_text(s);
+  if (!d || !std::isfinite(*d)) return std::nullopt;
+  return whole_or_float(*d);
+}
+
+}  // namespace
+
+Result<void> write_cell_value(Vm& vm, std::string_view key, uint32_t row, uint32_t col, Variant value) {
+  note_cells_written(vm);
+  if (const std::string* s = value.get_if<std::string>()) {
+    // A text is stored as it would be typed into the cell.
+    if (s->empty()) {
+      erase_cell_on(vm, key, row, col);
+      return {};
     }
-    return;
+    if (s->front() == '=') {
+      return on_sheet(vm, key, [&] { return set_cell_formula(vm, row, col, *s); });
+    }
+    if (auto number = number_of_text(*s)) value = std::move(*number);
   }
   CellContent cell{std::nullopt, std::move(value)};
-  if (active) {
+  if (key == vm.active()) {
     vm.wb.set_cell(row, col, std::move(cell));
   } else {
     vm.wb.set_sheet_cell(key, row, col, std::move(cell));
   }
+  return {};
 }
 
 uint64_t nested_elements(const Variant& value) {
@@ -74,17 +113,21 @@ Result<void> check_stored_values(std::string_view what, uint64_t cells, const Va
 
 Result<void> write_rect_value(Vm& vm, std::string_view key, const Rect& rect, Variant value, std::string_view what) {
   if (rect_is_void(rect)) return {};
-  const uint64_t cells = static_cast<uint64_t>(rect_cells(rect));
-  // An array of one element per cell is spread over the cells in the order a
-  // read builds it, so Range(b).Value = Range(a).Value copies values.
+  if (const std::string* s = value.get_if<std::string>(); s && !s->empty() && s->front() == '=') {
+    return write_rect_formula(vm, key, rect, value, what);
+  }
+  // An array is spread over the cells in the order a read builds it, so
+  // Range(b).Value = Range(a).Value copies values; cells past its end get
+  // #N/A and elements past the rectangle are dropped.
   Array* spread = value.get_if<Array>();
-  if (spread && spread->size() != cells) spread = nullptr;
-  if (!spread) QV_TRY_VOID(check_stored_values(what, cells, value));
+  if (!spread) QV_TRY_VOID(check_stored_values(what, static_cast<uint64_t>(rect_cells(rect)), value));
   size_t next = 0;
   for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
     for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
-      write_cell_value(vm, key, static_cast<uint32_t>(r), static_cast<uint32_t>(c),
-                       spread ? std::move((*spread)[next++]) : value);
+      Variant cell = !spread                  ? value
+                     : next < spread->size() ? std::move((*spread)[next++])
+                                              : Variant(ExcelError::NA);
+      QV_TRY_VOID(write_cell_value(vm, key, static_cast<uint32_t>(r), static_cast<uint32_t>(c), std::move(cell)));
     }
   }
   return {};
@@ -94,26 +137,52 @@ Result<void> write_rect_formula(Vm& vm, std::string_view key, const Rect& rect, 
                                  std::string_view what) {
   QV_TRY_VOID(require_sheet_exists(vm, key, key));
   QV_TRY_VOID(check_rect_cells(rect, what));
+  if (rect_is_void(rect)) return {};
+  note_cells_written(vm);
   std::string text = vba_to_str(value);
-  std::string previous = vm.active();
-  QV_TRY_VOID(vm.wb.set_active_sheet(key));
-  Result<void> result;
-  if (!rect_is_void(rect)) {
-    for (uint64_t r = rect.first_row; r <= rect.last_row && result; ++r) {
+  if (text.empty()) {
+    // No formula: the cells are cleared, as a value write of "" clears them.
+    for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
       for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
-        result = set_cell_formula(vm, static_cast<uint32_t>(r), static_cast<uint32_t>(c), text);
-        if (!result) break;
+        erase_cell_on(vm, key, static_cast<uint32_t>(r), static_cast<uint32_t>(c));
       }
     }
+    return {};
   }
-  (void)vm.wb.set_active_sheet(previous);
-  return result;
+  // The first cell gets the text; the others get it with its references
+  // moved by their offset from the first. Unparsable text fails at the first
+  // cell, as before.
+  std::vector<formula::RefSpan> spans;
+  const bool movable = formula::parse_formula_refs(text, spans).has_value() && !spans.empty();
+  return on_sheet(vm, key, [&]() -> Result<void> {
+    for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+      for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+        const auto row = static_cast<uint32_t>(r);
+        const auto col = static_cast<uint32_t>(c);
+        if (!movable || (r == rect.first_row && c == rect.first_col)) {
+          QV_TRY_VOID(set_cell_formula(vm, row, col, text));
+          continue;
+        }
+        formula::MovedFormula moved = formula::move_formula_refs(
+            text, spans, static_cast<int64_t>(r - rect.first_row), static_cast<int64_t>(c - rect.first_col));
+        if (moved.off_sheet) {
+          // The grammar reads no #REF! literal: the cell keeps the text and
+          // the error as its value, and recalculation leaves it so.
+          vm.wb.set_cell(row, col, CellContent{std::move(moved.text), Variant(ExcelError::Ref)});
+          continue;
+        }
+        QV_TRY_VOID(set_cell_formula(vm, row, col, moved.text));
+      }
+    }
+    return {};
+  });
 }
 
 Result<Variant> read_range_ref_value(Vm& vm, const RangeRef& range) {
   if (range.areas.size() != 1) {
     return fail("Range.Value: multi-area range has no single .Value \u2014 read through .Areas(n) instead");
   }
+  QV_TRY_VOID(recalc_before_read(vm, range.sheet, range.areas[0]));
   return read_rect(vm.wb.get_sheet_cells(range.sheet), range.areas[0], "Range.Value");
 }
 

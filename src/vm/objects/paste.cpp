@@ -12,6 +12,7 @@
 #include "vm/core/messages.h"
 #include "vm/core/operators.h"
 #include "vm/core/vm.h"
+#include "vm/objects/formula_cells.h"
 #include "vm/objects/objects_detail.h"
 
 namespace quorvel {
@@ -102,6 +103,7 @@ Result<void> check_merge_conflicts(const Vm& vm, const ClipboardState& clip, con
 }
 
 void write_cell(Vm& vm, uint64_t row, uint64_t col, const Variant& value) {
+  note_cells_written(vm);
   vm.wb.set_cell(static_cast<uint32_t>(row), static_cast<uint32_t>(col), CellContent{std::nullopt, value});
 }
 

@@ -199,6 +199,7 @@ void build_plan(RecalcPlan& plan, const CellMap& cells, std::vector<const CellCo
 }  // namespace
 
 Result<void> recalculate_all(Vm& vm) {
+  vm.written_since_recalc = false;
   const CellMap& cells = vm.wb.cells();
   RecalcPlan& plan = vm.recalc_plan;
   std::vector<const CellContent*> slots;
