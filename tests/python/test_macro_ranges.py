@@ -105,6 +105,21 @@ def test_cells_inside_with_range_count_from_its_first_cell(target, body, cells):
     assert run(f"With {target}\n{body}\nEnd With").cells() == cells
 
 
+# (body, message, Err.Number)
+WITH_CELLS_FAILURES = [
+    ('With Range("C3")\n.Cells(4294967295, 1).Value = 1\nEnd With',
+     "Cells(4294967295, 1) of the With range leaves the sheet", 1004),
+    ('With Range("C3")\n.Cells(1, 4294967294).Value = 1\nEnd With',
+     "Cells(1, 4294967294) of the With range leaves the sheet", 1004),
+    ('With Range("C3")\n.Cells(0, 1).Value = 1\nEnd With', "Cell row must be a positive integer, got 0", 1004),
+]
+
+
+@pytest.mark.parametrize("body, message, number", WITH_CELLS_FAILURES)
+def test_cells_inside_with_range_off_the_sheet_fail(body, message, number):
+    check_failure(body, message, number)
+
+
 def test_cells_inside_with_worksheet_stay_absolute():
     assert run('With ActiveSheet\n.Cells(2, 3).Value = 1\nEnd With').cells() == {(2, 3): 1}
 
@@ -153,6 +168,9 @@ VALUE_WRITES = [
     ('Range("A1").Value = "-2.5"', 'Range("A1").Value', -2.5),
     ('Range("A1").Value = "1e3"', 'Range("A1").Value', 1000),
     ('Range("A1").Value = ".5"', 'Range("A1").Value', 0.5),
+    ('Range("A1").Value = "+5"', 'Range("A1").Value', 5),
+    ('Range("A1").Value = "00123"', 'Range("A1").Value', 123),
+    ('Range("A1").Value = "99999999999999999999"', 'Range("A1").Value', 1e20),
     ('f = Split("3,4", ",")\nRange("A1").Value = f(0): Range("A2").Value = f(1)',
      'Range("A1").Value + Range("A2").Value', 7),
     ('Cells(1, 1).Value = "12"', "Cells(1, 1).Value * 2", 24),

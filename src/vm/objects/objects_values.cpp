@@ -142,11 +142,12 @@ Result<void> write_rect_formula(Vm& vm, std::string_view key, const Rect& rect, 
   std::string text = vba_to_str(value);
   if (text.empty()) {
     // No formula: the cells are cleared, as a value write of "" clears them.
-    for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
-      for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
-        erase_cell_on(vm, key, static_cast<uint32_t>(r), static_cast<uint32_t>(c));
-      }
+    std::vector<CellKey> doomed;
+    if (const CellMap* cells = vm.wb.get_sheet_cells(key)) {
+      visit_rect(*cells, rect.first_row, rect.first_col, rect.last_row, rect.last_col,
+                 [&](uint32_t r, uint32_t c, const CellContent&) { doomed.push_back(CellKey{r, c}); });
     }
+    for (const CellKey& k : doomed) erase_cell_on(vm, key, k.row, k.col);
     return {};
   }
   // The first cell gets the text; the others get it with its references
