@@ -239,6 +239,8 @@ CURRENT_FORMULAS = [
     ('Range("B1").Formula = "=A1+1"\nRange("A1").Value = 1\nSet rg = Range("B1")\nx = rg.Value', {"x": 2}),
     ('Range("B1").Formula = "=A1+1"\nRange("A1").Value = 1\nWith Range("B1")\nx = .Value\nEnd With', {"x": 2}),
     ('Range("B1").Formula = "=A1+1"\nRange("A1").Value = 1\nx = Sheets("Sheet1").Cells(1, 2).Value', {"x": 2}),
+    ('Range("B1:B2").Formula = "=A1*2"\nRange("A1:A2").Value = 3\nx = WorksheetFunction.Sum(Range("B1:B2"))',
+     {"x": 12}),
     ('Range("B1").Formula = "=A1*2"\nRange("A1").Value = 3\nRange("A1").ClearContents\nx = Range("B1").Value',
      {"x": 0}),
     ('Range("B2").Formula = "=A1+1"\nRange("A1").Value = 5\nRange("A1").Copy\nRange("A1").Value = 0\n'

@@ -6,6 +6,7 @@
 #include "vm/builtins/builtins_internal.h"
 #include "vm/core/messages.h"
 #include "vm/core/vm.h"
+#include "vm/objects/formula_cells.h"
 #include "vm/objects/objects.h"
 
 namespace quorvel {
@@ -34,6 +35,7 @@ Result<Variant> range_values(const Variant& address, const VbaCallSite& site) {
   if (!text) return fail("Range: requires a string address argument");
   std::optional<Rect> rect = site.vm ? resolve_range_addr(*site.vm, *text) : std::nullopt;
   if (!rect) return fail(msg::invalid_address("Range", *text));
+  QV_TRY_VOID(recalc_before_read(*site.vm, site.vm->active(), *rect));
   return range_cells(site.vm->wb.cells(), *rect, *text);
 }
 
