@@ -31,17 +31,18 @@ TEST(Workbook, FreshHasOneActiveEmptySheet) {
   EXPECT_TRUE(wb.get_cell(1, 1).is_empty());
 }
 
-TEST(Workbook, SheetKeysAreLowerCasedAndSorted) {
+TEST(Workbook, SheetsKeepTheirOrderAndSpellingUnderLowerCasedKeys) {
   Workbook wb;
   wb.ensure_sheet("Zeta");
   wb.ensure_sheet("data");
   wb.ensure_sheet("ÄRGER");
-  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"data", "sheet1", "zeta", "ärger"}));
+  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"sheet1", "Zeta", "data", "ÄRGER"}));
+  EXPECT_EQ(wb.sheet_count(), 4u);
 
   wb.ensure_sheet("Data");
   ASSERT_TRUE(wb.set_sheet_cell("Data", 1, 1, val(Variant(int64_t{7}))));
   EXPECT_EQ(wb.ensure_sheet("DATA"), "data");
-  EXPECT_EQ(wb.sheet_names().size(), 4u);
+  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"sheet1", "Zeta", "data", "ÄRGER"}));
   ASSERT_NE(wb.get_sheet_cells("dAtA"), nullptr);
   EXPECT_EQ(wb.get_sheet_cells("dAtA")->size(), 1u);
   EXPECT_EQ(wb.get_sheet_cells("nope"), nullptr);
@@ -219,7 +220,11 @@ TEST(Workbook, PopulateFromSheets) {
 
   auto keys = wb.populate_from_sheets(records);
   EXPECT_EQ(keys, (std::vector<std::string>{"report", "data"}));
-  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"data", "report", "sheet1"}));
+  // The file's sheets only, in file order and spelling: no fresh sheet1.
+  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"Report", "Data"}));
+  EXPECT_FALSE(wb.has_sheet("sheet1"));
+  wb.ensure_sheet("Later");
+  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"Report", "Data", "Later"}));
   EXPECT_EQ(wb.active(), "report");
   EXPECT_EQ(wb.get_cell(1, 1).as<int64_t>(), 5);
   EXPECT_EQ(wb.get_cell(1, 2).as<double>(), 2.5);
@@ -247,6 +252,7 @@ TEST(Workbook, PopulateMergesRecordsDifferingInCase) {
   records[1].cells[CellKey{1, 1}] = val(Variant(std::string("later")));
   auto keys = wb.populate_from_sheets(records);
   EXPECT_EQ(keys, (std::vector<std::string>{"data", "data"}));
+  EXPECT_EQ(wb.sheet_names(), std::vector<std::string>{"Data"});
   EXPECT_EQ(wb.active(), "data");
   EXPECT_EQ(wb.get_cell(1, 1).as<std::string>(), "later");
   EXPECT_EQ(wb.get_cell(1, 2).as<int64_t>(), 2);
@@ -258,7 +264,8 @@ TEST(Workbook, PopulateMergesRecordsDifferingInCase) {
   std::vector<WorkbookSheet> only(1);
   only[0].name = "SHEET1";
   EXPECT_EQ(one.populate_from_sheets(only), std::vector<std::string>{"sheet1"});
-  EXPECT_EQ(one.sheet_names(), std::vector<std::string>{"sheet1"});
+  EXPECT_EQ(one.sheet_names(), std::vector<std::string>{"SHEET1"});
+  EXPECT_TRUE(one.cells().empty());
 }
 
 // --- Cell store: nodes live in each map's own slabs -----------------------------
