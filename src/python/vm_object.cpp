@@ -422,7 +422,7 @@ PyMethodDef Vm_methods[] = {
      "Return the name of the currently active sheet."},
     {"sheet_names", Vm_sheet_names, METH_NOARGS,
      "sheet_names($self)\n--\n\n"
-     "Return all sheet names, in workbook order and as first spelled."},
+     "Return all sheet names."},
     {"get_sheet", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_get_sheet)),
      METH_FASTCALL | METH_KEYWORDS,
      "get_sheet($self, name)\n--\n\n"
@@ -430,11 +430,7 @@ PyMethodDef Vm_methods[] = {
     {"save_workbook", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_save_workbook)),
      METH_FASTCALL | METH_KEYWORDS,
      "save_workbook($self, path)\n--\n\n"
-     "Save all sheets to an .xlsx file. ``path`` should end with ``.xlsx``.\n"
-     "\n"
-     "Raises ValueError, writing nothing, when a sheet name is one .xlsx\n"
-     "readers refuse (empty, over 31 characters, holding : \\ / ? * [ ],\n"
-     "or beginning or ending with an apostrophe)."},
+     "Save all sheets to an .xlsx file. ``path`` should end with ``.xlsx``."},
     {"cells_df", Vm_cells_df, METH_NOARGS,
      "cells_df($self)\n--\n\n"
      "Return the active sheet's non-empty cells as a **pandas DataFrame**.\n"
