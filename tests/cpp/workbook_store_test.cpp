@@ -188,6 +188,14 @@ TEST(Workbook, RemoveSheetNeverTheActive) {
   EXPECT_TRUE(wb.remove_sheet("B"));
   EXPECT_FALSE(wb.remove_sheet("b"));
   EXPECT_EQ(wb.sheet_names(), std::vector<std::string>{"sheet1"});
+  // The others keep their order; a sheet added again goes last.
+  wb.ensure_sheet("C");
+  wb.ensure_sheet("d");
+  wb.ensure_sheet("e");
+  EXPECT_TRUE(wb.remove_sheet("D"));
+  wb.ensure_sheet("D");
+  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"sheet1", "C", "e", "D"}));
+  EXPECT_EQ(wb.sheet_count(), 4u);
   EXPECT_TRUE(wb.is_protected("b"));
   wb.unprotect("b");
   EXPECT_FALSE(wb.is_protected("b"));
