@@ -406,7 +406,7 @@ struct OdsWalker {
   void start_table(const XmlEv& ev) {
     WorkbookSheet sheet;
     std::string_view n;
-    sheet.name = find_attr(ev, "name", n) ? to_lower(n) : std::string("sheet1");
+    sheet.name = find_attr(ev, "name", n) ? std::string(n) : std::string("sheet1");
     finish_sheet();
     sheets.push_back(std::move(sheet));
     sink.emplace(sheets.back().cells);

@@ -18,15 +18,21 @@ namespace quorvel {
 // refuses paths holding NUL before calling.
 Result<std::vector<WorkbookSheet>> read_workbook(std::string_view path);
 
-// One sheet to save: its lower-cased name and its cells (not owned).
+// One sheet to save: its name and its cells (not owned).
 using SheetToSave = std::pair<std::string, const CellMap*>;
 
-// Writes the sheets (already sorted by name; a null map saves an empty sheet)
+// Fails, naming the sheet, when the path would be saved as .xlsx and a sheet
+// name is one other readers refuse there: empty, longer than 31 characters,
+// holding any of : \ / ? * [ ], or beginning or ending with an apostrophe.
+Result<void> check_sheet_names(std::string_view path, const std::vector<SheetToSave>& sheets);
+
+// Writes the sheets (in the given order; a null map saves an empty sheet)
 // as OpenDocument when the lower-cased path ends in ".ods", otherwise as xlsx.
 // The archive is built in memory, written to a temporary file beside the
 // target (`path` with its symlinks followed) and renamed over it, so a failed
 // save leaves any previous file intact. An existing target that is not a
-// regular file (a directory, FIFO or device) is refused.
+// regular file (a directory, FIFO or device) is refused, and so are the
+// names check_sheet_names refuses, before anything is written.
 Result<void> save_workbook(std::string_view path, const std::vector<SheetToSave>& sheets);
 
 }  // namespace quorvel

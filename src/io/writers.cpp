@@ -8,6 +8,7 @@
 #include "io/xml_pull.h"
 #include "io/zip_archive.h"
 #include "types/numtext.h"
+#include "types/serial.h"
 
 namespace quorvel {
 
@@ -31,7 +32,8 @@ constexpr std::string_view kStyles =
     "<fill><patternFill patternType=\"gray125\"/></fill></fills>\n"
     "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>\n"
     "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>\n"
-    "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>\n"
+    "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+    "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>\n"
     "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>\n"
     "</styleSheet>\n";
 
@@ -56,6 +58,30 @@ void append_int(std::string& out, int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
+}
+
+// Serials other readers take as dates: 1900-01-01 to 9999-12-31. Others are
+// written as plain numbers, as no reader can show them as dates.
+constexpr int64_t kLastDateSerial = 2958465;
+bool shows_as_date(int64_t serial) { return serial >= 1 && serial <= kLastDateSerial; }
+
+// Readers trim or fold white space at a text's ends and inside line breaks
+// unless the element asks to keep it.
+bool needs_space_preserve(std::string_view t) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  if (t.empty()) return false;
+  return blank(t.front()) || blank(t.back()) || t.find_first_of("\t\n\r") != std::string_view::npos;
+}
+
+// Text content for .xlsx: a CR as a character reference, since XML readers
+// turn a raw one into a line feed.
+void append_xlsx_text(std::string& out, std::string_view t) {
+  for (size_t cr = t.find('\r'); cr != std::string_view::npos; cr = t.find('\r')) {
+    xml_text_append(out, t.substr(0, cr), XmlForbidden::Escape);
+    out += "&#13;";
+    t.remove_prefix(cr + 1);
+  }
+  xml_text_append(out, t, XmlForbidden::Escape);
 }
 
 void append_cell_ref(std::string& out, uint32_t row, uint32_t col) {
@@ -164,10 +190,13 @@ void append_xlsx_cell(std::string& s, uint32_t row, uint32_t col, const Variant&
       }
       break;
     }
-    case Kind::Date:
-      open("");
-      append_int(s, v.as<Date>().serial);
+    case Kind::Date: {
+      // Style 1 carries the date number format.
+      const int64_t serial = v.as<Date>().serial;
+      open(shows_as_date(serial) ? " s=\"1\"" : "");
+      append_int(s, serial);
       break;
+    }
     case Kind::Boolean:
       open(" t=\"b\"");
       s += v.as<bool>() ? '1' : '0';
@@ -223,8 +252,8 @@ std::string build_xlsx_shared_strings(const SharedStrings& sst) {
   append_uint(s, sst.list.size());
   s += "\">\n";
   for (std::string_view t : sst.list) {
-    s += "<si><t>";
-    xml_text_append(s, t, XmlForbidden::Escape);
+    s += needs_space_preserve(t) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+    append_xlsx_text(s, t);
     s += "</t></si>\n";
   }
   s += "</sst>\n";
@@ -246,6 +275,44 @@ void append_ods_gap(std::string& s, uint64_t n) {
   s += "\"/>";
 }
 
+// Paragraph text for .ods, where readers fold runs of white space: spaces
+// that would be folded (a run's second and later ones, and any at the ends)
+// become <text:s/>, tabs and line feeds their own elements. A CR has no
+// element; it goes as a character reference, which XML readers keep.
+void append_ods_text(std::string& out, std::string_view t) {
+  size_t i = 0;
+  while (i < t.size()) {
+    size_t stop = t.find_first_of(" \t\n\r", i);
+    if (stop == std::string_view::npos) stop = t.size();
+    xml_text_append(out, t.substr(i, stop - i), XmlForbidden::Drop);
+    i = stop;
+    if (i == t.size()) break;
+    switch (t[i]) {
+      case '\t': out += "<text:tab/>"; ++i; continue;
+      case '\n': out += "<text:line-break/>"; ++i; continue;
+      case '\r': out += "&#13;"; ++i; continue;
+      default: break;
+    }
+    size_t run_end = t.find_first_not_of(' ', i);
+    if (run_end == std::string_view::npos) run_end = t.size();
+    uint64_t run = run_end - i;
+    // One space between two words stays as it is.
+    auto word = [](char c) { return c != '\t' && c != '\n' && c != '\r'; };
+    if (i > 0 && run_end < t.size() && word(t[i - 1]) && word(t[run_end])) {
+      out.push_back(' ');
+      --run;
+    }
+    if (run == 1) {
+      out += "<text:s/>";
+    } else if (run > 1) {
+      out += "<text:s text:c=\"";
+      append_uint(out, run);
+      out += "\"/>";
+    }
+    i = run_end;
+  }
+}
+
 // Appends the cell element, or returns false for a value that writes an
 // empty cell.
 bool append_ods_cell(std::string& s, const Variant& v) {
@@ -258,7 +325,7 @@ bool append_ods_cell(std::string& s, const Variant& v) {
   };
   auto string = [&](std::string_view text) {
     s += "<table:table-cell office:value-type=\"string\"><text:p>";
-    xml_text_append(s, text, XmlForbidden::Drop);
+    append_ods_text(s, text);
     s += "</text:p></table:table-cell>";
   };
   switch (v.kind()) {
@@ -272,9 +339,20 @@ bool append_ods_cell(std::string& s, const Variant& v) {
       else number(format_shortest(d));
       return true;
     }
-    case Kind::Date:
-      number(format_int(v.as<Date>().serial));
+    case Kind::Date: {
+      const int64_t serial = v.as<Date>().serial;
+      if (!shows_as_date(serial)) {
+        number(format_int(serial));
+        return true;
+      }
+      const std::string day = serial_to_display(serial);
+      s += "<table:table-cell office:value-type=\"date\" office:date-value=\"";
+      s += day;
+      s += "\"><text:p>";
+      s += day;
+      s += "</text:p></table:table-cell>";
       return true;
+    }
     case Kind::Str:
       string(v.as<std::string>());
       return true;

@@ -249,7 +249,8 @@ struct Stmt {
   struct SheetCellWrite { Expr sheet; Expr row; Expr col; Expr value; };
   struct SheetRangeWrite { Expr sheet; std::string address; bool is_formula = false; Expr value; };
   struct WithSheet { std::string sheet_name; Body body; };
-  struct SheetsAdd {};
+  // name: the expression of a trailing .Name = e, which names the new sheet.
+  struct SheetsAdd { std::optional<Expr> name; };
   struct SheetDelete { Expr sheet; };
   struct For { std::string var; Expr start; Expr end; std::optional<Expr> step; Body body; };
   // collection: the name after In when it is not Range("a") (address empty).

@@ -54,6 +54,28 @@ Result<std::optional<Expr>> workbook_ref(Parser& p) {
   return std::optional<Expr>{Expr::WorkbookRef{std::move(book), std::move(sheet)}};
 }
 
+// add -> "Add" [ "(" args ")" ] [ "." "Name" "=" e ] | "Add" args
+// Before:=, After:= and Count:= are dropped.
+Result<Stmt> sheets_add(Parser& p) {
+  if (p.at(TokKind::LParen)) {
+    size_t depth = 0;
+    do {
+      if (p.at(TokKind::LParen)) ++depth;
+      else if (p.at(TokKind::RParen)) --depth;
+      p.advance();
+    } while (depth > 0 && !p.at(TokKind::Newline) && !p.at(TokKind::Eof));
+  }
+  if (p.at(TokKind::Dot) && p.is_ident_at(1, "name") && p.at(TokKind::Eq, 2)) {
+    p.advance();
+    p.advance();
+    p.advance();
+    QV_TRY(Expr name, parse_expr(p));
+    return Stmt::SheetsAdd{std::move(name)};
+  }
+  p.skip_to_stmt_end();
+  return Stmt::SheetsAdd{};
+}
+
 }  // namespace
 
 // key -> integer | string
@@ -70,9 +92,8 @@ Result<Stmt> parse_sheets_stmt(Parser& p) {
   if (p.at(TokKind::Dot)) {
     p.advance();
     QV_TRY(std::string member, p.consume_ident());
-    // Before:=, After:=, Count:= and a trailing .Name = ... are dropped.
+    if (member == "add") return sheets_add(p);
     p.skip_to_stmt_end();
-    if (member == "add") return Stmt::SheetsAdd{};
     return Stmt::Notice{"Sheets." + member + " is not implemented"};
   }
   QV_TRY(Expr key, paren_key(p));

@@ -306,6 +306,9 @@ PyObject* Vm_save_workbook(PyObject* self, PyObject* const* args, Py_ssize_t nar
       const CellMap* cells = wb.get_sheet_cells(name);
       sheets.emplace_back(std::move(name), cells);
     }
+    if (Result<void> names_ok = check_sheet_names(*path, sheets); !names_ok) {
+      return set_error(PyExc_ValueError, names_ok.error());
+    }
     Result<void> r = without_gil([&] { return save_workbook(*path, sheets); });
     if (!r) return set_error(PyExc_OSError, r.error());
     Py_RETURN_NONE;

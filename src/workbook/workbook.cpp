@@ -1,5 +1,6 @@
 #include "workbook/workbook.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 #include <variant>
@@ -113,11 +114,13 @@ std::string sheet_key(std::string_view name) {
 Workbook::Workbook() {
   active_key_ = std::string(kFirstSheet);
   sheets_.emplace(active_key_, CellMap{});
+  order_.emplace_back(active_key_, active_key_);
   relink();
 }
 
 Workbook::Workbook(const Workbook& other)
     : sheets_(other.sheets_),
+      order_(other.order_),
       active_key_(other.active_key_),
       col_index_(other.col_index_),
       row_index_(other.row_index_),
@@ -130,6 +133,7 @@ Workbook::Workbook(const Workbook& other)
 
 Workbook::Workbook(Workbook&& other) noexcept
     : sheets_(std::move(other.sheets_)),
+      order_(std::move(other.order_)),
       active_key_(std::move(other.active_key_)),
       col_index_(std::move(other.col_index_)),
       row_index_(std::move(other.row_index_)),
@@ -152,6 +156,7 @@ Workbook& Workbook::operator=(const Workbook& other) {
 Workbook& Workbook::operator=(Workbook&& other) noexcept {
   if (this != &other) {
     sheets_ = std::move(other.sheets_);
+    order_ = std::move(other.order_);
     active_key_ = std::move(other.active_key_);
     col_index_ = std::move(other.col_index_);
     row_index_ = std::move(other.row_index_);
@@ -182,14 +187,14 @@ const CellMap* Workbook::find_sheet(std::string_view key) const {
 
 std::vector<std::string> Workbook::sheet_names() const {
   std::vector<std::string> names;
-  names.reserve(sheets_.size());
-  for (const auto& [key, sheet] : sheets_) names.push_back(key);
+  names.reserve(order_.size());
+  for (const auto& [key, name] : order_) names.push_back(name);
   return names;
 }
 
 std::string Workbook::ensure_sheet(std::string_view name) {
   std::string key = sheet_key(name);
-  if (sheets_.find(key) == sheets_.end()) sheets_.emplace(key, CellMap{});
+  if (sheets_.try_emplace(key).second) order_.emplace_back(key, std::string(name));
   return key;
 }
 
@@ -211,7 +216,9 @@ Result<void> Workbook::set_active_sheet(std::string_view name) {
 bool Workbook::remove_sheet(std::string_view name) {
   std::string key = sheet_key(name);
   if (key == active_key_) return false;
-  return sheets_.erase(key) != 0;
+  if (sheets_.erase(key) == 0) return false;
+  std::erase_if(order_, [&](const auto& entry) { return entry.first == key; });
+  return true;
 }
 
 CellMap& Workbook::cells_mut() {
@@ -362,7 +369,17 @@ void Workbook::unprotect(std::string_view name) {
 
 std::vector<std::string> Workbook::populate_from_sheets(std::vector<WorkbookSheet> sheets) {
   std::vector<std::string> keys;
+  if (sheets.empty()) return keys;
   keys.reserve(sheets.size());
+  // The file's sheets are the whole workbook: the fresh one's sheet goes.
+  sheets_.clear();
+  order_.clear();
+  active_ = nullptr;
+  col_index_.clear();
+  row_index_.clear();
+  merges_.clear();
+  visibility_.clear();
+  protected_.clear();
   for (WorkbookSheet& record : sheets) {
     std::string key = ensure_sheet(record.name);
     CellMap& sheet = *find_sheet(key);
@@ -380,10 +397,9 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<WorkbookShee
     }
     keys.push_back(std::move(key));
   }
-  if (!keys.empty()) {
-    (void)set_active_sheet(keys.front());
-    index_stale_ = true;
-  }
+  active_key_ = keys.front();
+  relink();
+  index_stale_ = true;
   return keys;
 }
 

@@ -1,5 +1,6 @@
-// The interpreter's workbook: sheets by lower-cased key, the active sheet,
-// merged ranges, hidden row and column runs, protection, and the occupancy
+// The interpreter's workbook: sheets by lower-cased key in the order they
+// were added, each with its name as first spelled, the active sheet, merged
+// ranges, hidden row and column runs, protection, and the occupancy
 // index behind the End queries.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "types/cell_map.h"
@@ -42,10 +44,13 @@ class Workbook {
   Workbook& operator=(Workbook&& other) noexcept;
 
   // --- Sheets -------------------------------------------------------------
-  // Every sheet key, sorted by byte order (also the Sheets(n) order).
+  // Every sheet's name as first spelled, in the order the sheets were added
+  // (also the Sheets(n) order and the order a save writes).
   std::vector<std::string> sheet_names() const;
-  // Adds an empty sheet under the lower-cased name unless one exists; returns
-  // the key. Leaves the active sheet and the index alone.
+  size_t sheet_count() const { return order_.size(); }
+  // Adds an empty sheet named as given, after the others, unless one with the
+  // same lower-cased key exists; returns the key. Leaves the active sheet and
+  // the index alone.
   std::string ensure_sheet(std::string_view name);
   bool has_sheet(std::string_view name) const;
   // Fails with "Sheet '{}' not found" (name as given); nothing changes then.
@@ -97,9 +102,11 @@ class Workbook {
   void protect(std::string_view name);
   void unprotect(std::string_view name);
 
-  // Takes over sheet records read from a file (non-empty list; the caller
-  // rejects an empty one). Returns their keys in record order; the first
-  // record's sheet becomes active.
+  // Replaces every sheet with the records read from a file (non-empty list;
+  // the caller rejects an empty one), in record order and spelling; records
+  // whose names differ only in case fill one sheet, the later cells winning.
+  // Returns their keys in record order; the first record's sheet becomes
+  // active.
   std::vector<std::string> populate_from_sheets(std::vector<WorkbookSheet> sheets);
 
  private:
@@ -112,6 +119,8 @@ class Workbook {
   void index_remove(uint32_t row, uint32_t col);
 
   std::map<std::string, CellMap, std::less<>> sheets_;
+  // (key, name as first spelled) of every sheet, in the order added.
+  std::vector<std::pair<std::string, std::string>> order_;
   std::string active_key_;
   CellMap* active_ = nullptr;  // node of sheets_[active_key_]; nodes are stable
   std::unordered_map<uint32_t, OccupancyRuns> col_index_;

@@ -452,7 +452,7 @@ TEST(OdsContent, TablesAndMerges) {
                 "</table:table>",
             &all);
   ASSERT_EQ(all.size(), 2u);
-  EXPECT_EQ(all[0].name, "data");
+  EXPECT_EQ(all[0].name, "Data");
   EXPECT_EQ(all[1].name, "sheet1");
   EXPECT_EQ(all[1].merged, (std::vector<Rect>{{1, 3, 3, 4}}));
   EXPECT_TRUE(all[1].hidden_rows.empty());

@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
 
 #include <csignal>
 #include <filesystem>
@@ -107,7 +109,7 @@ TEST(XlsxWriter, SheetRowsAndSharedStrings) {
             "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">\n"
             "<sheetData>\n"
             "<row r=\"5\">\n<c r=\"AB5\"><v>-7</v></c>\n<c r=\"XFD5\"><v>0.1</v></c>\n</row>\n"
-            "<row r=\"6\">\n<c r=\"A6\"><v>2</v></c>\n<c r=\"B6\" t=\"b\"><v>1</v></c>\n<c r=\"C6\"><v>45000</v></c>\n"
+            "<row r=\"6\">\n<c r=\"A6\"><v>2</v></c>\n<c r=\"B6\" t=\"b\"><v>1</v></c>\n<c r=\"C6\" s=\"1\"><v>45000</v></c>\n"
             "<c r=\"D6\" t=\"s\"><v>1</v></c>\n<c r=\"E6\" t=\"s\"><v>0</v></c>\n</row>\n"
             "<row r=\"7\">\n</row>\n"
             "<row r=\"8\">\n<c r=\"A8\" t=\"e\"><v>#NUM!</v></c>\n<c r=\"B8\" t=\"e\"><v>#NUM!</v></c>\n</row>\n"
@@ -182,7 +184,19 @@ TEST(OdsWriter, CellForms) {
   const std::pair<CellMap, std::string> cases[] = {
       {CellMap{}, ""},
       {cells_of({{1, 1, Variant(2.0)}}), "<table:table-row>" + f2 + "</table:table-row>\n"},
-      {cells_of({{1, 1, Variant(Date{2})}}), "<table:table-row>" + f2 + "</table:table-row>\n"},
+      {cells_of({{1, 1, Variant(Date{2})}}),
+       "<table:table-row><table:table-cell office:value-type=\"date\" office:date-value=\"1900-01-02\"><text:p>"
+       "1900-01-02</text:p></table:table-cell></table:table-row>\n"},
+      {cells_of({{1, 1, Variant(Date{2958465})}}),
+       "<table:table-row><table:table-cell office:value-type=\"date\" office:date-value=\"9999-12-31\"><text:p>"
+       "9999-12-31</text:p></table:table-cell></table:table-row>\n"},
+      // Serials no reader shows as dates stay numbers.
+      {cells_of({{1, 1, Variant(Date{0})}}),
+       "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"0\"><text:p>0</text:p>"
+       "</table:table-cell></table:table-row>\n"},
+      {cells_of({{1, 1, Variant(Date{2958466})}}),
+       "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"2958466\"><text:p>2958466"
+       "</text:p></table:table-cell></table:table-row>\n"},
       {cells_of({{1, 1, Variant(0.5)}}),
        "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"0.5\"><text:p>0.5</text:p>"
        "</table:table-cell></table:table-row>\n"},
@@ -212,6 +226,90 @@ TEST(OdsWriter, CellForms) {
        "<table:table-row><table:table-cell table:number-columns-repeated=\"15999\"/>" + f2 + "</table:table-row>\n"},
   };
   for (const auto& [m, want] : cases) EXPECT_EQ(ods_table(m), want);
+}
+
+std::string ods_text(std::string_view text) {
+  std::string row = ods_table(cells_of({{1, 1, Variant(std::string(text))}}));
+  const std::string open = "<text:p>";
+  size_t a = row.find(open);
+  size_t b = row.rfind("</text:p>");
+  return a == std::string::npos || b == std::string::npos ? row : row.substr(a + open.size(), b - a - open.size());
+}
+
+TEST(OdsWriter, TextsKeepTheirSpacesTabsAndLineEnds) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a b", "a b"},
+      {"a  b", "a <text:s/>b"},
+      {"a    b", "a <text:s text:c=\"3\"/>b"},
+      {" a", "<text:s/>a"},
+      {"a ", "a<text:s/>"},
+      {"  padded  ", "<text:s text:c=\"2\"/>padded<text:s text:c=\"2\"/>"},
+      {" ", "<text:s/>"},
+      {"a\tb", "a<text:tab/>b"},
+      {"a \tb", "a<text:s/><text:tab/>b"},
+      {"a\nb", "a<text:line-break/>b"},
+      {"a\n b", "a<text:line-break/><text:s/>b"},
+      {"a\r\nb", "a&#13;<text:line-break/>b"},
+      {"x & y", "x &amp; y"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(ods_text(text), want) << text;
+}
+
+TEST(XlsxWriter, TextsKeepTheirSpacesAndCarriageReturns) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"plain", "<si><t>plain</t></si>"},
+      {"a  b", "<si><t>a  b</t></si>"},
+      {"  padded  ", "<si><t xml:space=\"preserve\">  padded  </t></si>"},
+      {"end ", "<si><t xml:space=\"preserve\">end </t></si>"},
+      {"a\tb", "<si><t xml:space=\"preserve\">a\tb</t></si>"},
+      {"a\nb", "<si><t xml:space=\"preserve\">a\nb</t></si>"},
+      {"a\r\nb", "<si><t xml:space=\"preserve\">a&#13;\nb</t></si>"},
+      {"\r", "<si><t xml:space=\"preserve\">&#13;</t></si>"},
+  };
+  for (const auto& [text, want] : cases) {
+    CellMap m = cells_of({{1, 1, Variant(std::string(text))}});
+    std::string path = temp_dir() + "/texts.xlsx";
+    ASSERT_TRUE(save_workbook(path, {{"s", &m}}));
+    std::string sst = entry(path, "xl/sharedStrings.xml");
+    EXPECT_NE(sst.find(std::string(want) + "\n</sst>"), std::string::npos) << text << "\n" << sst;
+  }
+}
+
+TEST(XlsxWriter, DateCellsTakeTheDateStyle) {
+  CellMap m = cells_of({{1, 1, Variant(Date{45306})}, {1, 2, Variant(Date{-3})}, {1, 3, Variant(int64_t{45306})}});
+  std::string path = temp_dir() + "/dates.xlsx";
+  ASSERT_TRUE(save_workbook(path, {{"s", &m}}));
+  std::string sheet = entry(path, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<c r=\"A1\" s=\"1\"><v>45306</v></c>\n<c r=\"B1\"><v>-3</v></c>\n<c r=\"C1\"><v>45306</v></c>"),
+            std::string::npos)
+      << sheet;
+  EXPECT_NE(entry(path, "xl/styles.xml").find("<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+                                              "borderId=\"0\" xfId=\"0\"/><xf numFmtId=\"14\""),
+            std::string::npos);
+}
+
+TEST(Save, SheetNamesOtherReadersRefuseAreNotSavedAsXlsx) {
+  CellMap m;
+  const std::pair<std::string, std::string> cases[] = {
+      {"q1/q2", "Sheet name 'q1/q2' cannot be saved as .xlsx: it holds one of : \\ / ? * [ ]"},
+      {"a:b", "Sheet name 'a:b' cannot be saved as .xlsx: it holds one of : \\ / ? * [ ]"},
+      {"[x]", "Sheet name '[x]' cannot be saved as .xlsx: it holds one of : \\ / ? * [ ]"},
+      {std::string(32, 'x'), "Sheet name '" + std::string(32, 'x') + "' cannot be saved as .xlsx: it is longer than 31 characters"},
+      {"'quoted", "Sheet name ''quoted' cannot be saved as .xlsx: it begins or ends with an apostrophe"},
+      {"", "A sheet with an empty name cannot be saved as .xlsx"},
+      {std::string(31, 'x'), ""},
+      {"caf\xC3\xA9 " + std::string(26, 'x'), ""},
+      {"it's", ""},
+  };
+  std::string path = temp_dir() + "/names.xlsx";
+  for (const auto& [name, message] : cases) {
+    std::remove(path.c_str());
+    Result<void> r = save_workbook(path, {{"ok", &m}, {name, &m}});
+    EXPECT_EQ(r ? std::string() : r.error(), message) << name;
+    EXPECT_EQ(access(path.c_str(), F_OK) == 0, message.empty()) << name;
+    // .ods takes every name.
+    EXPECT_TRUE(check_sheet_names(temp_dir() + "/names.ods", {{name, &m}})) << name;
+  }
 }
 
 std::map<CellKey, SheetCell> expected_back(const CellMap& m) {

@@ -214,7 +214,7 @@ inline std::string print(const Stmt& s) {
             return call("SheetRangeWrite", {print(x.sheet), quote(x.address), flag(x.is_formula), print(x.value)});
           },
           [](const S::WithSheet& x) { return call("WithSheet", {quote(x.sheet_name), list(x.body)}); },
-          [](const S::SheetsAdd&) { return std::string("SheetsAdd"); },
+          [](const S::SheetsAdd& x) { return x.name ? call("SheetsAdd", {print(*x.name)}) : std::string("SheetsAdd"); },
           [](const S::SheetDelete& x) { return call("SheetDelete", {print(x.sheet)}); },
           [](const S::For& x) {
             return call("For", {x.var, print(x.start), print(x.end), opt(x.step), list(x.body)});

@@ -49,7 +49,7 @@ TEST(BuiltinsConversion, Table) {
       {"val", {"2.50"}, 2.5},
       {"val", {true}, 0},
       {"val", {"1e5"}, 100000},
-      {"val", {"&H10"}, 0},
+      {"val", {"&H10"}, 16},
       {"val", {"4 2"}, 42},
       {"val", {"  -3.5kg"}, -3.5},
       {"val", {"-.5"}, -0.5},
@@ -78,6 +78,31 @@ TEST(BuiltinsConversion, ValPrefix) {
   EXPECT_EQ(parse_vba_val_prefix("007.250x"), 7.25);
   // A long digit run still reads (no fixed buffer).
   EXPECT_EQ(parse_vba_val_prefix(std::string(400, '9')), std::numeric_limits<double>::infinity());
+}
+
+TEST(BuiltinsConversion, ValPrefixInHexAndOctal) {
+  const std::pair<std::string_view, double> cases[] = {
+      {"&H10", 16},
+      {"&h1f", 31},
+      {" &H 1 0", 16},
+      {"&O17", 15},
+      {"&o8", 0},
+      {"&H", 0},
+      {"&HG", 0},
+      {"&H1G", 1},
+      {"&H7FFF", 32767},
+      {"&H8000", -32768},
+      {"&HFFFF", -1},
+      {"&H10000", 65536},
+      {"&HFFFFFFFF", -1},
+      {"&H80000000", -2147483648.0},
+      {"&H100000000", 4294967296.0},
+      {"&HFFFFFFFFFFFFFFFFFFFF", 18446744073709551615.0},
+      {"&O177777", -1},
+      {"-&H10", 0},
+      {"&X10", 0},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(parse_vba_val_prefix(text), want) << text;
 }
 
 }  // namespace

@@ -110,9 +110,12 @@ TEST(ObjectStatements, Sort) {
 TEST(ObjectStatements, Sheets) {
   Vm vm;
   EXPECT_EQ(run(vm, "Sheets.Add\nSheets(\"Data\").Cells(2, 3).Value = 7\nWorksheets(2).Range(\"A1\").Value = 1"), "");
-  EXPECT_EQ(vm.wb.sheet_names(), (std::vector<std::string>{"data", "sheet1", "sheet2"}));
+  // Sheets keep the order they were added in; the added sheet is active.
+  EXPECT_EQ(vm.wb.sheet_names(), (std::vector<std::string>{"sheet1", "sheet2", "data"}));
+  EXPECT_EQ(vm.active(), "sheet2");
   EXPECT_EQ(dump(vm, "data"), "R2C3=Integer(7)");
-  EXPECT_EQ(dump(vm, "sheet1"), "R1C1=Integer(1)");
+  EXPECT_EQ(dump(vm, "sheet2"), "R1C1=Integer(1)");
+  EXPECT_EQ(dump(vm, "sheet1"), "");
   EXPECT_EQ(run(vm, "Worksheets(4).Range(\"A1\").Value = 1"), "Sheet index 4 not found");
   EXPECT_EQ(run(vm, "Workbooks(\"Book1.xlsx\").Worksheets(\"Sheet1\").Cells(1, 1).Value = 1"),
             "Workbook 'Book1.xlsx' not found");
@@ -125,7 +128,7 @@ TEST(ObjectStatements, Sheets) {
             "");
   EXPECT_EQ(run(vm, "Sheets(\"Nope\").Protect"), "Sheet 'Nope' not found");
   EXPECT_EQ(run(vm, "Sheets(\"sheet2\").Delete\nSheets(\"sheet1\").Delete"), "");
-  EXPECT_EQ(vm.wb.sheet_names(), (std::vector<std::string>{"data", "sheet1"}));
+  EXPECT_EQ(vm.wb.sheet_names(), (std::vector<std::string>{"sheet2", "data"}));
 }
 
 TEST(ObjectStatements, WithSheetSwitchesBackAndGuardsItsReturn) {
@@ -141,7 +144,7 @@ TEST(ObjectStatements, WithSheetSwitchesBackAndGuardsItsReturn) {
             "Cannot delete sheet 'b': an enclosing With block returns to it");
   EXPECT_EQ(vm.active(), "sheet1");
   EXPECT_EQ(run(vm, "With Sheets(\"b\")\nSheets(\"b\").Delete\nEnd With\nSheets(\"b\").Delete"), "");
-  EXPECT_EQ(vm.wb.sheet_names(), (std::vector<std::string>{"c", "data", "sheet1"}));
+  EXPECT_EQ(vm.wb.sheet_names(), (std::vector<std::string>{"sheet1", "data", "c"}));
 }
 
 TEST(ObjectStatements, WithMembersAndFormattingMembers) {

@@ -161,7 +161,7 @@ TEST(Format, Patterns) {
       {2.5, "", "2.5"},
       {2.5, "General", "2.5"},
       {2.5, "GENERAL NUMBER", "2.5"},
-      {2.5, " general", "2"},
+      {2.5, " general", "error: Format: unsupported pattern ' general'"},
       {1234, "#,##0", "1,234"},
       {999, "#,##0", "999"},
       {1000, "#,##0", "1,000"},
@@ -185,20 +185,65 @@ TEST(Format, Patterns) {
       {1.005, "0.00", "1.01"},
       {7, "0.000", "7.000"},
       {7.0, "0.000", "7.000"},
-      {"12", "0.00", "12"},
+      {"12", "0.00", "12.00"},
+      {" 12 ", "0.00", "12.00"},
+      {"1e400", "0.00", "1e400"},
+      {"12 apples", "0.00", "12 apples"},
       {true, "0", "True"},
       {Date{45306}, "yyyy-mm-dd", "2024-01-15"},
       {1234.0, "$#,##0.00", "$1,234.00"},
       {0.256, "0%", "26%"},
-      {1234, "Currency", "1234"},
+      {1234, "Currency", "$1,234.00"},
       {1.0, "0.0#0", "1.000"},
       {1.0, "0.00 %", "100.00 %"},
       // Beyond the 64-bit range the digits come from the float itself.
       {1e20, "#,##0", "100,000,000,000,000,000,000"},
       {-1e19, "#,##0.0", "-10,000,000,000,000,000,000.0"},
+      // Sections: positive; negative (no sign of its own); zero.
+      {-0.001, "0.00;(0.00)", "(0.00)"},
+      {0.0, "0;(0)", "0"},
+      {-5, "0;;\"z\"", "-5"},
+      {"0", "0;(0);\"zero\"", "zero"},
+      {5, ";0", "error: Format: unsupported pattern ';0'"},
+      {5, "0;0;0;0", "error: Format: unsupported pattern '0;0;0;0'"},
+      {5, "\"a;b\"0", "a;b5"},
+      // Exponents: the mantissa keeps the whole placeholders' digits.
+      {123, "0E+0", "1E+2"},
+      {123, ".00E+00", ".12E+03"},
+      {0.5, "00.0E+00", "50.0E-02"},
+      {12345, "##0.0E+0", "12.3E+3"},
+      {0.00012, "##0.0E+0", "120.0E-6"},
+      {9.999, "0.00E+00", "1.00E+01"},
+      {std::numeric_limits<int64_t>::min(), "0.000E+00", "-9.223E+18"},
+      {1e308, "0.0e-0", "1.0e308"},
+      {0, "0.0E+00", "0.0E+00"},
+      {5, "0E+", "error: Format: unsupported pattern '0E+'"},
+      {5, "E+00", "error: Format: unsupported pattern 'E+00'"},
+      // Dates and times over the day serial.
+      {Date{45306}, "yyyy-mm-dd", "2024-01-15"},
+      {45306.75, "dddd d mmmm yyyy, h:mm:ss AM/PM", "Monday 15 January 2024, 6:00:00 PM"},
+      {45306.999999, "yy-m-d hh:nn", "24-1-16 00:00"},
+      {0.5, "h am/pm", "12 pm"},
+      {-0.25, "hh:mm", "06:00"},
+      {1e300, "yyyy", "2147483647"},
+      {366, "y", "365"},
+      {45658, "y", "1"},
+      {0.3, "m:ss", "12:00"},
+      {45306.3, "mm/dd", "01/15"},
+      {1, "ddd", "Sun"},
+      {61, "ddd", "Thu"},
+      {45306, "yyy", "error: Format: unsupported pattern 'yyy'"},
+      {45306, "ddddd", "error: Format: unsupported pattern 'ddddd'"},
+      {45306, "dd\"", "error: Format: unsupported pattern 'dd\"'"},
+      {45306, "dd q", "error: Format: unsupported pattern 'dd q'"},
+      // Named formats.
+      {0.75, "LONG TIME", "6:00:00 PM"},
+      {false, "Yes/No", "No"},
+      {"x", "Yes/No", "x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(debug_text(c.value) + " with '" + c.pattern + "'");
-    EXPECT_EQ(format_vba(c.value, c.pattern), c.expect);
+    Result<std::string> r = format_vba(c.value, c.pattern);
+    EXPECT_EQ(r ? *r : "error: " + r.error(), c.expect);
   }
 }

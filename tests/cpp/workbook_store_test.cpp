@@ -31,17 +31,18 @@ TEST(Workbook, FreshHasOneActiveEmptySheet) {
   EXPECT_TRUE(wb.get_cell(1, 1).is_empty());
 }
 
-TEST(Workbook, SheetKeysAreLowerCasedAndSorted) {
+TEST(Workbook, SheetsKeepTheirOrderAndSpellingUnderLowerCasedKeys) {
   Workbook wb;
   wb.ensure_sheet("Zeta");
   wb.ensure_sheet("data");
   wb.ensure_sheet("ÄRGER");
-  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"data", "sheet1", "zeta", "ärger"}));
+  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"sheet1", "Zeta", "data", "ÄRGER"}));
+  EXPECT_EQ(wb.sheet_count(), 4u);
 
   wb.ensure_sheet("Data");
   ASSERT_TRUE(wb.set_sheet_cell("Data", 1, 1, val(Variant(int64_t{7}))));
   EXPECT_EQ(wb.ensure_sheet("DATA"), "data");
-  EXPECT_EQ(wb.sheet_names().size(), 4u);
+  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"sheet1", "Zeta", "data", "ÄRGER"}));
   ASSERT_NE(wb.get_sheet_cells("dAtA"), nullptr);
   EXPECT_EQ(wb.get_sheet_cells("dAtA")->size(), 1u);
   EXPECT_EQ(wb.get_sheet_cells("nope"), nullptr);
@@ -193,6 +194,14 @@ TEST(Workbook, RemoveSheetNeverTheActive) {
   EXPECT_TRUE(wb.remove_sheet("B"));
   EXPECT_FALSE(wb.remove_sheet("b"));
   EXPECT_EQ(wb.sheet_names(), std::vector<std::string>{"sheet1"});
+  // The others keep their order; a sheet added again goes last.
+  wb.ensure_sheet("C");
+  wb.ensure_sheet("d");
+  wb.ensure_sheet("e");
+  EXPECT_TRUE(wb.remove_sheet("D"));
+  wb.ensure_sheet("D");
+  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"sheet1", "C", "e", "D"}));
+  EXPECT_EQ(wb.sheet_count(), 4u);
   EXPECT_TRUE(wb.is_protected("b"));
   wb.unprotect("b");
   EXPECT_FALSE(wb.is_protected("b"));
@@ -225,7 +234,11 @@ TEST(Workbook, PopulateFromSheets) {
 
   auto keys = wb.populate_from_sheets(records);
   EXPECT_EQ(keys, (std::vector<std::string>{"report", "data"}));
-  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"data", "report", "sheet1"}));
+  // The file's sheets only, in file order and spelling: no fresh sheet1.
+  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"Report", "Data"}));
+  EXPECT_FALSE(wb.has_sheet("sheet1"));
+  wb.ensure_sheet("Later");
+  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"Report", "Data", "Later"}));
   EXPECT_EQ(wb.active(), "report");
   EXPECT_EQ(wb.get_cell(1, 1).as<int64_t>(), 5);
   EXPECT_EQ(wb.get_cell(1, 2).as<double>(), 2.5);
@@ -253,6 +266,7 @@ TEST(Workbook, PopulateMergesRecordsDifferingInCase) {
   records[1].cells[CellKey{1, 1}] = val(Variant(std::string("later")));
   auto keys = wb.populate_from_sheets(records);
   EXPECT_EQ(keys, (std::vector<std::string>{"data", "data"}));
+  EXPECT_EQ(wb.sheet_names(), std::vector<std::string>{"Data"});
   EXPECT_EQ(wb.active(), "data");
   EXPECT_EQ(wb.get_cell(1, 1).as<std::string>(), "later");
   EXPECT_EQ(wb.get_cell(1, 2).as<int64_t>(), 2);
@@ -264,7 +278,8 @@ TEST(Workbook, PopulateMergesRecordsDifferingInCase) {
   std::vector<WorkbookSheet> only(1);
   only[0].name = "SHEET1";
   EXPECT_EQ(one.populate_from_sheets(only), std::vector<std::string>{"sheet1"});
-  EXPECT_EQ(one.sheet_names(), std::vector<std::string>{"sheet1"});
+  EXPECT_EQ(one.sheet_names(), std::vector<std::string>{"SHEET1"});
+  EXPECT_TRUE(one.cells().empty());
 }
 
 // --- Cell store: nodes live in each map's own slabs -----------------------------

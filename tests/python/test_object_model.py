@@ -136,25 +136,71 @@ def test_sort_of_100000_rows():
 
 def test_sheets_add_delete_protect():
     vm = run('Sheets.Add\nSheets("Data").Cells(2, 3).Value = 7\nWorksheets(2).Range("A1").Value = 1')
-    assert vm.sheet_names() == ["data", "sheet1", "sheet2"]
+    assert vm.sheet_names() == ["sheet1", "sheet2", "data"]
     assert vm.get_sheet("data") == {(2, 3): 7}
     assert vm.cells() == {(1, 1): 1}
     run('Sheets.Add', vm)  # "sheet4" is added: four sheets now
-    assert vm.sheet_names() == ["data", "sheet1", "sheet2", "sheet4"]
+    assert vm.sheet_names() == ["sheet1", "sheet2", "data", "sheet4"]
     fails('Sheets("Data").Protect\nSheets("data").Cells(1, 1).Value = 1', "Cannot edit: sheet 'data' is protected", vm)
     fails('Sheets("DATA").Range("A1").Value = 1', "Cannot edit: sheet 'DATA' is protected", vm)
     fails('Sheets("Data").Delete', "Cannot edit: sheet 'Data' is protected", vm)
     run('Sheets("Data").Protect UserInterfaceOnly:=True\nSheets("Data").Cells(1, 1).Value = 1', vm)
     assert vm.get_sheet("data") == {(1, 1): 1, (2, 3): 7}
-    run('Sheets("sheet2").Delete\nSheets("sheet1").Delete\nWorksheets(3).Delete', vm)
-    assert vm.sheet_names() == ["data", "sheet1"]
+    run('Sheets("sheet2").Delete\nSheets("sheet1").Delete\nWorksheets(2).Delete', vm)
+    assert vm.sheet_names() == ["data", "sheet4"]  # the active sheet stays
 
 
-def test_sheets_add_counts_sheets():
-    assert run("Sheets.Add").sheet_names() == ["sheet1", "sheet2"]
-    vm = run('Sheets("Sheet3").Cells(1, 1).Value = 1\nWorksheets.Add After:=Sheets(1)')
-    assert vm.sheet_names() == ["sheet1", "sheet3"]
-    assert vm.active_sheet() == "sheet1"
+# Sheets.Add on a workbook whose sheet1 holds a header in A1, then writes
+# through Range and ActiveSheet: (body, sheet names, active sheet, cells of
+# each sheet but sheet1, failure message or None).
+HEADER = 'Range("A1").Value = "header"\n'
+WRITES = 'Range("A1").Value = "report title"\nActiveSheet.Range("B2").Value = 5\n'
+TITLED = {(1, 1): "report title", (2, 2): 5}
+SHEETS_ADD = [
+    # The added sheet is the active one: the header stays.
+    ("Worksheets.Add\n" + WRITES, ["sheet1", "sheet2"], "sheet2", {"sheet2": TITLED}, None),
+    ("Sheets.Add\nSheets.Add\n" + WRITES, ["sheet1", "sheet2", "sheet3"], "sheet3",
+     {"sheet2": {}, "sheet3": TITLED}, None),
+    # Before:=, After:= and Count:= change nothing.
+    ("Sheets.Add After:=Sheets(1)\n" + WRITES, ["sheet1", "sheet2"], "sheet2", {"sheet2": TITLED}, None),
+    ("Sheets.Add Before:=Sheets(1), Count:=2\n" + WRITES, ["sheet1", "sheet2"], "sheet2", {"sheet2": TITLED}, None),
+    # The next free sheet{m} is found when sheet{count + 1} is taken.
+    ('Sheets("Sheet3").Cells(9, 9).Value = 1\nSheets.Add\n' + WRITES, ["sheet1", "sheet3", "sheet4"], "sheet4",
+     {"sheet3": {(9, 9): 1}, "sheet4": TITLED}, None),
+    ('Sheets("sheet3").Cells(9, 9).Value = 1\nSheets("SHEET4").Cells(9, 9).Value = 1\nSheets.Add\n' + WRITES,
+     ["sheet1", "sheet3", "sheet4", "sheet5"], "sheet5", {"sheet5": TITLED}, None),
+    ('Sheets("Sheet2").Cells(9, 9).Value = 1\nSheets("sheet2").Delete\nSheets.Add\n' + WRITES,
+     ["sheet1", "sheet2"], "sheet2", {"sheet2": TITLED}, None),
+    # .Name = e names the added sheet.
+    ('Sheets.Add.Name = "Report"\n' + WRITES, ["sheet1", "Report"], "report", {"Report": TITLED}, None),
+    ('Worksheets.Add.Name = "Q" & 1 + 1\n' + WRITES, ["sheet1", "Q2"], "q2", {"q2": TITLED}, None),
+    ('Sheets.Add(After:=Sheets(Sheets.Count)).Name = "Report"\n' + WRITES, ["sheet1", "Report"], "report",
+     {"Report": TITLED}, None),
+    ('n = 2025\nSheets.Add.Name = n\nSheets("2025").Range("C3").Value = 1', ["sheet1", "2025"], "2025",
+     {"2025": {(3, 3): 1}}, None),
+    # A name in use fails, naming it, and adds nothing.
+    ('Sheets.Add.Name = "SHEET1"\n' + WRITES, ["sheet1"], "sheet1", {},
+     "Cannot add sheet 'SHEET1': that name is already taken"),
+    ('Sheets.Add.Name = "Report"\nSheets("sheet1").Range("C1").Value = 1\nWorksheets.Add.Name = "report"',
+     ["sheet1", "Report"], "report", {"Report": {}}, "Cannot add sheet 'report': that name is already taken"),
+    ("Sheets.Add.Name = 1 / 0", ["sheet1"], "sheet1", {}, "Division by zero"),
+]
+
+
+@pytest.mark.parametrize("body, names, active, sheets, message", SHEETS_ADD)
+def test_sheets_add(body, names, active, sheets, message):
+    vm = run(HEADER)
+    if message is None:
+        run(body, vm)
+    else:
+        fails(body, message, vm)
+    assert vm.sheet_names() == names
+    assert vm.active_sheet() == active
+    data = vm.get_sheet("sheet1")
+    assert data.pop((1, 1)) == "header" and (1, 1) not in data
+    assert data in ({}, {(1, 3): 1})
+    for name, cells in sheets.items():
+        assert vm.get_sheet(name) == cells, name
 
 
 def test_protection_checked_before_expressions_run():
@@ -184,7 +230,7 @@ def test_with_sheet_guards_the_sheet_it_returns_to():
     fails('With Sheets("b")\n With Sheets("c")\n  Sheets("b").Delete\n End With\nEnd With',
           "Cannot delete sheet 'b': an enclosing With block returns to it", vm)
     run('With Sheets("b")\n Sheets("b").Delete\n Sheets("c").Delete\nEnd With\nSheets("b").Delete', vm)
-    assert vm.sheet_names() == ["data", "sheet1"]
+    assert vm.sheet_names() == ["sheet1", "data"]
     assert vm.active_sheet() == "sheet1"
 
 

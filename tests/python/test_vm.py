@@ -173,7 +173,8 @@ def test_sheets():
     assert vm.cells() == {(1, 1): "x"}
     for name in ["b", "A", "c"]:
         vm.set_sheet(name)
-    assert vm.sheet_names() == ["a", "b", "c", "data", "sheet1"]
+    # In the order added, each spelled as first given.
+    assert vm.sheet_names() == ["sheet1", "Data", "b", "A", "c"]
     assert vm.get_sheet("Data") == {(1, 1): "x"}
     assert vm.get_sheet("nosuch") == {}
     assert "nosuch" not in vm.sheet_names()
@@ -310,8 +311,8 @@ class TestWorkbookFiles:
         path = str(tmp_path / ("book" + suffix))
         self.fill().save_workbook(path)
         loaded = quorvel.load_workbook(path)
-        assert loaded.sheet_names() == ["notes", "sheet1"]
-        assert loaded.active_sheet() in ("notes", "sheet1")
+        assert loaded.sheet_names() == ["sheet1", "Notes"]
+        assert loaded.active_sheet() == "sheet1"
         assert loaded.get_sheet("Sheet1") == {(1, 1): 1, (1, 2): 2.5, (2, 1): "text", (2, 2): True}
         assert loaded.get_sheet("notes") == {(3, 3): "n"}
         picked = quorvel.load_workbook(path, sheet="NOTES")

@@ -114,7 +114,7 @@ def test_round_trip_of_every_value_kind(tmp_path, suffix):
     vm.save_workbook(path)
 
     back = quorvel.load_workbook(path)
-    assert back.sheet_names() == ["archive", "data", "sheet1"]
+    assert back.sheet_names() == ["sheet1", "Data", "Archive"]
     want = dict(ROUND_TRIP)
     want.update({(5, 1): 2, (6, 1): "#REF!", (6, 2): "#N/A", (6, 3): "#N/A"})
     want.update({(7, 1): "#NUM!", (7, 2): "#NUM!", (7, 3): "#NUM!"})
@@ -267,7 +267,7 @@ def test_openpyxl_workbook(tmp_path):
     wb.save(path)
 
     vm = quorvel.load_workbook(path)
-    assert vm.sheet_names() == ["first", "hidden", "second", "sheet1"]
+    assert vm.sheet_names() == ["First", "Second", "Hidden"]
     assert vm.active_sheet() == "first"
     assert vm.cells() == {
         (1, 1): 1,
@@ -327,7 +327,7 @@ def test_xlsxwriter_workbook(tmp_path, constant_memory):
     wb.close()
 
     vm = quorvel.load_workbook(path)
-    assert vm.sheet_names() == ["data", "empty", "sheet1"]
+    assert vm.sheet_names() == ["Data", "Empty"]
     assert vm.cells() == {
         (1, 1): 3,
         (1, 2): " padded ",
@@ -407,7 +407,7 @@ def test_odfpy_spreadsheet(tmp_path):
     doc.save(path)
 
     vm = quorvel.load_workbook(path)
-    assert vm.sheet_names() == ["data", "sheet1", "ölmenge"]
+    assert vm.sheet_names() == ["Data", "Ölmenge"]
     assert vm.cells() == {
         (1, 1): 3,
         (1, 2): 2.5,
@@ -484,7 +484,7 @@ def test_xlsx_reader_rules(tmp_path):
     )
     path = write_zip(tmp_path / "rules.XLSM", entries)
     vm = quorvel.load_workbook(path)
-    assert vm.sheet_names() == ["kept case", "sheet1"]
+    assert vm.sheet_names() == ["Kept Case"]
     assert vm.cells() == {
         (1, 1): 42,
         (1, 3): 1,
@@ -596,7 +596,7 @@ def test_optional_parts_that_fail_are_skipped(tmp_path):
         for name, data in entries:
             z.writestr(name, data, zipfile.ZIP_BZIP2 if name == "xl/sharedStrings.xml" else zipfile.ZIP_DEFLATED)
     vm = quorvel.load_workbook(str(tmp_path / "opt.xlsx"))
-    assert vm.sheet_names() == ["good", "sheet1"]
+    assert vm.sheet_names() == ["Good"]
     assert vm.cells() == {(1, 2): 2}
 
 
@@ -720,10 +720,10 @@ def test_openpyxl_and_pandas_read_our_xlsx(tmp_path):
         # pandas' notice about its future default engine concerns no file.
         warnings.filterwarnings("ignore", "The default engine for reading")
         book = openpyxl.load_workbook(path)
-        frame = pandas.read_excel(path, sheet_name="data", header=None)
+        frame = pandas.read_excel(path, sheet_name="Data", header=None)
     assert [str(w.message) for w in caught] == []
-    assert book.sheetnames == ["data", "sheet1"]
-    for rows in (book["data"].values, frame.values.tolist()):
+    assert book.sheetnames == ["sheet1", "Data"]
+    for rows in (book["Data"].values, frame.values.tolist()):
         got = stored(rows)
         assert got.keys() == FOR_OTHERS.keys()
         assert {k: got[k] for k in PLAIN} == PLAIN
@@ -734,9 +734,9 @@ def test_calamine_reads_our_files(tmp_path, suffix):
     calamine = pytest.importorskip("python_calamine")
     path = saved_for_others(tmp_path, suffix)
     book = calamine.CalamineWorkbook.from_path(path)
-    assert book.sheet_names == ["data", "sheet1"]
+    assert book.sheet_names == ["sheet1", "Data"]
     want = FOR_OTHERS if suffix == ".xlsx" else FOR_OTHERS_ODS
-    assert stored(book.get_sheet_by_name("data").to_python()) == want
+    assert stored(book.get_sheet_by_name("Data").to_python()) == want
 
 
 def test_odfpy_reads_our_ods_texts(tmp_path):
@@ -744,7 +744,7 @@ def test_odfpy_reads_our_ods_texts(tmp_path):
     from odf import opendocument, table, teletype
 
     doc = opendocument.load(saved_for_others(tmp_path, ".ods"))
-    first = doc.spreadsheet.getElementsByType(table.Table)[0]
+    (first,) = [t for t in doc.spreadsheet.getElementsByType(table.Table) if t.getAttribute("name") == "Data"]
     rows = [[teletype.extractText(c) for c in r.getElementsByType(table.TableCell)] for r in first.getElementsByType(table.TableRow)]
     want = {k: ("TRUE" if v is True else str(v)) for k, v in FOR_OTHERS_ODS.items()}
     assert stored(rows) == want
@@ -756,8 +756,186 @@ def test_xlsx_escapes_from_other_writers(tmp_path):
     inline = '<c r="D1" t="inlineStr"><is><t>_x0007_</t></is></c><c r="E1" t="str"><v>_x0042_</v></c>'
     path = write_zip(tmp_path / "esc.xlsx", xlsx_entries([("S_x0031_", f"<row>{cells}{inline}</row>")], shared))
     vm = quorvel.load_workbook(path)
-    assert vm.sheet_names() == ["s1", "sheet1"]
+    assert vm.sheet_names() == ["S1"]
     assert vm.get_sheet("s1") == {(1, 1): "A\r", (1, 2): "_x0041_", (1, 3): "\U0001F600", (1, 4): "\x07", (1, 5): "B"}
+
+
+# --- sheets, dates and texts as other programs read them ---------------------------
+
+
+def read_sheets_by(reader, path):
+    """(sheet names, rows of the first sheet) as `reader` sees the file."""
+    if reader == "quorvel":
+        vm = quorvel.load_workbook(path)
+        cells = vm.get_sheet(vm.sheet_names()[0])
+        width = max((c for _, c in cells), default=0)
+        height = max((r for r, _ in cells), default=0)
+        return vm.sheet_names(), [[cells.get((r, c)) for c in range(1, width + 1)] for r in range(1, height + 1)]
+    if reader == "openpyxl":
+        openpyxl = pytest.importorskip("openpyxl")
+        book = openpyxl.load_workbook(path)
+        return book.sheetnames, [list(r) for r in book.worksheets[0].values]
+    if reader == "pandas":
+        pandas = pytest.importorskip("pandas")
+        with warnings.catch_warnings():
+            warnings.filterwarnings("ignore", "The default engine for reading")
+            names = pandas.ExcelFile(path).sheet_names
+            frame = pandas.read_excel(path, header=None)  # the first sheet
+        return names, frame.values.tolist()
+    calamine = pytest.importorskip("python_calamine")
+    book = calamine.CalamineWorkbook.from_path(path)
+    return book.sheet_names, book.get_sheet_by_index(0).to_python()
+
+
+READERS = [
+    ("quorvel", ".xlsx"),
+    ("quorvel", ".ods"),
+    ("openpyxl", ".xlsx"),
+    ("pandas", ".xlsx"),
+    ("pandas", ".ods"),
+    ("calamine", ".xlsx"),
+    ("calamine", ".ods"),
+]
+
+
+@pytest.mark.parametrize("reader, suffix", READERS)
+def test_sheets_keep_their_order_names_and_number(tmp_path, reader, suffix):
+    openpyxl = pytest.importorskip("openpyxl")
+    made = openpyxl.Workbook()
+    made.active.title = "Sales"
+    made.active.append(["region", "total"])
+    made.create_sheet("Empty")
+    made.create_sheet("Notes")["A1"] = "note"
+    source = str(tmp_path / "three.xlsx")
+    made.save(source)
+
+    vm = quorvel.load_workbook(source)
+    assert vm.sheet_names() == ["Sales", "Empty", "Notes"]
+    assert vm.active_sheet() == "sales"
+    vm.run('Sub t()\nRange("B2").Value = 7\nSheets("NOTES").Range("A2").Value = "later"\n'
+           'Sheets.Add.Name = "Summary"\nEnd Sub', "t")
+    path = str(tmp_path / ("saved" + suffix))
+    vm.save_workbook(path)
+
+    names, rows = read_sheets_by(reader, path)
+    assert names == ["Sales", "Empty", "Notes", "Summary"]
+    assert stored(rows) == {(1, 1): "region", (1, 2): "total", (2, 2): 7}
+    assert quorvel.load_workbook(path).get_sheet("notes") == {(1, 1): "note", (2, 1): "later"}
+
+
+# (text, whether the reader keeps it: pandas' .ods reader drops tab elements)
+SAVED_TEXTS = [
+    "  padded  ",
+    " ",
+    "a\r\nb",
+    "a\rb",
+    "\r\n",
+    "a \n  b",
+    "two  spaces  inside",
+    "\tx  y\t",
+    "tab\tinside",
+]
+
+
+def as_day(v):
+    """A reader's date or timestamp as a datetime.date."""
+    return v.date() if isinstance(v, datetime.datetime) or hasattr(v, "to_pydatetime") else v
+
+
+@pytest.mark.parametrize("reader, suffix", READERS)
+def test_dates_and_texts_as_other_programs_read_them(tmp_path, reader, suffix):
+    vm = Vm()
+    vm.set_cell_formula(1, 1, "=DATE(2024,1,15)")
+    vm.set_cell_formula(1, 2, "=DATE(1900,1,1)")
+    vm.set_cell_formula(1, 3, "=DATE(9999,12,31)")
+    vm.set_cell(1, 4, 45306)  # a number stays a number
+    vm.run('Sub t()\nRange("E1").Value = Date\nEnd Sub', "t")
+    for c, text in enumerate(SAVED_TEXTS, 1):
+        vm.set_cell(2, c, text)
+    path = str(tmp_path / ("dates" + suffix))
+    vm.save_workbook(path)
+
+    _, rows = read_sheets_by(reader, path)
+    today = vm.cells()[(1, 5)]
+    if reader == "quorvel":  # loading reads day serials
+        assert rows[0][:5] == [45306, 1, 2958465, 45306, (today - datetime.date(1899, 12, 30)).days]
+    else:
+        assert [as_day(v) for v in rows[0][:3]] == [datetime.date(2024, 1, 15), datetime.date(1900, 1, 1),
+                                                    datetime.date(9999, 12, 31)]
+        assert rows[0][3] == 45306 and as_day(rows[0][4]) == today
+    texts = rows[1][: len(SAVED_TEXTS)]
+    if (reader, suffix) == ("pandas", ".ods"):
+        assert texts[-2:] == ["x  y", "tabinside"]
+        texts, want = texts[:-2], SAVED_TEXTS[:-2]
+    else:
+        want = SAVED_TEXTS
+    assert texts == want
+
+
+def test_saved_texts_and_dates_in_the_files(tmp_path):
+    vm = Vm()
+    vm.set_cell_formula(1, 1, "=DATE(2024,1,15)")
+    vm.set_cell(1, 2, " a  b ")
+    vm.set_cell(1, 3, "c\r\nd")
+    xlsx, ods = str(tmp_path / "t.xlsx"), str(tmp_path / "t.ods")
+    vm.save_workbook(xlsx)
+    vm.save_workbook(ods)
+    with zipfile.ZipFile(xlsx) as z:
+        assert '<c r="A1" s="1"><v>45306</v></c>' in z.read("xl/worksheets/sheet1.xml").decode()
+        sst = z.read("xl/sharedStrings.xml").decode()
+        assert '<t xml:space="preserve"> a  b </t>' in sst and '<t xml:space="preserve">c&#13;\nd</t>' in sst
+        assert '<xf numFmtId="14"' in z.read("xl/styles.xml").decode()
+    with zipfile.ZipFile(ods) as z:
+        content = z.read("content.xml").decode()
+    assert 'office:value-type="date" office:date-value="2024-01-15"><text:p>2024-01-15</text:p>' in content
+    assert "<text:p><text:s/>a <text:s/>b<text:s/></text:p>" in content
+    assert "<text:p>c&#13;<text:line-break/>d</text:p>" in content
+
+
+@pytest.mark.parametrize(
+    "name, message",
+    [
+        ("q1/q2", "Sheet name 'q1/q2' cannot be saved as .xlsx: it holds one of : \\ / ? * [ ]"),
+        ("a\\b", "Sheet name 'a\\b' cannot be saved as .xlsx: it holds one of : \\ / ? * [ ]"),
+        ("10:30", "Sheet name '10:30' cannot be saved as .xlsx: it holds one of : \\ / ? * [ ]"),
+        ("why?", "Sheet name 'why?' cannot be saved as .xlsx: it holds one of : \\ / ? * [ ]"),
+        ("*", "Sheet name '*' cannot be saved as .xlsx: it holds one of : \\ / ? * [ ]"),
+        ("[x", "Sheet name '[x' cannot be saved as .xlsx: it holds one of : \\ / ? * [ ]"),
+        ("x]", "Sheet name 'x]' cannot be saved as .xlsx: it holds one of : \\ / ? * [ ]"),
+        ("x" * 32, f"Sheet name '{'x' * 32}' cannot be saved as .xlsx: it is longer than 31 characters"),
+        ("é" * 32, f"Sheet name '{'é' * 32}' cannot be saved as .xlsx: it is longer than 31 characters"),
+        ("", "A sheet with an empty name cannot be saved as .xlsx"),
+        ("'q", "Sheet name ''q' cannot be saved as .xlsx: it begins or ends with an apostrophe"),
+        ("q'", "Sheet name 'q'' cannot be saved as .xlsx: it begins or ends with an apostrophe"),
+    ],
+)
+def test_sheet_names_other_readers_refuse(tmp_path, name, message):
+    path = tmp_path / "named.xlsx"
+    vm = Vm()
+    vm.set_cell(1, 1, "old")
+    vm.save_workbook(str(path))
+    before = path.read_bytes()
+    vm.set_sheet(name)
+    with pytest.raises(ValueError) as info:
+        vm.save_workbook(str(path))
+    assert str(info.value) == message
+    assert path.read_bytes() == before
+    assert os.listdir(tmp_path) == ["named.xlsx"]
+    # .ods takes the name as it is.
+    vm.save_workbook(str(tmp_path / "named.ods"))
+    assert quorvel.load_workbook(str(tmp_path / "named.ods")).sheet_names() == ["sheet1", name]
+
+
+@pytest.mark.parametrize("name", ["x" * 31, "é" * 31, "it's", "R&D <1>", "Ölmenge", "a b"])
+def test_sheet_names_other_readers_take(tmp_path, name):
+    openpyxl = pytest.importorskip("openpyxl")
+    vm = Vm()
+    vm.set_sheet(name)
+    vm.set_cell(1, 1, 1)
+    path = str(tmp_path / "ok.xlsx")
+    vm.save_workbook(path)
+    assert openpyxl.load_workbook(path).sheetnames == ["sheet1", name]
+    assert quorvel.load_workbook(path).sheet_names() == ["sheet1", name]
 
 
 # --- repeated ODS cells -------------------------------------------------------------

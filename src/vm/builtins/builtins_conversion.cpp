@@ -6,6 +6,31 @@
 
 namespace quorvel {
 
+namespace {
+
+// The &H / &O digits at the start of s, read as VBA reads such a literal:
+// up to 16 bits as an Integer, up to 32 bits as a Long, both two's
+// complement; wider values keep their magnitude.
+double radix_prefix(std::string_view s, uint32_t radix) {
+  uint64_t v = 0;
+  bool wide = false;
+  for (char c : s) {
+    uint32_t digit = 0;
+    if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
+    else if (radix == 16 && c >= 'a' && c <= 'f') digit = static_cast<uint32_t>(c - 'a' + 10);
+    else if (radix == 16 && c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
+    else break;
+    if (digit >= radix) break;
+    if (v > (UINT64_MAX - digit) / radix) wide = true;
+    v = wide ? UINT64_MAX : v * radix + digit;
+  }
+  if (v <= 0xFFFF) return static_cast<double>(static_cast<int16_t>(static_cast<uint16_t>(v)));
+  if (v <= 0xFFFFFFFF) return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(v)));
+  return static_cast<double>(v);
+}
+
+}  // namespace
+
 double parse_vba_val_prefix(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
@@ -18,6 +43,9 @@ double parse_vba_val_prefix(std::string_view text) {
   std::string s;
   for (; i < text.size(); ++i)
     if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n') s.push_back(text[i]);
+  if (s.size() >= 2 && s[0] == '&' && (s[1] == 'h' || s[1] == 'H' || s[1] == 'o' || s[1] == 'O')) {
+    return radix_prefix(std::string_view(s).substr(2), s[1] == 'h' || s[1] == 'H' ? 16 : 8);
+  }
   size_t k = 0;
   bool neg = false;
   if (k < s.size() && (s[k] == '+' || s[k] == '-')) neg = s[k++] == '-';

@@ -225,14 +225,8 @@ Result<Variant> split(Args args) {
     return true;
   };
   if (delim.empty()) {
-    // Cut before and after every character.
-    if (!push(0, 0)) return too_many();
-    for (size_t i = 0; i < s.size() && out.size() < most;) {
-      size_t b = i;
-      utf8_next(s, i);
-      if (!push(b, i)) return too_many();
-    }
-    if (out.size() < most && !push(s.size(), s.size())) return too_many();
+    // No delimiter to cut at: the whole text is the one piece.
+    out.emplace_back(std::move(text));
     return Variant(std::move(out));
   }
   size_t from = 0;
@@ -357,7 +351,10 @@ Result<Variant> builtin_text(VbaFunc f, Args args) {
       return join(args);
     case VbaFunc::Format:
       if (args.empty()) return fail("Format requires at least 1 argument");
-      return Variant(format_vba(args[0], args.size() >= 2 ? vba_to_str(args[1]) : std::string()));
+    {
+      QV_TRY(std::string text, format_vba(args[0], args.size() >= 2 ? vba_to_str(args[1]) : std::string()));
+      return Variant(std::move(text));
+    }
     case VbaFunc::Space: {
       if (args.empty()) return fail("Space requires 1 argument");
       QV_TRY(double n, to_f64(args[0]));

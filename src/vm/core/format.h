@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "types/result.h"
 #include "types/variant.h"
 
 namespace quorvel {
@@ -13,11 +14,13 @@ namespace quorvel {
 // and a Record "[Record]".
 std::string vba_to_str(const Variant& v);
 
-// Numbers under a pattern of digit placeholders (0 #), grouping comma, point,
-// percent and literals ("text", \x, $ + - ( ) and space) are rounded half
-// away from zero on their shortest digits and laid out as the pattern says;
-// under any other pattern only a thousands separator (any comma) and a count
-// of decimals are honoured.
-std::string format_vba(const Variant& v, std::string_view pattern);
+// The Format function. Numbers, Dates (as day serials) and texts that read
+// as a number follow the pattern: digit placeholders (0 #), grouping comma,
+// point, percent, exponents (E+00, E-00) and literals ("text", \x, $ + - ( )
+// and space), in up to three sections (positive; negative; zero), rounded half
+// away from zero on their shortest digits; or date and time codes over the
+// day serial; or a named format. Other values give their VBA text form. A
+// pattern outside all of these fails, naming it.
+Result<std::string> format_vba(const Variant& v, std::string_view pattern);
 
 }  // namespace quorvel

@@ -112,7 +112,7 @@ Result<SheetDesignation> resolve_sheet_expr(Vm& vm, const Expr& designator) {
   if (const int64_t* n = key.get_if<int64_t>()) {
     std::vector<std::string> names = vm.wb.sheet_names();
     if (*n >= 1 && static_cast<uint64_t>(*n) <= names.size()) {
-      return SheetDesignation{std::move(names[static_cast<size_t>(*n - 1)]), format_int(*n)};
+      return SheetDesignation{sheet_key(names[static_cast<size_t>(*n - 1)]), format_int(*n)};
     }
     return fail("Sheet index " + format_int(*n) + " not found");
   }

@@ -217,10 +217,23 @@ Result<void> exec_object(Vm& vm, const Stmt::SheetProtect& s) {
   return {};
 }
 
-Result<void> exec_object(Vm& vm, const Stmt::SheetsAdd&) {
-  std::string name = "sheet" + format_int(static_cast<int64_t>(vm.wb.sheet_names().size()) + 1);
-  vm.wb.ensure_sheet(name);
-  return {};
+// The added sheet becomes active, as the statements after Sheets.Add expect.
+Result<void> exec_object(Vm& vm, const Stmt::SheetsAdd& s) {
+  std::string name;
+  if (s.name) {
+    QV_TRY(Variant given, eval_expr(vm, *s.name));
+    name = vba_to_str(given);
+    if (vm.wb.has_sheet(name)) return fail("Cannot add sheet '" + name + "': that name is already taken");
+  } else {
+    // sheet{count + 1}, or the next free number after it: at most count
+    // names are taken, so this ends within count + 1 tries.
+    uint64_t n = vm.wb.sheet_count() + 1;
+    do {
+      name = "sheet" + format_int(static_cast<int64_t>(n++));
+    } while (vm.wb.has_sheet(name));
+  }
+  std::string key = vm.wb.ensure_sheet(name);
+  return vm.wb.set_active_sheet(key);
 }
 
 Result<void> exec_object(Vm& vm, const Stmt::SheetDelete& s) {

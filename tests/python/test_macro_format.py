@@ -1,0 +1,211 @@
+"""Format's date and time codes, sections, exponents and named formats, and
+the Split and Val idioms, each against VBA's answer."""
+import datetime
+
+import pytest
+
+from quorvel import Vm
+
+from macro_helpers import fails, sub
+
+
+def value(expr, setup=""):
+    vm = Vm()
+    vm.run(sub(f"{setup}\nx = {expr}"), "t")
+    return vm.variables()["x"]
+
+
+def check(expr, want):
+    got = value(expr)
+    assert got == want and type(got) is type(want), expr
+
+
+def check_failure(expr, message, number):
+    """The statement fails with `message` unhandled and sets Err.Number under
+    On Error Resume Next."""
+    fails(f"x = {expr}", message)
+    vm = Vm()
+    vm.run(sub(f"On Error Resume Next\nx = {expr}\nn = Err.Number\nd = Err.Description"), "t")
+    got = vm.variables()
+    assert (got["n"], got["d"]) == (number, message)
+
+
+# --- Format: date and time codes over the day serial --------------------------
+
+# (idiom, VBA's value); 45306 is Monday 2024-01-15, .75 of a day is 18:00.
+FORMAT_DATES = [
+    ('Format(45000, "yyyy-mm-dd")', "2023-03-15"),
+    ('Format(45306, "dd/mm/yyyy")', "15/01/2024"),
+    ('Format(45306, "m/d/yy")', "1/15/24"),
+    ('Format(45306, "mmm d, yyyy")', "Jan 15, 2024"),
+    ('Format(45306, "mmmm")', "January"),
+    ('Format(45306, "ddd")', "Mon"),
+    ('Format(45306, "dddd dd")', "Monday 15"),
+    ('Format(45306, "y")', "15"),
+    ('Format(45306, "YYYY-MM-DD")', "2024-01-15"),
+    ('Format(45306.75, "yyyy-mm-dd hh:mm:ss")', "2024-01-15 18:00:00"),
+    ('Format(45306.75, "h:mm AM/PM")', "6:00 PM"),
+    ('Format(45306.25, "hh:nn am/pm")', "06:00 am"),
+    ('Format(0.5, "h AM/PM")', "12 PM"),
+    ('Format(0, "h AM/PM")', "12 AM"),
+    ('Format(0.3, "h:m:s")', "7:12:0"),
+    # m after h, or before s, is minutes.
+    ('Format(0.3, "hh:mm")', "07:12"),
+    ('Format(0.3, "mm:ss")', "12:00"),
+    ('Format(45306.3, "mm/dd hh:mm")', "01/15 07:12"),
+    # A time of day rounds to the second; a second short of midnight is the next day.
+    ('Format(45306.999999, "yyyy-mm-dd hh:nn:ss")', "2024-01-16 00:00:00"),
+    ('Format(45306 + 1.5 / 86400, "ss")', "02"),
+    ('Format("45306.5", "yyyy hh")', "2024 12"),
+    ('Format("45306", "dddd")', "Monday"),
+    ('Format(45306, """Week of ""d mmm")', "Week of 15 Jan"),
+    ('Format(45306, "d\\-m")', "15-1"),
+]
+
+
+@pytest.mark.parametrize("expr, want", FORMAT_DATES)
+def test_format_dates_and_times(expr, want):
+    check(expr, want)
+
+
+def test_format_of_todays_date():
+    vm = Vm()
+    vm.run(sub('d = Date\nx = Format(d, "yyyy-mm-dd")\ny = Format(d, "0")'), "t")
+    got = vm.variables()
+    assert got["x"] == got["d"].isoformat()
+    assert int(got["y"]) == (got["d"] - datetime.date(1899, 12, 30)).days
+
+
+# --- Format: sections ----------------------------------------------------------
+
+FORMAT_SECTIONS = [
+    ('Format(5, "0;(0);""zero""")', "5"),
+    ('Format(-5, "0;(0);""zero""")', "(5)"),
+    ('Format(0, "0;(0);""zero""")', "zero"),
+    ('Format(-1234.5, "#,##0.00;(#,##0.00)")', "(1,234.50)"),
+    ('Format(0, "0.0;-0.0")', "0.0"),
+    ('Format(-0.25, "0.0;\\m\\i\\n\\u\\s 0.0")', "minus 0.3"),
+    ('Format(-5, "0;;""none""")', "-5"),
+    ('Format(0, "0;;""none""")', "none"),
+    ('Format(3, """a;b"" 0")', "a;b 3"),
+]
+
+
+@pytest.mark.parametrize("expr, want", FORMAT_SECTIONS)
+def test_format_sections(expr, want):
+    check(expr, want)
+
+
+# --- Format: exponents ---------------------------------------------------------
+
+FORMAT_EXPONENTS = [
+    ('Format(1234.5, "0.00E+00")', "1.23E+03"),
+    ('Format(0.00012345, "0.00E+00")', "1.23E-04"),
+    ('Format(1234.5, "0.00E-00")', "1.23E03"),
+    ('Format(0.00012345, "0.00e-00")', "1.23e-04"),
+    ('Format(-1234.5, "0.0E+0")', "-1.2E+3"),
+    ('Format(9.999, "0.00E+00")', "1.00E+01"),
+    ('Format(0, "0.00E+00")', "0.00E+00"),
+    ('Format(12345, "##0.0E+0")', "12.3E+3"),
+    ('Format(10 ^ 300, "0.0E+000")', "1.0E+300"),
+]
+
+
+@pytest.mark.parametrize("expr, want", FORMAT_EXPONENTS)
+def test_format_exponents(expr, want):
+    check(expr, want)
+
+
+# --- Format: named formats (English forms) ----------------------------------------
+
+FORMAT_NAMED = [
+    ('Format(1234.5, "General Number")', "1234.5"),
+    ('Format(1234.567, "Currency")', "$1,234.57"),
+    ('Format(-1234.567, "Currency")', "($1,234.57)"),
+    ('Format(1234.567, "Fixed")', "1234.57"),
+    ('Format(0.5, "Fixed")', "0.50"),
+    ('Format(1234.567, "Standard")', "1,234.57"),
+    ('Format(0.256, "Percent")', "25.60%"),
+    ('Format(1234.5, "Scientific")', "1.23E+03"),
+    ('Format(45306, "Short Date")', "1/15/2024"),
+    ('Format(45306, "Long Date")', "Monday, January 15, 2024"),
+    ('Format(45306.75, "Short Time")', "18:00"),
+    ('Format(45306.75, "Long Time")', "6:00:00 PM"),
+    ('Format(2, "Yes/No")', "Yes"),
+    ('Format(0, "Yes/No")', "No"),
+    ('Format(-1, "True/False")', "True"),
+    ('Format(False, "True/False")', "False"),
+    ('Format(True, "On/Off")', "On"),
+    ('Format(0, "ON/OFF")', "Off"),
+    ('Format(1234.5, "currency")', "$1,234.50"),
+]
+
+
+@pytest.mark.parametrize("expr, want", FORMAT_NAMED)
+def test_format_named(expr, want):
+    check(expr, want)
+
+
+# --- Format: numeric texts format their number ----------------------------------
+
+FORMAT_TEXTS = [
+    ('Format("1234.5", "#,##0.00")', "1,234.50"),
+    ('Format(" 7 ", "000")', "007"),
+    ('Format("0.256", "Percent")', "25.60%"),
+    ('Format("-5", "0;(0)")', "(5)"),
+    ('Format("1234.5", "General Number")', "1234.5"),
+    ('Format("1e3", "0")', "1000"),
+    ('Format("12 apples", "0.00")', "12 apples"),
+    ('Format("", "0.00")', ""),
+    ('Format(Range("A1").Value, "0.0")', "3.5"),
+]
+
+
+@pytest.mark.parametrize("expr, want", FORMAT_TEXTS)
+def test_format_numeric_texts(expr, want):
+    assert value(expr, 'Range("A1").Value = "3.5"') == want
+
+
+# --- Format: patterns outside all of these fail ------------------------------------
+
+# (idiom, message, Err.Number)
+FORMAT_REFUSED = [
+    ('Format(5, "0 kg")', "Format: unsupported pattern '0 kg'", 1004),
+    ('Format(45306, "ddddd")', "Format: unsupported pattern 'ddddd'", 1004),
+    ('Format(45306, "yyy")', "Format: unsupported pattern 'yyy'", 1004),
+    ('Format(5, "0;0;0;0")', "Format: unsupported pattern '0;0;0;0'", 1004),
+    ('Format(5, "Medium Date")', "Format: unsupported pattern 'Medium Date'", 1004),
+    ('Format("abc", "@@@")', "Format: unsupported pattern '@@@'", 1004),
+    ('Format(5, "0,")', "Format: unsupported pattern '0,'", 1004),
+    ('Format(5, """open")', "Format: unsupported pattern '\"open'", 1004),
+]
+
+
+@pytest.mark.parametrize("expr, message, number", FORMAT_REFUSED)
+def test_format_refuses_unknown_patterns(expr, message, number):
+    check_failure(expr, message, number)
+
+
+# --- Split and Val -------------------------------------------------------------------
+
+SPLIT_AND_VAL = [
+    ('Split("abc", "")', ["abc"]),
+    ('Split("a b", "")', ["a b"]),
+    ('UBound(Split("abc", ""))', 0),
+    ('Split("", "")', []),
+    ('Val("&H10")', 16),
+    ('Val("&h1F")', 31),
+    ('Val("&O17")', 15),
+    ('Val("  &H 10")', 16),
+    ('Val("&HFFFF")', -1),
+    ('Val("&H10000")', 65536),
+    ('Val("&H1Gx")', 1),
+    ('Val("&O8")', 0),
+    ('Val("&H")', 0),
+    ('Val("&")', 0),
+]
+
+
+@pytest.mark.parametrize("expr, want", SPLIT_AND_VAL)
+def test_split_and_val(expr, want):
+    check(expr, want)
