@@ -26,10 +26,15 @@ struct VmObject {
 
 VmObject* as_vm(PyObject* o) { return reinterpret_cast<VmObject*>(o); }
 
+enum class Access : uint8_t { Shared, Exclusive };
+
 // Holds the object's borrow for one method call; a conflicting re-entrant
 // call (from a conversion hook) fails instead of touching the interpreter.
 class Borrow {
  public:
+  static std::optional<Borrow> take(PyObject* self, Access access) {
+    return access == Access::Exclusive ? exclusive(self) : shared(self);
+  }
   static std::optional<Borrow> exclusive(PyObject* self) {
     VmObject* o = as_vm(self);
     if (o->borrow != 0) {
@@ -70,20 +75,23 @@ class Borrow {
 template <size_t N>
 using Names = const char* const[N];
 
-enum class Access : uint8_t { Shared, Exclusive };
-
 // The opening every method shares: the exception barrier, the arguments
 // matched to `names`, then the object's borrow. `body(vm, a)` converts the
 // arguments, calls the method's _impl and converts its result; conversion
 // hooks run under the borrow, so one that calls back into this object fails
 // instead of changing it mid-call.
+struct FastCall {
+  PyObject* const* args;
+  Py_ssize_t nargs;
+  PyObject* kwnames;
+};
+
 template <size_t N, class F>
-PyObject* vm_method(PyObject* self, Access access, const char* fname, PyObject* const* args, Py_ssize_t nargs,
-                    PyObject* kwnames, Names<N>& names, F&& body) {
+PyObject* vm_method(PyObject* self, Access access, const char* fname, FastCall call, Names<N>& names, F&& body) {
   return guarded([&]() -> PyObject* {
     PyObject* a[N];
-    if (!unpack_args(fname, args, nargs, kwnames, names, N, a)) return nullptr;
-    auto b = access == Access::Exclusive ? Borrow::exclusive(self) : Borrow::shared(self);
+    if (!unpack_args(fname, call.args, call.nargs, call.kwnames, names, N, a)) return nullptr;
+    auto b = Borrow::take(self, access);
     if (!b) return nullptr;
     return body(b->vm(), a);
   });
@@ -93,7 +101,7 @@ PyObject* vm_method(PyObject* self, Access access, const char* fname, PyObject* 
 template <class F>
 PyObject* vm_method(PyObject* self, Access access, F&& body) {
   return guarded([&]() -> PyObject* {
-    auto b = access == Access::Exclusive ? Borrow::exclusive(self) : Borrow::shared(self);
+    auto b = Borrow::take(self, access);
     if (!b) return nullptr;
     return body(b->vm());
   });
@@ -104,16 +112,19 @@ PyObject* none_or_raised(bool ok) {
   Py_RETURN_NONE;
 }
 
-// --- Implementations: C++ values in, a Python exception set on failure -----
+// --- Implementations: each sets the Python exception of its failure -------
 
-bool set_cell_impl(Vm& vm, uint32_t row, uint32_t col, PyObject* value) {
-  Result<Variant> v = py_to_variant(value);
-  if (!v) {
-    set_error(v.error() == kDateTooEarly ? PyExc_ValueError : PyExc_TypeError, v.error());
-    return false;
-  }
-  vm.wb.set_cell(row, col, CellContent{std::nullopt, std::move(*v)});
-  return true;
+// A cell value argument: TypeError for a value no cell holds, ValueError for
+// a date before 1900.
+std::optional<Variant> arg_cell_value(PyObject* o) {
+  Result<Variant> v = py_to_variant(o);
+  if (v) return std::move(*v);
+  set_error(v.error() == kDateTooEarly ? PyExc_ValueError : PyExc_TypeError, v.error());
+  return std::nullopt;
+}
+
+void set_cell_impl(Vm& vm, uint32_t row, uint32_t col, Variant value) {
+  vm.wb.set_cell(row, col, CellContent{std::nullopt, std::move(value)});
 }
 
 PyObject* variables_impl(const Vm& vm) {
@@ -288,36 +299,42 @@ PyObject* cells_df_impl(const Vm& vm) {
 
 PyObject* Vm_run(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static Names<2> names = {"vba_code", "macro_name"};
-  return vm_method(self, Access::Exclusive, "run", args, nargs, kwnames, names, [](Vm& vm, PyObject** a) -> PyObject* {
+  auto body = [](Vm& vm, PyObject** a) -> PyObject* {
     auto code = arg_str("vba_code", a[0]);
     if (!code) return nullptr;
     auto name = arg_str("macro_name", a[1]);
     if (!name) return nullptr;
     return none_or_raised(run_source(vm, *code, *name));
-  });
+  };
+  return vm_method(self, Access::Exclusive, "run", {args, nargs, kwnames}, names, body);
 }
 
 PyObject* Vm_set_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static Names<3> names = {"row", "col", "value"};
-  return vm_method(self, Access::Exclusive, "set_cell", args, nargs, kwnames, names, [](Vm& vm, PyObject** a) -> PyObject* {
+  auto body = [](Vm& vm, PyObject** a) -> PyObject* {
     auto row = arg_u32("row", a[0]);
     if (!row) return nullptr;
     auto col = arg_u32("col", a[1]);
     if (!col) return nullptr;
-    return none_or_raised(set_cell_impl(vm, *row, *col, a[2]));
-  });
+    auto value = arg_cell_value(a[2]);
+    if (!value) return nullptr;
+    set_cell_impl(vm, *row, *col, std::move(*value));
+    Py_RETURN_NONE;
+  };
+  return vm_method(self, Access::Exclusive, "set_cell", {args, nargs, kwnames}, names, body);
 }
 
 PyObject* Vm_get_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static Names<2> names = {"row", "col"};
-  return vm_method(self, Access::Shared, "get_cell", args, nargs, kwnames, names, [](Vm& vm, PyObject** a) -> PyObject* {
+  auto body = [](Vm& vm, PyObject** a) -> PyObject* {
     auto row = arg_u32("row", a[0]);
     if (!row) return nullptr;
     auto col = arg_u32("col", a[1]);
     if (!col) return nullptr;
     const CellContent* cell = find_cell(vm.wb.cells(), *row, *col);
     return cell ? variant_to_py(cell->value) : Py_NewRef(Py_None);
-  });
+  };
+  return vm_method(self, Access::Shared, "get_cell", {args, nargs, kwnames}, names, body);
 }
 
 PyObject* Vm_cells(PyObject* self, PyObject*) {
@@ -330,29 +347,28 @@ PyObject* Vm_variables(PyObject* self, PyObject*) {
 
 PyObject* Vm_set_cell_formula(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static Names<3> names = {"row", "col", "formula"};
-  return vm_method(self, Access::Exclusive, "set_cell_formula", args, nargs, kwnames, names,
-                   [](Vm& vm, PyObject** a) -> PyObject* {
-                     auto row = arg_u32("row", a[0]);
-                     if (!row) return nullptr;
-                     auto col = arg_u32("col", a[1]);
-                     if (!col) return nullptr;
-                     auto formula = arg_str("formula", a[2]);
-                     if (!formula) return nullptr;
-                     return none_or_raised(set_cell_formula_impl(vm, *row, *col, *formula));
-                   });
+  auto body = [](Vm& vm, PyObject** a) -> PyObject* {
+    auto row = arg_u32("row", a[0]);
+    if (!row) return nullptr;
+    auto col = arg_u32("col", a[1]);
+    if (!col) return nullptr;
+    auto formula = arg_str("formula", a[2]);
+    if (!formula) return nullptr;
+    return none_or_raised(set_cell_formula_impl(vm, *row, *col, *formula));
+  };
+  return vm_method(self, Access::Exclusive, "set_cell_formula", {args, nargs, kwnames}, names, body);
 }
 
 PyObject* Vm_set_cell_formula_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static Names<1> names = {"formulas"};
-  return vm_method(self, Access::Exclusive, "set_cell_formula_batch", args, nargs, kwnames, names,
-                   [](Vm& vm, PyObject** a) -> PyObject* {
-                     if (!PyDict_Check(a[0])) {
-                       return PyErr_Format(PyExc_TypeError,
-                                           "argument 'formulas': '%.200s' object cannot be converted to 'dict'",
-                                           Py_TYPE(a[0])->tp_name);
-                     }
-                     return none_or_raised(set_cell_formula_batch_impl(vm, a[0]));
-                   });
+  auto body = [](Vm& vm, PyObject** a) -> PyObject* {
+    if (!PyDict_Check(a[0])) {
+      return PyErr_Format(PyExc_TypeError, "argument 'formulas': '%.200s' object cannot be converted to 'dict'",
+                          Py_TYPE(a[0])->tp_name);
+    }
+    return none_or_raised(set_cell_formula_batch_impl(vm, a[0]));
+  };
+  return vm_method(self, Access::Exclusive, "set_cell_formula_batch", {args, nargs, kwnames}, names, body);
 }
 
 PyObject* Vm_recalculate(PyObject* self, PyObject*) {
@@ -361,11 +377,12 @@ PyObject* Vm_recalculate(PyObject* self, PyObject*) {
 
 PyObject* Vm_set_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static Names<1> names = {"name"};
-  return vm_method(self, Access::Exclusive, "set_sheet", args, nargs, kwnames, names, [](Vm& vm, PyObject** a) -> PyObject* {
+  auto body = [](Vm& vm, PyObject** a) -> PyObject* {
     auto name = arg_str("name", a[0]);
     if (!name) return nullptr;
     return none_or_raised(set_sheet_impl(vm, *name));
-  });
+  };
+  return vm_method(self, Access::Exclusive, "set_sheet", {args, nargs, kwnames}, names, body);
 }
 
 PyObject* Vm_active_sheet(PyObject* self, PyObject*) {
@@ -378,21 +395,23 @@ PyObject* Vm_sheet_names(PyObject* self, PyObject*) {
 
 PyObject* Vm_get_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static Names<1> names = {"name"};
-  return vm_method(self, Access::Shared, "get_sheet", args, nargs, kwnames, names, [](Vm& vm, PyObject** a) -> PyObject* {
+  auto body = [](Vm& vm, PyObject** a) -> PyObject* {
     auto name = arg_str("name", a[0]);
     if (!name) return nullptr;
     const CellMap* cells = vm.wb.get_sheet_cells(*name);
     return cells ? cells_to_dict(*cells) : PyDict_New();
-  });
+  };
+  return vm_method(self, Access::Shared, "get_sheet", {args, nargs, kwnames}, names, body);
 }
 
 PyObject* Vm_save_workbook(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static Names<1> names = {"path"};
-  return vm_method(self, Access::Shared, "save_workbook", args, nargs, kwnames, names, [](Vm& vm, PyObject** a) -> PyObject* {
+  auto body = [](Vm& vm, PyObject** a) -> PyObject* {
     auto path = arg_path("path", a[0]);
     if (!path) return nullptr;
     return none_or_raised(save_workbook_impl(vm, *path));
-  });
+  };
+  return vm_method(self, Access::Shared, "save_workbook", {args, nargs, kwnames}, names, body);
 }
 
 PyObject* Vm_cells_df(PyObject* self, PyObject*) {
