@@ -1,7 +1,18 @@
 # make demo: install what is missing, build, run the example macro.
-# make test: the same set-up, then every test (C++ release and sanitizer builds, Python).
+# make test: the same set-up, then every test (C++ release and sanitizer builds,
+#   Python on $(PY) and, when one is present, on CPython 3.13 as well).
 # make format: clang-format the C++ sources in place (style in .clang-format).
+# $(PY) is the python3 first on PATH: activate a virtual environment first to
+# keep the packages out of the system's Python.
 PY ?= python3
+# CPython 3.13 for a second Python test run: on PATH, or the newest 3.13
+# pyenv knows; empty when there is none. A pyenv shim on PATH runs only for
+# the active versions, so the interpreter is asked for its real path.
+PY313 ?= $(shell { python3.13 -c 'import sys; print(sys.executable)' || { \
+  v=$$(pyenv versions --bare | grep -E '^3\.13(\.[0-9]+)?$$' | tail -n 1); \
+  [ -n "$$v" ] && PYENV_VERSION=$$v pyenv exec python3.13 -c 'import sys; print(sys.executable)'; }; } 2>/dev/null)
+PY313_VENV := build/py313-venv
+PY_IS_313 := $(shell $(PY) -c 'import sys; print(int(sys.version_info[:2] == (3, 13)))' 2>/dev/null)
 JOBS ?= $(shell nproc)
 DEB_PACKAGES := cmake ninja-build g++ pkg-config libzip-dev libdeflate-dev libisal-dev libicu-dev zlib1g-dev libgtest-dev ccache
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -10,7 +21,7 @@ STAMP := build/.python-deps
 WERROR := $(if $(CI),ON,OFF)
 CLANG_FORMAT ?= clang-format
 
-.PHONY: deps build demo test test-cpp test-asan test-python bench bench-peers check format clean
+.PHONY: deps build demo test test-cpp test-asan test-python test-python313 bench bench-peers check format clean
 
 deps: $(STAMP)
 	@missing=""; for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
@@ -41,8 +52,25 @@ test-asan: deps
 test-python: build
 	$(PY) -m pytest -q tests/python
 
+# The module built and tested on CPython 3.13 in its own environment and
+# build folder, beside $(PY)'s.
+test-python313: deps
+ifeq ($(PY313),)
+	@echo "note: no CPython 3.13 found (on PATH or through pyenv): the Python tests ran on $(PY) only"
+else ifeq ($(PY_IS_313),1)
+	@echo "note: $(PY) is CPython 3.13: no second Python test run"
+else
+	@[ -x $(PY313_VENV)/bin/python ] || $(PY313) -m venv $(PY313_VENV)
+	@[ $(PY313_VENV)/.deps -nt requirements.txt ] || { \
+	  $(PY313_VENV)/bin/python -m pip install -q --disable-pip-version-check -r requirements.txt && \
+	  touch $(PY313_VENV)/.deps; }
+	$(PY313_VENV)/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation \
+	  -Cbuild-dir=build/release-3.13 -Cbuild.verbose=false -Ccmake.define.QUORVEL_WERROR=$(WERROR) .
+	$(PY313_VENV)/bin/python -m pytest -q tests/python
+endif
+
 test: build
-	$(MAKE) --no-print-directory test-cpp test-asan test-python
+	$(MAKE) --no-print-directory test-cpp test-asan test-python test-python313
 
 bench: build
 	$(PY) bench/run.py

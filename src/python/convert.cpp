@@ -2,7 +2,6 @@
 
 #include <datetime.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -15,8 +14,6 @@
 namespace quorvel::py {
 
 namespace {
-
-constexpr const char* kUnsupported = "Unsupported cell value type";
 
 // The datetime C API, imported on first use.
 PyDateTime_CAPI* datetime_api() {
@@ -55,6 +52,17 @@ bool is_numpy_bool(PyObject* o) {
     return false;
   }
   return PyUnicode_Check(module.get()) && PyUnicode_CompareWithASCIIString(module.get(), "numpy") == 0;
+}
+
+// The Date of a datetime.date, or of a datetime's day (a Date holds whole
+// days). Serials count 1900-02-29 as a day, so from March 1900 on they run one
+// ahead of the calendar.
+Result<Variant> date_from_py(PyObject* o) {
+  int64_t days = days_from_civil(PyDateTime_GET_YEAR(o), static_cast<unsigned>(PyDateTime_GET_MONTH(o)),
+                                 static_cast<unsigned>(PyDateTime_GET_DAY(o))) -
+                 kSerialEpochDays;
+  if (days < 1) return fail(std::string(kDateTooEarly));
+  return Variant(Date{days >= 60 ? days + 1 : days});
 }
 
 ExcelError error_of_code(std::string_view code) {
@@ -120,6 +128,11 @@ PyObject* variant_to_py(const Variant& v) {
 Result<Variant> py_to_variant(PyObject* o) {
   if (o == Py_None) return Variant();
   if (PyBool_Check(o)) return Variant(o == Py_True);
+  if (PyDateTime_CAPI* api = datetime_api(); !api) {
+    PyErr_Clear();  // no datetime module: no value is a date
+  } else if (PyObject_TypeCheck(o, api->DateType)) {
+    return date_from_py(o);
+  }
   if (is_numpy_bool(o)) {
     int truth = PyObject_IsTrue(o);
     if (truth >= 0) return Variant(truth == 1);
@@ -143,20 +156,10 @@ Result<Variant> py_to_variant(PyObject* o) {
     PyErr_Clear();
   }
   if (std::optional<std::string_view> code = excel_error_code(o)) return Variant(error_of_code(*code));
-  return fail(kUnsupported);
+  return fail(std::string(kUnsupportedValue));
 }
 
 namespace {
-
-// A dict sized for `n` entries up front, so a million inserts never rehash.
-PyObject* new_dict_for(size_t n) {
-#if PY_VERSION_HEX < 0x030D0000
-  return _PyDict_NewPresized(static_cast<Py_ssize_t>(std::min<size_t>(n, PY_SSIZE_T_MAX)));
-#else
-  (void)n;
-  return PyDict_New();
-#endif
-}
 
 // One str object per distinct text: loaded sheets repeat few texts over many
 // cells. The views point into the cell store, which the caller's borrow keeps
@@ -170,15 +173,9 @@ class TextCache {
   PyObject* get(const std::string& text) {
     if (text.size() > kLongest) return new_str(text);
     auto it = objects_.find(std::string_view(text));
-    if (it != objects_.end()) {
-      Py_INCREF(it->second);
-      return it->second;
-    }
+    if (it != objects_.end()) return Py_NewRef(it->second);
     PyObject* obj = new_str(text);
-    if (obj && objects_.size() < kMaxEntries) {
-      objects_.emplace(std::string_view(text), obj);
-      Py_INCREF(obj);
-    }
+    if (obj && objects_.size() < kMaxEntries) objects_.emplace(std::string_view(text), Py_NewRef(obj));
     return obj;
   }
 
@@ -194,19 +191,6 @@ class TextCache {
 // row-major), and the columns of the first few thousand.
 class KeyMaker {
  public:
-  // The hash of a key made here. CPython hashes a tuple of two ints below
-  // 2^61 by a fixed formula, computed here once the first key shows that
-  // this interpreter still uses it.
-  Py_hash_t hash(PyObject* key, uint32_t row, uint32_t col) {
-    if (formula_ == Formula::Unchecked) {
-      Py_hash_t h = PyObject_Hash(key);
-      if (h == -1) return -1;
-      formula_ = h == pair_hash(row, col) ? Formula::Holds : Formula::Differs;
-      return h;
-    }
-    return formula_ == Formula::Holds ? pair_hash(row, col) : PyObject_Hash(key);
-  }
-
   ~KeyMaker() {
     Py_XDECREF(row_int_);
     for (PyObject* o : col_ints_) Py_XDECREF(o);
@@ -226,8 +210,7 @@ class KeyMaker {
         col_ints_[col] = PyLong_FromUnsignedLong(col);
         if (!col_ints_[col]) return nullptr;
       }
-      col_int = col_ints_[col];
-      Py_INCREF(col_int);
+      col_int = Py_NewRef(col_ints_[col]);
     } else {
       col_int = PyLong_FromUnsignedLong(col);
       if (!col_int) return nullptr;
@@ -237,8 +220,7 @@ class KeyMaker {
       Py_DECREF(col_int);
       return nullptr;
     }
-    Py_INCREF(row_int_);
-    PyTuple_SET_ITEM(tuple, 0, row_int_);
+    PyTuple_SET_ITEM(tuple, 0, Py_NewRef(row_int_));
     PyTuple_SET_ITEM(tuple, 1, col_int);
     // Two ints can never be part of a cycle: keep the collector from
     // walking a million keys.
@@ -247,26 +229,6 @@ class KeyMaker {
   }
 
  private:
-  static Py_hash_t pair_hash(uint64_t a, uint64_t b) {
-    if constexpr (sizeof(Py_hash_t) != 8) {
-      return -1;  // never matches a real hash
-    } else {
-      constexpr uint64_t kPrime1 = 11400714785074694791ull;
-      constexpr uint64_t kPrime2 = 14029467366897019727ull;
-      constexpr uint64_t kPrime5 = 2870177450012600261ull;
-      uint64_t acc = kPrime5;
-      for (uint64_t lane : {a, b}) {
-        acc += lane * kPrime2;
-        acc = (acc << 31) | (acc >> 33);
-        acc *= kPrime1;
-      }
-      acc += 2 ^ (kPrime5 ^ 3527539ull);
-      return acc == UINT64_MAX ? 1546275796 : static_cast<Py_hash_t>(acc);
-    }
-  }
-
-  enum class Formula : uint8_t { Unchecked, Holds, Differs };
-  Formula formula_ = Formula::Unchecked;
   static constexpr uint32_t kCachedCols = 4096;
   std::vector<PyObject*> col_ints_;
   PyObject* row_int_ = nullptr;
@@ -289,158 +251,50 @@ class CollectorPause {
   bool was_on_;
 };
 
-// Filling a dict with a million keys is bound by cache misses at random
-// places of its index table and entries. Keys are hashed a few inserts ahead
-// and their slots prefetched, so the misses overlap instead of queueing. The
-// prefetch addresses follow CPython 3.11's private table layout; elsewhere
-// keys go in unprefetched.
-class DictFiller {
+// Bytes ahead of the current cell's node that the quick path prefetches.
+constexpr size_t kNodesAhead = 1024;
+
+// Keys and values made ahead and inserted in runs, so the dict's cache
+// misses come one after another, not between allocations (a run of 512
+// made cells() of a million loaded cells some 7% faster; longer runs gain
+// nothing more).
+class Batch {
  public:
-  explicit DictFiller(PyObject* dict) : dict_(dict) {}
-  ~DictFiller() {
-    for (; count_ > 0; --count_, ++head_) {
-      Pending& p = ring_[head_ % kDepth];
-      Py_DECREF(p.key);
-      Py_DECREF(p.value);
+  ~Batch() { drop(); }
+  void add(PyObject* key, PyObject* value) { items_[n_++] = {key, value}; }
+  bool full() const { return n_ == kSize; }
+  bool flush(PyObject* dict) {
+    for (size_t i = 0; i < n_; ++i) {
+      if (PyDict_SetItem(dict, items_[i].key, items_[i].value) < 0) return false;
     }
-  }
-  DictFiller(const DictFiller&) = delete;
-  DictFiller& operator=(const DictFiller&) = delete;
-
-  // Steals both references; `hash` is the key's. False with a Python error
-  // set.
-  bool add(PyObject* key, PyObject* value, Py_hash_t hash) {
-    if (count_ == kDepth && !insert_oldest()) {
-      Py_DECREF(key);
-      Py_DECREF(value);
-      return false;
-    }
-    // The prefetches stay in this function: GCC takes a helper holding
-    // nothing but a prefetch for one without effect and drops its calls.
-    Probes slots = index_slots(hash);
-    for (const char* at : slots.at) {
-      if (at) __builtin_prefetch(at);
-    }
-    ring_[(head_ + count_) % kDepth] = Pending{key, value, hash};
-    ++count_;
-    // By now the index slots of a key added half the ring ago are cached.
-    if (count_ > kDepth / 2) {
-      for (const char* at : entries_probed(ring_[(head_ + count_ - 1 - kDepth / 2) % kDepth].hash).at) {
-        if (at) __builtin_prefetch(at);
-      }
-    }
-    return true;
-  }
-
-  bool finish() {
-    while (count_ > 0) {
-      if (!insert_oldest()) return false;
-    }
+    drop();
     return true;
   }
 
  private:
-  struct Pending {
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    Py_hash_t hash = 0;
-  };
-  static constexpr size_t kDepth = 32;
-  struct Probes {
-    const char* at[2] = {nullptr, nullptr};
-  };
-
-  bool insert_oldest() {
-    Pending p = ring_[head_ % kDepth];
-    ++head_;
-    --count_;
-    int rc = _PyDict_SetItem_KnownHash(dict_, p.key, p.value, p.hash);
-    Py_DECREF(p.key);
-    Py_DECREF(p.value);
-    return rc == 0;
+  void drop() {
+    for (size_t i = 0; i < n_; ++i) {
+      Py_DECREF(items_[i].key);
+      Py_DECREF(items_[i].value);
+    }
+    n_ = 0;
   }
-
-#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
-  // The leading fields of a dict's key table; the index table follows them
-  // and the entries follow the index table.
-  struct KeysHead {
-    Py_ssize_t refcnt;
-    uint8_t log2_size;
-    uint8_t log2_index_bytes;
-    uint8_t kind;
-    uint32_t version;
-    Py_ssize_t usable;
-    Py_ssize_t nentries;
-  };
-  static constexpr uint8_t kGeneralKeys = 0;
-  struct Entry {
-    Py_hash_t hash;
+  static constexpr size_t kSize = 512;
+  struct Item {
     PyObject* key;
     PyObject* value;
   };
-
-  const KeysHead* keys() const {
-    return reinterpret_cast<const KeysHead*>(reinterpret_cast<PyDictObject*>(dict_)->ma_keys);
-  }
-  static const char* indices(const KeysHead* k) { return reinterpret_cast<const char*>(k) + sizeof(KeysHead); }
-  static size_t slot(const KeysHead* k, Py_hash_t hash) {
-    return static_cast<size_t>(hash) & ((size_t{1} << k->log2_size) - 1);
-  }
-  static unsigned index_width_log2(const KeysHead* k) { return k->log2_index_bytes - k->log2_size; }
-
-  // The index slots an insert probes first, and the entries it compares
-  // against there.
-  Probes index_slots(Py_hash_t hash) const {
-    const KeysHead* k = keys();
-    size_t mask = (size_t{1} << k->log2_size) - 1;
-    size_t first = static_cast<size_t>(hash) & mask;
-    size_t second = mask & (first * 5 + (static_cast<size_t>(hash) >> 5) + 1);
-    return Probes{{indices(k) + (first << index_width_log2(k)), indices(k) + (second << index_width_log2(k))}};
-  }
-  Probes entries_probed(Py_hash_t hash) const {
-    const KeysHead* k = keys();
-    Probes out;
-    if (k->kind != kGeneralKeys) return out;
-    Probes slots = index_slots(hash);
-    const char* entries = indices(k) + (size_t{1} << k->log2_index_bytes);
-    for (size_t n = 0; n < 2; ++n) {
-      int64_t ix = index_at(k, slots.at[n]);
-      if (ix < 0) break;  // an empty slot ends the probing
-      out.at[n] = entries + static_cast<size_t>(ix) * sizeof(Entry);
-    }
-    return out;
-  }
-  static int64_t index_at(const KeysHead* k, const char* at) {
-    switch (index_width_log2(k)) {
-      case 0: return *reinterpret_cast<const int8_t*>(at);
-      case 1: return *reinterpret_cast<const int16_t*>(at);
-      case 2: return *reinterpret_cast<const int32_t*>(at);
-      default: return *reinterpret_cast<const int64_t*>(at);
-    }
-  }
-#else
-  Probes index_slots(Py_hash_t) const { return Probes{}; }
-  Probes entries_probed(Py_hash_t) const { return Probes{}; }
-#endif
-
-  PyObject* dict_;
-  Pending ring_[kDepth];
-  size_t head_ = 0;
-  size_t count_ = 0;
+  Item items_[kSize];
+  size_t n_ = 0;
 };
 
-}  // namespace
-
-// Bytes ahead of the current cell's node that cells_to_dict prefetches.
-constexpr size_t kNodesAhead = 1024;
-
-PyObject* cells_to_dict(const CellMap& cells) {
+PyObject* cells_to_dict_quick(const CellMap& cells) {
   CollectorPause pause;
-  Ref dict(new_dict_for(cells.size()));
+  Ref dict(PyDict_New());
   if (!dict) return nullptr;
   KeyMaker keys;
   TextCache texts;
-  DictFiller filler(dict.get());
+  Batch batch;
   for (const auto& [pos, content] : cells) {
     // A loaded sheet's nodes lie in memory in key order: the ones a few
     // cells on are fetched meanwhile. Only a hint, so an address past the
@@ -450,18 +304,36 @@ PyObject* cells_to_dict(const CellMap& cells) {
     if (v.is_empty()) continue;
     Ref key(keys.key(pos.row, pos.col));
     if (!key) return nullptr;
-    Py_hash_t hash = keys.hash(key.get(), pos.row, pos.col);
-    if (hash == -1) return nullptr;
-    Ref value;
-    if (const std::string* text = v.get_if<std::string>()) {
-      value = Ref(texts.get(*text));
-    } else {
-      value = Ref(variant_to_py(v));
-    }
-    if (!value || !filler.add(key.release(), value.release(), hash)) return nullptr;
+    const std::string* text = v.get_if<std::string>();
+    Ref value(text ? texts.get(*text) : variant_to_py(v));
+    if (!value) return nullptr;
+    batch.add(key.release(), value.release());
+    if (batch.full() && !batch.flush(dict.get())) return nullptr;
   }
-  if (!filler.finish()) return nullptr;
+  if (!batch.flush(dict.get())) return nullptr;
   return dict.release();
+}
+
+// The plain twin: a fresh key and value object for every cell.
+PyObject* cells_to_dict_plain(const CellMap& cells) {
+  Ref dict(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [pos, content] : cells) {
+    if (content.value.is_empty()) continue;
+    Ref key(Py_BuildValue("(kk)", static_cast<unsigned long>(pos.row), static_cast<unsigned long>(pos.col)));
+    if (!key) return nullptr;
+    Ref value(variant_to_py(content.value));
+    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+}  // namespace
+
+bool cells_quick_path = true;
+
+PyObject* cells_to_dict(const CellMap& cells) {
+  return cells_quick_path ? cells_to_dict_quick(cells) : cells_to_dict_plain(cells);
 }
 
 }  // namespace quorvel::py

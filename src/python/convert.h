@@ -13,12 +13,23 @@ namespace quorvel::py {
 // nested deeper than the stack allows, MemoryError).
 PyObject* variant_to_py(const Variant& v);
 
-// None, bool (numpy bools too), int, float, str, ExcelError, in this order;
-// anything else fails with "Unsupported cell value type". Never leaves a
+inline constexpr std::string_view kUnsupportedValue = "Unsupported cell value type";
+inline constexpr std::string_view kDateTooEarly = "Dates before 1900-01-01 have no day serial";
+
+// None, bool (numpy bools too), datetime.date and datetime.datetime (its
+// day), int, float, str, ExcelError, in this order; anything else fails with
+// kUnsupportedValue, a date before 1900 with kDateTooEarly. Never leaves a
 // Python exception set.
 Result<Variant> py_to_variant(PyObject* o);
 
-// {(row, col): value} of every stored cell whose value is not Empty.
+// {(row, col): value} of every stored cell whose value is not Empty, in
+// row-major order.
 PyObject* cells_to_dict(const CellMap& cells);
+
+// cells_to_dict's quick path: key ints shared between keys, one str object
+// per repeated text, the cycle collector held off. Off, every key and value
+// is built anew; tests switch it by name (quorvel._set_quick_path("cells", ...))
+// to compare the two.
+extern bool cells_quick_path;
 
 }  // namespace quorvel::py

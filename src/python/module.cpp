@@ -2,6 +2,8 @@
 // classes in a fixed order, each also listed in __all__.
 #include "python/module.h"
 
+#include <utility>
+
 #include "io/workbook_io.h"
 #include "python/convert.h"
 #include "vm/core/vm.h"
@@ -66,7 +68,7 @@ PyObject* quorvel_load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nar
     }
     if (a[2] && !arg_str("on_msgbox", a[2])) return nullptr;
     Result<std::vector<WorkbookSheet>> sheets = without_gil([&] { return read_workbook(*path); });
-    if (!sheets) return set_error(PyExc_OSError, sheets.error());
+    if (!sheets) return set_file_error(sheets.error(), *path);
     if (sheets->empty()) return set_error(PyExc_ValueError, "Workbook has no sheets");
     std::unique_ptr<Vm> vm = new_interpreter(a[2]);
     if (!vm) return nullptr;
@@ -84,19 +86,40 @@ PyMethodDef load_workbook_def = {
     "load_workbook", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(quorvel_load_workbook)),
     METH_FASTCALL | METH_KEYWORDS,
     "load_workbook(path, sheet=None, on_msgbox=\"skip\")\n--\n\n"
-    "Load cell data from a spreadsheet file (.xlsx / .xlsm / .ods) into a new ``Vm``.\n"
+    "Load every sheet of a spreadsheet file (.xlsx / .xlsm / .ods) into a new ``Vm``.\n"
     "\n"
-    "The VBA source code is **not** extracted from the file \u2014 pass it separately\n"
-    "to ``vm.run()``.\n"
+    "Cell values are read, not formulas or formats. The VBA source code is **not**\n"
+    "extracted from the file \u2014 pass it separately to ``vm.run()``.\n"
     "\n"
     "Parameters\n"
     "----------\n"
     "path : str\n"
     "    Path to the spreadsheet file (.xlsx, .xlsm, or .ods).\n"
     "sheet : str, optional\n"
-    "    Sheet name to read. Defaults to the first sheet.\n"
+    "    Name of the sheet made active, in any case. Defaults to the first sheet.\n"
     "on_msgbox : str, optional\n"
     "    ``\"skip\"`` (default) or ``\"error\"``."};
+
+// _set_quick_path(name, on) -> the previous setting. Tests switch a quick
+// path off by name to compare it with its plain twin; not in __all__.
+PyObject* quorvel_set_quick_path(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const char* const names[] = {"name", "on"};
+    PyObject* a[2];
+    if (!unpack_args("_set_quick_path", args, nargs, kwnames, names, 2, a)) return nullptr;
+    auto name = arg_str("name", a[0]);
+    if (!name) return nullptr;
+    int on = PyObject_IsTrue(a[1]);
+    if (on < 0) return nullptr;
+    bool* flag = *name == "cells" ? &cells_quick_path : nullptr;
+    if (!flag) return set_error(PyExc_ValueError, "no quick path named '" + std::string(*name) + "'");
+    return PyBool_FromLong(std::exchange(*flag, on == 1) ? 1 : 0);
+  });
+}
+
+PyMethodDef set_quick_path_def = {
+    "_set_quick_path", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(quorvel_set_quick_path)),
+    METH_FASTCALL | METH_KEYWORDS, "_set_quick_path(name, on)\n--\n\n"};
 
 // Sets module.<name> = obj (stealing it) and appends name to __all__.
 int add_exported(PyObject* module, const char* name, PyObject* obj) {
@@ -141,6 +164,12 @@ int quorvel_exec(PyObject* module) {
     if (add_function(module, &hello_def) < 0) return -1;
     if (add_function(module, &run_macro_def) < 0) return -1;
     if (add_function(module, &load_workbook_def) < 0) return -1;
+    {
+      Ref module_name(PyModule_GetNameObject(module));
+      if (!module_name) return -1;
+      Ref fn(PyCFunction_NewEx(&set_quick_path_def, nullptr, module_name.get()));
+      if (!fn || PyModule_AddObjectRef(module, set_quick_path_def.ml_name, fn.get()) < 0) return -1;
+    }
     PyObject* vm_type = create_vm_type(module);
     if (!vm_type) return -1;
     types().vm = reinterpret_cast<PyTypeObject*>(vm_type);

@@ -1,5 +1,9 @@
 #include "python/pyutil.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
 #include <cstring>
 
 namespace quorvel::py {
@@ -123,6 +127,48 @@ PyObject* set_error(PyObject* type, std::string_view message) {
   if (interrupt_pending() && PyErr_Occurred()) return nullptr;
   Ref text(new_str(message));
   if (text) PyErr_SetObject(type, text.get());
+  return nullptr;
+}
+
+namespace {
+
+// The errno a file-system message ends with: "... (os error 2)".
+std::optional<int> errno_of(std::string_view message) {
+  constexpr std::string_view kOpen = " (os error ";
+  if (!message.ends_with(')')) return std::nullopt;
+  size_t at = message.rfind(kOpen);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view digits = message.substr(at + kOpen.size(), message.size() - 1 - at - kOpen.size());
+  int err = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), err);
+  if (ec != std::errc() || end != digits.data() + digits.size() || err <= 0) return std::nullopt;
+  return err;
+}
+
+}  // namespace
+
+PyObject* set_file_error(std::string_view message, std::string_view path) {
+  if (interrupt_pending() && PyErr_Occurred()) return nullptr;
+  std::optional<int> err = errno_of(message);
+  std::string_view text = message;
+  constexpr std::string_view kNotRegular = "not a regular file: ";
+  if (!err && message == std::string(kNotRegular) + std::string(path)) {
+    // Refused before anything was written; a folder is what Python's own
+    // open() calls IsADirectoryError.
+    struct stat st {};
+    if (::stat(std::string(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      err = EISDIR;
+      text = kNotRegular.substr(0, kNotRegular.size() - 2);
+    }
+  }
+  if (!err) return set_error(PyExc_OSError, message);
+  Ref strerror(new_str(text));
+  Ref filename(new_str(path));
+  if (!strerror || !filename) return nullptr;
+  // OSError's constructor picks the subclass for the errno.
+  Ref error(PyObject_CallFunction(PyExc_OSError, "iOO", *err, strerror.get(), filename.get()));
+  if (!error) return nullptr;
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get());
   return nullptr;
 }
 

@@ -108,5 +108,12 @@ PyObject* new_str(std::string_view s);
 // Raises `type` with the message (which may hold NUL); returns nullptr. After
 // a stop request the exception its signal handler raised is kept instead.
 PyObject* set_error(PyObject* type, std::string_view message);
+// Raises a failure of reading or writing the file at `path` as Python's own
+// file error: a message ending in " (os error N)" gives the OSError subclass
+// for errno N (FileNotFoundError, PermissionError, ...) with errno, strerror
+// (the whole message) and filename set; a save target that is a folder gives
+// IsADirectoryError; any other message a plain OSError with that text.
+// Returns nullptr.
+PyObject* set_file_error(std::string_view message, std::string_view path);
 
 }  // namespace quorvel::py

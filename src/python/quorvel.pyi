@@ -7,12 +7,16 @@ __all__ = ["hello", "run_macro", "load_workbook", "Vm", "ExcelError"]
 
 OnMsgBox: TypeAlias = Literal["skip", "error"]
 
-# What a cell gives back; a date before year 1 or after 9999 comes back as text.
-CellValue: TypeAlias = int | float | str | bool | datetime.date | ExcelError | None
-# What a cell accepts: None, bool, anything int-like or float-like, text or an error.
-CellInput: TypeAlias = bool | SupportsIndex | SupportsFloat | str | ExcelError | None
-# VBA variables may also hold arrays (lists) and user-defined types (dicts).
-VarValue: TypeAlias = CellValue | list[VarValue] | dict[str, VarValue]
+# What a cell gives back; a date after 9999 comes back as text. A macro can
+# store an array (a list) or a user-defined type (a dict) in a cell.
+CellValue: TypeAlias = (
+    int | float | str | bool | datetime.date | ExcelError | list[CellValue] | dict[str, CellValue] | None
+)
+# What a cell accepts: None, bool, a date (a datetime keeps only its day),
+# anything int-like or float-like, text or an error.
+CellInput: TypeAlias = bool | datetime.date | SupportsIndex | SupportsFloat | str | ExcelError | None
+# A VBA variable holds what a cell can.
+VarValue: TypeAlias = CellValue
 
 class ExcelError:
     """A worksheet error value such as ``#N/A`` or ``#DIV/0!``."""

@@ -26,10 +26,15 @@ struct VmObject {
 
 VmObject* as_vm(PyObject* o) { return reinterpret_cast<VmObject*>(o); }
 
+enum class Access : uint8_t { Shared, Exclusive };
+
 // Holds the object's borrow for one method call; a conflicting re-entrant
 // call (from a conversion hook) fails instead of touching the interpreter.
 class Borrow {
  public:
+  static std::optional<Borrow> take(PyObject* self, Access access) {
+    return access == Access::Exclusive ? exclusive(self) : shared(self);
+  }
   static std::optional<Borrow> exclusive(PyObject* self) {
     VmObject* o = as_vm(self);
     if (o->borrow != 0) {
@@ -70,103 +75,77 @@ class Borrow {
 template <size_t N>
 using Names = const char* const[N];
 
-// --- Methods ---------------------------------------------------------------
+// The opening every method shares: the exception barrier, the arguments
+// matched to `names`, then the object's borrow. `body(vm, a)` converts the
+// arguments, calls the method's _impl and converts its result; conversion
+// hooks run under the borrow, so one that calls back into this object fails
+// instead of changing it mid-call.
+struct FastCall {
+  PyObject* const* args;
+  Py_ssize_t nargs;
+  PyObject* kwnames;
+};
 
-PyObject* Vm_run(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+template <size_t N, class F>
+PyObject* vm_method(PyObject* self, Access access, const char* fname, FastCall call, Names<N>& names, F&& body) {
   return guarded([&]() -> PyObject* {
-    static Names<2> names = {"vba_code", "macro_name"};
-    PyObject* a[2];
-    if (!unpack_args("run", args, nargs, kwnames, names, 2, a)) return nullptr;
-    auto b = Borrow::exclusive(self);
+    PyObject* a[N];
+    if (!unpack_args(fname, call.args, call.nargs, call.kwnames, names, N, a)) return nullptr;
+    auto b = Borrow::take(self, access);
     if (!b) return nullptr;
-    auto code = arg_str("vba_code", a[0]);
-    if (!code) return nullptr;
-    auto name = arg_str("macro_name", a[1]);
-    if (!name) return nullptr;
-    if (!run_source(b->vm(), *code, *name)) return nullptr;
-    Py_RETURN_NONE;
+    return body(b->vm(), a);
   });
 }
 
-PyObject* Vm_set_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+// The same for methods without arguments.
+template <class F>
+PyObject* vm_method(PyObject* self, Access access, F&& body) {
   return guarded([&]() -> PyObject* {
-    static Names<3> names = {"row", "col", "value"};
-    PyObject* a[3];
-    if (!unpack_args("set_cell", args, nargs, kwnames, names, 3, a)) return nullptr;
-    auto b = Borrow::exclusive(self);
+    auto b = Borrow::take(self, access);
     if (!b) return nullptr;
-    auto row = arg_u32("row", a[0]);
-    if (!row) return nullptr;
-    auto col = arg_u32("col", a[1]);
-    if (!col) return nullptr;
-    Result<Variant> value = py_to_variant(a[2]);
-    if (!value) return set_error(PyExc_TypeError, value.error());
-    b->vm().wb.set_cell(*row, *col, CellContent{std::nullopt, std::move(*value)});
-    note_cells_written(b->vm());
-    Py_RETURN_NONE;
+    return body(b->vm());
   });
 }
 
-PyObject* Vm_get_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    static Names<2> names = {"row", "col"};
-    PyObject* a[2];
-    if (!unpack_args("get_cell", args, nargs, kwnames, names, 2, a)) return nullptr;
-    auto b = Borrow::shared(self);
-    if (!b) return nullptr;
-    auto row = arg_u32("row", a[0]);
-    if (!row) return nullptr;
-    auto col = arg_u32("col", a[1]);
-    if (!col) return nullptr;
-    const CellContent* cell = find_cell(b->vm().wb.cells(), *row, *col);
-    if (!cell) Py_RETURN_NONE;
-    return variant_to_py(cell->value);
-  });
+PyObject* none_or_raised(bool ok) {
+  if (!ok) return nullptr;
+  Py_RETURN_NONE;
 }
 
-PyObject* Vm_cells(PyObject* self, PyObject*) {
-  return guarded([&]() -> PyObject* {
-    auto b = Borrow::shared(self);
-    if (!b) return nullptr;
-    return cells_to_dict(b->vm().wb.cells());
-  });
+// --- Implementations: each sets the Python exception of its failure -------
+
+// A cell value argument: TypeError for a value no cell holds, ValueError for
+// a date before 1900.
+std::optional<Variant> arg_cell_value(PyObject* o) {
+  Result<Variant> v = py_to_variant(o);
+  if (v) return std::move(*v);
+  set_error(v.error() == kDateTooEarly ? PyExc_ValueError : PyExc_TypeError, v.error());
+  return std::nullopt;
 }
 
-PyObject* Vm_variables(PyObject* self, PyObject*) {
-  return guarded([&]() -> PyObject* {
-    auto b = Borrow::shared(self);
-    if (!b) return nullptr;
-    Ref dict(PyDict_New());
-    if (!dict) return nullptr;
-    bool ok = true;
-    b->vm().vars.for_each([&](const std::string& name, const Variant& value) {
-      if (!ok) return;
-      Ref key(new_str(name));
-      Ref item(key ? variant_to_py(value) : nullptr);
-      ok = item && PyDict_SetItem(dict.get(), key.get(), item.get()) == 0;
-    });
-    if (!ok) return nullptr;
-    return dict.release();
-  });
+void set_cell_impl(Vm& vm, uint32_t row, uint32_t col, Variant value) {
+  vm.wb.set_cell(row, col, CellContent{std::nullopt, std::move(value)});
+  note_cells_written(vm);
 }
 
-PyObject* Vm_set_cell_formula(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    static Names<3> names = {"row", "col", "formula"};
-    PyObject* a[3];
-    if (!unpack_args("set_cell_formula", args, nargs, kwnames, names, 3, a)) return nullptr;
-    auto b = Borrow::exclusive(self);
-    if (!b) return nullptr;
-    auto row = arg_u32("row", a[0]);
-    if (!row) return nullptr;
-    auto col = arg_u32("col", a[1]);
-    if (!col) return nullptr;
-    auto formula = arg_str("formula", a[2]);
-    if (!formula) return nullptr;
-    Result<void> r = set_cell_formula(b->vm(), *row, *col, *formula);
-    if (!r) return set_error(PyExc_ValueError, r.error());
-    Py_RETURN_NONE;
+PyObject* variables_impl(const Vm& vm) {
+  Ref dict(PyDict_New());
+  if (!dict) return nullptr;
+  bool ok = true;
+  vm.vars.for_each([&](const std::string& name, const Variant& value) {
+    if (!ok) return;
+    Ref key(new_str(name));
+    Ref item(key ? variant_to_py(value) : nullptr);
+    ok = item && PyDict_SetItem(dict.get(), key.get(), item.get()) == 0;
   });
+  if (!ok) return nullptr;
+  return dict.release();
+}
+
+bool set_cell_formula_impl(Vm& vm, uint32_t row, uint32_t col, std::string_view formula) {
+  Result<void> r = set_cell_formula(vm, row, col, formula);
+  if (!r) set_error(PyExc_ValueError, r.error());
+  return bool(r);
 }
 
 // One coordinate of a batch key: an int from 0 to 4,294,967,295.
@@ -182,137 +161,80 @@ std::optional<uint32_t> key_coordinate(PyObject* o) {
   return static_cast<uint32_t>(v);
 }
 
-PyObject* Vm_set_cell_formula_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    static Names<1> names = {"formulas"};
-    PyObject* a[1];
-    if (!unpack_args("set_cell_formula_batch", args, nargs, kwnames, names, 1, a)) return nullptr;
-    auto b = Borrow::exclusive(self);
-    if (!b) return nullptr;
-    PyObject* formulas = a[0];
-    if (!PyDict_Check(formulas)) {
-      return PyErr_Format(PyExc_TypeError, "argument 'formulas': '%.200s' object cannot be converted to 'dict'",
-                          Py_TYPE(formulas)->tp_name);
+bool set_cell_formula_batch_impl(Vm& vm, PyObject* formulas) {
+  Py_ssize_t pos = 0;
+  PyObject* borrowed_key = nullptr;
+  PyObject* borrowed_value = nullptr;
+  while (PyDict_Next(formulas, &pos, &borrowed_key, &borrowed_value)) {
+    // Our own references: user code run while we read them may drop the
+    // dict's.
+    Ref key_ref(Py_NewRef(borrowed_key));
+    Ref value_ref(Py_NewRef(borrowed_value));
+    PyObject* key = key_ref.get();
+    PyObject* value = value_ref.get();
+    std::optional<uint32_t> row;
+    std::optional<uint32_t> col;
+    if (PyTuple_Check(key) && PyTuple_GET_SIZE(key) == 2) {
+      row = key_coordinate(PyTuple_GET_ITEM(key, 0));
+      col = key_coordinate(PyTuple_GET_ITEM(key, 1));
     }
-    Py_ssize_t pos = 0;
-    PyObject* borrowed_key = nullptr;
-    PyObject* borrowed_value = nullptr;
-    while (PyDict_Next(formulas, &pos, &borrowed_key, &borrowed_value)) {
-      // Our own references: user code run while we read them may drop the
-      // dict's.
-      Ref key_ref(Py_NewRef(borrowed_key));
-      Ref value_ref(Py_NewRef(borrowed_value));
-      PyObject* key = key_ref.get();
-      PyObject* value = value_ref.get();
-      std::optional<uint32_t> row;
-      std::optional<uint32_t> col;
-      if (PyTuple_Check(key) && PyTuple_GET_SIZE(key) == 2) {
-        row = key_coordinate(PyTuple_GET_ITEM(key, 0));
-        col = key_coordinate(PyTuple_GET_ITEM(key, 1));
-      }
-      if (!row || !col) return set_error(PyExc_TypeError, "keys must be (row, col) tuples of integers");
-      if (!PyUnicode_Check(value)) return set_error(PyExc_TypeError, "values must be formula strings");
-      Py_ssize_t n = 0;
-      const char* text = PyUnicode_AsUTF8AndSize(value, &n);
-      if (!text) {
-        PyErr_Clear();
-        return set_error(PyExc_TypeError, "values must be formula strings");
-      }
-      Result<void> r = set_cell_formula(b->vm(), *row, *col, std::string_view(text, static_cast<size_t>(n)));
-      if (!r) return set_error(PyExc_ValueError, r.error());
+    if (!row || !col) {
+      set_error(PyExc_TypeError, "keys must be (row, col) tuples of integers");
+      return false;
     }
-    Py_RETURN_NONE;
-  });
-}
-
-PyObject* Vm_recalculate(PyObject* self, PyObject*) {
-  return guarded([&]() -> PyObject* {
-    auto b = Borrow::exclusive(self);
-    if (!b) return nullptr;
-    Result<void> r = recalculate_all(b->vm());
-    if (!r) return set_error(PyExc_RuntimeError, r.error());
-    Py_RETURN_NONE;
-  });
-}
-
-PyObject* Vm_set_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    static Names<1> names = {"name"};
-    PyObject* a[1];
-    if (!unpack_args("set_sheet", args, nargs, kwnames, names, 1, a)) return nullptr;
-    auto b = Borrow::exclusive(self);
-    if (!b) return nullptr;
-    auto name = arg_str("name", a[0]);
-    if (!name) return nullptr;
-    Workbook& wb = b->vm().wb;
-    wb.ensure_sheet(*name);
-    Result<void> r = wb.set_active_sheet(*name);
-    if (!r) return set_error(PyExc_ValueError, r.error());
-    Py_RETURN_NONE;
-  });
-}
-
-PyObject* Vm_active_sheet(PyObject* self, PyObject*) {
-  return guarded([&]() -> PyObject* {
-    auto b = Borrow::shared(self);
-    if (!b) return nullptr;
-    return new_str(b->vm().wb.active());
-  });
-}
-
-PyObject* Vm_sheet_names(PyObject* self, PyObject*) {
-  return guarded([&]() -> PyObject* {
-    auto b = Borrow::shared(self);
-    if (!b) return nullptr;
-    std::vector<std::string> names = b->vm().wb.sheet_names();
-    Ref list(PyList_New(static_cast<Py_ssize_t>(names.size())));
-    if (!list) return nullptr;
-    for (size_t i = 0; i < names.size(); ++i) {
-      PyObject* s = new_str(names[i]);
-      if (!s) return nullptr;
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
+    const char* text = nullptr;
+    Py_ssize_t n = 0;
+    if (PyUnicode_Check(value)) {
+      text = PyUnicode_AsUTF8AndSize(value, &n);
+      if (!text) PyErr_Clear();
     }
-    return list.release();
-  });
+    if (!text) {
+      set_error(PyExc_TypeError, "values must be formula strings");
+      return false;
+    }
+    if (!set_cell_formula_impl(vm, *row, *col, std::string_view(text, static_cast<size_t>(n)))) return false;
+  }
+  return true;
 }
 
-PyObject* Vm_get_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    static Names<1> names = {"name"};
-    PyObject* a[1];
-    if (!unpack_args("get_sheet", args, nargs, kwnames, names, 1, a)) return nullptr;
-    auto b = Borrow::shared(self);
-    if (!b) return nullptr;
-    auto name = arg_str("name", a[0]);
-    if (!name) return nullptr;
-    const CellMap* cells = b->vm().wb.get_sheet_cells(*name);
-    if (!cells) return PyDict_New();
-    return cells_to_dict(*cells);
-  });
+bool recalculate_impl(Vm& vm) {
+  Result<void> r = recalculate_all(vm);
+  if (!r) set_error(PyExc_RuntimeError, r.error());
+  return bool(r);
 }
 
-PyObject* Vm_save_workbook(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return guarded([&]() -> PyObject* {
-    static Names<1> names = {"path"};
-    PyObject* a[1];
-    if (!unpack_args("save_workbook", args, nargs, kwnames, names, 1, a)) return nullptr;
-    auto b = Borrow::shared(self);
-    if (!b) return nullptr;
-    auto path = arg_path("path", a[0]);
-    if (!path) return nullptr;
-    const Workbook& wb = b->vm().wb;
-    std::vector<SheetToSave> sheets;
-    for (std::string& name : wb.sheet_names()) {
-      const CellMap* cells = wb.get_sheet_cells(name);
-      sheets.emplace_back(std::move(name), cells);
-    }
-    if (Result<void> names_ok = check_sheet_names(*path, sheets); !names_ok) {
-      return set_error(PyExc_ValueError, names_ok.error());
-    }
-    Result<void> r = without_gil([&] { return save_workbook(*path, sheets); });
-    if (!r) return set_error(PyExc_OSError, r.error());
-    Py_RETURN_NONE;
-  });
+bool set_sheet_impl(Vm& vm, std::string_view name) {
+  vm.wb.ensure_sheet(name);
+  Result<void> r = vm.wb.set_active_sheet(name);
+  if (!r) set_error(PyExc_ValueError, r.error());
+  return bool(r);
+}
+
+PyObject* str_list(const std::vector<std::string>& texts) {
+  Ref list(PyList_New(static_cast<Py_ssize_t>(texts.size())));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    PyObject* s = new_str(texts[i]);
+    if (!s) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
+  }
+  return list.release();
+}
+
+bool save_workbook_impl(const Vm& vm, std::string_view path) {
+  const Workbook& wb = vm.wb;
+  std::vector<SheetToSave> sheets;
+  for (std::string& name : wb.sheet_names()) {
+    const CellMap* cells = wb.get_sheet_cells(name);
+    sheets.emplace_back(std::move(name), cells);
+  }
+  if (Result<void> names_ok = check_sheet_names(path, sheets); !names_ok) {
+    set_error(PyExc_ValueError, names_ok.error());
+    return false;
+  }
+  Result<void> r = without_gil([&] { return save_workbook(path, sheets); });
+  if (!r) set_file_error(r.error(), path);
+  return bool(r);
 }
 
 // List of the ints first..last.
@@ -327,59 +249,178 @@ PyObject* int_range(uint64_t first, uint64_t last) {
   return list.release();
 }
 
-PyObject* Vm_cells_df(PyObject* self, PyObject*) {
-  return guarded([&]() -> PyObject* {
-    auto b = Borrow::shared(self);
-    if (!b) return nullptr;
-    Ref pandas(PyImport_ImportModule("pandas"));
-    if (!pandas) {
-      PyErr_Clear();
-      PyErr_SetString(PyExc_ImportError, "pandas is required for cells_df(); install it with: pip install pandas");
-      return nullptr;
-    }
-    Ref frame_type(PyObject_GetAttrString(pandas.get(), "DataFrame"));
-    if (!frame_type) return nullptr;
-    const CellMap& cells = b->vm().wb.cells();
-    if (cells.empty()) return PyObject_CallNoArgs(frame_type.get());
+PyObject* cells_df_impl(const Vm& vm) {
+  Ref pandas(PyImport_ImportModule("pandas"));
+  if (!pandas) {
+    PyErr_Clear();
+    PyErr_SetString(PyExc_ImportError, "pandas is required for cells_df(); install it with: pip install pandas");
+    return nullptr;
+  }
+  Ref frame_type(PyObject_GetAttrString(pandas.get(), "DataFrame"));
+  if (!frame_type) return nullptr;
+  const CellMap& cells = vm.wb.cells();
+  if (cells.empty()) return PyObject_CallNoArgs(frame_type.get());
 
-    // Extents count every stored cell, Empty ones too.
-    const uint64_t rows = cells.rbegin()->first.row;
-    uint64_t cols = 0;
-    for (const auto& [pos, content] : cells) cols = std::max<uint64_t>(cols, pos.col);
-    if (rows > kDataFrameCellCap || cols > kDataFrameCellCap ||
-        static_cast<unsigned __int128>(rows) * cols > kDataFrameCellCap) {
-      return PyErr_Format(PyExc_ValueError,
-                          "cells_df: a grid of %llu rows by %llu columns is larger than the limit of %llu cells",
-                          static_cast<unsigned long long>(rows), static_cast<unsigned long long>(cols),
-                          static_cast<unsigned long long>(kDataFrameCellCap));
+  // Extents count every stored cell, Empty ones too.
+  const uint64_t rows = cells.rbegin()->first.row;
+  uint64_t cols = 0;
+  for (const auto& [pos, content] : cells) cols = std::max<uint64_t>(cols, pos.col);
+  if (rows > kDataFrameCellCap || cols > kDataFrameCellCap ||
+      static_cast<unsigned __int128>(rows) * cols > kDataFrameCellCap) {
+    return PyErr_Format(PyExc_ValueError,
+                        "cells_df: a grid of %llu rows by %llu columns is larger than the limit of %llu cells",
+                        static_cast<unsigned long long>(rows), static_cast<unsigned long long>(cols),
+                        static_cast<unsigned long long>(kDataFrameCellCap));
+  }
+  Ref grid(PyList_New(static_cast<Py_ssize_t>(rows)));
+  if (!grid) return nullptr;
+  for (uint64_t r = 0; r < rows; ++r) {
+    PyObject* line = PyList_New(static_cast<Py_ssize_t>(cols));
+    if (!line) return nullptr;
+    for (uint64_t c = 0; c < cols; ++c) PyList_SET_ITEM(line, static_cast<Py_ssize_t>(c), Py_NewRef(Py_None));
+    PyList_SET_ITEM(grid.get(), static_cast<Py_ssize_t>(r), line);
+  }
+  for (const auto& [pos, content] : cells) {
+    if (pos.row == 0 || pos.col == 0 || content.value.is_empty()) continue;
+    PyObject* value = variant_to_py(content.value);
+    if (!value) return nullptr;
+    PyObject* line = PyList_GET_ITEM(grid.get(), static_cast<Py_ssize_t>(pos.row - 1));
+    PyList_SetItem(line, static_cast<Py_ssize_t>(pos.col - 1), value);  // steals, drops the None
+  }
+  Ref columns(int_range(1, cols));
+  if (!columns) return nullptr;
+  Ref index(int_range(1, rows));
+  if (!index) return nullptr;
+  Ref pos_args(PyTuple_Pack(1, grid.get()));
+  if (!pos_args) return nullptr;
+  Ref kw(PyDict_New());
+  if (!kw || PyDict_SetItemString(kw.get(), "columns", columns.get()) < 0 ||
+      PyDict_SetItemString(kw.get(), "index", index.get()) < 0)
+    return nullptr;
+  return PyObject_Call(frame_type.get(), pos_args.get(), kw.get());
+}
+
+// --- Methods: parse the arguments, call the _impl, convert -----------------
+
+PyObject* Vm_run(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static Names<2> names = {"vba_code", "macro_name"};
+  auto body = [](Vm& vm, PyObject** a) -> PyObject* {
+    auto code = arg_str("vba_code", a[0]);
+    if (!code) return nullptr;
+    auto name = arg_str("macro_name", a[1]);
+    if (!name) return nullptr;
+    return none_or_raised(run_source(vm, *code, *name));
+  };
+  return vm_method(self, Access::Exclusive, "run", {args, nargs, kwnames}, names, body);
+}
+
+PyObject* Vm_set_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static Names<3> names = {"row", "col", "value"};
+  auto body = [](Vm& vm, PyObject** a) -> PyObject* {
+    auto row = arg_u32("row", a[0]);
+    if (!row) return nullptr;
+    auto col = arg_u32("col", a[1]);
+    if (!col) return nullptr;
+    auto value = arg_cell_value(a[2]);
+    if (!value) return nullptr;
+    set_cell_impl(vm, *row, *col, std::move(*value));
+    Py_RETURN_NONE;
+  };
+  return vm_method(self, Access::Exclusive, "set_cell", {args, nargs, kwnames}, names, body);
+}
+
+PyObject* Vm_get_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static Names<2> names = {"row", "col"};
+  auto body = [](Vm& vm, PyObject** a) -> PyObject* {
+    auto row = arg_u32("row", a[0]);
+    if (!row) return nullptr;
+    auto col = arg_u32("col", a[1]);
+    if (!col) return nullptr;
+    const CellContent* cell = find_cell(vm.wb.cells(), *row, *col);
+    return cell ? variant_to_py(cell->value) : Py_NewRef(Py_None);
+  };
+  return vm_method(self, Access::Shared, "get_cell", {args, nargs, kwnames}, names, body);
+}
+
+PyObject* Vm_cells(PyObject* self, PyObject*) {
+  return vm_method(self, Access::Shared, [](Vm& vm) { return cells_to_dict(vm.wb.cells()); });
+}
+
+PyObject* Vm_variables(PyObject* self, PyObject*) {
+  return vm_method(self, Access::Shared, [](Vm& vm) { return variables_impl(vm); });
+}
+
+PyObject* Vm_set_cell_formula(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static Names<3> names = {"row", "col", "formula"};
+  auto body = [](Vm& vm, PyObject** a) -> PyObject* {
+    auto row = arg_u32("row", a[0]);
+    if (!row) return nullptr;
+    auto col = arg_u32("col", a[1]);
+    if (!col) return nullptr;
+    auto formula = arg_str("formula", a[2]);
+    if (!formula) return nullptr;
+    return none_or_raised(set_cell_formula_impl(vm, *row, *col, *formula));
+  };
+  return vm_method(self, Access::Exclusive, "set_cell_formula", {args, nargs, kwnames}, names, body);
+}
+
+PyObject* Vm_set_cell_formula_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static Names<1> names = {"formulas"};
+  auto body = [](Vm& vm, PyObject** a) -> PyObject* {
+    if (!PyDict_Check(a[0])) {
+      return PyErr_Format(PyExc_TypeError, "argument 'formulas': '%.200s' object cannot be converted to 'dict'",
+                          Py_TYPE(a[0])->tp_name);
     }
-    Ref grid(PyList_New(static_cast<Py_ssize_t>(rows)));
-    if (!grid) return nullptr;
-    for (uint64_t r = 0; r < rows; ++r) {
-      PyObject* line = PyList_New(static_cast<Py_ssize_t>(cols));
-      if (!line) return nullptr;
-      for (uint64_t c = 0; c < cols; ++c) PyList_SET_ITEM(line, static_cast<Py_ssize_t>(c), Py_NewRef(Py_None));
-      PyList_SET_ITEM(grid.get(), static_cast<Py_ssize_t>(r), line);
-    }
-    for (const auto& [pos, content] : cells) {
-      if (pos.row == 0 || pos.col == 0 || content.value.is_empty()) continue;
-      PyObject* value = variant_to_py(content.value);
-      if (!value) return nullptr;
-      PyObject* line = PyList_GET_ITEM(grid.get(), static_cast<Py_ssize_t>(pos.row - 1));
-      PyList_SetItem(line, static_cast<Py_ssize_t>(pos.col - 1), value);  // steals, drops the None
-    }
-    Ref columns(int_range(1, cols));
-    if (!columns) return nullptr;
-    Ref index(int_range(1, rows));
-    if (!index) return nullptr;
-    Ref pos_args(PyTuple_Pack(1, grid.get()));
-    if (!pos_args) return nullptr;
-    Ref kw(PyDict_New());
-    if (!kw || PyDict_SetItemString(kw.get(), "columns", columns.get()) < 0 ||
-        PyDict_SetItemString(kw.get(), "index", index.get()) < 0)
-      return nullptr;
-    return PyObject_Call(frame_type.get(), pos_args.get(), kw.get());
-  });
+    return none_or_raised(set_cell_formula_batch_impl(vm, a[0]));
+  };
+  return vm_method(self, Access::Exclusive, "set_cell_formula_batch", {args, nargs, kwnames}, names, body);
+}
+
+PyObject* Vm_recalculate(PyObject* self, PyObject*) {
+  return vm_method(self, Access::Exclusive, [](Vm& vm) { return none_or_raised(recalculate_impl(vm)); });
+}
+
+PyObject* Vm_set_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static Names<1> names = {"name"};
+  auto body = [](Vm& vm, PyObject** a) -> PyObject* {
+    auto name = arg_str("name", a[0]);
+    if (!name) return nullptr;
+    return none_or_raised(set_sheet_impl(vm, *name));
+  };
+  return vm_method(self, Access::Exclusive, "set_sheet", {args, nargs, kwnames}, names, body);
+}
+
+PyObject* Vm_active_sheet(PyObject* self, PyObject*) {
+  return vm_method(self, Access::Shared, [](Vm& vm) { return new_str(vm.wb.active()); });
+}
+
+PyObject* Vm_sheet_names(PyObject* self, PyObject*) {
+  return vm_method(self, Access::Shared, [](Vm& vm) { return str_list(vm.wb.sheet_names()); });
+}
+
+PyObject* Vm_get_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static Names<1> names = {"name"};
+  auto body = [](Vm& vm, PyObject** a) -> PyObject* {
+    auto name = arg_str("name", a[0]);
+    if (!name) return nullptr;
+    const CellMap* cells = vm.wb.get_sheet_cells(*name);
+    return cells ? cells_to_dict(*cells) : PyDict_New();
+  };
+  return vm_method(self, Access::Shared, "get_sheet", {args, nargs, kwnames}, names, body);
+}
+
+PyObject* Vm_save_workbook(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static Names<1> names = {"path"};
+  auto body = [](Vm& vm, PyObject** a) -> PyObject* {
+    auto path = arg_path("path", a[0]);
+    if (!path) return nullptr;
+    return none_or_raised(save_workbook_impl(vm, *path));
+  };
+  return vm_method(self, Access::Shared, "save_workbook", {args, nargs, kwnames}, names, body);
+}
+
+PyObject* Vm_cells_df(PyObject* self, PyObject*) {
+  return vm_method(self, Access::Shared, [](Vm& vm) { return cells_df_impl(vm); });
 }
 
 PyMethodDef Vm_methods[] = {
@@ -431,14 +472,16 @@ PyMethodDef Vm_methods[] = {
     {"save_workbook", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_save_workbook)),
      METH_FASTCALL | METH_KEYWORDS,
      "save_workbook($self, path)\n--\n\n"
-     "Save all sheets to an .xlsx file. ``path`` should end with ``.xlsx``."},
+     "Save the cell values of all sheets to a spreadsheet file: OpenDocument (.ods)\n"
+     "when ``path`` ends with ``.ods`` (in any case), .xlsx otherwise."},
     {"cells_df", Vm_cells_df, METH_NOARGS,
      "cells_df($self)\n--\n\n"
      "Return the active sheet's non-empty cells as a **pandas DataFrame**.\n"
      "\n"
      "Row indices and column indices are 1-based integers (matching VBA / Excel\n"
      "convention).  The DataFrame index is the row number; columns are column\n"
-     "numbers.  Empty cells are represented as ``None`` (``pd.NA``).\n"
+     "numbers.  Cells without a value reach pandas as ``None``, which it turns into\n"
+     "the column's missing value (``NaN`` in a column of numbers).\n"
      "\n"
      "Raises ``ImportError`` if pandas is not installed."},
     {nullptr, nullptr, 0, nullptr},

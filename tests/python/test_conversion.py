@@ -1,6 +1,7 @@
 """Values crossing the boundary in both directions."""
 import datetime
 import math
+import random
 import threading
 
 import pytest
@@ -84,7 +85,7 @@ def test_conversion_hooks(value, expected, kind):
 
 
 @pytest.mark.parametrize("value", [
-    [1], (1, 2), {1: 2}, b"x", datetime.date(2020, 1, 1), 10 ** 400, object(), Broken(), "\ud800",
+    [1], (1, 2), {1: 2}, b"x", datetime.time(12), datetime.timedelta(1), 10 ** 400, object(), Broken(), "\ud800",
 ])
 def test_unsupported_values(value):
     vm = Vm()
@@ -92,6 +93,35 @@ def test_unsupported_values(value):
     with pytest.raises(TypeError) as info:
         vm.set_cell(1, 1, value)
     assert str(info.value) == "Unsupported cell value type"
+    assert vm.get_cell(1, 1) == 5
+
+
+# A date goes in as the Date that get_cell gives back; a datetime as its day.
+@pytest.mark.parametrize("value, back, serial", [
+    (datetime.date(1900, 1, 1), datetime.date(1900, 1, 1), 1),
+    (datetime.date(1900, 2, 28), datetime.date(1900, 2, 28), 59),
+    (datetime.date(1900, 3, 1), datetime.date(1900, 3, 1), 61),
+    (datetime.date(2023, 3, 15), datetime.date(2023, 3, 15), 45000),
+    (datetime.date(9999, 12, 31), datetime.date(9999, 12, 31), 2958465),
+    (datetime.datetime(2023, 3, 15, 18, 30), datetime.date(2023, 3, 15), 45000),
+    (datetime.datetime(2023, 3, 15, tzinfo=datetime.timezone.utc), datetime.date(2023, 3, 15), 45000),
+])
+def test_dates_roundtrip(value, back, serial):
+    vm = Vm()
+    vm.set_cell(1, 1, value)
+    got = vm.get_cell(1, 1)
+    assert type(got) is datetime.date and got == back
+    assert vm.cells() == {(1, 1): back}
+    vm.run('Sub t()\n t = TypeName(Cells(1, 1).Value)\n n = CLng(Cells(1, 1).Value)\nEnd Sub', "t")
+    assert vm.variables() == {"t": "Date", "n": serial}
+
+
+@pytest.mark.parametrize("value", [datetime.date(1899, 12, 31), datetime.datetime(1, 1, 1)])
+def test_dates_before_1900_are_refused(value):
+    vm = Vm()
+    vm.set_cell(1, 1, 5)
+    with pytest.raises(ValueError, match="^Dates before 1900-01-01 have no day serial$"):
+        vm.set_cell(1, 1, value)
     assert vm.get_cell(1, 1) == 5
 
 
@@ -270,3 +300,44 @@ def test_cells_past_the_first_dict_sizes_find_every_key():
     assert list(got) == sorted(want)
     assert all((r + 0, c + 0) in got for r, c in want)  # tuples built anew
     assert got == want and want == got
+
+
+def random_sheet(seed):
+    rng = random.Random(seed)
+    texts = ["", "item", "x" * 300, "é\x00z"] + [f"t{i}" for i in range(50)]
+    makers = [
+        lambda: rng.randrange(-2 ** 63, 2 ** 63), lambda: rng.uniform(-1e6, 1e6), lambda: rng.random() < 0.5,
+        lambda: rng.choice(texts), lambda: ExcelError(rng.choice(["#N/A", "#REF!"])), lambda: None,
+        lambda: datetime.date(1900, 1, 1) + datetime.timedelta(rng.randrange(2_900_000)),
+    ]
+    vm = Vm()
+    for _ in range(3000):
+        row = rng.choice([rng.randrange(1, 60), rng.randrange(2 ** 32)])
+        col = rng.choice([rng.randrange(1, 40), rng.randrange(4000, 5000), rng.randrange(2 ** 32)])
+        vm.set_cell(row, col, rng.choice(makers)())
+    vm.run('Sub t()\n Range("B2").Formula = "=1/0"\n Cells(3, 3).Value = Array(1, "x")\nEnd Sub', "t")
+    return vm
+
+
+def typed(cells):
+    return [(k, type(v), v) for k, v in cells.items()]
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_cells_quick_and_plain_agree(seed):
+    vm = random_sheet(seed)
+    quick = vm.cells()
+    was = quorvel._set_quick_path("cells", False)
+    try:
+        plain = vm.cells()
+        assert quorvel._set_quick_path("cells", was) is False
+    finally:
+        quorvel._set_quick_path("cells", was)
+    assert typed(quick) == typed(plain)
+    assert list(quick) == sorted(quick)
+
+
+def test_the_quick_path_switch_is_named():
+    with pytest.raises(ValueError, match="^no quick path named 'cell'$"):
+        quorvel._set_quick_path("cell", True)
+    assert "_set_quick_path" not in quorvel.__all__

@@ -78,3 +78,19 @@ def test_import_raises_no_deprecation_warning():
     out = subprocess.run([sys.executable, "-W", "error::DeprecationWarning", "-c", "import quorvel"],
                          capture_output=True, text=True)
     assert out.returncode == 0, out.stderr
+
+
+def readme_blocks():
+    import pathlib
+    import re
+    readme = (pathlib.Path(__file__).resolve().parents[2] / "README.md").read_text(encoding="utf-8")
+    return re.findall(r"```python\n(.*?)```", readme, re.S)
+
+
+@pytest.mark.parametrize("code", readme_blocks())
+def test_each_readme_block_runs_on_its_own(code, capsys):
+    import re
+    exec(compile(code, "README.md", "exec"), {})
+    printed = capsys.readouterr().out.splitlines()
+    promised = [m.group(1) for m in re.finditer(r"print\(.*\)\s+# (.*)", code)]
+    assert printed[len(printed) - len(promised):] == promised

@@ -1,6 +1,8 @@
 """The type stub against the module: same names, and every signature equal to
 the module's text signature (parameter names, kinds and defaults)."""
 import ast
+import builtins
+import datetime
 import inspect
 from pathlib import Path
 
@@ -93,3 +95,52 @@ def test_constructor_signature(cls):
 def test_a_drifted_stub_is_caught():
     drifted = ast.parse('def run_macro(vba_code, macro, on_msgbox="error"): ...').body[0]
     assert stub_params(drifted, False) != runtime_params(quorvel.run_macro, False)
+
+
+def alias_types(name):
+    """The runtime classes a union alias of the stub names."""
+    node = next(n for n in ast.parse(STUB.read_text(encoding="utf-8")).body
+                if isinstance(n, ast.AnnAssign) and n.target.id == name)
+    found, todo = [], [node.value]
+    while todo:
+        n = todo.pop()
+        if isinstance(n, ast.BinOp):
+            todo += [n.right, n.left]
+        elif isinstance(n, ast.Constant) and n.value is None:
+            found.append(type(None))
+        elif isinstance(n, ast.Subscript):
+            found.append({"list": list, "dict": dict}[n.value.id])
+        elif isinstance(n, ast.Attribute):
+            found.append(getattr(datetime, n.attr))
+        else:
+            found.append(getattr(builtins, n.id, None) or getattr(quorvel, n.id))
+    return found
+
+
+# One cell of every kind the runtime gives back.
+RUNTIME_KINDS = [
+    ("Cells(1, 1).Value = 7", int),
+    ("Cells(1, 1).Value = 2.5", float),
+    ('Cells(1, 1).Value = "text"', str),
+    ("Cells(1, 1).Value = True", bool),
+    ('Range("A1").Formula = "=WORKDAY.INTL(45000, 0)"', datetime.date),
+    ('Range("A1").Formula = "=WORKDAY.INTL(2958466, 0)"', str),
+    ('Range("A1").Formula = "=1/0"', quorvel.ExcelError),
+    ('Cells(1, 1).Value = Array(1, Array("x", 2.5))', list),
+    ("Dim p As Pt\n p.x = 3\n Cells(1, 1).Value = p", dict),
+    ("Cells(1, 1).Value = Null", type(None)),
+]
+
+
+@pytest.mark.parametrize("statement, kind", RUNTIME_KINDS)
+def test_every_runtime_kind_is_in_the_stubs_cell_value(statement, kind):
+    vm = quorvel.Vm()
+    vm.run(f"Type Pt\n x As Long\nEnd Type\nSub t()\n {statement}\nEnd Sub", "t")
+    got = vm.get_cell(1, 1)
+    assert type(got) is kind
+    assert kind in alias_types("CellValue")
+    assert vm.cells() == {(1, 1): got}
+
+
+def test_the_stubs_cell_value_names_only_runtime_kinds():
+    assert set(alias_types("CellValue")) == {kind for _, kind in RUNTIME_KINDS}

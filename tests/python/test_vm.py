@@ -1,5 +1,7 @@
 """The Vm class and the module functions, through the public module."""
+import errno
 import inspect
+import os
 import sys
 
 import pytest
@@ -77,11 +79,13 @@ DOCS = {
     "active_sheet": "Return the name of the currently active sheet.",
     "sheet_names": "Return all sheet names.",
     "get_sheet": "Return all non-empty cells in a specific sheet as ``{(row, col): value}``.",
-    "save_workbook": "Save all sheets to an .xlsx file. ``path`` should end with ``.xlsx``.",
+    "save_workbook": ("Save the cell values of all sheets to a spreadsheet file: OpenDocument (.ods)\n"
+                      "when ``path`` ends with ``.ods`` (in any case), .xlsx otherwise."),
     "cells_df": ("Return the active sheet's non-empty cells as a **pandas DataFrame**.\n\n"
                  "Row indices and column indices are 1-based integers (matching VBA / Excel\n"
                  "convention).  The DataFrame index is the row number; columns are column\n"
-                 "numbers.  Empty cells are represented as ``None`` (``pd.NA``).\n\n"
+                 "numbers.  Cells without a value reach pandas as ``None``, which it turns into\n"
+                 "the column's missing value (``NaN`` in a column of numbers).\n\n"
                  "Raises ``ImportError`` if pandas is not installed."),
 }
 
@@ -100,11 +104,11 @@ def test_docstrings():
         "macro_name : str\n    Name of the Sub to execute.\n"
         'on_msgbox : str\n    ``"skip"`` (default) or ``"error"``.')
     assert quorvel.load_workbook.__doc__ == (
-        "Load cell data from a spreadsheet file (.xlsx / .xlsm / .ods) into a new ``Vm``.\n\n"
-        "The VBA source code is **not** extracted from the file \u2014 pass it separately\n"
-        "to ``vm.run()``.\n\n"
+        "Load every sheet of a spreadsheet file (.xlsx / .xlsm / .ods) into a new ``Vm``.\n\n"
+        "Cell values are read, not formulas or formats. The VBA source code is **not**\n"
+        "extracted from the file \u2014 pass it separately to ``vm.run()``.\n\n"
         "Parameters\n----------\npath : str\n    Path to the spreadsheet file (.xlsx, .xlsm, or .ods).\n"
-        "sheet : str, optional\n    Sheet name to read. Defaults to the first sheet.\n"
+        "sheet : str, optional\n    Name of the sheet made active, in any case. Defaults to the first sheet.\n"
         'on_msgbox : str, optional\n    ``"skip"`` (default) or ``"error"``.')
 
 
@@ -293,6 +297,67 @@ class TestFiles:
             quorvel.load_workbook(b"x.xlsx")
         with pytest.raises(OSError):
             quorvel.load_workbook(missing, sheet=None)
+
+
+def load(path):
+    quorvel.load_workbook(str(path))
+
+
+def save(path):
+    Vm().save_workbook(str(path))
+
+
+def make_folder(tmp_path):
+    (tmp_path / "folder.xlsx").mkdir()
+    return tmp_path / "folder.xlsx"
+
+
+def make_unreadable(tmp_path):
+    Vm().save_workbook(str(tmp_path / "locked.xlsx"))
+    (tmp_path / "locked.xlsx").chmod(0)
+    return tmp_path / "locked.xlsx"
+
+
+def make_locked_folder(tmp_path):
+    (tmp_path / "locked").mkdir()
+    (tmp_path / "locked").chmod(0o500)
+    return tmp_path / "locked" / "book.xlsx"
+
+
+# (call, fixture, exception, errno, message inside): the OSError subclass
+# Python gives the errno, with errno, strerror and filename set.
+FILE_ERRORS = [
+    (load, lambda tmp: tmp / "missing.xlsx", FileNotFoundError, errno.ENOENT, "No such file or directory (os error 2)"),
+    (save, lambda tmp: tmp / "no such folder" / "x.ods", FileNotFoundError, errno.ENOENT,
+     "No such file or directory (os error 2)"),
+    (load, make_folder, IsADirectoryError, errno.EISDIR, "i/o error: Is a directory (os error 21)"),
+    (save, make_folder, IsADirectoryError, errno.EISDIR, "not a regular file"),
+    (load, make_unreadable, PermissionError, errno.EACCES, "Permission denied (os error 13)"),
+    (save, make_locked_folder, PermissionError, errno.EACCES, "Permission denied (os error 13)"),
+]
+
+
+@pytest.mark.parametrize("call, make, exc, number, message", FILE_ERRORS,
+                         ids=[f"{c.__name__}-{e.__name__}-{i}" for i, (c, _, e, *_r) in enumerate(FILE_ERRORS)])
+def test_file_errors(tmp_path, call, make, exc, number, message):
+    if number == errno.EACCES and os.geteuid() == 0:
+        pytest.skip("root reads and writes whatever the permissions say")
+    path = make(tmp_path)
+    with pytest.raises(exc) as info:
+        call(path)
+    e = info.value
+    assert type(e) is exc
+    assert (e.errno, e.strerror, e.filename) == (number, message, str(path))
+    assert str(e) == f"[Errno {number}] {message}: '{path}'"
+
+
+def test_file_errors_without_an_errno_stay_plain(tmp_path):
+    csv = tmp_path / "data.csv"
+    csv.write_text("1,2\n")
+    with pytest.raises(OSError) as info:
+        load(csv)
+    assert type(info.value) is OSError and info.value.errno is None
+    assert str(info.value) == f"unsupported file format: {csv}"
 
 
 class TestWorkbookFiles:

@@ -525,7 +525,8 @@ def test_unsupported_extensions(tmp_path, name):
 
 
 def test_opening_failures(tmp_path):
-    assert load_error(tmp_path / "missing.XLSX") == "No such file or directory (os error 2)"
+    missing = tmp_path / "missing.XLSX"
+    assert load_error(missing, FileNotFoundError) == f"[Errno 2] No such file or directory (os error 2): '{missing}'"
     text = tmp_path / "text.xlsx"
     text.write_text("just some text, long enough to be taken for an archive at first sight\n")
     assert load_error(text) == "invalid Zip archive: Not a zip archive"
@@ -534,7 +535,7 @@ def test_opening_failures(tmp_path):
     assert load_error(empty) == "invalid Zip archive: Not a zip archive"
     folder = tmp_path / "folder.xlsx"
     folder.mkdir()
-    assert load_error(folder) == "i/o error: Is a directory (os error 21)"
+    assert load_error(folder, IsADirectoryError) == f"[Errno 21] i/o error: Is a directory (os error 21): '{folder}'"
 
 
 def test_missing_required_parts(tmp_path):
@@ -622,15 +623,16 @@ def test_nul_in_paths(tmp_path):
 
 
 def test_save_failures(tmp_path):
-    with pytest.raises(OSError) as info:
-        Vm().save_workbook(str(tmp_path / "no such folder" / "x.xlsx"))
-    assert str(info.value) == "No such file or directory (os error 2)"
+    target = tmp_path / "no such folder" / "x.xlsx"
+    with pytest.raises(FileNotFoundError) as info:
+        Vm().save_workbook(str(target))
+    assert str(info.value) == f"[Errno 2] No such file or directory (os error 2): '{target}'"
     assert not (tmp_path / "no such folder").exists()
     folder = tmp_path / "folder.xlsx"
     folder.mkdir()
-    with pytest.raises(OSError) as info:
+    with pytest.raises(IsADirectoryError) as info:
         Vm().save_workbook(str(folder))
-    assert str(info.value) == f"not a regular file: {folder}"
+    assert str(info.value) == f"[Errno 21] not a regular file: '{folder}'"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["folder.xlsx"]
 
 
@@ -652,7 +654,7 @@ def test_a_failed_save_keeps_the_previous_file(tmp_path):
     finally:
         resource.setrlimit(resource.RLIMIT_FSIZE, old_limit)
         signal.signal(signal.SIGXFSZ, old_handler)
-    assert str(info.value) == "File too large (os error 27)"
+    assert str(info.value) == f"[Errno 27] File too large (os error 27): '{path}'"
     assert path.read_bytes() == before
     assert os.listdir(tmp_path) == ["keep.xlsx"]
     assert quorvel.load_workbook(str(path)).cells() == {(1, 1): "old"}
@@ -1038,6 +1040,12 @@ def test_saving_onto_what_is_no_regular_file(tmp_path, kind):
     before = sorted(os.listdir(tmp_path))
     with pytest.raises(OSError) as info:
         Vm().save_workbook(str(target))
-    assert str(info.value) == f"not a regular file: {target}"
+    if "directory" in kind:
+        # A folder is refused as Python's own open() refuses it.
+        assert type(info.value) is IsADirectoryError
+        assert str(info.value) == f"[Errno 21] not a regular file: '{target}'"
+    else:
+        assert type(info.value) is OSError
+        assert str(info.value) == f"not a regular file: {target}"
     assert sorted(os.listdir(tmp_path)) == before
     assert not os.path.isfile(target)
