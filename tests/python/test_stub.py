@@ -126,7 +126,7 @@ RUNTIME_KINDS = [
     ('Range("A1").Formula = "=WORKDAY.INTL(45000, 0)"', datetime.date),
     ('Range("A1").Formula = "=WORKDAY.INTL(2958466, 0)"', str),
     ('Range("A1").Formula = "=1/0"', quorvel.ExcelError),
-    ('Cells(1, 1).Value = Array(1, Array("x", 2.5))', list),
+    ('Range("A1").Formula = "=SEQUENCE(1, 2)"', list),
     ("Dim p As Pt\n p.x = 3\n Cells(1, 1).Value = p", dict),
     ("Cells(1, 1).Value = Null", type(None)),
 ]
