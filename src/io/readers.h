@@ -44,7 +44,8 @@ std::string text_budget_message();
 // thread meanwhile. on_event(ev, begin, end, iter) gets each event with its
 // byte span in the part (and the iterator, to skip what it has no use for)
 // and returns false to stop the walk (its own failure, reported by the
-// caller). The result is the bytes read, or the part's read failure.
+// caller). The result is the bytes read, or the part's failure, which names
+// the part ("xl/sharedStrings.xml: Invalid checksum").
 template <class OnEvent>
 Result<uint64_t> walk_part(zip* za, std::string_view name, ReadBudget& budget, OnEvent&& on_event) {
   QV_TRY(PartFeed part, PartFeed::open(za, name, budget));
@@ -53,7 +54,7 @@ Result<uint64_t> walk_part(zip* za, std::string_view name, ReadBudget& budget, O
   while (!part.done()) {
     // Keep the bytes not consumed yet, then add a piece behind them.
     buf.erase(0, buf.size() - it.unread() - part.held_back());
-    QV_TRY_VOID(part.read_into(buf));
+    if (Result<void> r = part.read_into(buf); !r) return fail(std::string(name) + ": " + r.error());
     it.refill(std::string_view(buf.data(), buf.size() - part.held_back()), !part.done());
     for (;;) {
       size_t begin = it.consumed();

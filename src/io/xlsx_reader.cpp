@@ -183,18 +183,21 @@ bool scan_plain_cell(std::string_view in, PlainCell& cell) {
   return true;
 }
 
-std::vector<std::string> parse_shared_strings(std::string_view xml) {
+namespace {
+
+// The walk over the shared strings part, an event at a time.
+struct SharedStringsWalker {
   std::vector<std::string> table;
   std::string buf;
   bool in_item = false, in_text = false, in_phonetic = false;
-  XmlIter it(xml);
-  while (const XmlEv* ev = it.next_ev()) {
-    if (ev->kind == XmlEvKind::Text) {
-      if (in_item && in_text && !in_phonetic) buf.append(ev->text);
-      continue;
+
+  void on(const XmlEv& ev) {
+    if (ev.kind == XmlEvKind::Text) {
+      if (in_item && in_text && !in_phonetic) buf.append(ev.text);
+      return;
     }
-    std::string_view name = local_name(ev->name);
-    switch (ev->kind) {
+    std::string_view name = local_name(ev.name);
+    switch (ev.kind) {
       case XmlEvKind::Start:
         if (name == "si") {
           buf.clear();
@@ -226,7 +229,15 @@ std::vector<std::string> parse_shared_strings(std::string_view xml) {
         break;
     }
   }
-  return table;
+};
+
+}  // namespace
+
+std::vector<std::string> parse_shared_strings(std::string_view xml) {
+  SharedStringsWalker w;
+  XmlIter it(xml);
+  while (const XmlEv* ev = it.next_ev()) w.on(*ev);
+  return std::move(w.table);
 }
 
 namespace {
@@ -447,11 +458,18 @@ Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits
   QV_TRY(std::string rels, zip_read_text(za, "xl/_rels/workbook.xml.rels", limits.read));
   auto targets = parse_worksheet_rels(rels);
 
+  // The shared strings and the worksheets may be absent, or held in a form
+  // no reader here takes: then they are skipped. Any other failure to read
+  // them is damage, and fails the load rather than lose their cells.
   std::vector<std::string> shared;
-  {
-    auto sst = zip_read_text(za, "xl/sharedStrings.xml", limits.read);
-    if (sst) shared = parse_shared_strings(*sst);
-    else if (limits.read.exhausted) return fail(std::move(sst).error());
+  constexpr std::string_view kSharedStrings = "xl/sharedStrings.xml";
+  if (zip_entry_form(za, kSharedStrings) == EntryForm::Readable) {
+    SharedStringsWalker w;
+    QV_TRY_VOID(walk_part(za, kSharedStrings, limits.read, [&](const XmlEv& ev, size_t, size_t, XmlIter&) {
+      w.on(ev);
+      return true;
+    }));
+    shared = std::move(w.table);
   }
 
   // A part named by several sheets is parsed once; each further use is still
@@ -473,7 +491,7 @@ Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits
       const Parsed& p = seen->second;
       if (p.part_bytes > limits.read.remaining) {
         limits.read.exhausted = true;
-        return fail("workbook parts exceed " + std::to_string(kLoadBudget >> 20) + " MiB in total");
+        return fail(load_budget_message());
       }
       limits.read.remaining -= p.part_bytes;
       if (!limits.charge_text(p.text_bytes)) return fail(text_budget_message());
@@ -482,22 +500,18 @@ Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits
       out.push_back(std::move(copy));
       continue;
     }
-    // The part is inflated in pieces straight into the walk; a part that
-    // cannot be read whole is skipped, whatever it had given before.
+    // The part is inflated in pieces straight into the walk.
+    if (zip_entry_form(za, part) != EntryForm::Readable) continue;
     WorkbookSheet sheet;
     WorksheetWalker w(shared, sheet, limits);
-    auto part_bytes = walk_part(za, part, limits.read, [&](const XmlEv& ev, size_t, size_t, XmlIter& it) {
+    QV_TRY(uint64_t part_bytes, walk_part(za, part, limits.read, [&](const XmlEv& ev, size_t, size_t, XmlIter& it) {
       w.on(ev, it);
       return true;
-    });
-    if (!part_bytes) {
-      if (limits.read.exhausted) return fail(std::move(part_bytes).error());
-      continue;
-    }
+    }));
     w.finish();
     if (limits.text_exhausted) return fail(text_budget_message());
     sheet.name = ref.name;
-    parsed.emplace(part, Parsed{out.size(), *part_bytes, w.text_bytes});
+    parsed.emplace(part, Parsed{out.size(), part_bytes, w.text_bytes});
     out.push_back(std::move(sheet));
   }
   return out;

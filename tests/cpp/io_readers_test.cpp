@@ -575,7 +575,7 @@ TEST(XlsxFile, LargePartsReadInPiecesMatchTheWholeText) {
   EXPECT_EQ(dump((*o)[0]), ods_cells("<table:table table:name=\"T\">" + content + "</table:table>"));
 }
 
-TEST(XlsxFile, DamageLateInALargePartSkipsTheWholeSheet) {
+TEST(XlsxFile, DamageLateInALargePartFailsTheLoad) {
   std::string data;
   for (uint32_t r = 1; r <= 20000; ++r) data += "<row r=\"" + std::to_string(r) + "\"><c><v>1</v></c></row>";
   data += "<row><c t=\"str\"><v>\xFF</v></c></row>";
@@ -583,8 +583,8 @@ TEST(XlsxFile, DamageLateInALargePartSkipsTheWholeSheet) {
                               {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/sheet1.xml"))},
                               {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + data + "</sheetData></worksheet>"}});
   auto r = read_workbook(write_temp("late.xlsx", zip));
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_TRUE(r->empty());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "xl/worksheets/sheet1.xml: stream did not contain valid UTF-8");
 }
 
 Result<std::vector<WorkbookSheet>> read_with_limits(const std::string& zip, LoadLimits limits) {
