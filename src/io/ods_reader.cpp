@@ -162,8 +162,9 @@ size_t scan_plain_cell_tag(std::string_view in, OdsCellAttrs& attrs, bool& empty
     if (q == name || end - q < 2 || q[0] != '=' || (q[1] != '"' && q[1] != '\'')) return 0;
     const char* v = q + 2;
     const auto* close = static_cast<const char*>(std::memchr(v, q[1], static_cast<size_t>(end - v)));
-    if (!close || std::memchr(v, '&', static_cast<size_t>(close - v))) return 0;
+    if (!close) return 0;
     std::string_view value(v, static_cast<size_t>(close - v));
+    if (xml_needs_decoding(value)) return 0;
     if (known) attrs.take_slot(slot, value);
     else attrs.take(std::string_view(local, static_cast<size_t>(q - local)), value);
     q = close + 1;
@@ -457,7 +458,7 @@ struct OdsWalker {
     std::optional<std::string_view> para = it.skip_wrapped_text("<text:p>", "</text:p></table:table-cell>", "");
     if (!para) return true;
     if (cell.is_string &&
-        !(para->find('&') == std::string_view::npos ? add_text(*para, 1) : add_text(xml_unescape(*para), 1)))
+        !(xml_needs_decoding(*para) ? add_text(xml_unescape(*para), 1) : add_text(*para, 1)))
       return false;
     return this->end("table-cell", it.consumed());
   }

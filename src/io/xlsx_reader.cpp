@@ -150,7 +150,7 @@ bool scan_plain_cell(std::string_view in, PlainCell& cell) {
     const char* v = q + 2;
     const char* close = v;
     while (close < end && *close != quote) {
-      if (*close == '&') return false;
+      if (*close == '&' || *close == '\r') return false;
       ++close;
     }
     if (close == end) return false;
@@ -340,7 +340,7 @@ struct WorksheetWalker {
   void close_cell_with_value(std::string_view raw) {
     value_pending = true;
     keep_spaces = false;
-    if (!raw.empty()) text(raw.find('&') == std::string_view::npos ? raw : xml_unescape(raw));
+    if (!raw.empty()) text(xml_needs_decoding(raw) ? xml_unescape(raw) : raw);
     end("v");
     end("c");
   }
@@ -358,10 +358,10 @@ struct WorksheetWalker {
         close_cell_with_value(cell.text);
       } else if (cell.body == PlainCell::Body::InlineText) {
         // What <is>, <t>, its text and the end tags would do.
-        if (cell.text.find('&') == std::string_view::npos)
-          inline_buf.assign(cell.text);
-        else
+        if (xml_needs_decoding(cell.text))
           inline_buf = xml_unescape(cell.text);
+        else
+          inline_buf.assign(cell.text);
         end("c");
       }
     }

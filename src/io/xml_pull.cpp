@@ -108,15 +108,31 @@ std::string_view trim_ws(std::string_view s) {
   return trim_ws_end(trim_ws_start(s));
 }
 
+void xml_line_ends_append(std::string& out, std::string_view s) {
+  size_t i = 0;
+  for (size_t cr; (cr = s.find('\r', i)) != std::string_view::npos; i = cr + 1) {
+    out.append(s.substr(i, cr - i));
+    out.push_back('\n');
+    // Either a single 0x0d or a 0x0d 0x0a pair gives one line feed.
+    if (cr + 1 < s.size() && s[cr + 1] == '\n') ++cr;
+  }
+  out.append(s.substr(i));
+}
+
 void xml_unescape_append(std::string& out, std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
-    size_t amp = s.find('&', i);
+    size_t amp = s.find_first_of("&\r", i);
     if (amp == std::string_view::npos) {
       out.append(s.substr(i));
       return;
     }
     out.append(s.substr(i, amp - i));
+    if (s[amp] == '\r') {
+      out.push_back('\n');
+      i = amp + (amp + 1 < s.size() && s[amp + 1] == '\n' ? 2 : 1);
+      continue;
+    }
     // The ";" must come within the 12 bytes after the "&".
     std::string_view window = s.substr(amp + 1, 12);
     size_t semi = window.find(';');
@@ -213,6 +229,8 @@ void xml_text_append(std::string& out, std::string_view s, XmlForbidden how) {
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&apos;"; break;
+      // A raw CR would be read back as a line feed.
+      case '\r': out += "&#13;"; break;
       case '_':
         // A literal escape pattern keeps its text through a round trip.
         if (how == XmlForbidden::Escape && escape_at(s, i - 1) >= 0) out += "_x005F_";
@@ -305,11 +323,10 @@ const XmlEv* XmlIter::next_ev() {
       const auto* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
       if (!lt && more_) return nullptr;
       const char* q = lt ? lt : end;
-      bool amp = std::memchr(p, '&', static_cast<size_t>(q - p)) != nullptr;
       std::string_view raw(p, static_cast<size_t>(q - p));
       rest_ = std::string_view(q, static_cast<size_t>(end - q));
       ev_.kind = XmlEvKind::Text;
-      if (amp) {
+      if (xml_needs_decoding(raw)) {
         text_.clear();
         xml_unescape_append(text_, raw);
         ev_.text = text_;
@@ -347,6 +364,11 @@ const XmlEv* XmlIter::next_ev() {
       if (raw.empty()) continue;
       ev_.kind = XmlEvKind::Text;
       ev_.text = raw;
+      if (std::memchr(raw.data(), '\r', raw.size())) {
+        text_.clear();
+        xml_line_ends_append(text_, raw);
+        ev_.text = text_;
+      }
       return &ev_;
     }
     if (s.starts_with('?') || s.starts_with('!')) {
@@ -422,7 +444,7 @@ bool XmlIter::read_plain_tag() {
     const auto* close = static_cast<const char*>(std::memchr(v, q[1], static_cast<size_t>(end - v)));
     if (!close) return false;
     std::string_view value(v, static_cast<size_t>(close - v));
-    amp |= value.find('&') != std::string_view::npos;
+    amp |= xml_needs_decoding(value);
     attrs_.push_back(XmlAttr{std::string_view(a, static_cast<size_t>(q - a)), value});
     q = close + 1;
   }
@@ -448,7 +470,7 @@ void XmlIter::decode_attr_values() {
   if (values_.size() < attrs_.size()) values_.resize(attrs_.size());
   size_t k = 0;
   for (XmlAttr& at : attrs_) {
-    if (at.value.find('&') == std::string_view::npos) continue;
+    if (!xml_needs_decoding(at.value)) continue;
     std::string& buf = values_[k++];
     buf.clear();
     xml_unescape_append(buf, at.value);
@@ -468,11 +490,10 @@ bool XmlIter::read_tag() {
     if (c == '>') break;
     if (c == '"' || c == '\'') {
       ++q;
-      while (q < end && *q != c) amp |= *q++ == '&';
+      for (; q < end && *q != c; ++q) amp |= *q == '&' || *q == '\r';
       if (q < end) ++q;
       continue;
     }
-    amp |= c == '&';
     ++q;
   }
   if (q >= end && more_) return false;

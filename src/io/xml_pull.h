@@ -51,8 +51,8 @@ class XmlIter {
   }
   // When the input goes on with exactly `open`, text holding no markup,
   // `close` and then the start of `next`, consumes up to `next` and returns
-  // that text as written (entities not decoded): a reader skips the events
-  // of a shape it knows. Else consumes nothing.
+  // that text as written (xml_unescape not applied): a reader skips the
+  // events of a shape it knows. Else consumes nothing.
   std::optional<std::string_view> skip_wrapped_text(std::string_view open, std::string_view close,
                                                     std::string_view next);
   // The bytes in view not yet consumed, for a reader that reads a shape it
@@ -80,9 +80,17 @@ class XmlIter {
   std::string text_;                 // decoded text of the current event
 };
 
-// Entity and character-reference decoding; anything unrecognised stays as is.
+// Text as written in a document, decoded: entities and character references
+// (anything unrecognised stays as is), and raw line ends, CR LF or a lone CR,
+// made line feeds. A CR written as "&#13;" stays a CR.
 std::string xml_unescape(std::string_view s);
 void xml_unescape_append(std::string& out, std::string_view s);
+// Whether xml_unescape changes the text: it holds a "&" or a CR.
+inline bool xml_needs_decoding(std::string_view s) {
+  return std::memchr(s.data(), '&', s.size()) || std::memchr(s.data(), '\r', s.size());
+}
+// Raw line ends alone made line feeds (CDATA sections, where "&" is text).
+void xml_line_ends_append(std::string& out, std::string_view s);
 
 // "&", "<", ">", '"' and "'" replaced by their entities; nothing else changes.
 void xml_escape_append(std::string& out, std::string_view s);
@@ -96,7 +104,8 @@ enum class XmlForbidden : uint8_t {
 };
 
 // xml_escape that keeps the document well-formed: forbidden characters
-// handled as `how` says, ill-formed UTF-8 written as U+FFFD.
+// handled as `how` says, ill-formed UTF-8 written as U+FFFD, and a CR as
+// "&#13;" so that it reads back as itself.
 void xml_text_append(std::string& out, std::string_view s, XmlForbidden how);
 
 // The _xHHHH_ escapes of xlsx texts decoded; a lone surrogate gives U+FFFD.

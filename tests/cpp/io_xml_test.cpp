@@ -132,6 +132,30 @@ TEST(XmlPull, EdgeList) {
   }
 }
 
+// Raw line ends in text and attribute values, CR LF or a lone CR, read as a
+// line feed; a CR written as a character reference stays.
+TEST(XmlPull, RawLineEndsBecomeLineFeeds) {
+  const Case cases[] = {
+      {"a\r\nb<x/>", {"T a\nb", "M x"}},
+      {"a\rb\r", {"T a\nb\n"}},
+      {"a\r\r\nb\n\r", {"T a\n\nb\n\n"}},
+      {"a\r<!-- c -->\nb", {"T a\n", "T \nb"}},
+      {"a &amp;\r\nb", {"T a &\nb"}},
+      {"a&#13;&#10;b&#xD;", {"T a\r\nb\r"}},
+      {"<![CDATA[a\r\nb\r&amp;]]>", {"T a\nb\n&amp;"}},
+      {"<a b=\"x\r\ny\" c='\r'/>", {"M a b=x\ny c=\n"}},
+      {"<a b = \"x\r\ny&#13;\"/>", {"M a b=x\ny\r"}},
+      {"<a\r\nb=\"1\"\r/>", {"M a b=1"}},
+      {"</a\r\n>", {"E a"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(events(c.xml), c.want) << c.xml;
+    for (size_t piece = 1; piece <= std::string_view(c.xml).size(); ++piece)
+      EXPECT_EQ(events_in_pieces(c.xml, piece, false), c.want) << c.xml << " in pieces of " << piece;
+  }
+  EXPECT_EQ(xml_unescape("a\r\nb&lt;\r"), "a\nb<\n");
+}
+
 TEST(XmlPull, PiecesGiveTheSameEventsAndOffsets) {
   std::string doc =
       "<?xml version=\"1.0\"?>\n<worksheet xmlns:r=\"urn:r\"><!-- a > comment --><sheetData>"
@@ -183,7 +207,7 @@ TEST(XmlPull, TextsStayWellFormed) {
   };
   const TextCase cases[] = {
       {"plain & <b>", "plain &amp; &lt;b&gt;", "plain &amp; &lt;b&gt;"},
-      {"tab\tlf\ncr\r", "tab\tlf\ncr\r", "tab\tlf\ncr\r"},
+      {"tab\tlf\ncr\r", "tab\tlf\ncr&#13;", "tab\tlf\ncr&#13;"},
       {std::string("a\x01" "b\0c\x1F", 6), "a_x0001_b_x0000_c_x001F_", "abc"},
       {"\xEF\xBF\xBE|\xEF\xBF\xBF|\xEF\xBF\xBD", "_xFFFE_|_xFFFF_|\xEF\xBF\xBD", "||\xEF\xBF\xBD"},
       {"_x0041_ _X0041_ _x004_ _x00G1_ __x0041_", "_x005F_x0041_ _X0041_ _x004_ _x00G1_ __x005F_x0041_",

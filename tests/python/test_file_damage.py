@@ -110,3 +110,49 @@ def test_parts_past_64_mib_are_read_whole(tmp_path):
     path = write_parts(tmp_path / "long.xlsx", parts)
     assert path.stat().st_size < 200_000
     assert quorvel.load_workbook(str(path)).get_cell(1, 1) == 1
+
+
+# Raw line ends in text and attribute values load as line feeds; character
+# references and _xHHHH_ escapes keep their carriage returns.
+LINE_END_CELLS = [
+    ('<c r="A1" t="inlineStr"><is><t>a\r\nb</t></is></c>', "a\nb"),
+    ('<c r="A1" t="inlineStr"><is><t>a\rb\r</t></is></c>', "a\nb\n"),
+    ('<c r="A1" t="inlineStr"><is><t>a\r\r\nb</t></is></c>', "a\n\nb"),
+    ('<c r="A1" t="str"><v>a\r\nb &amp; c</v></c>', "a\nb & c"),
+    ('<c r="A1" t="inlineStr"><is><t><![CDATA[a\r\nb]]></t></is></c>', "a\nb"),
+    ('<c r="A1" t="inlineStr"><is><t>a&#13;&#10;b</t></is></c>', "a\r\nb"),
+    ('<c r="A1" t="inlineStr"><is><t>a_x000D_\r\nb</t></is></c>', "a\r\nb"),
+    ('<c r="A1" t="s"><v>0</v></c>', "s\nt\r"),
+]
+
+
+@pytest.mark.parametrize("cell, want", LINE_END_CELLS)
+def test_raw_line_ends_load_as_line_feeds(tmp_path, cell, want):
+    parts = package(f'<row r="1">{cell}</row>', "<si><t>s\r\nt&#xD;</t></si>")
+    vm = quorvel.load_workbook(str(write_parts(tmp_path / "lines.xlsx", parts)))
+    assert vm.get_cell(1, 1) == want
+
+
+@pytest.mark.parametrize(
+    "paragraph, want",
+    [("a\r\nb", "a\nb"), ("a\rb", "a\nb"), ("a&#13;b", "a\rb"), ("a<text:span>\r\n</text:span>b", "a\nb")],
+)
+def test_raw_line_ends_in_ods_cells(tmp_path, paragraph, want):
+    content = (
+        '<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+        'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+        'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>'
+        '<table:table table:name="T"><table:table-row><table:table-cell office:value-type="string">'
+        f"<text:p>{paragraph}</text:p></table:table-cell></table:table-row></table:table>"
+        "</office:spreadsheet></office:body></office:document-content>"
+    )
+    path = write_parts(tmp_path / "lines.ods", {"mimetype": b"application/vnd.oasis.opendocument.spreadsheet", "content.xml": content.encode()})
+    assert quorvel.load_workbook(str(path)).get_cell(1, 1) == want
+
+
+@pytest.mark.parametrize("suffix", [".xlsx", ".ods"])
+def test_carriage_returns_survive_a_round_trip(tmp_path, suffix):
+    vm = quorvel.Vm()
+    vm.set_cell(1, 1, "a\r\nb\rc\n")
+    vm.save_workbook(str(tmp_path / f"cr{suffix}"))
+    assert quorvel.load_workbook(str(tmp_path / f"cr{suffix}")).get_cell(1, 1) == "a\r\nb\rc\n"
