@@ -70,7 +70,6 @@ class OdsCellAttrs {
   // Empty when absent.
   std::string_view operator[](int slot) const { return has(slot) ? values_[slot] : std::string_view(); }
 
- private:
   static int slot_of(std::string_view name) {
     if (name == "value-type") return kValueType;
     if (name == "value") return kValue;
@@ -83,92 +82,35 @@ class OdsCellAttrs {
     return -1;
   }
 
+ private:
   std::string_view values_[8];
   unsigned seen_ = 0;
 };
 
-// Bytes of attribute names the quick tag reader takes (":" marks a prefix).
-constexpr std::array<bool, 256> kPlainNameByte = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c)
-    t[static_cast<size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '_' || c == '.' || c == ':';
-  return t;
-}();
-
-bool plain_name_byte(char c) { return kPlainNameByte[static_cast<unsigned char>(c)]; }
-
-// The attribute name at q followed by "=", compared whole.
-template <size_t N>
-bool name_at(const char* q, const char* end, const char (&name)[N]) {
-  return starts_with_literal(q, end, name) && q + (N - 1) < end && q[N - 1] == '=';
+// The slot of a cell's attribute: the names office suites write on most
+// cells are compared whole, any other by its local name.
+int cell_attr_slot(std::string_view name) {
+  if (name == "office:value-type" || name == "calcext:value-type") return OdsCellAttrs::kValueType;
+  if (name == "office:value") return OdsCellAttrs::kValue;
+  if (name == "table:style-name") return -1;
+  return OdsCellAttrs::slot_of(local_name(name));
 }
 
-// The attribute names office suites write on most cells, matched whole
-// before a byte-by-byte read: the name's length, and in `slot` the slot its
-// local name fills (-1: of no interest); 0 for any other name.
-size_t known_name(const char* q, const char* end, int& slot) {
-  auto is = [&](const auto& name, int s) {
-    if (!name_at(q, end, name)) return false;
-    slot = s;
-    return true;
-  };
-  if (is("office:value-type", OdsCellAttrs::kValueType)) return 17;
-  if (is("office:value", OdsCellAttrs::kValue)) return 12;
-  if (is("calcext:value-type", OdsCellAttrs::kValueType)) return 18;
-  if (is("table:style-name", -1)) return 16;
-  if (is("office:boolean-value", OdsCellAttrs::kBooleanValue)) return 20;
-  if (is("office:date-value", OdsCellAttrs::kDateValue)) return 17;
-  if (is("office:time-value", OdsCellAttrs::kTimeValue)) return 17;
-  if (is("table:number-columns-repeated", OdsCellAttrs::kRepeated)) return 29;
-  return 0;
-}
-
-// The usual cell's start tag read straight from the text: "<table:table-cell",
-// attributes separated by spaces whose values hold no "&", then ">" or "/>".
+// The usual cell's start tag read straight from the text: "<table:table-cell"
+// and then plain attributes (scan_plain_attrs) whose values need no decoding.
 // Gives the tag's length, or 0 when the events must read it (another shape,
 // or a tag not whole in `in`).
 size_t scan_plain_cell_tag(std::string_view in, OdsCellAttrs& attrs, bool& empty_tag) {
   constexpr std::string_view kOpen = "<table:table-cell";
   if (!in.starts_with(kOpen)) return 0;
-  const char* p = in.data();
-  const char* end = p + in.size();
-  const char* q = p + kOpen.size();
-  if (q == end || (*q != ' ' && *q != '>' && *q != '/')) return 0;
-  for (;;) {
-    while (q < end && *q == ' ') ++q;
-    if (q == end) return 0;
-    if (*q == '>') {
-      empty_tag = false;
-      return static_cast<size_t>(q + 1 - p);
-    }
-    if (*q == '/') {
-      if (end - q < 2 || q[1] != '>') return 0;
-      empty_tag = true;
-      return static_cast<size_t>(q + 2 - p);
-    }
-    const char* name = q;
-    const char* local = q;
-    int slot = -1;
-    size_t known = known_name(q, end, slot);
-    if (known) {
-      q += known;
-    } else {
-      while (q < end && plain_name_byte(*q)) {
-        if (*q == ':') local = q + 1;
-        ++q;
-      }
-    }
-    if (q == name || end - q < 2 || q[0] != '=' || (q[1] != '"' && q[1] != '\'')) return 0;
-    const char* v = q + 2;
-    const auto* close = static_cast<const char*>(std::memchr(v, q[1], static_cast<size_t>(end - v)));
-    if (!close) return 0;
-    std::string_view value(v, static_cast<size_t>(close - v));
-    if (xml_needs_decoding(value)) return 0;
-    if (known) attrs.take_slot(slot, value);
-    else attrs.take(std::string_view(local, static_cast<size_t>(q - local)), value);
-    q = close + 1;
-  }
+  in.remove_prefix(kOpen.size());
+  if (in.empty() || (in[0] != ' ' && in[0] != '>' && in[0] != '/')) return 0;
+  size_t tag = scan_plain_attrs(in, empty_tag, [&](std::string_view name, std::string_view value) {
+    if (xml_needs_decoding(value)) return false;
+    attrs.take_slot(cell_attr_slot(name), value);
+    return true;
+  });
+  return tag == 0 ? 0 : kOpen.size() + tag;
 }
 
 // Repeat counts: absent, unreadable and 0 all mean 1.

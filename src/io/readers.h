@@ -81,7 +81,8 @@ Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadL
 // The usual worksheet cell read straight from the text: "<c", attributes,
 // then "/>", "></c>", "><v>value</v></c>" or "><is><t>text</t></is></c>",
 // after optional ASCII blanks.
-// Only unprefixed attribute names and values without "&" are taken; r and t
+// The tag is read by scan_plain_attrs; only unprefixed attribute names and
+// values with nothing to decode (no "&", no CR) are taken; r and t
 // are the first of their names. Anything else, and a cell not whole in
 // `in`, is left to the events.
 struct PlainCell {

@@ -101,10 +101,6 @@ class CellRefReader {
   uint32_t last_row_ = 0;
 };
 
-bool plain_attr_name_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-}
-
 // The text of `open`...`close` at q, which holds no markup; null if the shape
 // is not there. `after` is set past `close`.
 template <size_t N1, size_t N2>
@@ -131,38 +127,25 @@ bool scan_plain_cell(std::string_view in, PlainCell& cell) {
   if (*q != ' ' && *q != '>' && *q != '/') return false;
   cell.has_r = cell.has_t = false;
   cell.body = PlainCell::Body::None;
-  for (;;) {
-    while (q < end && *q == ' ') ++q;
-    if (q == end) return false;
-    if (*q == '>') {
-      ++q;
-      break;
-    }
-    if (*q == '/') {
-      if (end - q < 2 || q[1] != '>') return false;
-      cell.length = static_cast<size_t>(q + 2 - p);
-      return true;
-    }
-    const char* name = q;
-    while (q < end && plain_attr_name_byte(*q)) ++q;
-    if (q == name || end - q < 2 || q[0] != '=' || (q[1] != '"' && q[1] != '\'')) return false;
-    const char quote = q[1];
-    const char* v = q + 2;
-    const char* close = v;
-    while (close < end && *close != quote) {
-      if (*close == '&' || *close == '\r') return false;
-      ++close;
-    }
-    if (close == end) return false;
-    std::string_view value(v, static_cast<size_t>(close - v));
-    if (q - name == 1 && *name == 'r' && !cell.has_r) {
+  // Prefixed names and values to decode are left to the events.
+  auto take = [&](std::string_view name, std::string_view value) {
+    if (xml_needs_decoding(value) || name.find(':') != std::string_view::npos) return false;
+    if (name == "r" && !cell.has_r) {
       cell.r = value;
       cell.has_r = true;
-    } else if (q - name == 1 && *name == 't' && !cell.has_t) {
+    } else if (name == "t" && !cell.has_t) {
       cell.t = value;
       cell.has_t = true;
     }
-    q = close + 1;
+    return true;
+  };
+  bool empty = false;
+  size_t tag = scan_plain_attrs(std::string_view(q, static_cast<size_t>(end - q)), empty, take);
+  if (tag == 0) return false;
+  q += tag;
+  if (empty) {
+    cell.length = static_cast<size_t>(q - p);
+    return true;
   }
   if (starts_with_literal(q, end, "</c>")) {
     cell.length = static_cast<size_t>(q + 4 - p);

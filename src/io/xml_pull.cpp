@@ -387,28 +387,6 @@ const XmlEv* XmlIter::next_ev() {
   }
 }
 
-
-namespace {
-
-// Byte classes of the quick tag reader: name bytes, the four usual blanks,
-// and everything else, which sends a tag to the general reader.
-enum : uint8_t { kOther = 0, kNameByte = 1, kBlank = 2 };
-
-constexpr std::array<uint8_t, 256> make_tag_classes() {
-  std::array<uint8_t, 256> t{};
-  for (int c = 0x21; c < 0x7F; ++c) t[static_cast<size_t>(c)] = kNameByte;
-  for (char c : {'"', '\'', '=', '>', '/', '<', '&'}) t[static_cast<unsigned char>(c)] = kOther;
-  for (char c : {' ', '\t', '\n', '\r'}) t[static_cast<unsigned char>(c)] = kBlank;
-  return t;
-}
-constexpr std::array<uint8_t, 256> kTagClass = make_tag_classes();
-
-uint8_t tag_class(const char* p) { return kTagClass[static_cast<unsigned char>(*p)]; }
-
-}  // namespace
-
-// The common shape `name (blanks attr="value")* blanks [/]>` in ASCII, read in
-// one pass; false, with nothing changed, for anything else.
 std::optional<std::string_view> XmlIter::skip_wrapped_text(std::string_view open, std::string_view close,
                                                            std::string_view next) {
   if (!rest_.starts_with(open)) return std::nullopt;
@@ -421,45 +399,32 @@ std::optional<std::string_view> XmlIter::skip_wrapped_text(std::string_view open
   return after.substr(0, lt);
 }
 
+// The usual tag, `name` then plain attributes, in ASCII, read in one pass;
+// false, with nothing changed, for anything else.
 bool XmlIter::read_plain_tag() {
   const char* p = rest_.data();
   const char* end = p + rest_.size();
   const char* q = p;
-  while (q < end && tag_class(q) == kNameByte) ++q;
+  while (q < end && tag_byte(*q) == TagByte::Name) ++q;
   if (q == p || q == end) return false;
-  const char* name_end = q;
   attrs_.clear();
-  bool amp = false;
-  for (;;) {
-    const char* before = q;
-    while (q < end && tag_class(q) == kBlank) ++q;
-    if (q == end) return false;
-    if (*q == '>' || *q == '/') break;
-    // An attribute follows a blank or the previous attribute's quote.
-    if (q == before && before == name_end) return false;
-    const char* a = q;
-    while (q < end && tag_class(q) == kNameByte) ++q;
-    if (q == a || q + 1 >= end || *q != '=' || (q[1] != '"' && q[1] != '\'')) return false;
-    const char* v = q + 2;
-    const auto* close = static_cast<const char*>(std::memchr(v, q[1], static_cast<size_t>(end - v)));
-    if (!close) return false;
-    std::string_view value(v, static_cast<size_t>(close - v));
-    amp |= xml_needs_decoding(value);
-    attrs_.push_back(XmlAttr{std::string_view(a, static_cast<size_t>(q - a)), value});
-    q = close + 1;
+  bool decode = false;
+  bool empty = false;
+  size_t n = scan_plain_attrs(std::string_view(q, static_cast<size_t>(end - q)), empty,
+                              [&](std::string_view name, std::string_view value) {
+                                decode |= xml_needs_decoding(value);
+                                attrs_.push_back(XmlAttr{name, value});
+                                return true;
+                              });
+  if (n == 0) {
+    attrs_.clear();
+    return false;
   }
-  ev_.kind = XmlEvKind::Start;
-  if (*q == '/') {
-    if (q + 1 >= end || q[1] != '>') {
-      attrs_.clear();
-      return false;
-    }
-    ev_.kind = XmlEvKind::Empty;
-    ++q;
-  }
-  rest_ = std::string_view(q + 1, static_cast<size_t>(end - q - 1));
-  ev_.name = std::string_view(p, static_cast<size_t>(name_end - p));
-  if (amp) decode_attr_values();
+  ev_.kind = empty ? XmlEvKind::Empty : XmlEvKind::Start;
+  ev_.name = std::string_view(p, static_cast<size_t>(q - p));
+  q += n;
+  rest_ = std::string_view(q, static_cast<size_t>(end - q));
+  if (decode) decode_attr_values();
   ev_.attrs = attrs_.data();
   ev_.attr_count = attrs_.size();
   return true;

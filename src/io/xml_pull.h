@@ -3,6 +3,7 @@
 // is used up. Names keep their prefixes; namespaces are not resolved.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -113,6 +114,53 @@ std::string xlsx_text_decode(std::string_view s);
 
 // XML's white space between markup: space, tab, line feed, carriage return.
 inline bool xml_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Byte classes of plain tags: name bytes (printable ASCII but for quotes and
+// "=>/<&"), the four blanks, and everything else.
+enum class TagByte : uint8_t { Other, Name, Blank };
+inline constexpr std::array<TagByte, 256> kTagBytes = [] {
+  std::array<TagByte, 256> t{};
+  for (int c = 0x21; c < 0x7F; ++c) t[static_cast<size_t>(c)] = TagByte::Name;
+  for (char c : {'"', '\'', '=', '>', '/', '<', '&'}) t[static_cast<unsigned char>(c)] = TagByte::Other;
+  for (char c : {' ', '\t', '\n', '\r'}) t[static_cast<unsigned char>(c)] = TagByte::Blank;
+  return t;
+}();
+inline TagByte tag_byte(char c) { return kTagBytes[static_cast<unsigned char>(c)]; }
+
+// The attributes of a tag in its usual shape, read in one pass from just
+// after the element's name: `(blanks name="value")* blanks` then ">" or
+// "/>", with names of tag_byte Name bytes, and each attribute after a blank
+// or the previous one's closing quote. on_attr(name, value), value as
+// written, returns false to refuse the tag. Gives the bytes read through the
+// ">" and sets `empty` for "/>"; 0 for any other shape, a refused tag, or a
+// tag not whole in `in`, which the general reader then takes.
+template <class OnAttr>
+size_t scan_plain_attrs(std::string_view in, bool& empty, OnAttr&& on_attr) {
+  const char* p = in.data();
+  const char* end = p + in.size();
+  const char* q = p;
+  for (;;) {
+    while (q < end && tag_byte(*q) == TagByte::Blank) ++q;
+    if (q == end) return 0;
+    if (*q == '>' || *q == '/') break;
+    if (q == p) return 0;  // a name runs on into something else
+    const char* name = q;
+    while (q < end && tag_byte(*q) == TagByte::Name) ++q;
+    if (q == name || end - q < 2 || *q != '=' || (q[1] != '"' && q[1] != '\'')) return 0;
+    const char* v = q + 2;
+    const auto* close = static_cast<const char*>(std::memchr(v, q[1], static_cast<size_t>(end - v)));
+    if (!close) return 0;
+    if (!on_attr(std::string_view(name, static_cast<size_t>(q - name)), std::string_view(v, static_cast<size_t>(close - v))))
+      return 0;
+    q = close + 1;
+  }
+  empty = *q == '/';
+  if (empty) {
+    if (end - q < 2 || q[1] != '>') return 0;
+    ++q;
+  }
+  return static_cast<size_t>(q + 1 - p);
+}
 
 // Whether [p, end) starts with the literal: readers of a shape they know
 // compare its fixed parts in a few instructions.

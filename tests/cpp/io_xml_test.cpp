@@ -156,6 +156,59 @@ TEST(XmlPull, RawLineEndsBecomeLineFeeds) {
   EXPECT_EQ(xml_unescape("a\r\nb&lt;\r"), "a\nb<\n");
 }
 
+// The plain-tag scanner over the near misses of the usual shape: what it
+// takes it reads as the events do; anything else it leaves to the general
+// reader, which the events then show.
+TEST(XmlPull, PlainTagScannerNearMisses) {
+  const struct {
+    const char* after_name;
+    const char* want;  // the tag "<a" + after_name as an event line; null: refused
+  } cases[] = {
+      {">", "S a"},
+      {"/>", "M a"},
+      {" \t\r\n/>", "M a"},
+      {" b=\"1\" c='2'>", "S a b=1 c=2"},
+      {" b=\"1\"c=\"2\">", "S a b=1 c=2"},
+      {"\tb=\"1\"\n/>", "M a b=1"},
+      {" b='x\"y' c=\"'\">", "S a b=x\"y c='"},
+      {" r:id=\"3\" x-y.z_1=\"\">", "S a r:id=3 x-y.z_1="},
+      {" b=\"x>y\" c=\"<\">", "S a b=x>y c=<"},
+      {" b=\"1\" b=\"2\"/>", "M a b=1 b=2"},
+      {"b=\"1\">", nullptr},
+      {"/ b=\"1\">", nullptr},
+      {" b=\"1\"/ >", nullptr},
+      {" b = \"1\">", nullptr},
+      {" b=1>", nullptr},
+      {" b c=\"1\">", nullptr},
+      {" b=\"1\" =\"2\" c=\"3\">", nullptr},
+      {"\vb=\"1\">", nullptr},
+      {"\fb=\"1\">", nullptr},
+      {" b\xC2\xA0=\"1\">", nullptr},
+      {" b=\"1\"\xC2\xA0/>", nullptr},
+      {" b=\"1", nullptr},
+      {" b=\"1\"", nullptr},
+      {" b=\"1\" /", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    bool empty = false;
+    size_t n = scan_plain_attrs(c.after_name, empty, [&](std::string_view name, std::string_view value) {
+      line += " " + std::string(name) + "=" + std::string(value);
+      return true;
+    });
+    if (!c.want) {
+      EXPECT_EQ(n, 0u) << c.after_name;
+      continue;
+    }
+    EXPECT_EQ(n, std::string_view(c.after_name).size()) << c.after_name;
+    EXPECT_EQ((empty ? "M a" : "S a") + line, c.want) << c.after_name;
+    EXPECT_EQ(events(std::string("<a") + c.after_name), std::vector<std::string>{c.want}) << c.after_name;
+  }
+  // A tag its caller refuses is not read.
+  bool empty = false;
+  EXPECT_EQ(scan_plain_attrs(" b=\"1\">", empty, [](std::string_view, std::string_view) { return false; }), 0u);
+}
+
 TEST(XmlPull, PiecesGiveTheSameEventsAndOffsets) {
   std::string doc =
       "<?xml version=\"1.0\"?>\n<worksheet xmlns:r=\"urn:r\"><!-- a > comment --><sheetData>"
