@@ -160,9 +160,10 @@ struct OdsRun {
 // The walk over content.xml: one handler per event kind, each false once a
 // budget is spent (the message in `error`).
 struct OdsWalker {
-  explicit OdsWalker(LoadLimits& l) : limits(l) {}
+  OdsWalker(LoadLimits& l, WalkOptions o) : limits(l), options(o) {}
 
   LoadLimits& limits;
+  WalkOptions options;
   std::vector<WorkbookSheet> sheets;
   // The last sheet's cells go through it; declared after `sheets` so that
   // it is gone before they are.
@@ -264,7 +265,7 @@ struct OdsWalker {
   bool plain_cells(XmlIter& it) {
     OdsCellAttrs attrs;
     for (;;) {
-      if (!in_table || in_text()) return true;
+      if (!options.quick || !in_table || in_text()) return true;
       std::string_view in = it.view();
       size_t blanks = 0;
       while (blanks < in.size() && xml_blank(in[blanks])) ++blanks;
@@ -397,7 +398,8 @@ struct OdsWalker {
     has_pending = true;
     // The usual cell holds one plain paragraph: a typed cell's only displays
     // the value its attributes hold; a string cell's is its text.
-    std::optional<std::string_view> para = it.skip_wrapped_text("<text:p>", "</text:p></table:table-cell>", "");
+    std::optional<std::string_view> para;
+    if (options.quick) para = it.skip_wrapped_text("<text:p>", "</text:p></table:table-cell>", "");
     if (!para) return true;
     if (cell.is_string &&
         !(xml_needs_decoding(*para) ? add_text(xml_unescape(*para), 1) : add_text(*para, 1)))
@@ -408,8 +410,8 @@ struct OdsWalker {
 
 }  // namespace
 
-Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadLimits& limits) {
-  OdsWalker w(limits);
+Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadLimits& limits, WalkOptions options) {
+  OdsWalker w(limits, options);
   XmlIter it(xml);
   for (;;) {
     size_t begin = it.consumed();
@@ -421,8 +423,8 @@ Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadL
   return std::move(w.sheets);
 }
 
-Result<std::vector<WorkbookSheet>> read_ods_archive(zip* za, LoadLimits& limits) {
-  OdsWalker w(limits);
+Result<std::vector<WorkbookSheet>> read_ods_archive(zip* za, LoadLimits& limits, WalkOptions options) {
+  OdsWalker w(limits, options);
   bool ok = true;
   QV_TRY_VOID(walk_part(za, "content.xml", limits.read, [&](const XmlEv& ev, size_t begin, size_t end, XmlIter& it) {
     return ok = w.on(ev, begin, end, it);

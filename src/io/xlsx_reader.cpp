@@ -227,12 +227,13 @@ namespace {
 
 // The walk over one worksheet part, an event at a time.
 struct WorksheetWalker {
-  WorksheetWalker(const std::vector<std::string>& s, WorkbookSheet& out, LoadLimits& l)
-      : shared(s), sheet(out), limits(l), sink(out.cells) {}
+  WorksheetWalker(const std::vector<std::string>& s, WorkbookSheet& out, LoadLimits& l, WalkOptions o)
+      : shared(s), sheet(out), limits(l), options(o), sink(out.cells) {}
 
   const std::vector<std::string>& shared;
   WorkbookSheet& sheet;
   LoadLimits& limits;
+  WalkOptions options;
   uint32_t row = 0, col = 0;
   CellType type = CellType::Number;
   bool value_pending = false, keep_spaces = false, in_text = false, in_phonetic = false;
@@ -332,7 +333,7 @@ struct WorksheetWalker {
   // are text events that change nothing only while no value, inline text or
   // phonetic reading is open.
   void plain_cells(XmlIter& it) {
-    if (value_pending || in_text || in_phonetic) return;
+    if (!options.quick || value_pending || in_text || in_phonetic) return;
     PlainCell cell;
     while (scan_plain_cell(it.view(), cell)) {
       it.skip(cell.length);
@@ -358,10 +359,9 @@ struct WorksheetWalker {
       open_cell(r ? std::optional(r->value) : std::nullopt, t ? std::optional(t->value) : std::nullopt);
       if (ev.kind == XmlEvKind::Start) {
         // The usual cell, <v>value</v></c>, without those events.
-        if (auto raw = it.skip_wrapped_text("<v>", "</v></c>", ""))
-          close_cell_with_value(*raw);
-        else
-          return;
+        auto raw = options.quick ? it.skip_wrapped_text("<v>", "</v></c>", "") : std::nullopt;
+        if (!raw) return;
+        close_cell_with_value(*raw);
       }
       plain_cells(it);
     } else if (name == "v") {
@@ -427,15 +427,15 @@ struct WorksheetWalker {
 }  // namespace
 
 uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& shared, WorkbookSheet& sheet,
-                         LoadLimits& limits) {
-  WorksheetWalker w(shared, sheet, limits);
+                         LoadLimits& limits, WalkOptions options) {
+  WorksheetWalker w(shared, sheet, limits, options);
   XmlIter it(xml);
   while (const XmlEv* ev = it.next_ev()) w.on(*ev, it);
   w.finish();
   return w.text_bytes;
 }
 
-Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits) {
+Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits, WalkOptions options) {
   QV_TRY(std::string workbook, zip_read_text(za, "xl/workbook.xml", limits.read));
   std::vector<SheetRef> sheet_list = parse_sheet_list(workbook);
   QV_TRY(std::string rels, zip_read_text(za, "xl/_rels/workbook.xml.rels", limits.read));
@@ -486,7 +486,7 @@ Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits
     // The part is inflated in pieces straight into the walk.
     if (zip_entry_form(za, part) != EntryForm::Readable) continue;
     WorkbookSheet sheet;
-    WorksheetWalker w(shared, sheet, limits);
+    WorksheetWalker w(shared, sheet, limits, options);
     QV_TRY(uint64_t part_bytes, walk_part(za, part, limits.read, [&](const XmlEv& ev, size_t, size_t, XmlIter& it) {
       w.on(ev, it);
       return true;
