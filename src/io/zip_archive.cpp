@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "types/unicode.h"
+
 namespace quorvel {
 
 namespace {
@@ -107,7 +109,8 @@ Result<ZipHandle> zip_open_file(std::string_view path) {
 }
 
 bool utf8_well_formed(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* begin = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* p = begin;
   const unsigned char* end = p + s.size();
   while (p < end) {
     // ASCII runs 32 bytes at a time, then eight at a time.
@@ -124,25 +127,16 @@ bool utf8_well_formed(std::string_view s) {
       p += 8;
     }
     if (p >= end) break;
-    unsigned char c = *p;
-    if (c < 0x80) {
+    if (*p < 0x80) {
       ++p;
       continue;
     }
-    size_t n;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
-    else return false;
-    if (static_cast<size_t>(end - p) <= n) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    p += n + 1;
+    // Any other byte starts a character: utf8_next steps over it, or over
+    // one byte of an ill-formed one, which it gives as U+FFFD.
+    size_t i = static_cast<size_t>(p - begin);
+    size_t start = i;
+    if (utf8_next(s, i) == 0xFFFD && i - start != 3) return false;
+    p = begin + i;
   }
   return true;
 }

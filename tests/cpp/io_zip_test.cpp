@@ -252,6 +252,7 @@ TEST(Utf8, WellFormed) {
       {"\xC3\xA9", true},
       {"\xE2\x82\xAC", true},
       {"\xF0\x9F\x98\x80", true},
+      {"\xEF\xBF\xBD", true},
       {"\xC3", false},
       {"\xC0\x80", false},
       {"\xE0\x80\x80", false},
