@@ -87,15 +87,6 @@ class OdsCellAttrs {
   unsigned seen_ = 0;
 };
 
-// The slot of a cell's attribute: the names office suites write on most
-// cells are compared whole, any other by its local name.
-int cell_attr_slot(std::string_view name) {
-  if (name == "office:value-type" || name == "calcext:value-type") return OdsCellAttrs::kValueType;
-  if (name == "office:value") return OdsCellAttrs::kValue;
-  if (name == "table:style-name") return -1;
-  return OdsCellAttrs::slot_of(local_name(name));
-}
-
 // The usual cell's start tag read straight from the text: "<table:table-cell"
 // and then plain attributes (scan_plain_attrs) whose values need no decoding.
 // Gives the tag's length, or 0 when the events must read it (another shape,
@@ -105,11 +96,19 @@ size_t scan_plain_cell_tag(std::string_view in, OdsCellAttrs& attrs, bool& empty
   if (!in.starts_with(kOpen)) return 0;
   in.remove_prefix(kOpen.size());
   if (in.empty() || (in[0] != ' ' && in[0] != '>' && in[0] != '/')) return 0;
-  size_t tag = scan_plain_attrs(in, empty_tag, [&](std::string_view name, std::string_view value) {
-    if (xml_needs_decoding(value)) return false;
-    attrs.take_slot(cell_attr_slot(name), value);
+  // The names office suites write on most cells, and the slots they fill.
+  static constexpr int kKnownSlots[] = {OdsCellAttrs::kValueType,    OdsCellAttrs::kValue,
+                                        OdsCellAttrs::kValueType,    -1,
+                                        OdsCellAttrs::kBooleanValue, OdsCellAttrs::kDateValue,
+                                        OdsCellAttrs::kTimeValue,    OdsCellAttrs::kRepeated};
+  auto take = [&](const PlainAttr& a) {
+    if (a.decode) return false;
+    attrs.take_slot(a.known >= 0 ? kKnownSlots[a.known] : OdsCellAttrs::slot_of(local_name(a.name)), a.value);
     return true;
-  });
+  };
+  size_t tag = scan_plain_attrs(in, empty_tag, take, "office:value-type", "office:value", "calcext:value-type",
+                                "table:style-name", "office:boolean-value", "office:date-value", "office:time-value",
+                                "table:number-columns-repeated");
   return tag == 0 ? 0 : kOpen.size() + tag;
 }
 

@@ -127,14 +127,16 @@ bool scan_plain_cell(std::string_view in, PlainCell& cell) {
   if (*q != ' ' && *q != '>' && *q != '/') return false;
   cell.has_r = cell.has_t = false;
   cell.body = PlainCell::Body::None;
-  // Prefixed names and values to decode are left to the events.
-  auto take = [&](std::string_view name, std::string_view value) {
-    if (xml_needs_decoding(value) || name.find(':') != std::string_view::npos) return false;
-    if (name == "r" && !cell.has_r) {
-      cell.r = value;
+  // Values to decode, and prefixed names the events would take for r or t
+  // ("x:r"), are left to the events.
+  auto take = [&](const PlainAttr& a) {
+    size_t n = a.name.size();
+    if (a.decode || (n > 2 && a.name[n - 2] == ':' && (a.name[n - 1] == 'r' || a.name[n - 1] == 't'))) return false;
+    if (a.name == "r" && !cell.has_r) {
+      cell.r = a.value;
       cell.has_r = true;
-    } else if (name == "t" && !cell.has_t) {
-      cell.t = value;
+    } else if (a.name == "t" && !cell.has_t) {
+      cell.t = a.value;
       cell.has_t = true;
     }
     return true;

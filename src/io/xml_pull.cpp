@@ -405,15 +405,15 @@ bool XmlIter::read_plain_tag() {
   const char* p = rest_.data();
   const char* end = p + rest_.size();
   const char* q = p;
-  while (q < end && tag_byte(*q) == TagByte::Name) ++q;
+  q = skip_name_bytes(q, end);
   if (q == p || q == end) return false;
   attrs_.clear();
   bool decode = false;
   bool empty = false;
   size_t n = scan_plain_attrs(std::string_view(q, static_cast<size_t>(end - q)), empty,
-                              [&](std::string_view name, std::string_view value) {
-                                decode |= xml_needs_decoding(value);
-                                attrs_.push_back(XmlAttr{name, value});
+                              [&](const PlainAttr& a) {
+                                decode |= a.decode;
+                                attrs_.push_back(XmlAttr{a.name, a.value});
                                 return true;
                               });
   if (n == 0) {

@@ -88,6 +88,12 @@ std::string xml_unescape(std::string_view s);
 void xml_unescape_append(std::string& out, std::string_view s);
 // Whether xml_unescape changes the text: it holds a "&" or a CR.
 inline bool xml_needs_decoding(std::string_view s) {
+  // Most texts of a workbook are a few bytes: one pass beats two searches.
+  if (s.size() < 32) {
+    bool found = false;
+    for (char c : s) found |= (c == '&') | (c == '\r');
+    return found;
+  }
   return std::memchr(s.data(), '&', s.size()) || std::memchr(s.data(), '\r', s.size());
 }
 // Raw line ends alone made line feeds (CDATA sections, where "&" is text).
@@ -115,6 +121,13 @@ std::string xlsx_text_decode(std::string_view s);
 // XML's white space between markup: space, tab, line feed, carriage return.
 inline bool xml_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+// Whether [p, end) starts with the literal: readers of a shape they know
+// compare its fixed parts in a few instructions.
+template <size_t N>
+bool starts_with_literal(const char* p, const char* end, const char (&lit)[N]) {
+  return static_cast<size_t>(end - p) >= N - 1 && std::memcmp(p, lit, N - 1) == 0;
+}
+
 // Byte classes of plain tags: name bytes (printable ASCII but for quotes and
 // "=>/<&"), the four blanks, and everything else.
 enum class TagByte : uint8_t { Other, Name, Blank };
@@ -127,15 +140,34 @@ inline constexpr std::array<TagByte, 256> kTagBytes = [] {
 }();
 inline TagByte tag_byte(char c) { return kTagBytes[static_cast<unsigned char>(c)]; }
 
+// The end of the run of name bytes at q. Four bytes a step: names of
+// workbook parts are long ("table:number-columns-repeated").
+inline const char* skip_name_bytes(const char* q, const char* end) {
+  auto name = [](char c) { return tag_byte(c) == TagByte::Name; };
+  while (end - q >= 4 && name(q[0]) & name(q[1]) & name(q[2]) & name(q[3])) q += 4;
+  while (q < end && name(*q)) ++q;
+  return q;
+}
+
+// One attribute of a plain tag, as scan_plain_attrs hands it out.
+struct PlainAttr {
+  std::string_view name;
+  std::string_view value;  // as written
+  bool decode = false;     // whether xml_needs_decoding(value)
+  int known = -1;          // the name's index among the known names given, or -1
+};
+
 // The attributes of a tag in its usual shape, read in one pass from just
 // after the element's name: `(blanks name="value")* blanks` then ">" or
 // "/>", with names of tag_byte Name bytes, and each attribute after a blank
-// or the previous one's closing quote. on_attr(name, value), value as
-// written, returns false to refuse the tag. Gives the bytes read through the
-// ">" and sets `empty` for "/>"; 0 for any other shape, a refused tag, or a
-// tag not whole in `in`, which the general reader then takes.
-template <class OnAttr>
-size_t scan_plain_attrs(std::string_view in, bool& empty, OnAttr&& on_attr) {
+// or the previous one's closing quote. on_attr(const PlainAttr&) returns
+// false to refuse the tag. Gives the bytes read through the ">" and sets
+// `empty` for "/>"; 0 for any other shape, a refused tag, or a tag not whole
+// in `in`, which the general reader then takes. `known` names (of Name
+// bytes) are compared whole before any byte-by-byte read: a reader passes
+// the names it meets on most tags.
+template <class OnAttr, size_t... N>
+size_t scan_plain_attrs(std::string_view in, bool& empty, OnAttr&& on_attr, const char (&... known)[N]) {
   const char* p = in.data();
   const char* end = p + in.size();
   const char* q = p;
@@ -144,14 +176,24 @@ size_t scan_plain_attrs(std::string_view in, bool& empty, OnAttr&& on_attr) {
     if (q == end) return 0;
     if (*q == '>' || *q == '/') break;
     if (q == p) return 0;  // a name runs on into something else
+    PlainAttr a;
     const char* name = q;
-    while (q < end && tag_byte(*q) == TagByte::Name) ++q;
+    int k = 0;
+    (void)((starts_with_literal(q, end, known) && end - q > static_cast<ptrdiff_t>(N - 1) && q[N - 1] == '='
+                ? (a.known = k, q += N - 1, true)
+                : (++k, false)) ||
+           ...);
+    if (a.known < 0) q = skip_name_bytes(q, end);
     if (q == name || end - q < 2 || *q != '=' || (q[1] != '"' && q[1] != '\'')) return 0;
+    // Values are short: one pass finds the quote and what needs decoding.
+    const char quote = q[1];
     const char* v = q + 2;
-    const auto* close = static_cast<const char*>(std::memchr(v, q[1], static_cast<size_t>(end - v)));
-    if (!close) return 0;
-    if (!on_attr(std::string_view(name, static_cast<size_t>(q - name)), std::string_view(v, static_cast<size_t>(close - v))))
-      return 0;
+    const char* close = v;
+    for (; close < end && *close != quote; ++close) a.decode |= (*close == '&') | (*close == '\r');
+    if (close == end) return 0;
+    a.name = std::string_view(name, static_cast<size_t>(q - name));
+    a.value = std::string_view(v, static_cast<size_t>(close - v));
+    if (!on_attr(a)) return 0;
     q = close + 1;
   }
   empty = *q == '/';
@@ -160,13 +202,6 @@ size_t scan_plain_attrs(std::string_view in, bool& empty, OnAttr&& on_attr) {
     ++q;
   }
   return static_cast<size_t>(q + 1 - p);
-}
-
-// Whether [p, end) starts with the literal: readers of a shape they know
-// compare its fixed parts in a few instructions.
-template <size_t N>
-bool starts_with_literal(const char* p, const char* end, const char (&lit)[N]) {
-  return static_cast<size_t>(end - p) >= N - 1 && std::memcmp(p, lit, N - 1) == 0;
 }
 
 // The part of a name after its last ":".

@@ -650,6 +650,46 @@ TEST(XlsxFile, SharedPartIsChargedForEveryUse) {
   EXPECT_EQ(r.error(), "workbook parts exceed 1024 MiB in total");
 }
 
+// A part that would pass the load's budget fails the load, naming the part
+// and the limit; it is never cut short.
+TEST(XlsxFile, PartsPastTheBudgetFailNamingThePart) {
+  std::string cells;
+  for (int i = 1; i <= 100; ++i) cells += "<c r=\"A" + std::to_string(i) + "\" t=\"s\"><v>0</v></c>";
+  std::string sheet = "<worksheet><sheetData>" + cells + "</sheetData></worksheet>";
+  std::string sst = "<sst><si><t>" + std::string(5000, 'x') + "</t></si></sst>";
+  std::string zip = make_zip({{"xl/workbook.xml", workbook_xml("<sheet name=\"S\" r:id=\"rId1\"/>")},
+                              {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/s.xml"))},
+                              {"xl/sharedStrings.xml", sst},
+                              {"xl/worksheets/s.xml", sheet}});
+  const struct {
+    uint64_t budget;
+    const char* want;
+  } cases[] = {
+      {1000, "xl/sharedStrings.xml: workbook parts exceed 1024 MiB in total"},
+      {1000 + sst.size(), "xl/worksheets/s.xml: workbook parts exceed 1024 MiB in total"},
+      {1000 + sst.size() + sheet.size(), nullptr},
+  };
+  for (const auto& c : cases) {
+    LoadLimits limits;
+    limits.read.remaining = c.budget;
+    auto r = read_with_limits(zip, limits);
+    if (!c.want) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->size(), 1u);
+      continue;
+    }
+    ASSERT_FALSE(r) << c.budget;
+    EXPECT_EQ(r.error(), c.want);
+  }
+  auto za = zip_open_file(write_temp("budget.ods", make_zip({{"content.xml", table(row(fcell("1")))}})));
+  ASSERT_TRUE(za);
+  LoadLimits limits;
+  limits.read.remaining = 10;
+  auto o = read_ods_archive(za->get(), limits);
+  ASSERT_FALSE(o);
+  EXPECT_EQ(o.error(), "content.xml: workbook parts exceed 1024 MiB in total");
+}
+
 TEST(XlsxFile, SharedStringFanOutIsBounded) {
   std::string cells;
   for (int i = 1; i <= 30; ++i) cells += "<c r=\"A" + std::to_string(i) + "\" t=\"s\"><v>0</v></c>";

@@ -192,8 +192,9 @@ TEST(XmlPull, PlainTagScannerNearMisses) {
   for (const auto& c : cases) {
     std::string line;
     bool empty = false;
-    size_t n = scan_plain_attrs(c.after_name, empty, [&](std::string_view name, std::string_view value) {
-      line += " " + std::string(name) + "=" + std::string(value);
+    size_t n = scan_plain_attrs(c.after_name, empty, [&](const PlainAttr& a) {
+      EXPECT_EQ(a.decode, xml_needs_decoding(a.value)) << c.after_name;
+      line += " " + std::string(a.name) + "=" + std::string(a.value);
       return true;
     });
     if (!c.want) {
@@ -204,9 +205,25 @@ TEST(XmlPull, PlainTagScannerNearMisses) {
     EXPECT_EQ((empty ? "M a" : "S a") + line, c.want) << c.after_name;
     EXPECT_EQ(events(std::string("<a") + c.after_name), std::vector<std::string>{c.want}) << c.after_name;
   }
-  // A tag its caller refuses is not read.
+  // Values come as written, each saying whether it needs decoding.
   bool empty = false;
-  EXPECT_EQ(scan_plain_attrs(" b=\"1\">", empty, [](std::string_view, std::string_view) { return false; }), 0u);
+  std::string flags;
+  scan_plain_attrs(" b=\"x&amp;y\" c=\"\r\" d=\"z\">", empty, [&](const PlainAttr& a) {
+    flags += a.decode ? '1' : '0';
+    return true;
+  });
+  EXPECT_EQ(flags, "110");
+  // Known names are read as any other, and say which they are.
+  std::string known;
+  const char* tag = " bb=\"1\" b=\"2\" bbb=\"3\" b-c=\"4\">";
+  size_t n = scan_plain_attrs(tag, empty, [&](const PlainAttr& a) {
+    known += std::string(a.name) + ":" + std::to_string(a.known) + " ";
+    return true;
+  }, "b", "bb");
+  EXPECT_EQ(n, std::string_view(tag).size());
+  EXPECT_EQ(known, "bb:1 b:0 bbb:-1 b-c:-1 ");
+  // A tag its caller refuses is not read.
+  EXPECT_EQ(scan_plain_attrs(" b=\"1\">", empty, [](const PlainAttr&) { return false; }), 0u);
 }
 
 TEST(XmlPull, PiecesGiveTheSameEventsAndOffsets) {
