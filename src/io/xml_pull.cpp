@@ -311,6 +311,14 @@ const XmlEv* XmlIter::next_ev() {
   // Longer than any markup opener ("<![CDATA["), so a cut inside one is
   // never taken for something else.
   constexpr size_t kMinPiece = 16;
+  // An event not whole yet: the bytes searched for its end are not searched
+  // again when more arrive, so a long one costs its length once.
+  auto wait_for_more = [&](size_t searched) -> const XmlEv* {
+    searched_ = searched;
+    return nullptr;
+  };
+  // Where to search again for an end of `len` bytes, `at` bytes into rest_.
+  auto resume = [&](size_t at, size_t len) { return searched_ > at + len - 1 ? searched_ - at - (len - 1) : 0; };
   for (;;) {
     if (rest_.empty() || (more_ && rest_.size() < kMinPiece)) return nullptr;
     ev_.name = {};
@@ -319,9 +327,11 @@ const XmlEv* XmlIter::next_ev() {
     const char* p = rest_.data();
     const char* end = p + rest_.size();
     if (*p != '<') {
-      // The text runs to the next "<"; it needs decoding only if it holds a "&".
-      const auto* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
-      if (!lt && more_) return nullptr;
+      // The text runs to the next "<".
+      const char* from = p + resume(0, 1);
+      const auto* lt = static_cast<const char*>(std::memchr(from, '<', static_cast<size_t>(end - from)));
+      if (!lt && more_) return wait_for_more(rest_.size());
+      searched_ = 0;
       const char* q = lt ? lt : end;
       std::string_view raw(p, static_cast<size_t>(q - p));
       rest_ = std::string_view(q, static_cast<size_t>(end - q));
@@ -338,9 +348,11 @@ const XmlEv* XmlIter::next_ev() {
     std::string_view s = rest_.substr(1);
     if (s.starts_with('/')) {
       const char* b = s.data() + 1;
-      const auto* gt = static_cast<const char*>(std::memchr(b, '>', static_cast<size_t>(end - b)));
+      const char* from = b + resume(2, 1);
+      const auto* gt = static_cast<const char*>(std::memchr(from, '>', static_cast<size_t>(end - from)));
       const char* q = gt ? gt : end;
-      if (q == end && more_) return nullptr;
+      if (q == end && more_) return wait_for_more(rest_.size());
+      searched_ = 0;
       ev_.kind = XmlEvKind::End;
       // Most end tags are just the name: no blank or other byte at an edge.
       bool bare = b < q && plain_byte(*b) && plain_byte(q[-1]);
@@ -350,15 +362,17 @@ const XmlEv* XmlIter::next_ev() {
     }
     if (s.starts_with("!--")) {
       // The search starts at the "!", so "<!-->" closes itself.
-      size_t p2 = s.find("-->");
-      if (p2 == npos && more_) return nullptr;
+      size_t p2 = s.find("-->", resume(1, 3));
+      if (p2 == npos && more_) return wait_for_more(rest_.size());
+      searched_ = 0;
       rest_ = p2 == npos ? std::string_view() : s.substr(p2 + 3);
       continue;
     }
     if (s.starts_with("![CDATA[")) {
       s.remove_prefix(8);
-      size_t p2 = s.find("]]>");
-      if (p2 == npos && more_) return nullptr;
+      size_t p2 = s.find("]]>", resume(9, 3));
+      if (p2 == npos && more_) return wait_for_more(rest_.size());
+      searched_ = 0;
       std::string_view raw = s.substr(0, p2);
       rest_ = p2 == npos ? std::string_view() : s.substr(p2 + 3);
       if (raw.empty()) continue;
@@ -372,8 +386,9 @@ const XmlEv* XmlIter::next_ev() {
       return &ev_;
     }
     if (s.starts_with('?') || s.starts_with('!')) {
-      size_t p2 = s.find('>');
-      if (p2 == npos && more_) return nullptr;
+      size_t p2 = s.find('>', resume(1, 1));
+      if (p2 == npos && more_) return wait_for_more(rest_.size());
+      searched_ = 0;
       rest_ = p2 == npos ? std::string_view() : s.substr(p2 + 1);
       continue;
     }
@@ -383,6 +398,7 @@ const XmlEv* XmlIter::next_ev() {
       rest_ = whole;
       return nullptr;
     }
+    searched_ = 0;
     return &ev_;
   }
 }
@@ -396,6 +412,7 @@ std::optional<std::string_view> XmlIter::skip_wrapped_text(std::string_view open
   std::string_view tail = after.substr(lt);
   if (!tail.starts_with(close) || !tail.substr(close.size()).starts_with(next)) return std::nullopt;
   rest_ = tail.substr(close.size());
+  searched_ = 0;
   return after.substr(0, lt);
 }
 
@@ -444,24 +461,36 @@ void XmlIter::decode_attr_values() {
 }
 
 bool XmlIter::read_tag() {
-  if (read_plain_tag()) return true;
+  // A tag searched before is long or unusual: the general reader goes on.
+  if (searched_ == 0 && read_plain_tag()) return true;
   const char* p = rest_.data();
   const char* end = p + rest_.size();
   const char* q = p;
+  char open_quote = 0;
   bool amp = false;
-  // The first ">" outside quotes ends the tag.
-  while (q < end) {
-    char c = *q;
-    if (c == '>') break;
-    if (c == '"' || c == '\'') {
-      ++q;
-      for (; q < end && *q != c; ++q) amp |= *q == '&' || *q == '\r';
-      if (q < end) ++q;
-      continue;
-    }
-    ++q;
+  if (searched_ > 1) {
+    q = p + (searched_ - 1);  // searched_ counts the "<" too
+    open_quote = tag_quote_;
+    amp = tag_decode_;
   }
-  if (q >= end && more_) return false;
+  // The first ">" outside quotes ends the tag.
+  for (; q < end; ++q) {
+    char c = *q;
+    if (open_quote) {
+      if (c == open_quote) open_quote = 0;
+      else amp |= c == '&' || c == '\r';
+    } else if (c == '>') {
+      break;
+    } else if (c == '"' || c == '\'') {
+      open_quote = c;
+    }
+  }
+  if (q >= end && more_) {
+    searched_ = static_cast<size_t>(q - p) + 1;
+    tag_quote_ = open_quote;
+    tag_decode_ = amp;
+    return false;
+  }
   rest_ = q < end ? std::string_view(q + 1, static_cast<size_t>(end - q - 1)) : std::string_view();
 
   // Content is [p, e): trimmed at the end, then a final "/" marks an empty element.

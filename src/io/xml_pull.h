@@ -59,7 +59,10 @@ class XmlIter {
   // The bytes in view not yet consumed, for a reader that reads a shape it
   // knows straight from them; skip(n) consumes n of them.
   std::string_view view() const { return rest_; }
-  void skip(size_t n) { rest_.remove_prefix(n < rest_.size() ? n : rest_.size()); }
+  void skip(size_t n) {
+    rest_.remove_prefix(n < rest_.size() ? n : rest_.size());
+    searched_ = 0;
+  }
   // Bytes not yet consumed, at the end of the input given last.
   size_t unread() const { return rest_.size(); }
   // Bytes of the input read so far (up to the end of the last event), over
@@ -75,6 +78,12 @@ class XmlIter {
   size_t size_;
   bool more_ = false;
   size_t base_ = 0;  // bytes of the pieces before the current one
+  // An event not whole in view: bytes of it already searched for its end,
+  // and for a tag, whether that search stopped inside a quoted value and
+  // whether a value needs decoding.
+  size_t searched_ = 0;
+  char tag_quote_ = 0;
+  bool tag_decode_ = false;
   XmlEv ev_;
   std::vector<XmlAttr> attrs_;
   std::vector<std::string> values_;  // decoded attribute values

@@ -226,6 +226,31 @@ TEST(XmlPull, PlainTagScannerNearMisses) {
   EXPECT_EQ(scan_plain_attrs(" b=\"1\">", empty, [](const PlainAttr&) { return false; }), 0u);
 }
 
+// Events far longer than a piece are searched for their end once, not again
+// with every piece; what they read must not change wherever they are cut.
+TEST(XmlPull, LongEventsAcrossManyPieces) {
+  auto rep = [](const char* unit, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  const std::string docs[] = {
+      "<r>" + rep("text &amp; more\r\n", 300) + "</r>",
+      "<r><!--" + rep("- -- -> x", 300) + "--><a/></r>",
+      "<r><![CDATA[" + rep("] ]] ]>x", 300) + "]]></r>",
+      "<r><?pi " + rep("? x", 300) + "?><a/></r>",
+      "<r></" + rep("endname", 300) + "></r>",
+      "<r><a b=\"x&amp;" + rep("y'>\r", 300) + "\" c='" + rep("\">z", 300) + "'/></r>",
+      "<r><a b = \"" + rep("v>", 300) + "\" /></r>",
+      "<r><" + rep("name", 300) + " b=\"1\"/></r>",
+  };
+  for (const std::string& doc : docs) {
+    std::vector<std::string> whole = events_with_offsets(doc);
+    for (size_t piece : {16u, 17u, 31u, 100u})
+      EXPECT_EQ(events_in_pieces(doc, piece, true), whole) << doc.substr(0, 40) << " in pieces of " << piece;
+  }
+}
+
 TEST(XmlPull, PiecesGiveTheSameEventsAndOffsets) {
   std::string doc =
       "<?xml version=\"1.0\"?>\n<worksheet xmlns:r=\"urn:r\"><!-- a > comment --><sheetData>"
