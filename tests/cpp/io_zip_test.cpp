@@ -57,6 +57,32 @@ TEST(ZipRead, Faults) {
   EXPECT_EQ(error_of(read_part(latin1, "p.xml")), "stream did not contain valid UTF-8");
 }
 
+// Absent parts and parts in a form not read are skipped by the readers; any
+// other part is read, and its damage fails the load.
+TEST(ZipRead, EntryForms) {
+  std::string good = make_zip({{"p.xml", "<a>payload</a>", true}});
+  std::string bad_crc = good;
+  bad_crc[bad_crc.find("payload")] = 'P';
+  std::string bzip2 = good;
+  patch_entries(bzip2, 12, 0);
+  std::string encrypted = good;
+  patch_entries(encrypted, 0, 1);
+  const struct {
+    const std::string* zip;
+    const char* name;
+    EntryForm want;
+  } cases[] = {
+      {&good, "p.xml", EntryForm::Readable}, {&good, "q.xml", EntryForm::Absent},
+      {&bad_crc, "p.xml", EntryForm::Readable}, {&bzip2, "p.xml", EntryForm::Unread},
+      {&encrypted, "p.xml", EntryForm::Unread},
+  };
+  for (const auto& c : cases) {
+    auto za = zip_open_file(write_temp("forms.zip", *c.zip));
+    ASSERT_TRUE(za);
+    EXPECT_EQ(zip_entry_form(za->get(), c.name), c.want) << c.name;
+  }
+}
+
 TEST(ZipRead, OpeningFailures) {
   std::string text = write_temp("plain.xlsx", "just some text, long enough to be looked at as an archive\n");
   auto r = zip_open_file(text);
