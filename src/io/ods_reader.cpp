@@ -70,7 +70,6 @@ class OdsCellAttrs {
   // Empty when absent.
   std::string_view operator[](int slot) const { return has(slot) ? values_[slot] : std::string_view(); }
 
- private:
   static int slot_of(std::string_view name) {
     if (name == "value-type") return kValueType;
     if (name == "value") return kValue;
@@ -83,91 +82,34 @@ class OdsCellAttrs {
     return -1;
   }
 
+ private:
   std::string_view values_[8];
   unsigned seen_ = 0;
 };
 
-// Bytes of attribute names the quick tag reader takes (":" marks a prefix).
-constexpr std::array<bool, 256> kPlainNameByte = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c)
-    t[static_cast<size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '_' || c == '.' || c == ':';
-  return t;
-}();
-
-bool plain_name_byte(char c) { return kPlainNameByte[static_cast<unsigned char>(c)]; }
-
-// The attribute name at q followed by "=", compared whole.
-template <size_t N>
-bool name_at(const char* q, const char* end, const char (&name)[N]) {
-  return starts_with_literal(q, end, name) && q + (N - 1) < end && q[N - 1] == '=';
-}
-
-// The attribute names office suites write on most cells, matched whole
-// before a byte-by-byte read: the name's length, and in `slot` the slot its
-// local name fills (-1: of no interest); 0 for any other name.
-size_t known_name(const char* q, const char* end, int& slot) {
-  auto is = [&](const auto& name, int s) {
-    if (!name_at(q, end, name)) return false;
-    slot = s;
-    return true;
-  };
-  if (is("office:value-type", OdsCellAttrs::kValueType)) return 17;
-  if (is("office:value", OdsCellAttrs::kValue)) return 12;
-  if (is("calcext:value-type", OdsCellAttrs::kValueType)) return 18;
-  if (is("table:style-name", -1)) return 16;
-  if (is("office:boolean-value", OdsCellAttrs::kBooleanValue)) return 20;
-  if (is("office:date-value", OdsCellAttrs::kDateValue)) return 17;
-  if (is("office:time-value", OdsCellAttrs::kTimeValue)) return 17;
-  if (is("table:number-columns-repeated", OdsCellAttrs::kRepeated)) return 29;
-  return 0;
-}
-
-// The usual cell's start tag read straight from the text: "<table:table-cell",
-// attributes separated by spaces whose values hold no "&", then ">" or "/>".
+// The usual cell's start tag read straight from the text: "<table:table-cell"
+// and then plain attributes (scan_plain_attrs) whose values need no decoding.
 // Gives the tag's length, or 0 when the events must read it (another shape,
 // or a tag not whole in `in`).
 size_t scan_plain_cell_tag(std::string_view in, OdsCellAttrs& attrs, bool& empty_tag) {
   constexpr std::string_view kOpen = "<table:table-cell";
   if (!in.starts_with(kOpen)) return 0;
-  const char* p = in.data();
-  const char* end = p + in.size();
-  const char* q = p + kOpen.size();
-  if (q == end || (*q != ' ' && *q != '>' && *q != '/')) return 0;
-  for (;;) {
-    while (q < end && *q == ' ') ++q;
-    if (q == end) return 0;
-    if (*q == '>') {
-      empty_tag = false;
-      return static_cast<size_t>(q + 1 - p);
-    }
-    if (*q == '/') {
-      if (end - q < 2 || q[1] != '>') return 0;
-      empty_tag = true;
-      return static_cast<size_t>(q + 2 - p);
-    }
-    const char* name = q;
-    const char* local = q;
-    int slot = -1;
-    size_t known = known_name(q, end, slot);
-    if (known) {
-      q += known;
-    } else {
-      while (q < end && plain_name_byte(*q)) {
-        if (*q == ':') local = q + 1;
-        ++q;
-      }
-    }
-    if (q == name || end - q < 2 || q[0] != '=' || (q[1] != '"' && q[1] != '\'')) return 0;
-    const char* v = q + 2;
-    const auto* close = static_cast<const char*>(std::memchr(v, q[1], static_cast<size_t>(end - v)));
-    if (!close || std::memchr(v, '&', static_cast<size_t>(close - v))) return 0;
-    std::string_view value(v, static_cast<size_t>(close - v));
-    if (known) attrs.take_slot(slot, value);
-    else attrs.take(std::string_view(local, static_cast<size_t>(q - local)), value);
-    q = close + 1;
-  }
+  in.remove_prefix(kOpen.size());
+  if (in.empty() || (in[0] != ' ' && in[0] != '>' && in[0] != '/')) return 0;
+  // The names office suites write on most cells, and the slots they fill.
+  static constexpr int kKnownSlots[] = {OdsCellAttrs::kValueType,    OdsCellAttrs::kValue,
+                                        OdsCellAttrs::kValueType,    -1,
+                                        OdsCellAttrs::kBooleanValue, OdsCellAttrs::kDateValue,
+                                        OdsCellAttrs::kTimeValue,    OdsCellAttrs::kRepeated};
+  auto take = [&](const PlainAttr& a) {
+    if (a.decode) return false;
+    attrs.take_slot(a.known >= 0 ? kKnownSlots[a.known] : OdsCellAttrs::slot_of(local_name(a.name)), a.value);
+    return true;
+  };
+  size_t tag = scan_plain_attrs(in, empty_tag, take, "office:value-type", "office:value", "calcext:value-type",
+                                "table:style-name", "office:boolean-value", "office:date-value", "office:time-value",
+                                "table:number-columns-repeated");
+  return tag == 0 ? 0 : kOpen.size() + tag;
 }
 
 // Repeat counts: absent, unreadable and 0 all mean 1.
@@ -217,9 +159,10 @@ struct OdsRun {
 // The walk over content.xml: one handler per event kind, each false once a
 // budget is spent (the message in `error`).
 struct OdsWalker {
-  explicit OdsWalker(LoadLimits& l) : limits(l) {}
+  OdsWalker(LoadLimits& l, WalkOptions o) : limits(l), options(o) {}
 
   LoadLimits& limits;
+  WalkOptions options;
   std::vector<WorkbookSheet> sheets;
   // The last sheet's cells go through it; declared after `sheets` so that
   // it is gone before they are.
@@ -321,7 +264,7 @@ struct OdsWalker {
   bool plain_cells(XmlIter& it) {
     OdsCellAttrs attrs;
     for (;;) {
-      if (!in_table || in_text()) return true;
+      if (!options.quick || !in_table || in_text()) return true;
       std::string_view in = it.view();
       size_t blanks = 0;
       while (blanks < in.size() && xml_blank(in[blanks])) ++blanks;
@@ -454,10 +397,11 @@ struct OdsWalker {
     has_pending = true;
     // The usual cell holds one plain paragraph: a typed cell's only displays
     // the value its attributes hold; a string cell's is its text.
-    std::optional<std::string_view> para = it.skip_wrapped_text("<text:p>", "</text:p></table:table-cell>", "");
+    std::optional<std::string_view> para;
+    if (options.quick) para = it.skip_wrapped_text("<text:p>", "</text:p></table:table-cell>", "");
     if (!para) return true;
     if (cell.is_string &&
-        !(para->find('&') == std::string_view::npos ? add_text(*para, 1) : add_text(xml_unescape(*para), 1)))
+        !(xml_needs_decoding(*para) ? add_text(xml_unescape(*para), 1) : add_text(*para, 1)))
       return false;
     return this->end("table-cell", it.consumed());
   }
@@ -465,8 +409,8 @@ struct OdsWalker {
 
 }  // namespace
 
-Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadLimits& limits) {
-  OdsWalker w(limits);
+Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadLimits& limits, WalkOptions options) {
+  OdsWalker w(limits, options);
   XmlIter it(xml);
   for (;;) {
     size_t begin = it.consumed();
@@ -478,8 +422,8 @@ Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadL
   return std::move(w.sheets);
 }
 
-Result<std::vector<WorkbookSheet>> read_ods_archive(zip* za, LoadLimits& limits) {
-  OdsWalker w(limits);
+Result<std::vector<WorkbookSheet>> read_ods_archive(zip* za, LoadLimits& limits, WalkOptions options) {
+  OdsWalker w(limits, options);
   bool ok = true;
   QV_TRY_VOID(walk_part(za, "content.xml", limits.read, [&](const XmlEv& ev, size_t begin, size_t end, XmlIter& it) {
     return ok = w.on(ev, begin, end, it);

@@ -1,10 +1,7 @@
 #include "io/part_feed.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -15,13 +12,11 @@ namespace quorvel {
 
 namespace {
 
-// Pieces inflated ahead of the reader: enough to ride out an uneven piece,
-// few enough to keep the memory a piece stream promises.
-constexpr size_t kAhead = 4;
-
+// A piece of the part's text, or the failure that ended the reading.
 struct Piece {
   std::string text;
   bool last = false;
+  std::optional<std::string> error;
 };
 
 }  // namespace
@@ -32,15 +27,7 @@ struct PartFeed::Shared {
   ReadBudget local;
   uint64_t start_remaining = 0;
   std::optional<ZipPartStream> part;
-
-  std::mutex m;
-  std::condition_variable cv;
-  std::deque<Piece> ready;
-  std::vector<std::string> spare;  // spent pieces, reused for their room
-  std::optional<std::string> error;
-  std::exception_ptr thrown;
-  uint64_t size = 0;
-  bool stop = false;
+  Handoff<Piece> pieces{kFeedAhead};
   std::thread thread;
 
   void work();
@@ -49,43 +36,28 @@ struct PartFeed::Shared {
 void PartFeed::Shared::work() {
   std::string carry;  // a cut character, ahead of the next piece
   for (;;) {
-    std::string text;
-    {
-      std::unique_lock lock(m);
-      cv.wait(lock, [&] { return stop || ready.size() < kAhead; });
-      if (stop) return;
-      if (!spare.empty()) {
-        text = std::move(spare.back());
-        spare.pop_back();
-      }
-    }
-    Piece piece;
-    std::optional<std::string> failure;
-    std::exception_ptr caught;
+    if (!pieces.wait_for_room()) return;
+    // A spent piece is filled again for its room.
+    Piece piece = pieces.spare().value_or(Piece());
+    piece.last = false;
     try {
-      text.assign(carry);
-      if (Result<void> r = part->read_into(text); !r) {
-        failure = std::move(r).error();
+      piece.text.assign(carry);
+      if (Result<void> r = part->read_into(piece.text); !r) {
+        piece.error = std::move(r).error();
       } else {
-        size_t keep = text.size() - part->held_back();
-        carry.assign(text, keep);
-        text.resize(keep);
-        piece.text = std::move(text);
+        size_t keep = piece.text.size() - part->held_back();
+        carry.assign(piece.text, keep);
+        piece.text.resize(keep);
         piece.last = part->done();
       }
     } catch (...) {
       // Carried to the reader's thread: an exception must not end this one.
-      caught = std::current_exception();
+      pieces.fail(std::current_exception());
+      return;
     }
-    {
-      std::lock_guard lock(m);
-      size = part->size();
-      if (caught) thrown = caught;
-      else if (failure) error = std::move(failure);
-      else ready.push_back(std::move(piece));
-    }
-    cv.notify_all();
-    if (caught || failure || piece.last) return;
+    bool end = piece.last || piece.error;
+    pieces.put(std::move(piece));
+    if (end) return;
   }
 }
 
@@ -93,15 +65,11 @@ PartFeed::PartFeed(std::unique_ptr<Shared> shared, ReadBudget& budget)
     : shared_(std::move(shared)), budget_(&budget) {}
 
 PartFeed::PartFeed(PartFeed&& other) noexcept
-    : shared_(std::move(other.shared_)), budget_(other.budget_), done_(other.done_) {}
+    : shared_(std::move(other.shared_)), budget_(other.budget_), done_(other.done_), size_(other.size_) {}
 
 PartFeed::~PartFeed() {
   if (!shared_ || !shared_->thread.joinable()) return;
-  {
-    std::lock_guard lock(shared_->m);
-    shared_->stop = true;
-  }
-  shared_->cv.notify_all();
+  shared_->pieces.stop();
   shared_->thread.join();
 }
 
@@ -136,24 +104,20 @@ Result<void> PartFeed::read_into(std::string& buf) {
     }
     return r;
   }
-  std::unique_lock lock(s.m);
-  s.cv.wait(lock, [&] { return !s.ready.empty() || s.error || s.thrown; });
-  if (s.ready.empty()) {
+  std::optional<Piece> piece = s.pieces.take();
+  if (!piece || piece->error) {
     settle();
-    if (s.thrown) std::rethrow_exception(s.thrown);
-    return fail(*s.error);
+    if (piece) return fail(std::move(*piece->error));
+    if (std::exception_ptr thrown = s.pieces.failure()) std::rethrow_exception(thrown);
+    return fail("the part's reader stopped");
   }
-  Piece piece = std::move(s.ready.front());
-  s.ready.pop_front();
-  lock.unlock();
-  s.cv.notify_all();
-  buf.append(piece.text);
-  if (piece.last) {
+  buf.append(piece->text);
+  size_ += piece->text.size();
+  if (piece->last) {
     done_ = true;
     settle();
   }
-  lock.lock();
-  s.spare.push_back(std::move(piece.text));
+  s.pieces.give_back(std::move(*piece));
   return {};
 }
 
@@ -161,11 +125,6 @@ size_t PartFeed::held_back() const {
   return shared_->thread.joinable() ? 0 : shared_->part->held_back();
 }
 
-uint64_t PartFeed::size() const {
-  Shared& s = *shared_;
-  if (!s.thread.joinable()) return s.part->size();
-  std::lock_guard lock(s.m);
-  return s.size;
-}
+uint64_t PartFeed::size() const { return shared_->thread.joinable() ? size_ : shared_->part->size(); }
 
 }  // namespace quorvel

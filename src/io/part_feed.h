@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/handoff.h"
 #include "io/zip_archive.h"
 #include "types/result.h"
 
@@ -27,7 +28,7 @@ class PartFeed {
   Result<void> read_into(std::string& buf);
   bool done() const { return done_; }
   size_t held_back() const;
-  // Bytes of the entry read so far.
+  // Bytes of the entry handed out so far.
   uint64_t size() const;
 
   struct Shared;
@@ -40,9 +41,7 @@ class PartFeed {
   std::unique_ptr<Shared> shared_;
   ReadBudget* budget_;
   bool done_ = false;
+  uint64_t size_ = 0;  // bytes handed out by the worker
 };
-
-// Parts declared at least this large get a worker thread.
-inline constexpr uint64_t kFeedWorkerFrom = 1u << 20;
 
 }  // namespace quorvel

@@ -39,12 +39,21 @@ struct LoadLimits {
 
 std::string text_budget_message();
 
+// The two cell walkers read runs of usual cells straight from the text
+// (scan_plain_cell, scan_plain_cell_tag, XmlIter::skip_wrapped_text). With
+// `quick` off they read every cell through the XML events alone: the plain
+// twin, which stores the same cells, and which tests compare them with.
+struct WalkOptions {
+  bool quick = true;
+};
+
 // Walks the XML events of one archive part as it is inflated, a piece at a
 // time, so the whole text is never held; a large part is inflated on a worker
 // thread meanwhile. on_event(ev, begin, end, iter) gets each event with its
 // byte span in the part (and the iterator, to skip what it has no use for)
 // and returns false to stop the walk (its own failure, reported by the
-// caller). The result is the bytes read, or the part's read failure.
+// caller). The result is the bytes read, or the part's failure, which names
+// the part ("xl/sharedStrings.xml: Invalid checksum").
 template <class OnEvent>
 Result<uint64_t> walk_part(zip* za, std::string_view name, ReadBudget& budget, OnEvent&& on_event) {
   QV_TRY(PartFeed part, PartFeed::open(za, name, budget));
@@ -53,7 +62,7 @@ Result<uint64_t> walk_part(zip* za, std::string_view name, ReadBudget& budget, O
   while (!part.done()) {
     // Keep the bytes not consumed yet, then add a piece behind them.
     buf.erase(0, buf.size() - it.unread() - part.held_back());
-    QV_TRY_VOID(part.read_into(buf));
+    if (Result<void> r = part.read_into(buf); !r) return fail(std::string(name) + ": " + r.error());
     it.refill(std::string_view(buf.data(), buf.size() - part.held_back()), !part.done());
     for (;;) {
       size_t begin = it.consumed();
@@ -67,20 +76,22 @@ Result<uint64_t> walk_part(zip* za, std::string_view name, ReadBudget& budget, O
 
 Result<std::vector<WorkbookSheet>> read_xlsx(std::string_view path);
 Result<std::vector<WorkbookSheet>> read_ods(std::string_view path);
-Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits);
-Result<std::vector<WorkbookSheet>> read_ods_archive(zip* za, LoadLimits& limits);
+Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits, WalkOptions options = {});
+Result<std::vector<WorkbookSheet>> read_ods_archive(zip* za, LoadLimits& limits, WalkOptions options = {});
 
 // Parsing of single parts, for the readers and for tests.
 std::vector<std::string> parse_shared_strings(std::string_view xml);
 // Worksheet part into sheet (name untouched); returns the bytes of text stored.
 uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& shared, WorkbookSheet& sheet,
-                         LoadLimits& limits);
-Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadLimits& limits);
+                         LoadLimits& limits, WalkOptions options = {});
+Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadLimits& limits,
+                                                     WalkOptions options = {});
 
 // The usual worksheet cell read straight from the text: "<c", attributes,
 // then "/>", "></c>", "><v>value</v></c>" or "><is><t>text</t></is></c>",
 // after optional ASCII blanks.
-// Only unprefixed attribute names and values without "&" are taken; r and t
+// The tag is read by scan_plain_attrs; only unprefixed attribute names and
+// values with nothing to decode (no "&", no CR) are taken; r and t
 // are the first of their names. Anything else, and a cell not whole in
 // `in`, is left to the events.
 struct PlainCell {

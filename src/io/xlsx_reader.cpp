@@ -101,10 +101,6 @@ class CellRefReader {
   uint32_t last_row_ = 0;
 };
 
-bool plain_attr_name_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-}
-
 // The text of `open`...`close` at q, which holds no markup; null if the shape
 // is not there. `after` is set past `close`.
 template <size_t N1, size_t N2>
@@ -131,38 +127,27 @@ bool scan_plain_cell(std::string_view in, PlainCell& cell) {
   if (*q != ' ' && *q != '>' && *q != '/') return false;
   cell.has_r = cell.has_t = false;
   cell.body = PlainCell::Body::None;
-  for (;;) {
-    while (q < end && *q == ' ') ++q;
-    if (q == end) return false;
-    if (*q == '>') {
-      ++q;
-      break;
-    }
-    if (*q == '/') {
-      if (end - q < 2 || q[1] != '>') return false;
-      cell.length = static_cast<size_t>(q + 2 - p);
-      return true;
-    }
-    const char* name = q;
-    while (q < end && plain_attr_name_byte(*q)) ++q;
-    if (q == name || end - q < 2 || q[0] != '=' || (q[1] != '"' && q[1] != '\'')) return false;
-    const char quote = q[1];
-    const char* v = q + 2;
-    const char* close = v;
-    while (close < end && *close != quote) {
-      if (*close == '&') return false;
-      ++close;
-    }
-    if (close == end) return false;
-    std::string_view value(v, static_cast<size_t>(close - v));
-    if (q - name == 1 && *name == 'r' && !cell.has_r) {
-      cell.r = value;
+  // Values to decode, and prefixed names the events would take for r or t
+  // ("x:r"), are left to the events.
+  auto take = [&](const PlainAttr& a) {
+    size_t n = a.name.size();
+    if (a.decode || (n > 2 && a.name[n - 2] == ':' && (a.name[n - 1] == 'r' || a.name[n - 1] == 't'))) return false;
+    if (a.name == "r" && !cell.has_r) {
+      cell.r = a.value;
       cell.has_r = true;
-    } else if (q - name == 1 && *name == 't' && !cell.has_t) {
-      cell.t = value;
+    } else if (a.name == "t" && !cell.has_t) {
+      cell.t = a.value;
       cell.has_t = true;
     }
-    q = close + 1;
+    return true;
+  };
+  bool empty = false;
+  size_t tag = scan_plain_attrs(std::string_view(q, static_cast<size_t>(end - q)), empty, take);
+  if (tag == 0) return false;
+  q += tag;
+  if (empty) {
+    cell.length = static_cast<size_t>(q - p);
+    return true;
   }
   if (starts_with_literal(q, end, "</c>")) {
     cell.length = static_cast<size_t>(q + 4 - p);
@@ -183,18 +168,21 @@ bool scan_plain_cell(std::string_view in, PlainCell& cell) {
   return true;
 }
 
-std::vector<std::string> parse_shared_strings(std::string_view xml) {
+namespace {
+
+// The walk over the shared strings part, an event at a time.
+struct SharedStringsWalker {
   std::vector<std::string> table;
   std::string buf;
   bool in_item = false, in_text = false, in_phonetic = false;
-  XmlIter it(xml);
-  while (const XmlEv* ev = it.next_ev()) {
-    if (ev->kind == XmlEvKind::Text) {
-      if (in_item && in_text && !in_phonetic) buf.append(ev->text);
-      continue;
+
+  void on(const XmlEv& ev) {
+    if (ev.kind == XmlEvKind::Text) {
+      if (in_item && in_text && !in_phonetic) buf.append(ev.text);
+      return;
     }
-    std::string_view name = local_name(ev->name);
-    switch (ev->kind) {
+    std::string_view name = local_name(ev.name);
+    switch (ev.kind) {
       case XmlEvKind::Start:
         if (name == "si") {
           buf.clear();
@@ -226,19 +214,28 @@ std::vector<std::string> parse_shared_strings(std::string_view xml) {
         break;
     }
   }
-  return table;
+};
+
+}  // namespace
+
+std::vector<std::string> parse_shared_strings(std::string_view xml) {
+  SharedStringsWalker w;
+  XmlIter it(xml);
+  while (const XmlEv* ev = it.next_ev()) w.on(*ev);
+  return std::move(w.table);
 }
 
 namespace {
 
 // The walk over one worksheet part, an event at a time.
 struct WorksheetWalker {
-  WorksheetWalker(const std::vector<std::string>& s, WorkbookSheet& out, LoadLimits& l)
-      : shared(s), sheet(out), limits(l), sink(out.cells) {}
+  WorksheetWalker(const std::vector<std::string>& s, WorkbookSheet& out, LoadLimits& l, WalkOptions o)
+      : shared(s), sheet(out), limits(l), options(o), sink(out.cells) {}
 
   const std::vector<std::string>& shared;
   WorkbookSheet& sheet;
   LoadLimits& limits;
+  WalkOptions options;
   uint32_t row = 0, col = 0;
   CellType type = CellType::Number;
   bool value_pending = false, keep_spaces = false, in_text = false, in_phonetic = false;
@@ -329,7 +326,7 @@ struct WorksheetWalker {
   void close_cell_with_value(std::string_view raw) {
     value_pending = true;
     keep_spaces = false;
-    if (!raw.empty()) text(raw.find('&') == std::string_view::npos ? raw : xml_unescape(raw));
+    if (!raw.empty()) text(xml_needs_decoding(raw) ? xml_unescape(raw) : raw);
     end("v");
     end("c");
   }
@@ -338,7 +335,7 @@ struct WorksheetWalker {
   // are text events that change nothing only while no value, inline text or
   // phonetic reading is open.
   void plain_cells(XmlIter& it) {
-    if (value_pending || in_text || in_phonetic) return;
+    if (!options.quick || value_pending || in_text || in_phonetic) return;
     PlainCell cell;
     while (scan_plain_cell(it.view(), cell)) {
       it.skip(cell.length);
@@ -347,10 +344,10 @@ struct WorksheetWalker {
         close_cell_with_value(cell.text);
       } else if (cell.body == PlainCell::Body::InlineText) {
         // What <is>, <t>, its text and the end tags would do.
-        if (cell.text.find('&') == std::string_view::npos)
-          inline_buf.assign(cell.text);
-        else
+        if (xml_needs_decoding(cell.text))
           inline_buf = xml_unescape(cell.text);
+        else
+          inline_buf.assign(cell.text);
         end("c");
       }
     }
@@ -364,10 +361,9 @@ struct WorksheetWalker {
       open_cell(r ? std::optional(r->value) : std::nullopt, t ? std::optional(t->value) : std::nullopt);
       if (ev.kind == XmlEvKind::Start) {
         // The usual cell, <v>value</v></c>, without those events.
-        if (auto raw = it.skip_wrapped_text("<v>", "</v></c>", ""))
-          close_cell_with_value(*raw);
-        else
-          return;
+        auto raw = options.quick ? it.skip_wrapped_text("<v>", "</v></c>", "") : std::nullopt;
+        if (!raw) return;
+        close_cell_with_value(*raw);
       }
       plain_cells(it);
     } else if (name == "v") {
@@ -433,25 +429,32 @@ struct WorksheetWalker {
 }  // namespace
 
 uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& shared, WorkbookSheet& sheet,
-                         LoadLimits& limits) {
-  WorksheetWalker w(shared, sheet, limits);
+                         LoadLimits& limits, WalkOptions options) {
+  WorksheetWalker w(shared, sheet, limits, options);
   XmlIter it(xml);
   while (const XmlEv* ev = it.next_ev()) w.on(*ev, it);
   w.finish();
   return w.text_bytes;
 }
 
-Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits) {
+Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits, WalkOptions options) {
   QV_TRY(std::string workbook, zip_read_text(za, "xl/workbook.xml", limits.read));
   std::vector<SheetRef> sheet_list = parse_sheet_list(workbook);
   QV_TRY(std::string rels, zip_read_text(za, "xl/_rels/workbook.xml.rels", limits.read));
   auto targets = parse_worksheet_rels(rels);
 
+  // The shared strings and the worksheets may be absent, or held in a form
+  // no reader here takes: then they are skipped. Any other failure to read
+  // them is damage, and fails the load rather than lose their cells.
   std::vector<std::string> shared;
-  {
-    auto sst = zip_read_text(za, "xl/sharedStrings.xml", limits.read);
-    if (sst) shared = parse_shared_strings(*sst);
-    else if (limits.read.exhausted) return fail(std::move(sst).error());
+  constexpr std::string_view kSharedStrings = "xl/sharedStrings.xml";
+  if (zip_entry_form(za, kSharedStrings) == EntryForm::Readable) {
+    SharedStringsWalker w;
+    QV_TRY_VOID(walk_part(za, kSharedStrings, limits.read, [&](const XmlEv& ev, size_t, size_t, XmlIter&) {
+      w.on(ev);
+      return true;
+    }));
+    shared = std::move(w.table);
   }
 
   // A part named by several sheets is parsed once; each further use is still
@@ -473,7 +476,7 @@ Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits
       const Parsed& p = seen->second;
       if (p.part_bytes > limits.read.remaining) {
         limits.read.exhausted = true;
-        return fail("workbook parts exceed " + std::to_string(kLoadBudget >> 20) + " MiB in total");
+        return fail(load_budget_message());
       }
       limits.read.remaining -= p.part_bytes;
       if (!limits.charge_text(p.text_bytes)) return fail(text_budget_message());
@@ -482,22 +485,18 @@ Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits
       out.push_back(std::move(copy));
       continue;
     }
-    // The part is inflated in pieces straight into the walk; a part that
-    // cannot be read whole is skipped, whatever it had given before.
+    // The part is inflated in pieces straight into the walk.
+    if (zip_entry_form(za, part) != EntryForm::Readable) continue;
     WorkbookSheet sheet;
-    WorksheetWalker w(shared, sheet, limits);
-    auto part_bytes = walk_part(za, part, limits.read, [&](const XmlEv& ev, size_t, size_t, XmlIter& it) {
+    WorksheetWalker w(shared, sheet, limits, options);
+    QV_TRY(uint64_t part_bytes, walk_part(za, part, limits.read, [&](const XmlEv& ev, size_t, size_t, XmlIter& it) {
       w.on(ev, it);
       return true;
-    });
-    if (!part_bytes) {
-      if (limits.read.exhausted) return fail(std::move(part_bytes).error());
-      continue;
-    }
+    }));
     w.finish();
     if (limits.text_exhausted) return fail(text_budget_message());
     sheet.name = ref.name;
-    parsed.emplace(part, Parsed{out.size(), *part_bytes, w.text_bytes});
+    parsed.emplace(part, Parsed{out.size(), part_bytes, w.text_bytes});
     out.push_back(std::move(sheet));
   }
   return out;

@@ -108,15 +108,31 @@ std::string_view trim_ws(std::string_view s) {
   return trim_ws_end(trim_ws_start(s));
 }
 
+void xml_line_ends_append(std::string& out, std::string_view s) {
+  size_t i = 0;
+  for (size_t cr; (cr = s.find('\r', i)) != std::string_view::npos; i = cr + 1) {
+    out.append(s.substr(i, cr - i));
+    out.push_back('\n');
+    // Either a single 0x0d or a 0x0d 0x0a pair gives one line feed.
+    if (cr + 1 < s.size() && s[cr + 1] == '\n') ++cr;
+  }
+  out.append(s.substr(i));
+}
+
 void xml_unescape_append(std::string& out, std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
-    size_t amp = s.find('&', i);
+    size_t amp = s.find_first_of("&\r", i);
     if (amp == std::string_view::npos) {
       out.append(s.substr(i));
       return;
     }
     out.append(s.substr(i, amp - i));
+    if (s[amp] == '\r') {
+      out.push_back('\n');
+      i = amp + (amp + 1 < s.size() && s[amp + 1] == '\n' ? 2 : 1);
+      continue;
+    }
     // The ";" must come within the 12 bytes after the "&".
     std::string_view window = s.substr(amp + 1, 12);
     size_t semi = window.find(';');
@@ -213,6 +229,8 @@ void xml_text_append(std::string& out, std::string_view s, XmlForbidden how) {
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&apos;"; break;
+      // A raw CR would be read back as a line feed.
+      case '\r': out += "&#13;"; break;
       case '_':
         // A literal escape pattern keeps its text through a round trip.
         if (how == XmlForbidden::Escape && escape_at(s, i - 1) >= 0) out += "_x005F_";
@@ -293,6 +311,14 @@ const XmlEv* XmlIter::next_ev() {
   // Longer than any markup opener ("<![CDATA["), so a cut inside one is
   // never taken for something else.
   constexpr size_t kMinPiece = 16;
+  // An event not whole yet: the bytes searched for its end are not searched
+  // again when more arrive, so a long one costs its length once.
+  auto wait_for_more = [&](size_t searched) -> const XmlEv* {
+    searched_ = searched;
+    return nullptr;
+  };
+  // Where to search again for an end of `len` bytes, `at` bytes into rest_.
+  auto resume = [&](size_t at, size_t len) { return searched_ > at + len - 1 ? searched_ - at - (len - 1) : 0; };
   for (;;) {
     if (rest_.empty() || (more_ && rest_.size() < kMinPiece)) return nullptr;
     ev_.name = {};
@@ -301,15 +327,16 @@ const XmlEv* XmlIter::next_ev() {
     const char* p = rest_.data();
     const char* end = p + rest_.size();
     if (*p != '<') {
-      // The text runs to the next "<"; it needs decoding only if it holds a "&".
-      const auto* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
-      if (!lt && more_) return nullptr;
+      // The text runs to the next "<".
+      const char* from = p + resume(0, 1);
+      const auto* lt = static_cast<const char*>(std::memchr(from, '<', static_cast<size_t>(end - from)));
+      if (!lt && more_) return wait_for_more(rest_.size());
+      searched_ = 0;
       const char* q = lt ? lt : end;
-      bool amp = std::memchr(p, '&', static_cast<size_t>(q - p)) != nullptr;
       std::string_view raw(p, static_cast<size_t>(q - p));
       rest_ = std::string_view(q, static_cast<size_t>(end - q));
       ev_.kind = XmlEvKind::Text;
-      if (amp) {
+      if (xml_needs_decoding(raw)) {
         text_.clear();
         xml_unescape_append(text_, raw);
         ev_.text = text_;
@@ -321,9 +348,11 @@ const XmlEv* XmlIter::next_ev() {
     std::string_view s = rest_.substr(1);
     if (s.starts_with('/')) {
       const char* b = s.data() + 1;
-      const auto* gt = static_cast<const char*>(std::memchr(b, '>', static_cast<size_t>(end - b)));
+      const char* from = b + resume(2, 1);
+      const auto* gt = static_cast<const char*>(std::memchr(from, '>', static_cast<size_t>(end - from)));
       const char* q = gt ? gt : end;
-      if (q == end && more_) return nullptr;
+      if (q == end && more_) return wait_for_more(rest_.size());
+      searched_ = 0;
       ev_.kind = XmlEvKind::End;
       // Most end tags are just the name: no blank or other byte at an edge.
       bool bare = b < q && plain_byte(*b) && plain_byte(q[-1]);
@@ -333,25 +362,33 @@ const XmlEv* XmlIter::next_ev() {
     }
     if (s.starts_with("!--")) {
       // The search starts at the "!", so "<!-->" closes itself.
-      size_t p2 = s.find("-->");
-      if (p2 == npos && more_) return nullptr;
+      size_t p2 = s.find("-->", resume(1, 3));
+      if (p2 == npos && more_) return wait_for_more(rest_.size());
+      searched_ = 0;
       rest_ = p2 == npos ? std::string_view() : s.substr(p2 + 3);
       continue;
     }
     if (s.starts_with("![CDATA[")) {
       s.remove_prefix(8);
-      size_t p2 = s.find("]]>");
-      if (p2 == npos && more_) return nullptr;
+      size_t p2 = s.find("]]>", resume(9, 3));
+      if (p2 == npos && more_) return wait_for_more(rest_.size());
+      searched_ = 0;
       std::string_view raw = s.substr(0, p2);
       rest_ = p2 == npos ? std::string_view() : s.substr(p2 + 3);
       if (raw.empty()) continue;
       ev_.kind = XmlEvKind::Text;
       ev_.text = raw;
+      if (std::memchr(raw.data(), '\r', raw.size())) {
+        text_.clear();
+        xml_line_ends_append(text_, raw);
+        ev_.text = text_;
+      }
       return &ev_;
     }
     if (s.starts_with('?') || s.starts_with('!')) {
-      size_t p2 = s.find('>');
-      if (p2 == npos && more_) return nullptr;
+      size_t p2 = s.find('>', resume(1, 1));
+      if (p2 == npos && more_) return wait_for_more(rest_.size());
+      searched_ = 0;
       rest_ = p2 == npos ? std::string_view() : s.substr(p2 + 1);
       continue;
     }
@@ -361,32 +398,11 @@ const XmlEv* XmlIter::next_ev() {
       rest_ = whole;
       return nullptr;
     }
+    searched_ = 0;
     return &ev_;
   }
 }
 
-
-namespace {
-
-// Byte classes of the quick tag reader: name bytes, the four usual blanks,
-// and everything else, which sends a tag to the general reader.
-enum : uint8_t { kOther = 0, kNameByte = 1, kBlank = 2 };
-
-constexpr std::array<uint8_t, 256> make_tag_classes() {
-  std::array<uint8_t, 256> t{};
-  for (int c = 0x21; c < 0x7F; ++c) t[static_cast<size_t>(c)] = kNameByte;
-  for (char c : {'"', '\'', '=', '>', '/', '<', '&'}) t[static_cast<unsigned char>(c)] = kOther;
-  for (char c : {' ', '\t', '\n', '\r'}) t[static_cast<unsigned char>(c)] = kBlank;
-  return t;
-}
-constexpr std::array<uint8_t, 256> kTagClass = make_tag_classes();
-
-uint8_t tag_class(const char* p) { return kTagClass[static_cast<unsigned char>(*p)]; }
-
-}  // namespace
-
-// The common shape `name (blanks attr="value")* blanks [/]>` in ASCII, read in
-// one pass; false, with nothing changed, for anything else.
 std::optional<std::string_view> XmlIter::skip_wrapped_text(std::string_view open, std::string_view close,
                                                            std::string_view next) {
   if (!rest_.starts_with(open)) return std::nullopt;
@@ -396,48 +412,36 @@ std::optional<std::string_view> XmlIter::skip_wrapped_text(std::string_view open
   std::string_view tail = after.substr(lt);
   if (!tail.starts_with(close) || !tail.substr(close.size()).starts_with(next)) return std::nullopt;
   rest_ = tail.substr(close.size());
+  searched_ = 0;
   return after.substr(0, lt);
 }
 
+// The usual tag, `name` then plain attributes, in ASCII, read in one pass;
+// false, with nothing changed, for anything else.
 bool XmlIter::read_plain_tag() {
   const char* p = rest_.data();
   const char* end = p + rest_.size();
   const char* q = p;
-  while (q < end && tag_class(q) == kNameByte) ++q;
+  q = skip_name_bytes(q, end);
   if (q == p || q == end) return false;
-  const char* name_end = q;
   attrs_.clear();
-  bool amp = false;
-  for (;;) {
-    const char* before = q;
-    while (q < end && tag_class(q) == kBlank) ++q;
-    if (q == end) return false;
-    if (*q == '>' || *q == '/') break;
-    // An attribute follows a blank or the previous attribute's quote.
-    if (q == before && before == name_end) return false;
-    const char* a = q;
-    while (q < end && tag_class(q) == kNameByte) ++q;
-    if (q == a || q + 1 >= end || *q != '=' || (q[1] != '"' && q[1] != '\'')) return false;
-    const char* v = q + 2;
-    const auto* close = static_cast<const char*>(std::memchr(v, q[1], static_cast<size_t>(end - v)));
-    if (!close) return false;
-    std::string_view value(v, static_cast<size_t>(close - v));
-    amp |= value.find('&') != std::string_view::npos;
-    attrs_.push_back(XmlAttr{std::string_view(a, static_cast<size_t>(q - a)), value});
-    q = close + 1;
+  bool decode = false;
+  bool empty = false;
+  size_t n = scan_plain_attrs(std::string_view(q, static_cast<size_t>(end - q)), empty,
+                              [&](const PlainAttr& a) {
+                                decode |= a.decode;
+                                attrs_.push_back(XmlAttr{a.name, a.value});
+                                return true;
+                              });
+  if (n == 0) {
+    attrs_.clear();
+    return false;
   }
-  ev_.kind = XmlEvKind::Start;
-  if (*q == '/') {
-    if (q + 1 >= end || q[1] != '>') {
-      attrs_.clear();
-      return false;
-    }
-    ev_.kind = XmlEvKind::Empty;
-    ++q;
-  }
-  rest_ = std::string_view(q + 1, static_cast<size_t>(end - q - 1));
-  ev_.name = std::string_view(p, static_cast<size_t>(name_end - p));
-  if (amp) decode_attr_values();
+  ev_.kind = empty ? XmlEvKind::Empty : XmlEvKind::Start;
+  ev_.name = std::string_view(p, static_cast<size_t>(q - p));
+  q += n;
+  rest_ = std::string_view(q, static_cast<size_t>(end - q));
+  if (decode) decode_attr_values();
   ev_.attrs = attrs_.data();
   ev_.attr_count = attrs_.size();
   return true;
@@ -448,7 +452,7 @@ void XmlIter::decode_attr_values() {
   if (values_.size() < attrs_.size()) values_.resize(attrs_.size());
   size_t k = 0;
   for (XmlAttr& at : attrs_) {
-    if (at.value.find('&') == std::string_view::npos) continue;
+    if (!xml_needs_decoding(at.value)) continue;
     std::string& buf = values_[k++];
     buf.clear();
     xml_unescape_append(buf, at.value);
@@ -457,25 +461,36 @@ void XmlIter::decode_attr_values() {
 }
 
 bool XmlIter::read_tag() {
-  if (read_plain_tag()) return true;
+  // A tag searched before is long or unusual: the general reader goes on.
+  if (searched_ == 0 && read_plain_tag()) return true;
   const char* p = rest_.data();
   const char* end = p + rest_.size();
   const char* q = p;
+  char open_quote = 0;
   bool amp = false;
-  // The first ">" outside quotes ends the tag.
-  while (q < end) {
-    char c = *q;
-    if (c == '>') break;
-    if (c == '"' || c == '\'') {
-      ++q;
-      while (q < end && *q != c) amp |= *q++ == '&';
-      if (q < end) ++q;
-      continue;
-    }
-    amp |= c == '&';
-    ++q;
+  if (searched_ > 1) {
+    q = p + (searched_ - 1);  // searched_ counts the "<" too
+    open_quote = tag_quote_;
+    amp = tag_decode_;
   }
-  if (q >= end && more_) return false;
+  // The first ">" outside quotes ends the tag.
+  for (; q < end; ++q) {
+    char c = *q;
+    if (open_quote) {
+      if (c == open_quote) open_quote = 0;
+      else amp |= c == '&' || c == '\r';
+    } else if (c == '>') {
+      break;
+    } else if (c == '"' || c == '\'') {
+      open_quote = c;
+    }
+  }
+  if (q >= end && more_) {
+    searched_ = static_cast<size_t>(q - p) + 1;
+    tag_quote_ = open_quote;
+    tag_decode_ = amp;
+    return false;
+  }
   rest_ = q < end ? std::string_view(q + 1, static_cast<size_t>(end - q - 1)) : std::string_view();
 
   // Content is [p, e): trimmed at the end, then a final "/" marks an empty element.

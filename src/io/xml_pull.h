@@ -3,6 +3,7 @@
 // is used up. Names keep their prefixes; namespaces are not resolved.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -51,14 +52,17 @@ class XmlIter {
   }
   // When the input goes on with exactly `open`, text holding no markup,
   // `close` and then the start of `next`, consumes up to `next` and returns
-  // that text as written (entities not decoded): a reader skips the events
-  // of a shape it knows. Else consumes nothing.
+  // that text as written (xml_unescape not applied): a reader skips the
+  // events of a shape it knows. Else consumes nothing.
   std::optional<std::string_view> skip_wrapped_text(std::string_view open, std::string_view close,
                                                     std::string_view next);
   // The bytes in view not yet consumed, for a reader that reads a shape it
   // knows straight from them; skip(n) consumes n of them.
   std::string_view view() const { return rest_; }
-  void skip(size_t n) { rest_.remove_prefix(n < rest_.size() ? n : rest_.size()); }
+  void skip(size_t n) {
+    rest_.remove_prefix(n < rest_.size() ? n : rest_.size());
+    searched_ = 0;
+  }
   // Bytes not yet consumed, at the end of the input given last.
   size_t unread() const { return rest_.size(); }
   // Bytes of the input read so far (up to the end of the last event), over
@@ -74,15 +78,35 @@ class XmlIter {
   size_t size_;
   bool more_ = false;
   size_t base_ = 0;  // bytes of the pieces before the current one
+  // An event not whole in view: bytes of it already searched for its end,
+  // and for a tag, whether that search stopped inside a quoted value and
+  // whether a value needs decoding.
+  size_t searched_ = 0;
+  char tag_quote_ = 0;
+  bool tag_decode_ = false;
   XmlEv ev_;
   std::vector<XmlAttr> attrs_;
   std::vector<std::string> values_;  // decoded attribute values
   std::string text_;                 // decoded text of the current event
 };
 
-// Entity and character-reference decoding; anything unrecognised stays as is.
+// Text as written in a document, decoded: entities and character references
+// (anything unrecognised stays as is), and raw line ends, CR LF or a lone CR,
+// made line feeds. A CR written as "&#13;" stays a CR.
 std::string xml_unescape(std::string_view s);
 void xml_unescape_append(std::string& out, std::string_view s);
+// Whether xml_unescape changes the text: it holds a "&" or a CR.
+inline bool xml_needs_decoding(std::string_view s) {
+  // Most texts of a workbook are a few bytes: one pass beats two searches.
+  if (s.size() < 32) {
+    bool found = false;
+    for (char c : s) found |= (c == '&') | (c == '\r');
+    return found;
+  }
+  return std::memchr(s.data(), '&', s.size()) || std::memchr(s.data(), '\r', s.size());
+}
+// Raw line ends alone made line feeds (CDATA sections, where "&" is text).
+void xml_line_ends_append(std::string& out, std::string_view s);
 
 // "&", "<", ">", '"' and "'" replaced by their entities; nothing else changes.
 void xml_escape_append(std::string& out, std::string_view s);
@@ -96,7 +120,8 @@ enum class XmlForbidden : uint8_t {
 };
 
 // xml_escape that keeps the document well-formed: forbidden characters
-// handled as `how` says, ill-formed UTF-8 written as U+FFFD.
+// handled as `how` says, ill-formed UTF-8 written as U+FFFD, and a CR as
+// "&#13;" so that it reads back as itself.
 void xml_text_append(std::string& out, std::string_view s, XmlForbidden how);
 
 // The _xHHHH_ escapes of xlsx texts decoded; a lone surrogate gives U+FFFD.
@@ -110,6 +135,82 @@ inline bool xml_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c =
 template <size_t N>
 bool starts_with_literal(const char* p, const char* end, const char (&lit)[N]) {
   return static_cast<size_t>(end - p) >= N - 1 && std::memcmp(p, lit, N - 1) == 0;
+}
+
+// Byte classes of plain tags: name bytes (printable ASCII but for quotes and
+// "=>/<&"), the four blanks, and everything else.
+enum class TagByte : uint8_t { Other, Name, Blank };
+inline constexpr std::array<TagByte, 256> kTagBytes = [] {
+  std::array<TagByte, 256> t{};
+  for (int c = 0x21; c < 0x7F; ++c) t[static_cast<size_t>(c)] = TagByte::Name;
+  for (char c : {'"', '\'', '=', '>', '/', '<', '&'}) t[static_cast<unsigned char>(c)] = TagByte::Other;
+  for (char c : {' ', '\t', '\n', '\r'}) t[static_cast<unsigned char>(c)] = TagByte::Blank;
+  return t;
+}();
+inline TagByte tag_byte(char c) { return kTagBytes[static_cast<unsigned char>(c)]; }
+
+// The end of the run of name bytes at q. Four bytes a step: names of
+// workbook parts are long ("table:number-columns-repeated").
+inline const char* skip_name_bytes(const char* q, const char* end) {
+  auto name = [](char c) { return tag_byte(c) == TagByte::Name; };
+  while (end - q >= 4 && name(q[0]) & name(q[1]) & name(q[2]) & name(q[3])) q += 4;
+  while (q < end && name(*q)) ++q;
+  return q;
+}
+
+// One attribute of a plain tag, as scan_plain_attrs hands it out.
+struct PlainAttr {
+  std::string_view name;
+  std::string_view value;  // as written
+  bool decode = false;     // whether xml_needs_decoding(value)
+  int known = -1;          // the name's index among the known names given, or -1
+};
+
+// The attributes of a tag in its usual shape, read in one pass from just
+// after the element's name: `(blanks name="value")* blanks` then ">" or
+// "/>", with names of tag_byte Name bytes, and each attribute after a blank
+// or the previous one's closing quote. on_attr(const PlainAttr&) returns
+// false to refuse the tag. Gives the bytes read through the ">" and sets
+// `empty` for "/>"; 0 for any other shape, a refused tag, or a tag not whole
+// in `in`, which the general reader then takes. `known` names (of Name
+// bytes) are compared whole before any byte-by-byte read: a reader passes
+// the names it meets on most tags.
+template <class OnAttr, size_t... N>
+size_t scan_plain_attrs(std::string_view in, bool& empty, OnAttr&& on_attr, const char (&... known)[N]) {
+  const char* p = in.data();
+  const char* end = p + in.size();
+  const char* q = p;
+  for (;;) {
+    while (q < end && tag_byte(*q) == TagByte::Blank) ++q;
+    if (q == end) return 0;
+    if (*q == '>' || *q == '/') break;
+    if (q == p) return 0;  // a name runs on into something else
+    PlainAttr a;
+    const char* name = q;
+    int k = 0;
+    (void)((starts_with_literal(q, end, known) && end - q > static_cast<ptrdiff_t>(N - 1) && q[N - 1] == '='
+                ? (a.known = k, q += N - 1, true)
+                : (++k, false)) ||
+           ...);
+    if (a.known < 0) q = skip_name_bytes(q, end);
+    if (q == name || end - q < 2 || *q != '=' || (q[1] != '"' && q[1] != '\'')) return 0;
+    // Values are short: one pass finds the quote and what needs decoding.
+    const char quote = q[1];
+    const char* v = q + 2;
+    const char* close = v;
+    for (; close < end && *close != quote; ++close) a.decode |= (*close == '&') | (*close == '\r');
+    if (close == end) return 0;
+    a.name = std::string_view(name, static_cast<size_t>(q - name));
+    a.value = std::string_view(v, static_cast<size_t>(close - v));
+    if (!on_attr(a)) return 0;
+    q = close + 1;
+  }
+  empty = *q == '/';
+  if (empty) {
+    if (end - q < 2 || q[1] != '>') return 0;
+    ++q;
+  }
+  return static_cast<size_t>(q + 1 - p);
 }
 
 // The part of a name after its last ":".

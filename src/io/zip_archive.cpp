@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "types/unicode.h"
+
 namespace quorvel {
 
 namespace {
@@ -107,7 +109,8 @@ Result<ZipHandle> zip_open_file(std::string_view path) {
 }
 
 bool utf8_well_formed(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* begin = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* p = begin;
   const unsigned char* end = p + s.size();
   while (p < end) {
     // ASCII runs 32 bytes at a time, then eight at a time.
@@ -124,25 +127,16 @@ bool utf8_well_formed(std::string_view s) {
       p += 8;
     }
     if (p >= end) break;
-    unsigned char c = *p;
-    if (c < 0x80) {
+    if (*p < 0x80) {
       ++p;
       continue;
     }
-    size_t n;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
-    else return false;
-    if (static_cast<size_t>(end - p) <= n) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    p += n + 1;
+    // Any other byte starts a character: utf8_next steps over it, or over
+    // one byte of an ill-formed one, which it gives as U+FFFD.
+    size_t i = static_cast<size_t>(p - begin);
+    size_t start = i;
+    if (utf8_next(s, i) == 0xFFFD && i - start != 3) return false;
+    p = begin + i;
   }
   return true;
 }
@@ -242,20 +236,54 @@ constexpr uint64_t kPacked = 64u << 10;
 }  // namespace
 
 ZipPartStream::ZipPartStream(std::unique_ptr<zip_file_t, ZipFileClose> zf, ReadBudget& budget)
-    : zf_(std::move(zf)), budget_(&budget), cap_(std::min(budget.part_cap, budget.remaining)) {}
+    : zf_(std::move(zf)), budget_(&budget), cap_(budget.remaining) {}
+
+namespace {
+
+// Finds the entry and says whether it is in a form read here; st is filled
+// for a readable one, and `message` says why another is not.
+EntryForm stat_entry(zip* za, const std::string& name, zip_uint64_t& index, zip_stat_t& st, std::string& message) {
+  zip_int64_t idx = zip_name_locate(za, name.c_str(), 0);
+  if (idx < 0) {
+    message = name + ": specified file not found in archive";
+    return EntryForm::Absent;
+  }
+  index = static_cast<zip_uint64_t>(idx);
+  zip_stat_init(&st);
+  if (zip_stat_index(za, index, 0, &st) < 0) {
+    message = name + ": " + zip_strerror(za);
+    return EntryForm::Readable;  // a damaged entry fails when it is opened
+  }
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+    message = name + ": unsupported Zip archive: Password required to decrypt file";
+    return EntryForm::Unread;
+  }
+  if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) {
+    message = name + ": unsupported Zip archive: Compression method not supported";
+    return EntryForm::Unread;
+  }
+  return EntryForm::Readable;
+}
+
+}  // namespace
+
+std::string load_budget_message() {
+  return "workbook parts exceed " + std::to_string(kLoadBudget >> 20) + " MiB in total";
+}
+
+EntryForm zip_entry_form(zip* za, std::string_view name) {
+  zip_uint64_t index = 0;
+  zip_stat_t st;
+  std::string message;
+  return stat_entry(za, std::string(name), index, st, message);
+}
 
 Result<ZipPartStream> ZipPartStream::open(zip* za, std::string_view name, ReadBudget& budget) {
   std::string n(name);
-  zip_int64_t idx = zip_name_locate(za, n.c_str(), 0);
-  if (idx < 0) return fail(n + ": specified file not found in archive");
+  zip_uint64_t index = 0;
   zip_stat_t st;
-  zip_stat_init(&st);
-  auto index = static_cast<zip_uint64_t>(idx);
-  if (zip_stat_index(za, index, 0, &st) < 0) return fail(n + ": " + zip_strerror(za));
-  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-    return fail(n + ": unsupported Zip archive: Password required to decrypt file");
-  if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
-    return fail(n + ": unsupported Zip archive: Compression method not supported");
+  std::string message;
+  if (stat_entry(za, n, index, st, message) != EntryForm::Readable || !message.empty()) return fail(message);
   // Deflated entries are inflated here: libzip's own inflate and CRC cost
   // most of a load. Anything unusual keeps the libzip path.
   constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
@@ -374,13 +402,13 @@ Result<void> ZipPartStream::read_into(std::string& buf) {
   if (at_end) {
     done_ = true;
   } else if (got_ == cap_) {
-    // At the cap: one more read either meets the end (and so the CRC check)
-    // or shows that the entry is longer than the cap.
+    // At the budget: one more read either meets the end (and so the CRC
+    // check) or shows that the entry is longer than the budget allows.
     char extra;
     QV_TRY(uint64_t r, fill(&extra, 1, at_end));
-    if (r > 0 && cap_ < budget_->part_cap) {
+    if (r > 0) {
       budget_->exhausted = true;
-      return fail("workbook parts exceed " + std::to_string(kLoadBudget >> 20) + " MiB in total");
+      return fail(load_budget_message());
     }
     done_ = true;
   }
@@ -395,8 +423,11 @@ Result<void> ZipPartStream::read_into(std::string& buf) {
 
 Result<std::string> zip_read_text(zip* za, std::string_view name, ReadBudget& budget) {
   QV_TRY(ZipPartStream part, ZipPartStream::open(za, name, budget));
+  // The declared size is the archive's word only: room beyond a few pieces
+  // is taken as the text arrives.
+  constexpr uint64_t kReserveAtMost = 64 * kPiece;
   std::string out;
-  out.reserve(static_cast<size_t>(part.size_hint()));
+  out.reserve(static_cast<size_t>(std::min(part.size_hint(), kReserveAtMost)));
   while (!part.done()) QV_TRY_VOID(part.read_into(out));
   return out;
 }

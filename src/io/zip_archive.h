@@ -1,5 +1,5 @@
 // ZIP access for workbook packages through libzip: opening a file's archive,
-// reading one part as text under a size cap, building an archive in memory,
+// reading one part as text within the load's budget, building an archive in memory,
 // and replacing a file through a temporary file beside it.
 #pragma once
 
@@ -18,7 +18,6 @@ struct libdeflate_compressor;
 
 namespace quorvel {
 
-inline constexpr uint64_t kPartCap = 64ull << 20;     // bytes read from one part
 inline constexpr uint64_t kLoadBudget = 1024ull << 20;  // bytes read per load
 
 // "No such file or directory (os error 2)".
@@ -34,17 +33,25 @@ using ZipHandle = std::unique_ptr<zip, ZipCloser>;
 // ...", "i/o error: ...".
 Result<ZipHandle> zip_open_file(std::string_view path);
 
-// Reads budget for one load: a per-part cap and a total over all parts.
+// Reads budget for one load: a total over all parts. A part is read whole or
+// not at all: one that would pass the total fails, it is never cut.
 struct ReadBudget {
-  uint64_t part_cap = kPartCap;
   uint64_t remaining = kLoadBudget;
   bool exhausted = false;
 };
 
-// The decompressed text of one entry, at most part_cap bytes of it, checked
-// as UTF-8. Stored and Deflated entries only; other methods and encrypted
-// entries are refused before the entry is opened. An entry read to its end
-// has its CRC checked.
+// "workbook parts exceed 1024 MiB in total".
+std::string load_budget_message();
+
+// How an archive holds an entry: not at all, in a form no reader here takes
+// (another compression method, encryption), or in one it reads.
+enum class EntryForm : uint8_t { Absent, Unread, Readable };
+EntryForm zip_entry_form(zip* za, std::string_view name);
+
+// The decompressed text of one entry, read whole within the budget and
+// checked as UTF-8. Stored and Deflated entries only; other methods and
+// encrypted entries are refused before the entry is opened. The CRC and
+// size are checked at the end.
 Result<std::string> zip_read_text(zip* za, std::string_view name, ReadBudget& budget);
 
 struct ZipFileClose {
@@ -57,9 +64,9 @@ struct RawInflaterFree {
   void operator()(RawInflater* inflater) const;
 };
 
-// One entry read in pieces, with the caps and checks of zip_read_text: at
-// most part_cap bytes, the load's budget, the CRC of an entry read to its
-// end, UTF-8 (a character cut between pieces is checked once whole).
+// One entry read in pieces, with the checks of zip_read_text: the load's
+// budget, the CRC and size at the end, UTF-8 (a character cut between pieces
+// is checked once whole).
 class ZipPartStream {
  public:
   // Fails as zip_read_text does when the entry is missing or unreadable.
@@ -71,7 +78,7 @@ class ZipPartStream {
   size_t held_back() const { return unchecked_; }
   // Bytes of the entry read so far.
   uint64_t size() const { return got_; }
-  // The size the archive declares, within the cap: a hint only.
+  // The size the archive declares, within the budget: a hint only.
   uint64_t size_hint() const { return hint_; }
 
  private:

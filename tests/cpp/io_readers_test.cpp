@@ -26,10 +26,11 @@ std::string dump(const WorkbookSheet& s) {
   return out;
 }
 
-std::string sheet_cells(const std::string& sheet_data, const std::vector<std::string>& shared = {"zero", "one", "two"}) {
+std::string sheet_cells(const std::string& sheet_data, const std::vector<std::string>& shared = {"zero", "one", "two"},
+                        WalkOptions options = {}) {
   WorkbookSheet s;
   LoadLimits limits;
-  parse_worksheet("<worksheet><sheetData>" + sheet_data + "</sheetData></worksheet>", shared, s, limits);
+  parse_worksheet("<worksheet><sheetData>" + sheet_data + "</sheetData></worksheet>", shared, s, limits, options);
   return dump(s);
 }
 
@@ -136,10 +137,8 @@ TEST(XlsxWorksheet, RunsOfUsualCellsMatchTheEvents) {
   for (const auto& [xml, want] : cases) EXPECT_EQ(sheet_cells(xml), want) << xml;
 }
 
-// Random rows of cells in many shapes, read once as written and once with a
-// tab after every cell's name, which only the event path takes: both reads
-// must store the same.
-TEST(XlsxWorksheet, QuickAndEventReadsAgreeOnRandomRows) {
+// Random rows of cells in many shapes, quick and general ones mixed.
+std::string random_xlsx_rows() {
   std::mt19937 rng(7);
   auto pick = [&](std::initializer_list<const char*> options) {
     return std::string(options.begin()[rng() % options.size()]);
@@ -159,6 +158,14 @@ TEST(XlsxWorksheet, QuickAndEventReadsAgreeOnRandomRows) {
     }
     xml += "</row>";
   }
+  return xml;
+}
+
+// The random rows read once as written and once with a tab after every
+// cell's name, which only the event path takes: both reads must store the
+// same.
+TEST(XlsxWorksheet, QuickAndEventReadsAgreeOnRandomRows) {
+  std::string xml = random_xlsx_rows();
   std::string events;
   size_t at = 0;
   for (size_t next; (next = xml.find("<c", at)) != std::string::npos; at = next + 2) {
@@ -168,6 +175,16 @@ TEST(XlsxWorksheet, QuickAndEventReadsAgreeOnRandomRows) {
   events += xml.substr(at);
   ASSERT_NE(events, xml);
   EXPECT_EQ(sheet_cells(events), sheet_cells(xml));
+}
+
+// The same rows through the switch: the quick walker and its plain twin.
+TEST(XlsxWorksheet, QuickWalkerMatchesItsPlainTwin) {
+  const std::string inputs[] = {random_xlsx_rows(), "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"s\"><v>2</v></c></row>"};
+  for (const std::string& xml : inputs) {
+    std::string quick = sheet_cells(xml, {"zero", "one", "two"}, {.quick = true});
+    EXPECT_FALSE(quick.empty());
+    EXPECT_EQ(sheet_cells(xml, {"zero", "one", "two"}, {.quick = false}), quick);
+  }
 }
 
 TEST(XlsxWorksheet, PositionsWithoutReferences) {
@@ -236,11 +253,11 @@ TEST(Values, Durations) {
   EXPECT_EQ(parse_iso_duration_cell("P"), std::nullopt);
 }
 
-std::string ods_cells(const std::string& body, std::vector<WorkbookSheet>* all = nullptr) {
+std::string ods_cells(const std::string& body, std::vector<WorkbookSheet>* all = nullptr, WalkOptions options = {}) {
   LoadLimits limits;
   auto r = parse_ods_content("<office:document-content><office:body><office:spreadsheet>" + body +
                                  "</office:spreadsheet></office:body></office:document-content>",
-                             limits);
+                             limits, options);
   EXPECT_TRUE(r);
   if (!r || r->empty()) return "(none)";
   if (all) *all = *r;
@@ -334,8 +351,8 @@ std::string rcell(const char* times, const std::string& attrs, const std::string
 }
 const std::string kSeven = " office:value-type=\"float\" office:value=\"7\"";
 
-// As for xlsx: a tab after each cell's name sends it to the event path.
-TEST(OdsContent, QuickAndEventReadsAgreeOnRandomRows) {
+// Random rows of .ods cells in many shapes, quick and general ones mixed.
+std::string random_ods_table() {
   std::mt19937 rng(11);
   auto pick = [&](std::initializer_list<const char*> options) {
     return std::string(options.begin()[rng() % options.size()]);
@@ -359,7 +376,12 @@ TEST(OdsContent, QuickAndEventReadsAgreeOnRandomRows) {
     }
     rows += "</table:table-row>";
   }
-  std::string xml = table(rows);
+  return table(rows);
+}
+
+// As for xlsx: a tab after each cell's name sends it to the event path.
+TEST(OdsContent, QuickAndEventReadsAgreeOnRandomRows) {
+  std::string xml = random_ods_table();
   std::string events;
   size_t at = 0;
   const std::string open = "<table:table-cell";
@@ -374,6 +396,20 @@ TEST(OdsContent, QuickAndEventReadsAgreeOnRandomRows) {
   ASSERT_EQ(quick.size(), 1u);
   ASSERT_EQ(slow.size(), 1u);
   EXPECT_EQ(slow[0].merged, quick[0].merged);
+}
+
+// The same table through the switch: the quick walker and its plain twin.
+TEST(OdsContent, QuickWalkerMatchesItsPlainTwin) {
+  const std::string inputs[] = {random_ods_table(), table(row(fcell("1") + scell("<text:p>x</text:p>")))};
+  for (const std::string& xml : inputs) {
+    std::vector<WorkbookSheet> quick, plain;
+    std::string quick_cells = ods_cells(xml, &quick, {.quick = true});
+    EXPECT_NE(quick_cells, "");
+    EXPECT_EQ(ods_cells(xml, &plain, {.quick = false}), quick_cells);
+    ASSERT_EQ(quick.size(), 1u);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].merged, quick[0].merged);
+  }
 }
 
 TEST(OdsContent, RepeatsStoreEveryPosition) {
@@ -575,7 +611,7 @@ TEST(XlsxFile, LargePartsReadInPiecesMatchTheWholeText) {
   EXPECT_EQ(dump((*o)[0]), ods_cells("<table:table table:name=\"T\">" + content + "</table:table>"));
 }
 
-TEST(XlsxFile, DamageLateInALargePartSkipsTheWholeSheet) {
+TEST(XlsxFile, DamageLateInALargePartFailsTheLoad) {
   std::string data;
   for (uint32_t r = 1; r <= 20000; ++r) data += "<row r=\"" + std::to_string(r) + "\"><c><v>1</v></c></row>";
   data += "<row><c t=\"str\"><v>\xFF</v></c></row>";
@@ -583,8 +619,8 @@ TEST(XlsxFile, DamageLateInALargePartSkipsTheWholeSheet) {
                               {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/sheet1.xml"))},
                               {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + data + "</sheetData></worksheet>"}});
   auto r = read_workbook(write_temp("late.xlsx", zip));
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_TRUE(r->empty());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "xl/worksheets/sheet1.xml: stream did not contain valid UTF-8");
 }
 
 Result<std::vector<WorkbookSheet>> read_with_limits(const std::string& zip, LoadLimits limits) {
@@ -612,6 +648,46 @@ TEST(XlsxFile, SharedPartIsChargedForEveryUse) {
   auto r = read_with_limits(zip, limits);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "workbook parts exceed 1024 MiB in total");
+}
+
+// A part that would pass the load's budget fails the load, naming the part
+// and the limit; it is never cut short.
+TEST(XlsxFile, PartsPastTheBudgetFailNamingThePart) {
+  std::string cells;
+  for (int i = 1; i <= 100; ++i) cells += "<c r=\"A" + std::to_string(i) + "\" t=\"s\"><v>0</v></c>";
+  std::string sheet = "<worksheet><sheetData>" + cells + "</sheetData></worksheet>";
+  std::string sst = "<sst><si><t>" + std::string(5000, 'x') + "</t></si></sst>";
+  std::string zip = make_zip({{"xl/workbook.xml", workbook_xml("<sheet name=\"S\" r:id=\"rId1\"/>")},
+                              {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/s.xml"))},
+                              {"xl/sharedStrings.xml", sst},
+                              {"xl/worksheets/s.xml", sheet}});
+  const struct {
+    uint64_t budget;
+    const char* want;
+  } cases[] = {
+      {1000, "xl/sharedStrings.xml: workbook parts exceed 1024 MiB in total"},
+      {1000 + sst.size(), "xl/worksheets/s.xml: workbook parts exceed 1024 MiB in total"},
+      {1000 + sst.size() + sheet.size(), nullptr},
+  };
+  for (const auto& c : cases) {
+    LoadLimits limits;
+    limits.read.remaining = c.budget;
+    auto r = read_with_limits(zip, limits);
+    if (!c.want) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->size(), 1u);
+      continue;
+    }
+    ASSERT_FALSE(r) << c.budget;
+    EXPECT_EQ(r.error(), c.want);
+  }
+  auto za = zip_open_file(write_temp("budget.ods", make_zip({{"content.xml", table(row(fcell("1")))}})));
+  ASSERT_TRUE(za);
+  LoadLimits limits;
+  limits.read.remaining = 10;
+  auto o = read_ods_archive(za->get(), limits);
+  ASSERT_FALSE(o);
+  EXPECT_EQ(o.error(), "content.xml: workbook parts exceed 1024 MiB in total");
 }
 
 TEST(XlsxFile, SharedStringFanOutIsBounded) {

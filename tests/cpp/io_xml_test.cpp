@@ -132,6 +132,125 @@ TEST(XmlPull, EdgeList) {
   }
 }
 
+// Raw line ends in text and attribute values, CR LF or a lone CR, read as a
+// line feed; a CR written as a character reference stays.
+TEST(XmlPull, RawLineEndsBecomeLineFeeds) {
+  const Case cases[] = {
+      {"a\r\nb<x/>", {"T a\nb", "M x"}},
+      {"a\rb\r", {"T a\nb\n"}},
+      {"a\r\r\nb\n\r", {"T a\n\nb\n\n"}},
+      {"a\r<!-- c -->\nb", {"T a\n", "T \nb"}},
+      {"a &amp;\r\nb", {"T a &\nb"}},
+      {"a&#13;&#10;b&#xD;", {"T a\r\nb\r"}},
+      {"<![CDATA[a\r\nb\r&amp;]]>", {"T a\nb\n&amp;"}},
+      {"<a b=\"x\r\ny\" c='\r'/>", {"M a b=x\ny c=\n"}},
+      {"<a b = \"x\r\ny&#13;\"/>", {"M a b=x\ny\r"}},
+      {"<a\r\nb=\"1\"\r/>", {"M a b=1"}},
+      {"</a\r\n>", {"E a"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(events(c.xml), c.want) << c.xml;
+    for (size_t piece = 1; piece <= std::string_view(c.xml).size(); ++piece)
+      EXPECT_EQ(events_in_pieces(c.xml, piece, false), c.want) << c.xml << " in pieces of " << piece;
+  }
+  EXPECT_EQ(xml_unescape("a\r\nb&lt;\r"), "a\nb<\n");
+}
+
+// The plain-tag scanner over the near misses of the usual shape: what it
+// takes it reads as the events do; anything else it leaves to the general
+// reader, which the events then show.
+TEST(XmlPull, PlainTagScannerNearMisses) {
+  const struct {
+    const char* after_name;
+    const char* want;  // the tag "<a" + after_name as an event line; null: refused
+  } cases[] = {
+      {">", "S a"},
+      {"/>", "M a"},
+      {" \t\r\n/>", "M a"},
+      {" b=\"1\" c='2'>", "S a b=1 c=2"},
+      {" b=\"1\"c=\"2\">", "S a b=1 c=2"},
+      {"\tb=\"1\"\n/>", "M a b=1"},
+      {" b='x\"y' c=\"'\">", "S a b=x\"y c='"},
+      {" r:id=\"3\" x-y.z_1=\"\">", "S a r:id=3 x-y.z_1="},
+      {" b=\"x>y\" c=\"<\">", "S a b=x>y c=<"},
+      {" b=\"1\" b=\"2\"/>", "M a b=1 b=2"},
+      {"b=\"1\">", nullptr},
+      {"/ b=\"1\">", nullptr},
+      {" b=\"1\"/ >", nullptr},
+      {" b = \"1\">", nullptr},
+      {" b=1>", nullptr},
+      {" b c=\"1\">", nullptr},
+      {" b=\"1\" =\"2\" c=\"3\">", nullptr},
+      {"\vb=\"1\">", nullptr},
+      {"\fb=\"1\">", nullptr},
+      {" b\xC2\xA0=\"1\">", nullptr},
+      {" b=\"1\"\xC2\xA0/>", nullptr},
+      {" b=\"1", nullptr},
+      {" b=\"1\"", nullptr},
+      {" b=\"1\" /", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    bool empty = false;
+    size_t n = scan_plain_attrs(c.after_name, empty, [&](const PlainAttr& a) {
+      EXPECT_EQ(a.decode, xml_needs_decoding(a.value)) << c.after_name;
+      line += " " + std::string(a.name) + "=" + std::string(a.value);
+      return true;
+    });
+    if (!c.want) {
+      EXPECT_EQ(n, 0u) << c.after_name;
+      continue;
+    }
+    EXPECT_EQ(n, std::string_view(c.after_name).size()) << c.after_name;
+    EXPECT_EQ((empty ? "M a" : "S a") + line, c.want) << c.after_name;
+    EXPECT_EQ(events(std::string("<a") + c.after_name), std::vector<std::string>{c.want}) << c.after_name;
+  }
+  // Values come as written, each saying whether it needs decoding.
+  bool empty = false;
+  std::string flags;
+  scan_plain_attrs(" b=\"x&amp;y\" c=\"\r\" d=\"z\">", empty, [&](const PlainAttr& a) {
+    flags += a.decode ? '1' : '0';
+    return true;
+  });
+  EXPECT_EQ(flags, "110");
+  // Known names are read as any other, and say which they are.
+  std::string known;
+  const char* tag = " bb=\"1\" b=\"2\" bbb=\"3\" b-c=\"4\">";
+  size_t n = scan_plain_attrs(tag, empty, [&](const PlainAttr& a) {
+    known += std::string(a.name) + ":" + std::to_string(a.known) + " ";
+    return true;
+  }, "b", "bb");
+  EXPECT_EQ(n, std::string_view(tag).size());
+  EXPECT_EQ(known, "bb:1 b:0 bbb:-1 b-c:-1 ");
+  // A tag its caller refuses is not read.
+  EXPECT_EQ(scan_plain_attrs(" b=\"1\">", empty, [](const PlainAttr&) { return false; }), 0u);
+}
+
+// Events far longer than a piece are searched for their end once, not again
+// with every piece; what they read must not change wherever they are cut.
+TEST(XmlPull, LongEventsAcrossManyPieces) {
+  auto rep = [](const char* unit, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += unit;
+    return out;
+  };
+  const std::string docs[] = {
+      "<r>" + rep("text &amp; more\r\n", 300) + "</r>",
+      "<r><!--" + rep("- -- -> x", 300) + "--><a/></r>",
+      "<r><![CDATA[" + rep("] ]] ]>x", 300) + "]]></r>",
+      "<r><?pi " + rep("? x", 300) + "?><a/></r>",
+      "<r></" + rep("endname", 300) + "></r>",
+      "<r><a b=\"x&amp;" + rep("y'>\r", 300) + "\" c='" + rep("\">z", 300) + "'/></r>",
+      "<r><a b = \"" + rep("v>", 300) + "\" /></r>",
+      "<r><" + rep("name", 300) + " b=\"1\"/></r>",
+  };
+  for (const std::string& doc : docs) {
+    std::vector<std::string> whole = events_with_offsets(doc);
+    for (size_t piece : {16u, 17u, 31u, 100u})
+      EXPECT_EQ(events_in_pieces(doc, piece, true), whole) << doc.substr(0, 40) << " in pieces of " << piece;
+  }
+}
+
 TEST(XmlPull, PiecesGiveTheSameEventsAndOffsets) {
   std::string doc =
       "<?xml version=\"1.0\"?>\n<worksheet xmlns:r=\"urn:r\"><!-- a > comment --><sheetData>"
@@ -183,7 +302,7 @@ TEST(XmlPull, TextsStayWellFormed) {
   };
   const TextCase cases[] = {
       {"plain & <b>", "plain &amp; &lt;b&gt;", "plain &amp; &lt;b&gt;"},
-      {"tab\tlf\ncr\r", "tab\tlf\ncr\r", "tab\tlf\ncr\r"},
+      {"tab\tlf\ncr\r", "tab\tlf\ncr&#13;", "tab\tlf\ncr&#13;"},
       {std::string("a\x01" "b\0c\x1F", 6), "a_x0001_b_x0000_c_x001F_", "abc"},
       {"\xEF\xBF\xBE|\xEF\xBF\xBF|\xEF\xBF\xBD", "_xFFFE_|_xFFFF_|\xEF\xBF\xBD", "||\xEF\xBF\xBD"},
       {"_x0041_ _X0041_ _x004_ _x00G1_ __x0041_", "_x005F_x0041_ _X0041_ _x004_ _x00G1_ __x005F_x0041_",

@@ -57,6 +57,32 @@ TEST(ZipRead, Faults) {
   EXPECT_EQ(error_of(read_part(latin1, "p.xml")), "stream did not contain valid UTF-8");
 }
 
+// Absent parts and parts in a form not read are skipped by the readers; any
+// other part is read, and its damage fails the load.
+TEST(ZipRead, EntryForms) {
+  std::string good = make_zip({{"p.xml", "<a>payload</a>", true}});
+  std::string bad_crc = good;
+  bad_crc[bad_crc.find("payload")] = 'P';
+  std::string bzip2 = good;
+  patch_entries(bzip2, 12, 0);
+  std::string encrypted = good;
+  patch_entries(encrypted, 0, 1);
+  const struct {
+    const std::string* zip;
+    const char* name;
+    EntryForm want;
+  } cases[] = {
+      {&good, "p.xml", EntryForm::Readable}, {&good, "q.xml", EntryForm::Absent},
+      {&bad_crc, "p.xml", EntryForm::Readable}, {&bzip2, "p.xml", EntryForm::Unread},
+      {&encrypted, "p.xml", EntryForm::Unread},
+  };
+  for (const auto& c : cases) {
+    auto za = zip_open_file(write_temp("forms.zip", *c.zip));
+    ASSERT_TRUE(za);
+    EXPECT_EQ(zip_entry_form(za->get(), c.name), c.want) << c.name;
+  }
+}
+
 TEST(ZipRead, OpeningFailures) {
   std::string text = write_temp("plain.xlsx", "just some text, long enough to be looked at as an archive\n");
   auto r = zip_open_file(text);
@@ -76,33 +102,38 @@ TEST(ZipRead, OpeningFailures) {
   EXPECT_EQ(dir.error(), "i/o error: Is a directory (os error 21)");
 }
 
-TEST(ZipRead, PartCapCutsWithoutChecking) {
-  // Through the seam: a cap of 10 bytes on an 11-byte entry.
+// A part is read whole or fails: the budget never cuts one short.
+TEST(ZipRead, BudgetNeverCutsAPart) {
   std::string zip = make_zip({{"p.xml", "0123456789A", true}});
-  ReadBudget small;
-  small.part_cap = 10;
-  EXPECT_EQ(error_of(read_part(zip, "p.xml", small)), "ok: 0123456789");
-  // The checksum of an entry cut short is never verified...
   std::string bad = zip;
   bad[bad.find("0123456789A") + 10] = 'B';
-  EXPECT_EQ(error_of(read_part(bad, "p.xml", small)), "ok: 0123456789");
-  // ...but one that fits exactly is read to its end and checked.
-  ReadBudget exact;
-  exact.part_cap = 11;
-  EXPECT_EQ(error_of(read_part(bad, "p.xml", exact)), "Invalid checksum");
-  // A cut inside a character is no valid text.
   std::string accent = make_zip({{"p.xml", "abcdefghi\xC3\xA9", true}});
-  EXPECT_EQ(error_of(read_part(accent, "p.xml", small)), "stream did not contain valid UTF-8");
+  const struct {
+    const std::string* zip;
+    uint64_t budget;
+    const char* want;
+  } cases[] = {
+      {&zip, 10, "workbook parts exceed 1024 MiB in total"},
+      {&bad, 10, "workbook parts exceed 1024 MiB in total"},
+      {&accent, 10, "workbook parts exceed 1024 MiB in total"},
+      {&zip, 11, "ok: 0123456789A"},
+      {&bad, 11, "Invalid checksum"},
+  };
+  for (const auto& c : cases) {
+    ReadBudget budget;
+    budget.remaining = c.budget;
+    EXPECT_EQ(error_of(read_part(*c.zip, "p.xml", budget)), c.want) << c.budget;
+  }
 }
 
-TEST(ZipRead, RealSixtyFourMebibytePart) {
-  std::string big(kPartCap + 1, ' ');
+TEST(ZipRead, PartsPastSixtyFourMebibytesReadWhole) {
+  std::string big((64u << 20) + 1, ' ');
   big.back() = 'z';
   std::string zip = make_zip({{"p.xml", big}});
   auto r = read_part(zip, "p.xml");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->size(), kPartCap);
-  EXPECT_EQ(r->back(), ' ');
+  EXPECT_EQ(r->size(), big.size());
+  EXPECT_EQ(r->back(), 'z');
 }
 
 TEST(ZipRead, PiecesKeepCharactersWhole) {
@@ -247,6 +278,7 @@ TEST(Utf8, WellFormed) {
       {"\xC3\xA9", true},
       {"\xE2\x82\xAC", true},
       {"\xF0\x9F\x98\x80", true},
+      {"\xEF\xBF\xBD", true},
       {"\xC3", false},
       {"\xC0\x80", false},
       {"\xE0\x80\x80", false},
