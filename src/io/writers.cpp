@@ -73,17 +73,6 @@ bool needs_space_preserve(std::string_view t) {
   return blank(t.front()) || blank(t.back()) || t.find_first_of("\t\n\r") != std::string_view::npos;
 }
 
-// Text content for .xlsx: a CR as a character reference, since XML readers
-// turn a raw one into a line feed.
-void append_xlsx_text(std::string& out, std::string_view t) {
-  for (size_t cr = t.find('\r'); cr != std::string_view::npos; cr = t.find('\r')) {
-    xml_text_append(out, t.substr(0, cr), XmlForbidden::Escape);
-    out += "&#13;";
-    t.remove_prefix(cr + 1);
-  }
-  xml_text_append(out, t, XmlForbidden::Escape);
-}
-
 void append_cell_ref(std::string& out, uint32_t row, uint32_t col) {
   char letters[8];
   int n = 0;
@@ -253,7 +242,7 @@ std::string build_xlsx_shared_strings(const SharedStrings& sst) {
   s += "\">\n";
   for (std::string_view t : sst.list) {
     s += needs_space_preserve(t) ? "<si><t xml:space=\"preserve\">" : "<si><t>";
-    append_xlsx_text(s, t);
+    xml_text_append(s, t, XmlForbidden::Escape);
     s += "</t></si>\n";
   }
   s += "</sst>\n";
