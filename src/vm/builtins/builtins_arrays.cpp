@@ -39,6 +39,18 @@ Result<Variant> range_values(const Variant& address, const VbaCallSite& site) {
   return range_cells(site.vm->wb.cells(), *rect, *text);
 }
 
+// The array UBound and LBound measure: anything else is a type mismatch,
+// and the only dimension there is is the first.
+Result<const Array*> bounded_array(Args args) {
+  const Array* a = args[0].get_if<Array>();
+  if (!a) return fail(std::string(msg::kTypeMismatch));
+  if (args.size() > 1) {
+    QV_TRY(double dimension, to_f64(args[1]));
+    if (round_sat(dimension) != 1) return fail(std::string(msg::kSubscript));
+  }
+  return a;
+}
+
 }  // namespace
 
 Result<Variant> builtin_arrays(VbaFunc f, Args args, const VbaCallSite& site) {
@@ -46,16 +58,16 @@ Result<Variant> builtin_arrays(VbaFunc f, Args args, const VbaCallSite& site) {
     case VbaFunc::Array: return Variant(Array(args.begin(), args.end()));
     case VbaFunc::UBound: {
       if (args.empty()) return fail("UBound requires 1 argument");
-      const Array* a = args[0].get_if<Array>();
-      if (!a) return fail("UBound: argument is not an array");
+      QV_TRY(const Array* a, bounded_array(args));
       __int128 upper = static_cast<__int128>(site.first_arg_lower_bound) + static_cast<__int128>(a->size()) - 1;
       upper = std::clamp<__int128>(upper, INT64_MIN, INT64_MAX);
       return Variant(static_cast<int64_t>(upper));
     }
-    case VbaFunc::LBound:
+    case VbaFunc::LBound: {
       if (args.empty()) return fail("LBound requires 1 argument");
-      if (!args[0].is<Array>()) return fail("LBound: argument is not an array");
+      QV_TRY_VOID(bounded_array(args));
       return Variant(site.first_arg_lower_bound);
+    }
     case VbaFunc::Range:
       if (args.empty()) return fail("Range: requires a string address argument");
       return range_values(args[0], site);

@@ -334,7 +334,10 @@ Result<Variant> eval_binop(vba::BinOp op, const Variant& lhs, const Variant& rhs
   }
   switch (op) {
     case op::Add:
-      // Two texts join; a text and a number stay numeric.
+      // Empty beside a text gives the text; two texts join; a text and a
+      // number stay numeric.
+      if (lhs.is_empty() && rhs.is<std::string>()) return rhs;
+      if (rhs.is_empty() && lhs.is<std::string>()) return lhs;
       if (lhs.is<std::string>() && rhs.is<std::string>()) {
         QV_TRY_VOID(check_text_cap("+", static_cast<unsigned __int128>(lhs.as<std::string>().size()) +
                                             rhs.as<std::string>().size()));
@@ -347,8 +350,10 @@ Result<Variant> eval_binop(vba::BinOp op, const Variant& lhs, const Variant& rhs
     case op::Pow: return arith(op, lhs, rhs);
     case op::Mod:
     case op::IntDiv: return int_div_mod(op, lhs, rhs);
-    case op::Eq: return Variant(vba_eq(lhs, rhs));
-    case op::Ne: return Variant(!vba_eq(lhs, rhs));
+    case op::Eq:
+    case op::Ne:
+      if (lhs.is<Array>() || rhs.is<Array>()) return fail(std::string(msg::kTypeMismatch));
+      return Variant(vba_eq(lhs, rhs) == (op == op::Eq));
     case op::Lt:
     case op::Le:
     case op::Gt:

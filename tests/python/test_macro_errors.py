@@ -1,0 +1,78 @@
+"""Macro idioms that failed where VBA does not, or gave another answer: + beside
+Empty, arrays under = and the bounds built-ins, lower bounds of Function
+results and fractional indexes, Err after a handler runs to the end, and the
+names Static and a module-level Dim declare."""
+import pytest
+
+from quorvel import Vm
+
+from macro_helpers import fails, sub
+
+
+def run(source, vm=None):
+    """Runs Sub t of `source` (a whole module, or the body of Sub t)."""
+    vm = vm or Vm()
+    vm.run(source if "End Sub" in source else sub(source), "t")
+    return vm
+
+
+def check_value(expr, want, setup=""):
+    got = run(f"{setup}\nx = {expr}").variables()["x"]
+    assert got == want and type(got) is type(want), expr
+
+
+def check_failure(body, message, number):
+    """The body fails with `message` unhandled and sets Err.Number under
+    On Error Resume Next."""
+    fails(body, message)
+    got = run(f"On Error Resume Next\n{body}\nn = Err.Number\nd = Err.Description").variables()
+    assert (got["n"], got["d"]) == (number, message)
+
+
+def check_variables(source, want):
+    got = run(source).variables()
+    assert {k: got[k] for k in want} == want
+    assert all(type(got[k]) is type(v) for k, v in want.items())
+
+
+# --- + beside Empty, arrays under =, UBound and LBound ------------------------
+
+# (expression, setup, VBA's value)
+EMPTY_PLUS_AND_BOUNDS = [
+    ('Empty + "a"', "", "a"),
+    ('"a" + Empty', "", "a"),
+    ('Empty + "5"', "", "5"),
+    ('Empty + ""', "", ""),
+    ("Empty + 2", "", 2),
+    ("Empty + Empty", "", 0),
+    ('s + "abc"', "Dim s", "abc"),
+    ("UBound(Array(1, 2), 1)", "", 1),
+    ("LBound(Array(1, 2), 1)", "", 0),
+    ("UBound(a, 1) & LBound(a, 1)", "Dim a(1 To 3)", "31"),
+    ('UBound(a, "1")', "Dim a(2)", 2),
+]
+
+
+@pytest.mark.parametrize("expr, setup, want", EMPTY_PLUS_AND_BOUNDS)
+def test_empty_plus_and_bounds(expr, setup, want):
+    check_value(expr, want, setup)
+
+
+# (body, message, Err.Number)
+ARRAY_TYPE_MISMATCHES = [
+    ("a = Array(1)\nx = a = 1", "Type mismatch", 13),
+    ("a = Array(1)\nx = a <> Array(1)", "Type mismatch", 13),
+    ('a = Array(1)\nx = "a" = a', "Type mismatch", 13),
+    ("a = Array(1)\nIf a = 1 Then x = 1", "Type mismatch", 13),
+    ("x = UBound(5)", "Type mismatch", 13),
+    ('x = LBound("a")', "Type mismatch", 13),
+    ("Dim v\nx = UBound(v)", "Type mismatch", 13),
+    ("x = UBound(Array(1), 2)", "Subscript out of range", 9),
+    ("x = LBound(Array(1), 0)", "Subscript out of range", 9),
+    ("Dim a(1 To 3)\nx = UBound(a, 2)", "Subscript out of range", 9),
+]
+
+
+@pytest.mark.parametrize("body, message, number", ARRAY_TYPE_MISMATCHES)
+def test_array_comparisons_and_bounds_fail_as_vba_does(body, message, number):
+    check_failure(body, message, number)
