@@ -140,9 +140,10 @@ const RunCase kArrays[] = {
      {"x=Integer(10)", "y=Integer(30)", "z=<absent>", "n=Integer(9)"}},
     {"index out of range", "Sub main()\nDim a(1 To 3)\nx = a(4)\nEnd Sub\n", "Subscript out of range", {}},
     {"index conversions",
-     "Sub main()\nDim a(3)\na(2) = \"two\"\na(1) = \"one\"\nx = a(2.7)\ny = a(\"1\")\nEnd Sub\n",
+     "Sub main()\nDim a(3)\na(2) = \"two\"\na(1) = \"one\"\nx = a(2.5)\ny = a(\"1\")\nz = a(1.5)\nw = a(0.5)\n"
+     "v = a(\"1.6\")\nEnd Sub\n",
      "",
-     {"x=Str(\"two\")", "y=Str(\"one\")"}},
+     {"x=Str(\"two\")", "y=Str(\"one\")", "z=Str(\"two\")", "w=Empty", "v=Str(\"two\")"}},
     {"Null index", "Sub main()\nDim a(3)\nx = a(Null)\nEnd Sub\n", "Invalid use of Null", {}},
     {"element reads in conditions, copies and index sums",
      "Sub main()\nDim a(1 To 3)\na(1) = 5\na(2) = \"t\"\nj = 1\nIf a(j) <= 5 Then x = 1\n"
@@ -170,7 +171,7 @@ const RunCase kArrays[] = {
      "",
      {"a=[Integer(1), Integer(2), Integer(3), Empty]", "n=[Empty, Empty]"}},
     {"assignment index rules",
-     "Sub main()\nDim a(3)\na(2.9) = 1\nOn Error Resume Next\na(-1) = 1\nn = Err.Number\nx = 5\nx(0) = 1\nd = Err.Description\nEnd Sub\n",
+     "Sub main()\nDim a(3)\na(2.5) = 1\nOn Error Resume Next\na(-1) = 1\nn = Err.Number\nx = 5\nx(0) = 1\nd = Err.Description\nEnd Sub\n",
      "",
      {"a=[Empty, Empty, Integer(1), Empty]", "n=Integer(9)", "d=Str(\"'x' is not an array\")"}},
     {"Erase keeps the length", "Sub main()\nDim a(1)\na(0) = 1\nErase a\nEnd Sub\n", "",

@@ -76,3 +76,47 @@ ARRAY_TYPE_MISMATCHES = [
 @pytest.mark.parametrize("body, message, number", ARRAY_TYPE_MISMATCHES)
 def test_array_comparisons_and_bounds_fail_as_vba_does(body, message, number):
     check_failure(body, message, number)
+
+
+# --- Lower bounds of Function results, fractional indexes ---------------------
+
+ONE_BASED = "Function F()\nDim r(1 To 3)\nr(1) = 10\nr(3) = 30\nF = r\nEnd Function\n"
+
+# (module, variables after Sub t)
+FUNCTION_RESULT_BOUNDS = [
+    (ONE_BASED + "Sub t()\ny = F()\nlo = LBound(y)\nhi = UBound(y)\nfirst = y(1)\nlast = y(3)\nEnd Sub\n",
+     {"lo": 1, "hi": 3, "first": 10, "last": 30}),
+    (ONE_BASED + "Sub t()\nlo = LBound(F())\nhi = UBound(F())\nEnd Sub\n", {"lo": 1, "hi": 3}),
+    (ONE_BASED + "Function Lo(a)\nLo = LBound(a) & a(1)\nEnd Function\nSub t()\nx = Lo(F())\nEnd Sub\n",
+     {"x": "110"}),
+    (ONE_BASED + 'Function G()\nG = Split("a,b", ",")\nEnd Function\nSub t()\ny = F()\ny = G()\nlo = LBound(y)\n'
+     "End Sub\n", {"lo": 0}),
+    ("Function F()\nReDim r(5 To 6)\nF = r\nEnd Function\nSub t()\ny = F()\nlo = LBound(y)\nEnd Sub\n", {"lo": 5}),
+    ("Option Base 1\nFunction F()\nF = Array(7, 8)\nEnd Function\nSub t()\ny = F()\nlo = LBound(y)\n"
+     "first = y(1)\nEnd Sub\n", {"lo": 1, "first": 7}),
+    # the Function's name keeps no bound once it returns
+    (ONE_BASED + "Sub t()\ny = F()\nf = Array(1)\nlo = LBound(f)\nEnd Sub\n", {"lo": 0}),
+]
+
+
+@pytest.mark.parametrize("source, want", FUNCTION_RESULT_BOUNDS)
+def test_function_results_keep_their_lower_bound(source, want):
+    check_variables(source, want)
+
+
+# (expression, VBA's value); indexes round as CLng rounds: halves to even
+FRACTIONAL_INDEXES = [
+    ("a(1.5)", 30), ("a(2.5)", 30), ("a(0.5)", 10), ("a(1.4)", 20), ("a(2.6)", 40), ('a("1.5")', 30),
+    ("a(-0.5)", 10),
+    ("b(2) + 0", 5),
+    ("UBound(c) & LBound(c)", "42"),
+]
+
+
+@pytest.mark.parametrize("expr, want", FRACTIONAL_INDEXES)
+def test_fractional_indexes_round_as_clng(expr, want):
+    check_value(expr, want, "a = Array(10, 20, 30, 40)\nDim b(3)\nb(1.5) = 5\nDim c(1.5 To 3.5)")
+
+
+def test_fractional_index_past_the_end_is_out_of_range():
+    check_failure("a = Array(10, 20, 30, 40)\nx = a(3.5)", "Subscript out of range", 9)

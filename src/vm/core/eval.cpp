@@ -88,12 +88,15 @@ Result<Variant> eval_var(Vm& vm, const Expr::Var& e) {
   return fail("Undefined variable: '" + e.name + "'");
 }
 
-Result<std::vector<Variant>> eval_args(Vm& vm, const std::vector<Expr>& args) {
+// `first_lower_bound` receives the first argument's expr_lower_bound, read
+// before the other arguments run.
+Result<std::vector<Variant>> eval_args(Vm& vm, const std::vector<Expr>& args, int64_t& first_lower_bound) {
   std::vector<Variant> out;
   out.reserve(args.size());
   for (const Expr& a : args) {
     QV_TRY(Variant v, eval_expr(vm, a));
     out.push_back(std::move(v));
+    if (out.size() == 1) first_lower_bound = expr_lower_bound(vm, a).value_or(0);
   }
   return out;
 }
@@ -131,15 +134,13 @@ Result<Variant> eval_call(Vm& vm, const Expr::Call& e) {
     return *el;
   }
   if (vm.slot_cache.lookup(vm.vars, e.name).is_function) {
-    std::vector<int64_t> bounds = arg_lower_bounds(vm, e.args);
-    QV_TRY(auto args, eval_args(vm, e.args));
+    QV_TRY(CallArgs args, eval_call_args(vm, e.args));
     auto f = vm.functions.find(e.name);
-    return call_func_def(vm, f->second, std::move(args), bounds);
+    return call_func_def(vm, f->second, std::move(args.values), args.lower_bounds);
   }
   VbaCallSite site;
   site.vm = &vm;
-  if (!e.args.empty()) site.first_arg_lower_bound = expr_lower_bound(vm, e.args.front()).value_or(0);
-  QV_TRY(auto args, eval_args(vm, e.args));
+  QV_TRY(auto args, eval_args(vm, e.args, site.first_arg_lower_bound));
   return eval_vba_func(e.name, args, site);
 }
 
@@ -211,13 +212,12 @@ Result<Variant> eval_nested_member_read(Vm& vm, const Expr::NestedMemberRead& e)
 Result<Variant> eval_indexed_member_read(Vm& vm, const Expr::IndexedMemberRead& e) {
   if (e.args.empty()) return fail(msg::array_needs_index(e.name));
   if (e.args.size() > 1) return fail(std::string(msg::kMultiDim));
-  QV_TRY(Variant iv, eval_expr(vm, e.args.front()));
-  QV_TRY(double d, to_f64(iv));
-  uint64_t pos = saturate<uint64_t>(d);
+  QV_TRY(int64_t index, eval_index(vm, e.args.front()));
   const Variant* v = vm.slot_cache.value(vm.vars, e.name);
   const Array* arr = v ? v->get_if<Array>() : nullptr;
   if (!arr) return fail(msg::not_an_array(e.name));
-  if (pos >= arr->size()) return fail(std::string(msg::kSubscript));
+  const auto pos = static_cast<uint64_t>(index);
+  if (index < 0 || pos >= arr->size()) return fail(std::string(msg::kSubscript));
   const Variant& el = (*arr)[static_cast<size_t>(pos)];
   if (const Record* rec = el.get_if<Record>()) {
     const Variant* field = rec->find(e.member);
@@ -336,7 +336,7 @@ Result<int64_t> eval_index(Vm& vm, const vba::Expr& e) {
   QV_TRY_VOID(eval_into(vm, e, v));
   if (const int64_t* i = v.get_if<int64_t>()) return *i;
   QV_TRY(double d, to_f64(v));
-  return trunc_sat(d);
+  return round_sat(d);
 }
 
 Result<bool> eval_condition(Vm& vm, const Expr& expr) {

@@ -127,13 +127,12 @@ Result<void> exec_indexed_member_assign(Vm& vm, const Stmt::IndexedMemberAssign&
   QV_TRY(Variant value, eval_expr(vm, s.value));
   if (s.indices.empty()) return fail(msg::array_needs_index(s.name));
   if (s.indices.size() > 1) return fail(std::string(msg::kMultiDim));
-  QV_TRY(Variant iv, eval_expr(vm, s.indices.front()));
-  QV_TRY(double d, to_f64(iv));
-  uint64_t pos = saturate<uint64_t>(d);
+  QV_TRY(int64_t index, eval_index(vm, s.indices.front()));
   Variant* var = vm.slot_cache.value(vm.vars, s.name);
   Array* arr = var ? var->get_if<Array>() : nullptr;
   if (!arr) return fail(msg::not_an_array(s.name));
-  if (pos >= arr->size()) return fail(std::string(msg::kSubscript));
+  const auto pos = static_cast<uint64_t>(index);
+  if (index < 0 || pos >= arr->size()) return fail(std::string(msg::kSubscript));
   nested_set((*arr)[static_cast<size_t>(pos)], std::span(&s.member, 1), std::move(value));
   return {};
 }
@@ -375,20 +374,14 @@ Result<void> exec_err_raise(Vm& vm, const Stmt::ErrRaise& s) {
 }
 
 Result<void> exec_call(Vm& vm, const Stmt::Call& s) {
-  std::vector<int64_t> bounds = arg_lower_bounds(vm, s.args);
-  std::vector<Variant> args;
-  args.reserve(s.args.size());
-  for (const vba::Expr& a : s.args) {
-    QV_TRY(Variant v, eval_expr(vm, a));
-    args.push_back(std::move(v));
-  }
+  QV_TRY(CallArgs args, eval_call_args(vm, s.args));
   if (auto f = vm.functions.find(s.name); f != vm.functions.end()) {
-    QV_TRY(Variant ignored, call_func_def(vm, f->second, std::move(args), bounds));
+    QV_TRY(Variant ignored, call_func_def(vm, f->second, std::move(args.values), args.lower_bounds));
     (void)ignored;
     return {};
   }
   if (auto sub = vm.subs.find(s.name); sub != vm.subs.end())
-    return call_sub_def(vm, sub->second, std::move(args), bounds);
+    return call_sub_def(vm, sub->second, std::move(args.values), args.lower_bounds);
   return fail("Sub/Function '" + s.name + "' not found");
 }
 

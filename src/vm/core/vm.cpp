@@ -159,17 +159,26 @@ std::optional<int64_t> expr_lower_bound(Vm& vm, const vba::Expr& e) {
     if (!value || !value->is<Array>()) return std::nullopt;
     return vm.lower_bounds.get(slot).value_or(0);
   }
-  if (const auto* c = e.get_if<vba::Expr::Call>(); c && c->name == "array" && !vm.functions.count(c->name)) {
+  if (const auto* c = e.get_if<vba::Expr::Call>()) {
+    // A user Function's name wins over a variable of that name, as in a call.
+    if (vm.functions.count(c->name)) return vm.result_lower_bound;
+    if (c->name != "array") return std::nullopt;
     const Variant* value = vm.slot_cache.value(vm.vars, c->name);
     if (!value || !value->is<Array>()) return vm.option_base;
   }
   return std::nullopt;
 }
 
-std::vector<int64_t> arg_lower_bounds(Vm& vm, const std::vector<vba::Expr>& args) {
-  std::vector<int64_t> out;
-  out.reserve(args.size());
-  for (const vba::Expr& a : args) out.push_back(expr_lower_bound(vm, a).value_or(0));
+Result<CallArgs> eval_call_args(Vm& vm, const std::vector<vba::Expr>& args) {
+  CallArgs out;
+  out.values.reserve(args.size());
+  out.lower_bounds.reserve(args.size());
+  for (const vba::Expr& a : args) {
+    QV_TRY(Variant v, eval_expr(vm, a));
+    out.values.push_back(std::move(v));
+    // After the value: a later argument's call must not answer for this one.
+    out.lower_bounds.push_back(expr_lower_bound(vm, a).value_or(0));
+  }
   return out;
 }
 
@@ -336,12 +345,15 @@ Result<std::optional<Variant>> call_proc(Vm& vm, const std::string& name, const 
   }
   uint32_t fslot = 0;
   std::optional<Variant> outer;
+  std::optional<int64_t> outer_lower_bound;
   if (is_function) {
     fslot = vm.slot_cache.slot(vm.vars, name);
     if (Variant* v = vm.vars.at(fslot)) {
       outer = std::move(*v);
       vm.vars.remove(fslot);
     }
+    outer_lower_bound = vm.lower_bounds.get(fslot);
+    vm.lower_bounds.reset(fslot);
   }
   QV_TRY_VOID(run_body(vm, body, is_function));
   std::optional<Variant> result;
@@ -349,6 +361,14 @@ Result<std::optional<Variant>> call_proc(Vm& vm, const std::string& name, const 
     Variant* v = vm.vars.at(fslot);
     result = v ? std::move(*v) : Variant();
     vm.vars.remove(fslot);
+    // The returned array keeps the bound its result variable was given.
+    vm.result_lower_bound.reset();
+    if (result->is<Array>()) vm.result_lower_bound = vm.lower_bounds.get(fslot).value_or(0);
+    if (outer_lower_bound) {
+      vm.lower_bounds.set(fslot, *outer_lower_bound);
+    } else {
+      vm.lower_bounds.reset(fslot);
+    }
   }
   for (Saved& s : saved) {
     if (s.previous) {

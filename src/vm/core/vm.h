@@ -177,6 +177,9 @@ struct Vm {
   std::string err_description;
   std::optional<std::pair<int64_t, std::string>> pending_raise;
   LowerBounds lower_bounds;  // by slot of vars
+  // Lower bound of the array the last user Function returned; none when it
+  // returned no array.
+  std::optional<int64_t> result_lower_bound;
 
   int64_t err_number = 0;
   int64_t option_base = 0;
@@ -220,7 +223,7 @@ inline bool transfer_pending(const Vm& vm) {
 Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name);
 
 // `lower_bounds` holds the lower bound of each argument (see
-// arg_lower_bounds); a parameter that receives an array takes its argument's.
+// eval_call_args); a parameter that receives an array takes its argument's.
 Result<void> call_sub_def(Vm& vm, const vba::SubDef& sub, std::vector<Variant> args,
                           std::span<const int64_t> lower_bounds = {});
 Result<Variant> call_func_def(Vm& vm, const vba::FuncDef& func, std::vector<Variant> args,
@@ -241,7 +244,7 @@ Result<void> eval_into(Vm& vm, const vba::Expr& expr, Variant& out);
 // the expression's value.
 Result<bool> eval_condition(Vm& vm, const vba::Expr& expr);
 // An array index or bound: a whole number as it is, anything else through
-// a double, truncated.
+// a double, rounded as CLng rounds (halves to even).
 Result<int64_t> eval_index(Vm& vm, const vba::Expr& e);
 // `name = name & x` with name a text and x plain: appended in place (true);
 // false leaves the statement to the general evaluation.
@@ -272,12 +275,19 @@ void nested_set(Variant& target, std::span<const std::string> path, Variant valu
 // The lower bound recorded for an array variable, 0 when none.
 int64_t recorded_lower_bound(Vm& vm, std::string_view name);
 
-// The lower bound an array expression carries: a bare array variable's
-// recorded one (0 when none), the Option Base for Array(...); none for
-// anything else.
+// The lower bound an array expression carries, read just after its value: a
+// bare array variable's recorded one (0 when none), the Option Base for
+// Array(...), the returned one for a user Function's call; none for anything
+// else.
 std::optional<int64_t> expr_lower_bound(Vm& vm, const vba::Expr& e);
-// expr_lower_bound of each argument, 0 where there is none.
-std::vector<int64_t> arg_lower_bounds(Vm& vm, const std::vector<vba::Expr>& args);
+
+// Arguments of a call, evaluated left to right, and the expr_lower_bound of
+// each (0 where there is none).
+struct CallArgs {
+  std::vector<Variant> values;
+  std::vector<int64_t> lower_bounds;
+};
+Result<CallArgs> eval_call_args(Vm& vm, const std::vector<vba::Expr>& args);
 
 // Largest array Dim and ReDim build from a user's number.
 inline constexpr uint64_t kArrayElementCap = 16ull << 20;
