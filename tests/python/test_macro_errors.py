@@ -120,3 +120,24 @@ def test_fractional_indexes_round_as_clng(expr, want):
 
 def test_fractional_index_past_the_end_is_out_of_range():
     check_failure("a = Array(10, 20, 30, 40)\nx = a(3.5)", "Subscript out of range", 9)
+
+
+# --- Err after a handler runs to the end --------------------------------------
+
+# (module, variables after Sub t)
+HANDLER_ENDS = [
+    ("Sub f()\nOn Error GoTo h\nx = 1 / 0\nh:\nm = Err.Number\nEnd Sub\nSub t()\nCall f()\nn = Err.Number\n"
+     "d = Err.Description\nEnd Sub\n", {"m": 11, "n": 0, "d": ""}),
+    ("Function g()\nOn Error GoTo h\ng = 1 / 0\nh:\ng = Err.Number\nEnd Function\nSub t()\nm = g()\n"
+     "n = Err.Number\nEnd Sub\n", {"m": 11, "n": 0}),
+    ("Function g()\nOn Error GoTo h\ng = 1 / 0\nExit Function\nh:\ng = -1\nEnd Function\nSub t()\n"
+     "On Error Resume Next\nm = g() + g()\nn = Err.Number\nEnd Sub\n", {"m": -2, "n": 0}),
+    # a callee without a handler leaves the caller's Err as it was
+    ("Sub f()\ny = 1\nEnd Sub\nSub t()\nOn Error Resume Next\nx = 1 / 0\nCall f()\nn = Err.Number\nEnd Sub\n",
+     {"n": 11}),
+]
+
+
+@pytest.mark.parametrize("source, want", HANDLER_ENDS)
+def test_ending_in_the_handler_clears_err(source, want):
+    check_variables(source, want)

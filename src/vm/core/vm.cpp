@@ -290,6 +290,7 @@ std::optional<size_t> find_label(const vba::Body& body, std::string_view label) 
 
 Result<void> run_body(Vm& vm, const vba::Body& body, bool is_function) {
   size_t pc = 0;
+  bool handling = false;  // an error handler of this body has been entered
   for (;;) {
     if (vm.pending_goto) {
       std::string label = std::move(*vm.pending_goto);
@@ -302,6 +303,11 @@ Result<void> run_body(Vm& vm, const vba::Body& body, bool is_function) {
         vm.exit_kind = ExitKind::None;
       return {};
     } else if (pc >= body.size()) {
+      // Ending inside the handler clears Err for the caller, as Exit does.
+      if (handling) {
+        vm.err_number = 0;
+        vm.err_description.clear();
+      }
       return {};
     }
     if (vm_interrupted(vm)) return fail(std::string(kInterrupted));
@@ -317,6 +323,7 @@ Result<void> run_body(Vm& vm, const vba::Body& body, bool is_function) {
     auto at = find_label(body, label);
     if (!at) return fail("On Error GoTo: label '" + label + "' not found");
     pc = *at;
+    handling = true;
   }
 }
 
