@@ -353,6 +353,7 @@ struct Program {
   std::vector<SubDef> subs;
   std::vector<FuncDef> functions;
   std::vector<TypeDef> types;
+  std::vector<Stmt> declarations;  // module-level Dim statements
   std::vector<Warning> warnings;
   std::optional<std::string> vb_name;
   int64_t option_base = 0;

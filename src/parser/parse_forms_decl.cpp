@@ -27,9 +27,14 @@ bool is_vba_builtin_type(std::string_view name) {
   return std::binary_search(kBuiltinTypes.begin(), kBuiltinTypes.end(), name);
 }
 
-// dim -> "dim" declarator { "," declarator }
+// dim -> "dim" declarators
 Result<Stmt> parse_dim(Parser& p) {
   QV_TRY_VOID(p.expect_ident("dim"));
+  return parse_declarators(p);
+}
+
+// declarators -> declarator { "," declarator }
+Result<Stmt> parse_declarators(Parser& p) {
   QV_TRY(Stmt first, parse_dim_declarator(p));
   if (!p.at(TokKind::Comma)) return first;
   std::vector<Stmt> decls;

@@ -126,6 +126,8 @@ Result<Stmt> parse_select_case(Parser& p);
 
 // Declarations.
 Result<Stmt> parse_dim(Parser& p);
+// The declarators after Dim or Static, as Dim gives them.
+Result<Stmt> parse_declarators(Parser& p);
 Result<Stmt> parse_dim_declarator(Parser& p);
 Result<ArrayDim> parse_array_dim(Parser& p);
 bool is_vba_builtin_type(std::string_view name);

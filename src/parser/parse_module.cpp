@@ -121,6 +121,19 @@ Result<TypeDef> parse_type(Parser& p) {
   return def;
 }
 
+// A module-level Dim is kept for the runs to declare; a line that does not
+// read as one is skipped, as it always was.
+void parse_module_dim(Parser& p, Program& prog) {
+  const size_t start = p.pos;
+  auto decl = parse_dim(p);
+  if (decl && p.at_stmt_end()) {
+    prog.declarations.push_back(std::move(*decl));
+  } else {
+    p.pos = start;
+  }
+  p.skip_to_eol();
+}
+
 bool is_visibility(const Parser& p) {
   return p.is_ident("public") || p.is_ident("private") || p.is_ident("friend") || p.is_ident("static");
 }
@@ -175,7 +188,7 @@ Result<void> parse_module(Parser& p, Program& prog) {
       QV_TRY(TypeDef def, parse_type(p));
       prog.types.push_back(std::move(def));
     } else if (t.text == "dim") {
-      p.skip_to_eol();
+      parse_module_dim(p, prog);
     } else if (t.text == "const") {
       skip_with_notice(p, prog, start, std::string(kConstNotice));
     } else {

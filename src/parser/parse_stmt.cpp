@@ -133,9 +133,12 @@ Result<Stmt> parse_dotted_stmt(Parser& p, std::string name) {
 
 // Modifiers Public / Private / Static / Friend inside a procedure.
 Result<Stmt> parse_modifier(Parser& p) {
+  const bool is_static = p.is_ident("static");
   p.advance();
   if (p.is_ident("dim")) return parse_dim(p);
   if (p.is_ident("const")) return parse_const(p);
+  // Every variable outlives its procedure here, so Static declares as Dim does.
+  if (is_static && p.at(TokKind::Ident)) return parse_declarators(p);
   p.skip_to_stmt_end();
   return Stmt::NoOp{};
 }

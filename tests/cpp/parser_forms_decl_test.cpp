@@ -34,7 +34,9 @@ TEST(FormsDecl, Dim) {
        "DimList([Dim(a, long), Dim(b, currency), Dim(c, longlong), Dim(d, decimal)])"},
       {"Private Dim x", "Dim(x)"},
       {"Public Const K = 1", "Assign(k, 1)"},
-      {"Static x As Long", "NoOp"},
+      {"Static x As Long", "Dim(x, long)"},
+      {"Static n, a(3)", "DimList([Dim(n), DimArray(a, [Dim(-, 3)])])"},
+      {"Static", "NoOp"},
   };
   run_cases(cases);
 }

@@ -47,6 +47,10 @@ std::string module(std::string_view src) {
     }
     out += "]";
   }
+  if (!r->declarations.empty()) {
+    sep();
+    out += "Dim " + testing::list(r->declarations);
+  }
   return out;
 }
 
@@ -72,7 +76,11 @@ TEST(ModuleParser, Definitions) {
       {"Type T\n a As Integer\n b\n c(5) As String\nEnd Type", "Type t [a As integer, b As variant, c As variant]"},
       {"Type T\n end\nEnd Type", "Type t [end As variant]"},
       {"Public Type P\n x As Double\nEnd Type\nSub s()\nEnd Sub", "Sub s() []; Type p [x As double]"},
-      {"Dim y As Long\nPublic x As Long\nSub s()\nEnd Sub", "Sub s() []"},
+      {"Dim y As Long\nPublic x As Long\nSub s()\nEnd Sub", "Sub s() []; Dim [Dim(y, long)]"},
+      {"Dim total\nDim a, b(1 To 3)\nSub s()\nEnd Sub",
+       "Sub s() []; Dim [Dim(total), DimList([Dim(a), DimArray(b, [Dim(1, 3)])])]"},
+      // a line that reads as no declaration is skipped, as before
+      {"Dim c As New Collection\nDim d(\nSub s()\nEnd Sub", "Sub s() []"},
       {"Sub Maß()\nEnd Sub\nSub Ma()\nEnd Sub", "Sub maß() []; Sub ma() []"},
   };
   for (const Case& c : cases) EXPECT_EQ(module(c.source), c.result) << c.source;

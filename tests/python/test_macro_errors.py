@@ -141,3 +141,31 @@ HANDLER_ENDS = [
 @pytest.mark.parametrize("source, want", HANDLER_ENDS)
 def test_ending_in_the_handler_clears_err(source, want):
     check_variables(source, want)
+
+
+# --- Static and module-level Dim declare their names --------------------------
+
+# (module, variables after Sub t)
+DECLARATIONS = [
+    ("Sub t()\nStatic n\nx = IsEmpty(n)\nEnd Sub\n", {"x": True}),
+    ("Function nxt()\nStatic n\nn = n + 1\nnxt = n\nEnd Function\nSub t()\na = nxt()\nb = nxt()\nEnd Sub\n",
+     {"a": 1, "b": 2}),
+    ("Sub t()\nn = 5\nStatic n As Long\nx = n\nEnd Sub\n", {"x": 5}),
+    ("Dim total\nSub t()\nx = IsEmpty(total)\nEnd Sub\n", {"x": True}),
+    ("Dim total\nSub add(v)\ntotal = total + v\nEnd Sub\nSub t()\nCall add(2)\nCall add(3)\nx = total\nEnd Sub\n",
+     {"x": 5}),
+    ("Dim count As Long, label\nSub t()\nx = count\ny = label & \"!\"\nEnd Sub\n", {"x": 0, "y": "!"}),
+    ("Dim arr(1 To 3)\nSub t()\narr(3) = 7\nx = UBound(arr) & arr(3)\nEnd Sub\n", {"x": "37"}),
+]
+
+
+@pytest.mark.parametrize("source, want", DECLARATIONS)
+def test_declarations_create_their_names(source, want):
+    check_variables(source, want)
+
+
+def test_module_level_dim_keeps_its_value_between_runs():
+    source = "Dim total\nSub t()\ntotal = total + 1\nEnd Sub\n"
+    vm = run(source)
+    run(source, vm)
+    assert vm.variables()["total"] == 2

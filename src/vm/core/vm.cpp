@@ -437,6 +437,9 @@ Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name)
   }
   auto it = vm.subs.find(to_lower(name));
   if (it == vm.subs.end()) return fail("Sub '" + std::string(name) + "' not found");
+  // Module-level names exist before the first statement; Dim keeps a value
+  // an earlier run left.
+  for (const vba::Stmt& d : program.declarations) QV_TRY_VOID(exec_stmt_inner(vm, d));
   auto r = call_sub_def(vm, it->second, {});
   // Formula cells are current when a run ends; a failed run keeps its own
   // failure.
