@@ -229,9 +229,4 @@ inline bool find_attr(const XmlEv& ev, std::string_view wanted, std::string_view
 // Whether that first attribute holds "true", "TRUE" or "1".
 bool attr_is_true(const XmlEv& ev, std::string_view wanted);
 
-// Unicode White_Space trimming (fast for ASCII).
-std::string_view trim_ws(std::string_view s);
-std::string_view trim_ws_start(std::string_view s);
-std::string_view trim_ws_end(std::string_view s);
-
 }  // namespace quorvel
