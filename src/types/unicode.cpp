@@ -233,22 +233,27 @@ size_t LoweredText::source_offset(size_t low, bool round_up) const {
   return round_up ? next->src : at.src;
 }
 
-char32_t upper_first(char32_t cp) {
-  if (cp < 0x80) return static_cast<char32_t>(ascii_upper(static_cast<char>(cp)));
+namespace {
+
+// The first code point of cp's text mapped by `map`, or cp when that is empty.
+char32_t first_of_mapped(char32_t cp, std::string (*map)(std::string_view)) {
   std::string one;
   utf8_append(one, cp);
-  std::string up = to_upper(one);
+  std::string mapped = map(one);
   size_t i = 0;
-  return up.empty() ? cp : utf8_next(up, i);
+  return mapped.empty() ? cp : utf8_next(mapped, i);
+}
+
+}  // namespace
+
+char32_t upper_first(char32_t cp) {
+  if (cp < 0x80) return static_cast<char32_t>(ascii_upper(static_cast<char>(cp)));
+  return first_of_mapped(cp, to_upper);
 }
 
 char32_t lower_first(char32_t cp) {
   if (cp < 0x80) return static_cast<char32_t>(ascii_lower(static_cast<char>(cp)));
-  std::string one;
-  utf8_append(one, cp);
-  std::string low = to_lower(one);
-  size_t i = 0;
-  return low.empty() ? cp : utf8_next(low, i);
+  return first_of_mapped(cp, to_lower);
 }
 
 bool is_white_space(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)); }
