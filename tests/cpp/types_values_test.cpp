@@ -180,6 +180,16 @@ TEST(Address, CellAddresses) {
   }
 }
 
+// The row digits of a cell reference, shared by the address parser and the
+// readers' cell references.
+TEST(Address, RowDigits) {
+  const std::pair<std::string_view, std::optional<uint32_t>> cases[] = {
+      {"", 0u},           {"0", 0u},           {"007", 7u},  {"4294967295", 4294967295u},
+      {"4294967296", std::nullopt}, {"99999999999", std::nullopt}, {"1a", std::nullopt}, {"-1", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(parse_row_digits(text), want) << text;
+}
+
 TEST(Address, RangeAddresses) {
   using P = std::pair<CellAddr, CellAddr>;
   EXPECT_EQ(parse_range_addr("A1:C4"), (P{{1, 1}, {4, 3}}));
