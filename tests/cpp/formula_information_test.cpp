@@ -13,7 +13,6 @@ TEST(FormulaInformation, Table) {
       {"=N(TRUE)", "Integer(1)"},
       {"=N(NA())", "Error(NA)"},
       {"=N(2.5)", "Float(2.5)"},
-      {"=N(A2)", "Integer(0)"},
       {"=N(1, 2)", "fail: N requires 1 argument"},
       {"=N(1/\"a\")", "fail: Cannot convert 'a' to a number"},
       {"=NA()", "Error(NA)"},
@@ -70,6 +69,9 @@ TEST(FormulaInformation, Table) {
       {"=CELL()", "fail: CELL requires 1 or 2 arguments"},
   };
   run_table(cases, cells);
-  CellMap dates = sheet({{"A1", Date{45000}}});
-  EXPECT_EQ(run("=N(A1)", dates), "Integer(45000)");
+  // N of a date, and of a cell that holds nothing.
+  run_table({
+      {"=N(A1)", "Integer(45000)"},
+      {"=N(A2)", "Integer(0)"},
+  }, sheet({{"A1", Date{45000}}}));
 }

@@ -7,7 +7,8 @@ using namespace quorvel::formula;
 using namespace quorvel::formula::testing;
 
 TEST(FormulaTextChars, Table) {
-  CellMap cells = sheet({{"A1", Variant(Array{Variant(1), Variant(2), Variant(3)})}, {"K1", 1e300}});
+  CellMap cells =
+      sheet({{"A1", Variant(Array{Variant(1), Variant(2), Variant(3)})}, {"B1", 1}, {"B2", 2}, {"K1", 1e300}});
   const EvalCase cases[] = {
       {"=LEFT(\"hello\")", "Str(\"h\")"},
       {"=LEFT(\"hello\", 10)", "Str(\"hello\")"},

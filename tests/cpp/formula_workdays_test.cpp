@@ -13,7 +13,8 @@ using namespace quorvel::formula::testing;
 
 // 45292 is Monday 2024-01-01; 45000 a Wednesday.
 TEST(FormulaWorkdays, Table) {
-  CellMap cells = sheet({{"G1", 45292}, {"G2", 45306}, {"H1", "x"}, {"H2", ExcelError::NA}, {"K3", 1e20}});
+  CellMap cells =
+      sheet({{"B1", 1}, {"B2", 2}, {"G1", 45292}, {"G2", 45306}, {"H1", "x"}, {"H2", ExcelError::NA}, {"K3", 1e20}});
   const EvalCase cases[] = {
       {"=WORKDAY.INTL(45000, 1)", "Date(45001)"},
       {"=WORKDAY.INTL(45002, 1)", "Date(45005)"},
