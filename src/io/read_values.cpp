@@ -71,14 +71,9 @@ std::optional<std::pair<uint32_t, uint32_t>> parse_cell_ref(std::string_view tex
     ++digit;
   }
   if (digit == 0 || digit == text.size()) return std::nullopt;
-  uint64_t row = 0;
-  for (size_t i = digit; i < text.size(); ++i) {
-    char c = text[i];
-    if (c < '0' || c > '9') return std::nullopt;
-    row = row * 10 + static_cast<uint64_t>(c - '0');
-    if (row > UINT32_MAX) return std::nullopt;
-  }
-  return std::pair{static_cast<uint32_t>(row), col};
+  std::optional<uint32_t> row = parse_row_digits(text.substr(digit));
+  if (!row) return std::nullopt;
+  return std::pair{*row, col};
 }
 
 std::optional<Rect> parse_merge_ref(std::string_view text) {

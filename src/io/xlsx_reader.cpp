@@ -7,6 +7,7 @@
 #include "io/cell_sink.h"
 #include "io/readers.h"
 #include "io/xml_pull.h"
+#include "types/unicode.h"
 
 namespace quorvel {
 
@@ -255,7 +256,7 @@ struct WorksheetWalker {
   }
 
   void store_value(std::string_view raw) {
-    std::string_view s = keep_spaces ? raw : trim_ws(raw);
+    std::string_view s = keep_spaces ? raw : trim_white_space(raw);
     switch (type) {
       case CellType::Shared: {
         auto idx = parse_u64(s);

@@ -10,28 +10,6 @@ namespace quorvel {
 
 namespace {
 
-bool is_ascii_ws(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-
-// Byte length of a leading White_Space code point at s[0], or 0.
-size_t ws_len_front(std::string_view s) {
-  unsigned char c = static_cast<unsigned char>(s[0]);
-  if (c < 0x80) return is_ascii_ws(c) ? 1 : 0;
-  size_t i = 0;
-  char32_t cp = utf8_next(s, i);
-  return is_white_space(cp) ? i : 0;
-}
-
-// Byte length of a trailing White_Space code point, or 0.
-size_t ws_len_back(std::string_view s) {
-  unsigned char c = static_cast<unsigned char>(s.back());
-  if (c < 0x80) return is_ascii_ws(c) ? 1 : 0;
-  size_t start = s.size() - 1;
-  while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-  size_t i = start;
-  char32_t cp = utf8_next(s, i);
-  return (i == s.size() && is_white_space(cp)) ? s.size() - start : 0;
-}
-
 // Printable ASCII is never white space: the common case needs one test.
 bool plain_byte(char c) {
   auto u = static_cast<unsigned char>(c);
@@ -82,31 +60,6 @@ bool decode_entity(std::string_view body, std::string& out) {
 }
 
 }  // namespace
-
-std::string_view trim_ws_start(std::string_view s) {
-  if (!s.empty() && plain_byte(s.front())) return s;
-  while (!s.empty()) {
-    size_t n = ws_len_front(s);
-    if (n == 0) break;
-    s.remove_prefix(n);
-  }
-  return s;
-}
-
-std::string_view trim_ws_end(std::string_view s) {
-  if (!s.empty() && plain_byte(s.back())) return s;
-  while (!s.empty()) {
-    size_t n = ws_len_back(s);
-    if (n == 0) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
-
-std::string_view trim_ws(std::string_view s) {
-  if (!s.empty() && plain_byte(s.front()) && plain_byte(s.back())) return s;
-  return trim_ws_end(trim_ws_start(s));
-}
 
 void xml_line_ends_append(std::string& out, std::string_view s) {
   size_t i = 0;
@@ -185,19 +138,12 @@ bool xml_char_allowed(char32_t c) {
          (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of an _xHHHH_ escape at s[i], or -1.
 int32_t escape_at(std::string_view s, size_t i) {
   if (s.size() - i < 7 || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_') return -1;
   int32_t v = 0;
   for (size_t k = i + 2; k < i + 6; ++k) {
-    int h = hex_value(s[k]);
+    int h = hex_digit(s[k]);
     if (h < 0) return -1;
     v = v * 16 + h;
   }
@@ -291,14 +237,14 @@ std::string_view trim_both(const char* b, const char* e) {
   while (e > b && ascii_ws(e[-1])) --e;
   std::string_view v(b, static_cast<size_t>(e - b));
   if (!v.empty() && (static_cast<unsigned char>(v.front()) >= 0x80 || static_cast<unsigned char>(v.back()) >= 0x80))
-    return trim_ws(v);
+    return trim_white_space(v);
   return v;
 }
 
 const char* skip_ws(const char* b, const char* e) {
   while (b < e && ascii_ws(*b)) ++b;
   if (b < e && static_cast<unsigned char>(*b) >= 0x80) {
-    std::string_view v = trim_ws_start(std::string_view(b, static_cast<size_t>(e - b)));
+    std::string_view v = trim_white_space_start(std::string_view(b, static_cast<size_t>(e - b)));
     return v.data() ? v.data() : e;
   }
   return b;
@@ -497,7 +443,7 @@ bool XmlIter::read_tag() {
   const char* e = q;
   while (e > p && ascii_ws(e[-1])) --e;
   if (e > p && static_cast<unsigned char>(e[-1]) >= 0x80) {
-    std::string_view t = trim_ws_end(std::string_view(p, static_cast<size_t>(e - p)));
+    std::string_view t = trim_white_space_end(std::string_view(p, static_cast<size_t>(e - p)));
     e = p + t.size();
   }
   ev_.kind = XmlEvKind::Start;
@@ -505,7 +451,7 @@ bool XmlIter::read_tag() {
     --e;
     while (e > p && ascii_ws(e[-1])) --e;
     if (e > p && static_cast<unsigned char>(e[-1]) >= 0x80) {
-      std::string_view t = trim_ws_end(std::string_view(p, static_cast<size_t>(e - p)));
+      std::string_view t = trim_white_space_end(std::string_view(p, static_cast<size_t>(e - p)));
       e = p + t.size();
     }
     ev_.kind = XmlEvKind::Empty;

@@ -219,8 +219,9 @@ inline std::string_view local_name(std::string_view name) {
   return p == std::string_view::npos ? name : name.substr(p + 1);
 }
 
-// Value of the first attribute whose whole name or local name is `wanted`.
+// The first attribute whose whole name or local name is `wanted`, or null.
 const XmlAttr* find_attr_ptr(const XmlEv& ev, std::string_view wanted);
+// That attribute's value into `out`; false, `out` untouched, when there is none.
 inline bool find_attr(const XmlEv& ev, std::string_view wanted, std::string_view& out) {
   const XmlAttr* a = find_attr_ptr(ev, wanted);
   if (a) out = a->value;
@@ -228,10 +229,5 @@ inline bool find_attr(const XmlEv& ev, std::string_view wanted, std::string_view
 }
 // Whether that first attribute holds "true", "TRUE" or "1".
 bool attr_is_true(const XmlEv& ev, std::string_view wanted);
-
-// Unicode White_Space trimming (fast for ASCII).
-std::string_view trim_ws(std::string_view s);
-std::string_view trim_ws_start(std::string_view s);
-std::string_view trim_ws_end(std::string_view s);
 
 }  // namespace quorvel

@@ -133,12 +133,8 @@ Result<Stmt> parse_with(Parser& p) {
   QV_TRY_VOID(p.expect_ident("with"));
   if (p.is_ident("cells") && p.at(TokKind::LParen, 1)) {
     p.advance();
-    p.advance();
-    QV_TRY(Expr row, parse_expr(p));
-    QV_TRY_VOID(p.expect_tok(TokKind::Comma));
-    QV_TRY(Expr col, parse_expr(p));
-    QV_TRY_VOID(p.expect_tok(TokKind::RParen));
-    return finish_with(p, WithTarget::Cells{std::move(row), std::move(col)});
+    QV_TRY(RowCol cell, paren_row_col(p));
+    return finish_with(p, WithTarget::Cells{std::move(cell.row), std::move(cell.col)});
   }
   if (p.is_ident("range") || p.is_ident("union")) {
     QV_TRY(std::optional<ObjectExpr> object, parse_object_expr(p));
@@ -187,14 +183,10 @@ Result<Stmt> parse_with_dot_stmt(Parser& p) {
   }
   if (p.is_ident("cells") && p.at(TokKind::LParen, 1)) {
     p.advance();
-    p.advance();
-    QV_TRY(Expr row, parse_expr(p));
-    QV_TRY_VOID(p.expect_tok(TokKind::Comma));
-    QV_TRY(Expr col, parse_expr(p));
-    QV_TRY_VOID(p.expect_tok(TokKind::RParen));
+    QV_TRY(RowCol cell, paren_row_col(p));
     std::vector<std::string> path;
     parse_dot_field_chain(p, path);
-    return finish_with_dot(p, WithMember::Cells{std::move(row), std::move(col), std::move(path)}, "cells");
+    return finish_with_dot(p, WithMember::Cells{std::move(cell.row), std::move(cell.col), std::move(path)}, "cells");
   }
   QV_TRY(std::vector<std::string> path, parse_member_path(p));
   std::string display = path[0];

@@ -49,21 +49,6 @@ Result<std::string> paren_address(Parser& p) {
   return address;
 }
 
-struct RowCol {
-  Expr row;
-  Expr col;
-};
-
-// "(" r "," c ")"
-Result<RowCol> paren_row_col(Parser& p) {
-  QV_TRY_VOID(p.expect_tok(TokKind::LParen));
-  QV_TRY(Expr row, parse_expr(p));
-  QV_TRY_VOID(p.expect_tok(TokKind::Comma));
-  QV_TRY(Expr col, parse_expr(p));
-  QV_TRY_VOID(p.expect_tok(TokKind::RParen));
-  return RowCol{std::move(row), std::move(col)};
-}
-
 // Sort's arguments: Key1:=Range("x") gives the key column, Order1:=word
 // the order; every other value is parsed and dropped.
 Result<Stmt> parse_sort_args(Parser& p, std::string address) {
@@ -104,6 +89,15 @@ Result<Expr> parse_end_tail(Parser& p, Expr row, Expr col) {
 }
 
 }  // namespace
+
+Result<RowCol> paren_row_col(Parser& p) {
+  QV_TRY_VOID(p.expect_tok(TokKind::LParen));
+  QV_TRY(Expr row, parse_expr(p));
+  QV_TRY_VOID(p.expect_tok(TokKind::Comma));
+  QV_TRY(Expr col, parse_expr(p));
+  QV_TRY_VOID(p.expect_tok(TokKind::RParen));
+  return RowCol{std::move(row), std::move(col)};
+}
 
 Result<void> scan_args_keeping(Parser& p, std::string_view special, std::optional<Expr>& kept) {
   return scan_named_args(p, [&](const std::string& name) -> Result<void> {

@@ -31,15 +31,11 @@ Result<Expr> paren_key(Parser& p) {
 }
 
 // "(" r "," c ")" "." "Value"
-Result<std::pair<Expr, Expr>> cells_value(Parser& p) {
-  QV_TRY_VOID(p.expect_tok(TokKind::LParen));
-  QV_TRY(Expr row, parse_expr(p));
-  QV_TRY_VOID(p.expect_tok(TokKind::Comma));
-  QV_TRY(Expr col, parse_expr(p));
-  QV_TRY_VOID(p.expect_tok(TokKind::RParen));
+Result<RowCol> cells_value(Parser& p) {
+  QV_TRY(RowCol cell, paren_row_col(p));
   QV_TRY_VOID(p.expect_tok(TokKind::Dot));
   QV_TRY_VOID(p.expect_ident("value"));
-  return std::pair{std::move(row), std::move(col)};
+  return cell;
 }
 
 // "Workbooks" "(" k1 ")" "." [ ("Worksheets" | "Sheets") "(" k2 ")" ]: the
@@ -115,8 +111,7 @@ Result<Stmt> parse_sheet_property_write(Parser& p, Expr designator) {
       QV_TRY(auto cell, cells_value(p));
       QV_TRY_VOID(p.expect_tok(TokKind::Eq));
       QV_TRY(Expr value, parse_expr(p));
-      return Stmt::SheetCellWrite{std::move(designator), std::move(cell.first), std::move(cell.second),
-                                  std::move(value)};
+      return Stmt::SheetCellWrite{std::move(designator), std::move(cell.row), std::move(cell.col), std::move(value)};
     }
     case SheetMember::Range: {
       QV_TRY_VOID(p.expect_tok(TokKind::LParen));
@@ -166,7 +161,7 @@ Result<Expr> parse_sheet_property_read(Parser& p, Expr designator) {
   QV_TRY(std::string member, p.consume_ident());
   if (member == "cells") {
     QV_TRY(auto cell, cells_value(p));
-    return Expr::SheetCellRead{std::move(designator), std::move(cell.first), std::move(cell.second)};
+    return Expr::SheetCellRead{std::move(designator), std::move(cell.row), std::move(cell.col)};
   }
   if (member == "range") {
     QV_TRY_VOID(p.expect_tok(TokKind::LParen));

@@ -145,6 +145,12 @@ Result<Stmt> parse_goto(Parser& p);
 Result<Stmt> parse_resume(Parser& p);
 
 // Range and Cells forms.
+struct RowCol {
+  Expr row;
+  Expr col;
+};
+// "(" r "," c ")"
+Result<RowCol> paren_row_col(Parser& p);
 Result<Stmt> parse_range_stmt(Parser& p);
 Result<Stmt> parse_cell_write_stmt(Parser& p);
 Result<Expr> parse_range_expr(Parser& p);

@@ -18,14 +18,19 @@ std::optional<CellAddr> parse_cell_addr(std::string_view text) {
     char32_t cp = utf8_next(letters, i);
     col = col * 26u + (static_cast<uint32_t>(cp) - 64u);
   }
+  std::optional<uint32_t> row = parse_row_digits(std::string_view(up).substr(digit));
+  if (!row) return std::nullopt;
+  return CellAddr{*row, col};
+}
+
+std::optional<uint32_t> parse_row_digits(std::string_view digits) {
   uint64_t row = 0;
-  for (size_t i = digit; i < up.size(); ++i) {
-    char c = up[i];
+  for (char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
     row = row * 10 + static_cast<uint64_t>(c - '0');
     if (row > UINT32_MAX) return std::nullopt;
   }
-  return CellAddr{static_cast<uint32_t>(row), col};
+  return static_cast<uint32_t>(row);
 }
 
 std::optional<std::pair<CellAddr, CellAddr>> parse_range_addr(std::string_view text) {

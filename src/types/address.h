@@ -20,6 +20,9 @@ struct CellAddr {
 // is the row. A "$" may stand before the column letters and before the row
 // digits ("$A$1" is A1); any other "$" makes the address malformed.
 std::optional<CellAddr> parse_cell_addr(std::string_view text);
+// The row number a run of ASCII digits spells (0 for none); nullopt at any
+// other byte or past UINT32_MAX.
+std::optional<uint32_t> parse_row_digits(std::string_view digits);
 
 // One cell ("B2", both corners the same) or two joined by ':', as written.
 std::optional<std::pair<CellAddr, CellAddr>> parse_range_addr(std::string_view text);

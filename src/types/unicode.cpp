@@ -48,6 +48,19 @@ char32_t utf8_next(std::string_view s, size_t& i) {
   return cp;
 }
 
+char32_t utf8_prev(std::string_view s, size_t& i) {
+  size_t start = i - 1;
+  while (start > 0 && i - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  size_t next = start;
+  char32_t cp = utf8_next(s, next);
+  if (next != i) {
+    --i;
+    return 0xFFFD;
+  }
+  i = start;
+  return cp;
+}
+
 void utf8_append(std::string& out, char32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   if (cp < 0x80) {
@@ -220,45 +233,68 @@ size_t LoweredText::source_offset(size_t low, bool round_up) const {
   return round_up ? next->src : at.src;
 }
 
-char32_t upper_first(char32_t cp) {
-  if (cp < 0x80) return static_cast<char32_t>(ascii_upper(static_cast<char>(cp)));
+namespace {
+
+// The first code point of cp's text mapped by `map`, or cp when that is empty.
+char32_t first_of_mapped(char32_t cp, std::string (*map)(std::string_view)) {
   std::string one;
   utf8_append(one, cp);
-  std::string up = to_upper(one);
+  std::string mapped = map(one);
   size_t i = 0;
-  return up.empty() ? cp : utf8_next(up, i);
+  return mapped.empty() ? cp : utf8_next(mapped, i);
+}
+
+}  // namespace
+
+char32_t upper_first(char32_t cp) {
+  if (cp < 0x80) return static_cast<char32_t>(ascii_upper(static_cast<char>(cp)));
+  return first_of_mapped(cp, to_upper);
 }
 
 char32_t lower_first(char32_t cp) {
   if (cp < 0x80) return static_cast<char32_t>(ascii_lower(static_cast<char>(cp)));
-  std::string one;
-  utf8_append(one, cp);
-  std::string low = to_lower(one);
-  size_t i = 0;
-  return low.empty() ? cp : utf8_next(low, i);
+  return first_of_mapped(cp, to_lower);
 }
 
 bool is_white_space(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)); }
 bool is_alphabetic(char32_t cp) { return u_isUAlphabetic(static_cast<UChar32>(cp)); }
 bool is_number_char(char32_t cp) { return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & U_GC_N_MASK) != 0; }
 
-std::string_view trim_white_space(std::string_view s) {
+namespace {
+
+// Printable ASCII is never white space: the common edge needs one test.
+bool plain_byte(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u < 0x80;
+}
+
+}  // namespace
+
+std::string_view trim_white_space_start(std::string_view s) {
   size_t begin = 0;
+  if (!s.empty() && plain_byte(s.front())) return s;
   while (begin < s.size()) {
     size_t next = begin;
     if (!is_white_space(utf8_next(s, next))) break;
     begin = next;
   }
+  return s.substr(begin);
+}
+
+std::string_view trim_white_space_end(std::string_view s) {
   size_t end = s.size();
-  while (end > begin) {
-    size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    size_t i = start;
-    char32_t cp = utf8_next(s, i);
-    if (i != end || !is_white_space(cp)) break;
+  if (!s.empty() && plain_byte(s.back())) return s;
+  while (end > 0) {
+    size_t start = end;
+    if (!is_white_space(utf8_prev(s, start))) break;
     end = start;
   }
-  return s.substr(begin, end - begin);
+  return s.substr(0, end);
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  if (!s.empty() && plain_byte(s.front()) && plain_byte(s.back())) return s;
+  return trim_white_space_end(trim_white_space_start(s));
 }
 
 std::string ascii_lower(std::string_view s) {

@@ -11,6 +11,9 @@ namespace quorvel {
 // Decodes the code point at s[i] and advances i; an ill-formed byte gives
 // U+FFFD and advances by one.
 char32_t utf8_next(std::string_view s, size_t& i);
+// Decodes the code point that ends at s[i - 1] (i > 0) and steps i back to
+// its first byte; bytes that are no whole code point give U+FFFD, one back.
+char32_t utf8_prev(std::string_view s, size_t& i);
 void utf8_append(std::string& out, char32_t cp);
 // Number of code points (Unicode scalar values).
 size_t utf8_length(std::string_view s);
@@ -52,8 +55,11 @@ bool is_white_space(char32_t cp);  // White_Space property
 bool is_alphabetic(char32_t cp);   // Alphabetic property
 bool is_number_char(char32_t cp);  // general category N*
 
-// Trims White_Space code points from both ends.
+// Trims White_Space code points from both ends, the start or the end; a
+// printable ASCII byte at the edge answers at once.
 std::string_view trim_white_space(std::string_view s);
+std::string_view trim_white_space_start(std::string_view s);
+std::string_view trim_white_space_end(std::string_view s);
 
 // Debug text of a text: in double quotes, with backslash escapes for quote,
 // backslash, tab, CR, LF and NUL, and `\u{hex}` for every other code point

@@ -12,6 +12,22 @@ using namespace quorvel::formula::testing;
 
 namespace {
 
+// The names and the ids are one table: each name finds its own id, and the
+// last id closes the list.
+TEST(FormulaDispatch, NamesFindTheirIds) {
+  EXPECT_EQ(kFuncNames.size(), 217u);
+  EXPECT_EQ(static_cast<size_t>(FuncId::YEAR) + 1, kFuncNames.size());
+  for (size_t i = 0; i < kFuncNames.size(); ++i) {
+    SCOPED_TRACE(std::string(kFuncNames[i]));
+    EXPECT_EQ(find_function(kFuncNames[i]), static_cast<FuncId>(i));
+  }
+  EXPECT_FALSE(find_function("sum").has_value());
+  EXPECT_FALSE(find_function("FOO").has_value());
+  EXPECT_FALSE(find_function("").has_value());
+  EXPECT_FALSE(find_function("NETWORKDAYS.INTLX").has_value());
+  EXPECT_EQ(find_function("T.DIST").value(), FuncId::T_DIST);
+}
+
 // Every row names a dispatcher function, once across all families, with a
 // sane count range.
 TEST(FamilyTables, RowsNameKnownFunctionsOnce) {

@@ -180,6 +180,16 @@ TEST(Address, CellAddresses) {
   }
 }
 
+// The row digits of a cell reference, shared by the address parser and the
+// readers' cell references.
+TEST(Address, RowDigits) {
+  const std::pair<std::string_view, std::optional<uint32_t>> cases[] = {
+      {"", 0u},           {"0", 0u},           {"007", 7u},  {"4294967295", 4294967295u},
+      {"4294967296", std::nullopt}, {"99999999999", std::nullopt}, {"1a", std::nullopt}, {"-1", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(parse_row_digits(text), want) << text;
+}
+
 TEST(Address, RangeAddresses) {
   using P = std::pair<CellAddr, CellAddr>;
   EXPECT_EQ(parse_range_addr("A1:C4"), (P{{1, 1}, {4, 3}}));
@@ -255,6 +265,43 @@ TEST(Unicode, CaseAndProperties) {
   EXPECT_FALSE(utf8_valid("\xFF"));
   EXPECT_TRUE(utf8_valid("\xEF\xBF\xBD"));
   EXPECT_EQ(to_u32("a\xFF"), std::u32string(U"a\uFFFD"));
+}
+
+// Stepping back gives the code points utf8_next gives forward, ill-formed
+// bytes included (one U+FFFD each).
+TEST(Unicode, StepsBackAsForward) {
+  const std::string_view texts[] = {"", "ab", "añ€😀", "a\xFF", "\x80\x80\x80\x80\x80", "\xE2\x82",
+                                    "\xF0\x9F\x98\x80\x80", "\xC0\xAF", "\xED\xA0\x80x"};
+  for (std::string_view s : texts) {
+    SCOPED_TRACE(debug_quote(s));
+    std::u32string forward = to_u32(s);
+    std::u32string back;
+    for (size_t i = s.size(); i > 0;) back.insert(back.begin(), utf8_prev(s, i));
+    EXPECT_EQ(back, forward);
+  }
+}
+
+struct TrimCase {
+  std::string_view text, start, end;
+};
+
+TEST(Unicode, TrimsEachEnd) {
+  const TrimCase cases[] = {
+      {"", "", ""},
+      {"ab", "ab", "ab"},
+      {" \t\r\nab \n", "ab \n", " \t\r\nab"},
+      {"\xC2\xA0" "a\xE3\x80\x80", "a\xE3\x80\x80", "\xC2\xA0" "a"},
+      {"\xE3\x80\x80\xC2\xA0", "", ""},
+      {" \x80\x80", "\x80\x80", " \x80\x80"},
+      {"x\x80\xA0 ", "x\x80\xA0 ", "x\x80\xA0"},
+      {"\xE2\x80\x8Bz\xE2\x80\x8B", "\xE2\x80\x8Bz\xE2\x80\x8B", "\xE2\x80\x8Bz\xE2\x80\x8B"},
+  };
+  for (const TrimCase& c : cases) {
+    SCOPED_TRACE(debug_quote(c.text));
+    EXPECT_EQ(trim_white_space_start(c.text), c.start);
+    EXPECT_EQ(trim_white_space_end(c.text), c.end);
+    EXPECT_EQ(trim_white_space(c.text), trim_white_space_end(trim_white_space_start(c.text)));
+  }
 }
 
 // Offsets of a lower-cased copy map back onto whole characters of the

@@ -3,6 +3,7 @@
 #include "vm/builtins/builtins_internal.h"
 
 #include <limits>
+#include <string>
 
 namespace quorvel {
 namespace {
@@ -52,8 +53,13 @@ TEST(BuiltinsArrays, RangeCells) {
   };
   for (const Case& c : cases) {
     auto r = range_cells(cells, c.rect, "x");
-    ASSERT_TRUE(r.has_value()) << r.error();
-    EXPECT_EQ(debug_text(*r), debug_text(c.want));
+    SCOPED_TRACE(std::to_string(c.rect.first_row) + "," + std::to_string(c.rect.first_col) + ":" +
+                 std::to_string(c.rect.last_row) + "," + std::to_string(c.rect.last_col));
+    if (!r) {
+      ADD_FAILURE() << r.error();
+    } else {
+      EXPECT_EQ(debug_text(*r), debug_text(c.want));
+    }
   }
   auto huge = range_cells(cells, {1, 1, 1048576, 16384}, "A1:XFD1048576");
   ASSERT_FALSE(huge.has_value());

@@ -24,13 +24,18 @@ inline void run_builtin_cases(const std::vector<BuiltinCase>& cases) {
     VbaCallSite site;
     site.first_arg_lower_bound = c.lower_bound;
     auto r = eval_vba_func(c.name, c.args, site);
-    std::string call = c.name + debug_text(Variant(Array(c.args)));
+    // Every bad row is reported, each under its own call.
+    SCOPED_TRACE(c.name + debug_text(Variant(Array(c.args))));
     if (!c.error.empty()) {
-      ASSERT_FALSE(r.has_value()) << call << " gave " << debug_text(*r);
-      EXPECT_EQ(r.error(), c.error) << call;
+      if (r) {
+        ADD_FAILURE() << "gave " << debug_text(*r);
+      } else {
+        EXPECT_EQ(r.error(), c.error);
+      }
+    } else if (!r) {
+      ADD_FAILURE() << "failed: " << r.error();
     } else {
-      ASSERT_TRUE(r.has_value()) << call << " failed: " << r.error();
-      EXPECT_EQ(debug_text(*r), debug_text(c.want)) << call;
+      EXPECT_EQ(debug_text(*r), debug_text(c.want));
     }
   }
 }

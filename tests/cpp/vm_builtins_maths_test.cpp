@@ -75,8 +75,12 @@ TEST(BuiltinsMaths, WorksheetRoundDigits) {
   for (const Case& c : cases) {
     Variant args[] = {c.x, c.digits};
     auto r = eval_wsf("round", args);
-    ASSERT_TRUE(r.has_value()) << r.error();
-    EXPECT_EQ(debug_text(*r), debug_text(c.want)) << debug_text(c.x) << " " << debug_text(c.digits);
+    SCOPED_TRACE(debug_text(c.x) + " " + debug_text(c.digits));
+    if (!r) {
+      ADD_FAILURE() << r.error();
+    } else {
+      EXPECT_EQ(debug_text(*r), debug_text(c.want));
+    }
   }
 }
 

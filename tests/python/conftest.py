@@ -15,3 +15,20 @@ def formula_value():
         return vm.get_cell(row, col)
 
     return set_and_read
+
+
+@pytest.fixture
+def formula_fails():
+    """Sets a formula that must fail on a cell (of a fresh Vm unless one is
+    given): the failure is a ValueError with exactly `message`, and the cell
+    keeps what it held."""
+
+    def set_and_fail(formula, message, vm=None, row=100, col=20):
+        vm = Vm() if vm is None else vm
+        before = vm.get_cell(row, col)
+        with pytest.raises(ValueError) as info:
+            vm.set_cell_formula(row, col, formula)
+        assert str(info.value) == message
+        assert vm.get_cell(row, col) == before
+
+    return set_and_fail

@@ -60,12 +60,10 @@ def test_formula_values(text, expected, formula_value):
     ("=LET(x1,5,x1)", "LET: name arguments must be identifiers"),
     ("=COUNTIF(A1:A2000000,1)", "Range too large (2000000 cells); maximum is 1,000,000"),
 ])
-def test_failures_leave_the_cell(text, message, formula_value):
+def test_failures_leave_the_cell(text, message, formula_fails):
     vm = sheet_with_data()
     vm.set_cell(10, 5, "old")
-    with pytest.raises(ValueError) as info:
-        formula_value(text, vm, 10, 5)
-    assert str(info.value) == message
+    formula_fails(text, message, vm, 10, 5)
     assert vm.get_cell(10, 5) == "old"
 
 

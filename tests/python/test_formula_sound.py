@@ -147,7 +147,7 @@ def cells_of(spec):
     ("=ISNUMBER(EXP(710))", {}, False),
     ("=IFERROR(ACOS(2),-1)", {}, -1),
 ])
-def test_sound_results(formula_value, formula, cells, expected):
+def test_sound_results(formula_value, formula_fails, formula, cells, expected):
     vm = Vm()
     for (row, col), value in cells_of(cells).items():
         if isinstance(value, str) and value.startswith("="):
@@ -155,9 +155,7 @@ def test_sound_results(formula_value, formula, cells, expected):
         else:
             vm.set_cell(row, col, value)
     if isinstance(expected, Fails):
-        with pytest.raises(ValueError) as info:
-            formula_value(formula, vm)
-        assert str(info.value) == expected.message
+        formula_fails(formula, expected.message, vm)
         return
     got = formula_value(formula, vm)
     if isinstance(expected, float):

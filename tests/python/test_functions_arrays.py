@@ -266,11 +266,9 @@ FAILURES = [
 
 
 @pytest.mark.parametrize("text, message", FAILURES)
-def test_failures(text, message):
+def test_failures(text, message, formula_fails):
     vm = sheet([[1, 2, 3], [1, 1, 1], [1, 1, 1]])
-    with pytest.raises(ValueError) as info:
-        vm.set_cell_formula(100, 20, text)
-    assert str(info.value) == message
+    formula_fails(text, message, vm)
     assert vm.get_cell(100, 20) is None
 
 

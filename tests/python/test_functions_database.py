@@ -199,8 +199,5 @@ def test_a_single_absent_record_is_dget_s_empty_answer(formula_value):
     ("=DGET(A1:C6,\" Name\",E1:E2)", "DGET: field ' Name' not found in database header"),
     ("=DSUM(A1:C6,A1:A2,E1:E2)", "Range cannot be used as a scalar value"),
 ])
-def test_failures(text, message):
-    vm = sheet(SALES)
-    with pytest.raises(ValueError) as info:
-        vm.set_cell_formula(100, 20, text)
-    assert str(info.value) == message
+def test_failures(text, message, formula_fails):
+    formula_fails(text, message, sheet(SALES))

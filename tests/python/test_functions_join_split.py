@@ -145,10 +145,8 @@ def test_folding_keeps_whole_characters(text, expected, formula_value):
     ('=TEXTBEFORE("a-b", "x", 1, FALSE, 0, 1/"x")', "Cannot convert 'x' to a number"),
     ('=TEXTBEFORE(A1:A2, "-")', "Range cannot be used as a scalar value"),
 ])
-def test_join_split_failures(text, message):
-    with pytest.raises(ValueError) as info:
-        Vm().set_cell_formula(100, 20, text)
-    assert str(info.value) == message
+def test_join_split_failures(text, message, formula_fails):
+    formula_fails(text, message)
 
 
 # Joined texts stop at the shared text cap (REPT's), checked as they grow.
@@ -160,10 +158,8 @@ def test_join_split_failures(text, message):
      "TEXTJOIN: result longer than 10,000,000 bytes"),
     ('=TEXTJOIN(REPT("-", 5000000), 0, A1:A3)', "TEXTJOIN: result longer than 10,000,000 bytes"),
 ])
-def test_joined_text_cap(text, message):
-    with pytest.raises(ValueError) as info:
-        sheet().set_cell_formula(100, 20, text)
-    assert str(info.value) == message
+def test_joined_text_cap(text, message, formula_fails):
+    formula_fails(text, message, sheet())
 
 
 def test_joined_text_at_the_cap(formula_value):

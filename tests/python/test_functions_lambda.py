@@ -103,11 +103,9 @@ def test_lambda_values(text, expected, formula_value):
     ("=BYCOL(A1:B1000000,LAMBDA(x,x))", "Range too large (2000000 cells); maximum is 1,000,000"),
     ("=BYCOL(A1:ZZZZZZ1,LAMBDA(x,x))", "Range too large (321272406 cells); maximum is 1,000,000"),
 ])
-def test_lambda_failures(text, message):
+def test_lambda_failures(text, message, formula_fails):
     vm = grid()
-    with pytest.raises(ValueError) as info:
-        vm.set_cell_formula(10, 10, text)
-    assert str(info.value) == message
+    formula_fails(text, message, vm, 10, 10)
     assert vm.get_cell(10, 10) is None
 
 

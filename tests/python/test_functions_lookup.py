@@ -176,11 +176,8 @@ def test_empty_cells_in_ordered_matching(text, expected, formula_value):
     ([[1]], "=LOOKUP(1,A1:A2,A1:ZZZZZZZ4294967295)",
      "Range too large (18446744065119617025 cells); maximum is 1,000,000"),
 ])
-def test_lookup_failures(columns, text, message):
-    vm = sheet(columns)
-    with pytest.raises(ValueError) as info:
-        vm.set_cell_formula(100, 20, text)
-    assert str(info.value) == message
+def test_lookup_failures(columns, text, message, formula_fails):
+    formula_fails(text, message, sheet(columns))
 
 
 # Tables over billions of rows or columns walk the stored cells only.

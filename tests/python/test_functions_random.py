@@ -102,7 +102,5 @@ def test_randarray_whole_numbers_stop_below_max():
     ("=RANDARRAY(POWER(10, 300), POWER(10, 300))",
      "RANDARRAY: result too large (340282366920938463426481119284349108225 values); maximum is 1,000,000"),
 ])
-def test_random_failures(formula, message):
-    with pytest.raises(ValueError) as info:
-        Vm().set_cell_formula(1, 1, formula)
-    assert str(info.value) == message
+def test_random_failures(formula, message, formula_fails):
+    formula_fails(formula, message, row=1, col=1)

@@ -137,11 +137,9 @@ def test_reference_values(text, expected, formula_value):
     ("=ROW(A1:B2+1)", "Range cannot be used as a scalar value"),
     ("=COLUMN(1/\"a\")", "Cannot convert 'a' to a number"),
 ])
-def test_reference_failures(text, message):
+def test_reference_failures(text, message, formula_fails):
     vm = grid()
-    with pytest.raises(ValueError) as info:
-        vm.set_cell_formula(10, 10, text)
-    assert str(info.value) == message
+    formula_fails(text, message, vm, 10, 10)
     assert vm.get_cell(10, 10) is None
 
 

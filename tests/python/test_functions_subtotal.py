@@ -166,8 +166,5 @@ def test_aggregate_with_nan(text, expected, formula_value):
     ("=AGGREGATE(16,0,A1:A6)", "PERCENTILE requires 2 arguments"),
     ("=AGGREGATE(16,0,A1:A6,0.5,1)", "PERCENTILE requires 2 arguments"),
 ])
-def test_failures(text, message):
-    vm = column_a(MIXED)
-    with pytest.raises(ValueError) as info:
-        vm.set_cell_formula(100, 20, text)
-    assert str(info.value) == message
+def test_failures(text, message, formula_fails):
+    formula_fails(text, message, column_a(MIXED))

@@ -19,12 +19,6 @@ def formula(text, vm=None):
     return vm.get_cell(1, 1)
 
 
-def formula_fails(text, message):
-    with pytest.raises(ValueError) as info:
-        Vm().set_cell_formula(1, 1, text)
-    assert str(info.value) == message
-
-
 FILL_A1_A3 = 'Range("A1").Value = 1: Range("A2").Value = "x": Range("A3").Value = 2.5\n'
 BIG = "Dim a(9999)\nFor i = 0 To 9999: a(i) = i: Next\n"
 
@@ -162,8 +156,8 @@ def test_wildcards_match_in_linear_time(text, want):
 
 
 @pytest.mark.parametrize("pattern", ["*b", "*a*a*b", "a*?b"])
-def test_wildcard_misses_over_long_texts(pattern):
-    formula_fails(f'=SEARCH("{pattern}", REPT("a", 1000000))', "SEARCH: value not found")
+def test_wildcard_misses_over_long_texts(pattern, formula_fails):
+    formula_fails(f'=SEARCH("{pattern}", REPT("a", 1000000))', "SEARCH: value not found", row=1, col=1)
 
 
 # --- Text results held to the text caps -------------------------------------
@@ -177,8 +171,8 @@ TEXT_CAPS = [
 
 
 @pytest.mark.parametrize("text,message", TEXT_CAPS)
-def test_formula_texts_are_capped(text, message):
-    formula_fails(text, message)
+def test_formula_texts_are_capped(text, message, formula_fails):
+    formula_fails(text, message, row=1, col=1)
 
 
 def test_formula_texts_within_the_caps():

@@ -230,10 +230,8 @@ def test_an_infinity_stored_by_the_host_passes_through():
     ('=VALUE("nan")', "VALUE: cannot convert 'nan' to number"),
     ('="infinity"*1', "Cannot convert 'infinity' to a number"),
 ])
-def test_formula_words_are_no_numbers(formula, message):
-    with pytest.raises(ValueError) as info:
-        Vm().set_cell_formula(1, 1, formula)
-    assert str(info.value) == message
+def test_formula_words_are_no_numbers(formula, message, formula_fails):
+    formula_fails(formula, message, row=1, col=1)
 
 
 # --- Val ----------------------------------------------------------------------

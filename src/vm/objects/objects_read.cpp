@@ -33,6 +33,19 @@ constexpr uint32_t kSheetRows = 1048576;
 constexpr uint32_t kSheetColumns = 16384;
 int64_t sheet_edge(uint32_t start, uint32_t shown) { return start <= shown ? shown : int64_t{UINT32_MAX}; }
 
+// Where End goes down (across: to the right) from (row, col): from an empty
+// cell to the next filled one, or the sheet's edge; from a filled one to
+// the last of its run.
+int64_t end_forward(Workbook& wb, uint32_t row, uint32_t col, bool across, bool from_empty) {
+  if (from_empty) {
+    const uint32_t next = across ? wb.first_nonempty_col(row, col) : wb.first_nonempty_row(col, row);
+    if (next != 0) return next;
+    return across ? sheet_edge(col, kSheetColumns) : sheet_edge(row, kSheetRows);
+  }
+  const uint32_t gap = across ? wb.first_empty_col(row, col) : wb.first_empty_row(col, row);
+  return gap == 0 ? 0 : int64_t{gap} - 1;
+}
+
 std::string absolute_address(const std::vector<Rect>& areas) {
   std::string out;
   for (const Rect& a : areas) {
@@ -138,31 +151,9 @@ Result<Variant> read_object(Vm& vm, const Expr::CellEnd& e) {
   int64_t out = 0;
   switch (e.direction) {
     case 0: out = e.want_column ? col : vm.wb.last_nonempty_row(col, row); break;
-    case 1: {
-      if (e.want_column) {
-        out = col;
-      } else if (from_empty) {
-        const uint32_t next = vm.wb.first_nonempty_row(col, row);
-        out = next != 0 ? next : sheet_edge(row, kSheetRows);
-      } else {
-        uint32_t gap = vm.wb.first_empty_row(col, row);
-        out = gap == 0 ? 0 : int64_t{gap} - 1;
-      }
-      break;
-    }
+    case 1: out = e.want_column ? col : end_forward(vm.wb, row, col, false, from_empty); break;
     case 2: out = e.want_column ? vm.wb.last_nonempty_col(row, col) : row; break;
-    default: {
-      if (!e.want_column) {
-        out = row;
-      } else if (from_empty) {
-        const uint32_t next = vm.wb.first_nonempty_col(row, col);
-        out = next != 0 ? next : sheet_edge(col, kSheetColumns);
-      } else {
-        uint32_t gap = vm.wb.first_empty_col(row, col);
-        out = gap == 0 ? 0 : int64_t{gap} - 1;
-      }
-      break;
-    }
+    default: out = e.want_column ? end_forward(vm.wb, row, col, true, from_empty) : row; break;
   }
   return Variant(out);
 }

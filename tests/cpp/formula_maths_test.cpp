@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "formula_test_util.h"
+
+using namespace quorvel;
+using namespace quorvel::formula;
+using namespace quorvel::formula::testing;
+
+TEST(FormulaMaths, Table) {
+  CellMap cells = sheet({{"B1", "2"}, {"B2", "x"}});
+  const EvalCase cases[] = {
+      {"=ABS(NA())", "fail: #N/A"},
+      {"=ABS(-2.5)", "Float(2.5)"},
+      {"=ABS(-3)", "Integer(3)"},
+      {"=ABS(A1:A2)", "fail: Range cannot be used as a scalar value"},
+      {"=ABS(B2)", "fail: Cannot convert 'x' to a number"},
+      {"=ABS(B1)", "Integer(2)"},
+      {"=ABS(A1:B2, 2)", "fail: ABS requires 1 argument"},
+      {"=SIGN(-0.5)", "Integer(-1)"},
+      {"=SIGN(\"nan\")", "fail: Cannot convert 'nan' to a number"},
+      {"=SQRT(-1)", "Error(Num)"},
+      {"=SQRT(4)", "Integer(2)"},
+      {"=SQRT(2)", "Float(1.4142135623730951)"},
+      {"=EXP(0)", "Float(1.0)"},
+      {"=LN(0)", "Error(Num)"},
+      {"=LOG10(-1)", "Error(Num)"},
+      {"=LOG10(1000)", "Float(3.0)"},
+      {"=LOG(-1, A1:A2)", "Error(Num)"},
+      {"=LOG(8, 1)", "Error(Num)"},
+      {"=LOG(8, 2)", "Float(3.0)"},
+      {"=LOG(100, 10, A1:A2)", "Float(2.0)"},
+      {"=LOG(1000)", "Float(2.9999999999999996)"},
+      {"=LOG()", "fail: LOG requires at least 1 argument"},
+      {"=POWER(-8, 1/3)", "Error(Num)"},
+      {"=POWER(0, -1)", "Error(DivZero)"},
+      {"=POWER(2, 10)", "Integer(1024)"},
+      {"=PI()", "Float(3.141592653589793)"},
+      {"=PI(1)", "fail: PI takes no arguments"},
+      {"=MOD(5, 0)", "fail: MOD: division by zero"},
+      {"=MOD(-7, 2)", "Integer(1)"},
+      {"=MOD(7, -2)", "Integer(-1)"},
+      {"=MOD(5.5, 2)", "Float(1.5)"},
+      {"=QUOTIENT(5, 0)", "Error(DivZero)"},
+      {"=QUOTIENT(-7, 2)", "Integer(-3)"},
+      {"=FACT(-1)", "Error(Num)"},
+      {"=FACT(171)", "Error(Num)"},
+      {"=FACT(170)", "Float(7.257415615307994e306)"},
+      {"=FACT(0)", "Integer(1)"},
+      {"=FACT(20)", "Integer(2432902008176640000)"},
+      {"=FACT(21)", "Float(5.109094217170944e19)"},
+      {"=FACT(5.9)", "Integer(120)"},
+      {"=COMBIN(5, 2)", "Integer(10)"},
+      {"=COMBIN(2, 5)", "Error(Num)"},
+      {"=COMBIN(-1, 0)", "Error(Num)"},
+      {"=COMBIN(5.9, 2.9)", "Integer(10)"},
+      {"=COMBIN(9223372036854775807, 9223372036854775000)", "Error(Num)"},
+      {"=COMBIN(1100, 1099)", "Integer(1100)"},
+      {"=COMBIN(40, 20)", "Integer(137846528820)"},
+      {"=PERMUT(5, 2)", "Integer(20)"},
+      {"=PERMUT(5, 0)", "Integer(1)"},
+      {"=PERMUT(9223372036854775807, 9223372036854775807)", "Error(Num)"},
+      {"=ATAN2(0, 0)", "Error(DivZero)"},
+      {"=ATAN2(-1, 0)", "Float(3.141592653589793)"},
+      {"=ATAN2(1, 1)", "Float(0.7853981633974483)"},
+      {"=ATAN2(1, 0)", "Float(0.0)"},
+      {"=SIN()", "fail: Trig function requires 1 argument"},
+      {"=DEGREES(1, 2)", "fail: Trig function requires 1 argument"},
+      {"=SIN(0)", "Integer(0)"},
+      {"=COS(0)", "Integer(1)"},
+      {"=DEGREES(PI())", "Integer(180)"},
+      {"=ASIN(2)", "Error(Num)"},
+      {"=RADIANS(180)", "Float(3.141592653589793)"},
+      {"=TAN(0)+ATAN(0)+ACOS(1)+ASIN(0)", "Integer(0)"},
+  };
+  run_table(cases, cells);
+}
