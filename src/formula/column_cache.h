@@ -38,6 +38,10 @@ std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32
 void column_pass_open();
 void column_pass_close();
 void column_pass_cell_written(uint32_t row, uint32_t col);
+// The open pass's snapshots, handed out (no pass is then open) and back.
+struct ColumnPassState;
+ColumnPassState* column_pass_set_aside();
+void column_pass_restore(ColumnPassState* state);
 
 // visit_rect, reading a single-column rectangle from the pass's snapshot
 // where one is kept; f must not read ranges itself.

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "formula/recalc_pass.h"
 #include "io/workbook_io.h"
 #include "python/convert.h"
 #include "vm/core/vm.h"
@@ -151,6 +152,9 @@ int add_function(PyObject* module, PyMethodDef* def) {
 bool python_interrupt_check() {
   Py_BEGIN_ALLOW_THREADS
   Py_END_ALLOW_THREADS
+  // A handler may evaluate formulas on another Vm, or free one: it must
+  // neither see nor disturb what this evaluation keeps.
+  formula::PassStateSetAside aside;
   return PyErr_CheckSignals() < 0;
 }
 

@@ -22,7 +22,9 @@ bool ask_interrupt() {
   using interrupt_detail::pending;
   if (!pending) {
     InterruptCheck check = g_check.load(std::memory_order_relaxed);
-    if (check && check()) pending = true;
+    // Assigned, not or-ed: host code run by the check may have run (and
+    // ended) a run of its own, whose stop is not this one's.
+    if (check) pending = check();
   }
   return pending;
 }
