@@ -114,9 +114,11 @@ TEST(InterruptHost, CodeRunByTheCheckSeesNoneOfTheEvaluationsState) {
   for (uint32_t row = 1; row <= 1000; ++row) {
     vm.wb.set_cell(row, 1, CellContent{std::nullopt, Variant(int64_t{row % 10})});
   }
-  for (uint32_t row = 1; row <= 4000; ++row) {
+  // Questions to the host come every couple of milliseconds: the pass runs
+  // long enough for many, each COUNTIF asking its own question.
+  for (uint32_t row = 1; row <= 20000; ++row) {
     auto r = set_cell_formula(vm, row, 2,
-                              "=LET(outer, " + std::to_string(row % 10) + ", COUNTIF(A1:A1000, outer) + SUM(A1:A20))");
+                              "=LET(outer, " + std::to_string(row) + ", COUNTIF(A1:A1000, outer) + SUM(A1:A20))");
     ASSERT_TRUE(r) << r.error();
   }
   g_nested_calls = 0;
@@ -125,5 +127,6 @@ TEST(InterruptHost, CodeRunByTheCheckSeesNoneOfTheEvaluationsState) {
   reset_interrupt();
   EXPECT_GT(g_nested_calls, 2);
   EXPECT_EQ(g_nested_wrong, 0);
-  for (uint32_t row : {1u, 2u, 10u, 4000u}) EXPECT_EQ(debug_text(vm.wb.get_cell(row, 2)), "Integer(190)") << row;
+  for (uint32_t row : {1u, 9u}) EXPECT_EQ(debug_text(vm.wb.get_cell(row, 2)), "Integer(190)") << row;
+  for (uint32_t row : {10u, 20000u}) EXPECT_EQ(debug_text(vm.wb.get_cell(row, 2)), "Integer(90)") << row;
 }

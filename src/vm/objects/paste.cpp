@@ -104,6 +104,7 @@ Result<void> check_merge_conflicts(const Vm& vm, const ClipboardState& clip, con
 
 void write_cell(Vm& vm, uint64_t row, uint64_t col, const Variant& value) {
   note_cells_written(vm);
+  vm_charge(vm, 1);
   vm.wb.set_cell(static_cast<uint32_t>(row), static_cast<uint32_t>(col), CellContent{std::nullopt, value});
 }
 
