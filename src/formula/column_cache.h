@@ -45,8 +45,8 @@ ColumnPassState* column_pass_set_aside();
 void column_pass_restore(ColumnPassState* state);
 
 // visit_rect, reading a single-column rectangle from the pass's snapshot
-// where one is kept; f must not read ranges itself.
-// Every cell walked counts towards the next question to the host.
+// where one is kept; f must not read ranges itself. Every cell walked counts
+// towards the next question to the host about a stop.
 template <class F>
 void visit_stored(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, F&& f) {
   if (c1 == c2) {

@@ -18,7 +18,7 @@ void set_interrupt_check(InterruptCheck check);
 
 inline constexpr std::string_view kInterrupted = "Interrupted";
 // The most steps between two questions to the host. Steps differ in cost, so
-// the stride used adapts to keep the questions about kInterruptInterval
+// the stride used adapts to keep the questions about kInterruptIntervalNs
 // apart: a stop lands within a bounded time, whatever the steps do.
 inline constexpr uint32_t kInterruptStride = 65536;
 inline constexpr int64_t kInterruptIntervalNs = 2'000'000;

@@ -328,8 +328,10 @@ bool Workbook::erase_sheet_cell(std::string_view name, uint32_t row, uint32_t co
 
 void Workbook::held_change(const Variant& before, const Variant& after) {
   if (costs_nothing(before) && costs_nothing(after)) return;
-  const HeldCost leaving = held_cost(before);
-  const HeldCost coming = held_cost(after);
+  held_apply(held_cost(before), held_cost(after));
+}
+
+void Workbook::held_apply(const HeldCost& leaving, const HeldCost& coming) {
   held_.elements = less_floor(held_.elements, leaving.elements) + coming.elements;
   held_.text_bytes = less_floor(held_.text_bytes, leaving.text_bytes) + coming.text_bytes;
 }
@@ -375,8 +377,13 @@ Result<void> Workbook::check_budget(std::string_view name, uint32_t row, uint32_
 }
 
 Result<void> Workbook::replace_value(CellContent& cell, Variant value) {
-  if (!costs_nothing(value)) QV_TRY_VOID(check_held(held_cost(cell.value), held_cost(value)));
-  if (!held_stale_) held_change(cell.value, value);
+  if (!costs_nothing(value) || !costs_nothing(cell.value)) {
+    const HeldCost leaving = held_cost(cell.value);
+    const HeldCost coming = held_cost(value);
+    if (!costs_nothing(value)) QV_TRY_VOID(check_held(leaving, coming));
+    // check_held may have counted afresh, this cell's old value included.
+    if (!held_stale_) held_apply(leaving, coming);
+  }
   cell.value = std::move(value);
   return {};
 }

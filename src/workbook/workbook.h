@@ -150,6 +150,7 @@ class Workbook {
   void index_add(uint32_t row, uint32_t col);
   void index_remove(uint32_t row, uint32_t col);
   void held_change(const Variant& before, const Variant& after);
+  void held_apply(const HeldCost& leaving, const HeldCost& coming);
   Result<void> check_held(const HeldCost& leaving, const HeldCost& coming);
 
   std::map<std::string, CellMap, std::less<>> sheets_;
