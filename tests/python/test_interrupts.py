@@ -165,7 +165,7 @@ def test_python_threads_run_while_a_macro_runs():
     with pytest.raises(KeyboardInterrupt):
         thread.start()
         # Ends by itself after a long while should the watchdog never run.
-        vm.run(sub("For i = 1 To 400000000\n x = i\nNext\nRange(\"A1\").Value = 1"), "t")
+        vm.run(sub("For i = 1 To 2000000000\n x = i\nNext\nRange(\"A1\").Value = 1"), "t")
     thread.join()
     assert len(ticks) == 50
     assert vm.get_cell(1, 1) is None
