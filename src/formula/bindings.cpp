@@ -45,6 +45,10 @@ const std::string* bare_name(const FormulaExpr& e) {
 
 void push_bindings(Scope scope) { tl_bindings.push_back(std::move(scope)); }
 
+std::vector<Scope> bindings_set_aside() { return std::exchange(tl_bindings, {}); }
+
+void bindings_restore(std::vector<Scope> scopes) { tl_bindings = std::move(scopes); }
+
 void pop_bindings() {
   if (!tl_bindings.empty()) tl_bindings.pop_back();
 }

@@ -20,6 +20,9 @@ void pop_bindings();
 std::optional<Variant> lookup_binding(std::string_view name);
 // Number of scopes on this thread's stack (zero between evaluations).
 size_t bindings_depth();
+// The whole stack, handed out (leaving it empty) and back.
+std::vector<Scope> bindings_set_aside();
+void bindings_restore(std::vector<Scope> scopes);
 
 // LET is a family of its own, its handler living with the scope stack.
 extern const FuncTable kLetFuncs;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "types/interrupt.h"
+
 namespace quorvel::formula {
 
 std::string u128_text(unsigned __int128 v) {
@@ -37,6 +39,7 @@ Result<std::vector<Variant>> collect_values(const FormulaExpr& arg, const CellMa
     const uint32_t left = std::min(r->col1, r->col2);
     const uint64_t width = uint64_t{std::max(r->col1, r->col2)} - left + 1;
     std::vector<Variant> out(static_cast<size_t>(area));
+    charge_interrupt(static_cast<uint64_t>(area));
     visit_stored(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t row, uint32_t col, const CellContent& c) {
       out[static_cast<size_t>((uint64_t{row} - top) * width + (col - left))] = c.value;
     });

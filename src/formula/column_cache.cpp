@@ -2,6 +2,7 @@
 #include "formula/column_cache.h"
 
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quorvel::formula {
@@ -30,12 +31,16 @@ struct Snapshot {
   std::vector<RunningSums> sums;
 };
 
-struct ColumnState {
+}  // namespace
+
+struct ColumnPassState {
   std::unordered_map<uint32_t, std::vector<Snapshot>> by_col;
   size_t held = 0;
 };
 
-thread_local ColumnState* tl_columns = nullptr;
+namespace {
+
+thread_local ColumnPassState* tl_columns = nullptr;
 
 Snapshot* snapshot_of(const CellMap& cells, uint32_t col) {
   if (!tl_columns) return nullptr;
@@ -171,12 +176,16 @@ std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32
   return run->sums[need - 1];
 }
 
-void column_pass_open() { tl_columns = new ColumnState(); }
+void column_pass_open() { tl_columns = new ColumnPassState(); }
 
 void column_pass_close() {
   delete tl_columns;
   tl_columns = nullptr;
 }
+
+ColumnPassState* column_pass_set_aside() { return std::exchange(tl_columns, nullptr); }
+
+void column_pass_restore(ColumnPassState* state) { delete std::exchange(tl_columns, state); }
 
 void column_pass_cell_written(uint32_t row, uint32_t col) {
   if (!tl_columns) return;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "types/cell_map.h"
+#include "types/interrupt.h"
 
 namespace quorvel::formula {
 
@@ -38,13 +39,19 @@ std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32
 void column_pass_open();
 void column_pass_close();
 void column_pass_cell_written(uint32_t row, uint32_t col);
+// The open pass's snapshots, handed out (no pass is then open) and back.
+struct ColumnPassState;
+ColumnPassState* column_pass_set_aside();
+void column_pass_restore(ColumnPassState* state);
 
 // visit_rect, reading a single-column rectangle from the pass's snapshot
-// where one is kept; f must not read ranges itself.
+// where one is kept; f must not read ranges itself. Every cell walked counts
+// towards the next question to the host about a stop.
 template <class F>
 void visit_stored(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, F&& f) {
   if (c1 == c2) {
     if (auto slice = pass_column(cells, c1, std::min(r1, r2), std::max(r1, r2))) {
+      charge_interrupt(slice->rows.size());
       for (size_t i = 0; i < slice->rows.size(); ++i) {
         if constexpr (std::is_same_v<decltype(f(r1, c1, *slice->cells[i])), bool>) {
           if (!f(slice->rows[i], c1, *slice->cells[i])) return;
@@ -55,7 +62,16 @@ void visit_stored(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, u
       return;
     }
   }
-  visit_rect(cells, r1, c1, r2, c2, std::forward<F>(f));
+  uint64_t walked = 0;
+  visit_rect(cells, r1, c1, r2, c2, [&](uint32_t row, uint32_t col, const CellContent& cell) {
+    ++walked;
+    if constexpr (std::is_same_v<decltype(f(row, col, cell)), bool>) {
+      return f(row, col, cell);
+    } else {
+      f(row, col, cell);
+    }
+  });
+  charge_interrupt(walked);
 }
 
 }  // namespace quorvel::formula

@@ -13,4 +13,9 @@ void lookup_pass_close();
 // Drops every index whose rectangle holds (row, col).
 void lookup_pass_cell_written(uint32_t row, uint32_t col);
 
+// The open pass's indexes, handed out (no pass is then open) and back.
+struct LookupPassState;
+LookupPassState* lookup_pass_set_aside();
+void lookup_pass_restore(LookupPassState* state);
+
 }  // namespace quorvel::formula

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "types/variant_index.h"
 
@@ -18,13 +19,17 @@ struct Kept {
   Variant result;
 };
 
-struct MemoState {
+}  // namespace
+
+struct MemoPassState {
   std::unordered_map<std::string, Kept> kept;
   // Covers every kept range; most writes fall outside it.
   Rect bounds{UINT32_MAX, UINT32_MAX, 0, 0};
 };
 
-thread_local MemoState* tl_memo = nullptr;
+namespace {
+
+thread_local MemoPassState* tl_memo = nullptr;
 
 template <class T>
 void put(std::string& key, const T& v) {
@@ -97,12 +102,16 @@ void pass_memo_keep(MemoCall&& call, const Variant& result) {
   tl_memo->kept.insert_or_assign(call.key(), Kept{call.rects(), result});
 }
 
-void memo_pass_open() { tl_memo = new MemoState(); }
+void memo_pass_open() { tl_memo = new MemoPassState(); }
 
 void memo_pass_close() {
   delete tl_memo;
   tl_memo = nullptr;
 }
+
+MemoPassState* memo_pass_set_aside() { return std::exchange(tl_memo, nullptr); }
+
+void memo_pass_restore(MemoPassState* state) { delete std::exchange(tl_memo, state); }
 
 void memo_pass_cell_written(uint32_t row, uint32_t col) {
   if (!tl_memo || !holds(tl_memo->bounds, row, col)) return;

@@ -40,5 +40,9 @@ void pass_memo_keep(MemoCall&& call, const Variant& result);
 void memo_pass_open();
 void memo_pass_close();
 void memo_pass_cell_written(uint32_t row, uint32_t col);
+// The open pass's results, handed out (no pass is then open) and back.
+struct MemoPassState;
+MemoPassState* memo_pass_set_aside();
+void memo_pass_restore(MemoPassState* state);
 
 }  // namespace quorvel::formula

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "formula/bindings.h"
 
 namespace quorvel::formula {
 
@@ -20,6 +23,30 @@ class RecalcPass {
 
  private:
   bool owner_ = false;
+};
+
+struct LookupPassState;
+struct ColumnPassState;
+struct MemoPassState;
+
+// Sets this thread's evaluation state (the open pass and the LET/LAMBDA
+// scopes) aside while host code runs in the middle of an evaluation, and puts
+// it back after. The host code (a signal handler) may evaluate other
+// workbooks, or free one and make another at the same address: it sees none
+// of what the outer evaluation keeps, and changes none of it.
+class PassStateSetAside {
+ public:
+  PassStateSetAside();
+  ~PassStateSetAside();
+  PassStateSetAside(const PassStateSetAside&) = delete;
+  PassStateSetAside& operator=(const PassStateSetAside&) = delete;
+
+ private:
+  bool open_;
+  LookupPassState* lookup_;
+  ColumnPassState* columns_;
+  MemoPassState* memo_;
+  std::vector<Scope> bindings_;
 };
 
 // Drops whatever was kept from a value (row, col) held before.

@@ -2,8 +2,11 @@
 // classes in a fixed order, each also listed in __all__.
 #include "python/module.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
+#include "formula/recalc_pass.h"
 #include "io/workbook_io.h"
 #include "python/convert.h"
 #include "vm/core/vm.h"
@@ -144,13 +147,36 @@ int add_function(PyObject* module, PyMethodDef* def) {
   return add_exported(module, def->ml_name, PyCFunction_NewEx(def, nullptr, module_name.get()));
 }
 
-// Called every few thousand steps of a run, which holds the GIL throughout.
-// Lets waiting Python threads (a timer, a watchdog) have the GIL for a moment,
-// as the interpreter loop does, then runs pending signal handlers; true when
-// one raised (KeyboardInterrupt), which stops the run.
+// How often other Python threads get the GIL while a run holds it: the
+// interpreter's own default switch interval.
+constexpr auto kSwitchInterval = std::chrono::milliseconds(5);
+// Long enough for a thread woken by the release to take the GIL first.
+constexpr auto kHandOver = std::chrono::microseconds(100);
+
+// Whether the interpreter has a thread besides the caller's.
+bool other_threads() {
+  PyThreadState* head = PyInterpreterState_ThreadHead(PyInterpreterState_Get());
+  return head && PyThreadState_Next(head);
+}
+
+// Called every couple of milliseconds of a run, which holds the GIL
+// throughout. A release alone lets no waiting thread in: this thread takes
+// the GIL back before a woken one runs. So once per switch interval, while
+// other threads exist, it waits a moment without the GIL, as the
+// interpreter's loop hands it over. Then runs pending signal handlers; true
+// when one raised (KeyboardInterrupt), which stops the run.
 bool python_interrupt_check() {
+  // Only touched with the GIL held.
+  static std::chrono::steady_clock::time_point last_hand_over;
+  const auto now = std::chrono::steady_clock::now();
+  const bool hand_over = now - last_hand_over >= kSwitchInterval && other_threads();
   Py_BEGIN_ALLOW_THREADS
+  if (hand_over) std::this_thread::sleep_for(kHandOver);
   Py_END_ALLOW_THREADS
+  if (hand_over) last_hand_over = std::chrono::steady_clock::now();
+  // A handler may evaluate formulas on another Vm, or free one: it must
+  // neither see nor disturb what this evaluation keeps.
+  formula::PassStateSetAside aside;
   return PyErr_CheckSignals() < 0;
 }
 

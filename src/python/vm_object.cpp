@@ -123,9 +123,15 @@ std::optional<Variant> arg_cell_value(PyObject* o) {
   return std::nullopt;
 }
 
-void set_cell_impl(Vm& vm, uint32_t row, uint32_t col, Variant value) {
+bool set_cell_impl(Vm& vm, uint32_t row, uint32_t col, Variant value) {
+  Result<void> r = vm.wb.check_budget("", row, col, value);
+  if (!r) {
+    set_error(PyExc_ValueError, r.error());
+    return false;
+  }
   vm.wb.set_cell(row, col, CellContent{std::nullopt, std::move(value)});
   note_cells_written(vm);
+  return true;
 }
 
 PyObject* variables_impl(const Vm& vm) {
@@ -323,8 +329,7 @@ PyObject* Vm_set_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     if (!col) return nullptr;
     auto value = arg_cell_value(a[2]);
     if (!value) return nullptr;
-    set_cell_impl(vm, *row, *col, std::move(*value));
-    Py_RETURN_NONE;
+    return none_or_raised(set_cell_impl(vm, *row, *col, std::move(*value)));
   };
   return vm_method(self, Access::Exclusive, "set_cell", {args, nargs, kwnames}, names, body);
 }

@@ -17,7 +17,11 @@ using InterruptCheck = bool (*)();
 void set_interrupt_check(InterruptCheck check);
 
 inline constexpr std::string_view kInterrupted = "Interrupted";
-inline constexpr uint32_t kInterruptStride = 4096;
+// The most steps between two questions to the host. Steps differ in cost, so
+// the stride used adapts to keep the questions about kInterruptIntervalNs
+// apart: a stop lands within a bounded time, whatever the steps do.
+inline constexpr uint32_t kInterruptStride = 65536;
+inline constexpr int64_t kInterruptIntervalNs = 2'000'000;
 
 namespace interrupt_detail {
 extern thread_local constinit uint32_t countdown;
@@ -25,12 +29,22 @@ extern thread_local constinit bool pending;
 bool poll_slow();
 }  // namespace interrupt_detail
 
-// Cheap enough for every step: asks the host once in kInterruptStride calls.
-// Once the host has reported, stays true until reset_interrupt().
+// Cheap enough for every step: asks the host once in interrupt_stride()
+// calls. Once the host has reported, stays true until reset_interrupt().
 inline bool poll_interrupt() {
   if (--interrupt_detail::countdown != 0) return interrupt_detail::pending;
   return interrupt_detail::poll_slow();
 }
+
+// Counts n steps of work done in one go (cells walked or copied), so a step
+// that does much work brings the next question to the host forward.
+inline void charge_interrupt(uint64_t n) {
+  uint32_t& left = interrupt_detail::countdown;
+  left = n < left ? left - static_cast<uint32_t>(n) : 1;
+}
+
+// Steps until the next question, as the last questions' timing set it.
+uint32_t interrupt_stride();
 
 // Asks the host now unless a stop was already reported; for loops that keep
 // their own countdown in a plain member (a thread_local read costs a call

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "types/numtext.h"
 #include "types/unicode.h"
 
 namespace quorvel {
@@ -97,6 +98,14 @@ void runs_append(OccupancyRuns& runs, uint32_t p) {
   runs.emplace_hint(runs.end(), p, p);
 }
 
+// Plain values and short texts: the common case, decided without a walk.
+bool costs_nothing(const Variant& v) {
+  if (const std::string* s = v.get_if<std::string>()) return s->size() <= kLongCellText;
+  return !v.is<Array>() && !v.is<Record>();
+}
+
+uint64_t less_floor(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
+
 void index_point_remove(std::unordered_map<uint32_t, OccupancyRuns>& index, uint32_t line, uint32_t p) {
   auto it = index.find(line);
   if (it == index.end()) return;
@@ -105,6 +114,29 @@ void index_point_remove(std::unordered_map<uint32_t, OccupancyRuns>& index, uint
 }
 
 }  // namespace
+
+HeldCost held_cost(const Variant& v) {
+  HeldCost cost;
+  if (costs_nothing(v)) return cost;
+  // Nested arrays are walked with a list of their own, not by recursion.
+  std::vector<const Variant*> open{&v};
+  while (!open.empty()) {
+    const Variant* item = open.back();
+    open.pop_back();
+    if (const std::string* s = item->get_if<std::string>()) {
+      if (s->size() > kLongCellText) cost.text_bytes += s->size();
+    } else if (const Array* a = item->get_if<Array>()) {
+      cost.elements += a->size();
+      for (const Variant& e : *a) {
+        if (!costs_nothing(e)) open.push_back(&e);
+      }
+    } else if (const Record* r = item->get_if<Record>()) {
+      cost.elements += r->fields.size();
+      for (const auto& field : r->fields) open.push_back(&field.second);
+    }
+  }
+  return cost;
+}
 
 std::string sheet_key(std::string_view name) {
   if (ascii_lower_already(name)) return std::string(name);
@@ -127,7 +159,10 @@ Workbook::Workbook(const Workbook& other)
       index_stale_(other.index_stale_),
       merges_(other.merges_),
       visibility_(other.visibility_),
-      protected_(other.protected_) {
+      protected_(other.protected_),
+      held_(other.held_),
+      budget_(other.budget_),
+      held_stale_(other.held_stale_) {
   relink();
 }
 
@@ -140,7 +175,10 @@ Workbook::Workbook(Workbook&& other) noexcept
       index_stale_(other.index_stale_),
       merges_(std::move(other.merges_)),
       visibility_(std::move(other.visibility_)),
-      protected_(std::move(other.protected_)) {
+      protected_(std::move(other.protected_)),
+      held_(other.held_),
+      budget_(other.budget_),
+      held_stale_(other.held_stale_) {
   relink();
   other.active_ = nullptr;  // moved-from: only destruction or assignment
 }
@@ -164,6 +202,9 @@ Workbook& Workbook::operator=(Workbook&& other) noexcept {
     merges_ = std::move(other.merges_);
     visibility_ = std::move(other.visibility_);
     protected_ = std::move(other.protected_);
+    held_ = other.held_;
+    budget_ = other.budget_;
+    held_stale_ = other.held_stale_;
     relink();
     other.active_ = nullptr;
   }
@@ -216,13 +257,19 @@ Result<void> Workbook::set_active_sheet(std::string_view name) {
 bool Workbook::remove_sheet(std::string_view name) {
   std::string key = sheet_key(name);
   if (key == active_key_) return false;
-  if (sheets_.erase(key) == 0) return false;
+  auto it = sheets_.find(key);
+  if (it == sheets_.end()) return false;
+  if (!held_stale_) {
+    for (const auto& [pos, cell] : it->second) held_change(cell.value, Variant());
+  }
+  sheets_.erase(it);
   std::erase_if(order_, [&](const auto& entry) { return entry.first == key; });
   return true;
 }
 
 CellMap& Workbook::cells_mut() {
   index_stale_ = true;
+  held_stale_ = true;
   return *active_;
 }
 
@@ -232,6 +279,7 @@ const CellMap* Workbook::get_sheet_cells(std::string_view name) const { return f
 
 CellMap* Workbook::sheet_cells_mut(std::string_view name) {
   index_stale_ = true;
+  held_stale_ = true;
   return find_sheet(sheet_key(name));
 }
 
@@ -239,6 +287,7 @@ void Workbook::store(CellMap& sheet, bool is_active, uint32_t row, uint32_t col,
   const bool now_filled = !content.value.is_empty();
   auto [it, inserted] = sheet.try_emplace(CellKey{row, col});
   const bool was_filled = !inserted && !it->second.value.is_empty();
+  if (!held_stale_) held_change(it->second.value, content.value);
   it->second = std::move(content);
   if (!is_active || index_stale_ || was_filled == now_filled) return;
   if (now_filled) {
@@ -252,6 +301,7 @@ void Workbook::remove(CellMap& sheet, bool is_active, uint32_t row, uint32_t col
   auto it = sheet.find(CellKey{row, col});
   if (it == sheet.end()) return;
   const bool was_filled = !it->second.value.is_empty();
+  if (!held_stale_) held_change(it->second.value, Variant());
   sheet.erase(it);
   if (is_active && !index_stale_ && was_filled) index_remove(row, col);
 }
@@ -274,6 +324,68 @@ bool Workbook::erase_sheet_cell(std::string_view name, uint32_t row, uint32_t co
   if (!sheet) return false;
   remove(*sheet, sheet == active_, row, col);
   return true;
+}
+
+void Workbook::held_change(const Variant& before, const Variant& after) {
+  if (costs_nothing(before) && costs_nothing(after)) return;
+  held_apply(held_cost(before), held_cost(after));
+}
+
+void Workbook::held_apply(const HeldCost& leaving, const HeldCost& coming) {
+  held_.elements = less_floor(held_.elements, leaving.elements) + coming.elements;
+  held_.text_bytes = less_floor(held_.text_bytes, leaving.text_bytes) + coming.text_bytes;
+}
+
+HeldCost Workbook::held() {
+  if (held_stale_) {
+    held_ = HeldCost{};
+    for (const auto& [key, sheet] : sheets_) {
+      for (const auto& [pos, cell] : sheet) {
+        if (costs_nothing(cell.value)) continue;
+        const HeldCost cost = held_cost(cell.value);
+        held_.elements += cost.elements;
+        held_.text_bytes += cost.text_bytes;
+      }
+    }
+    held_stale_ = false;
+  }
+  return held_;
+}
+
+Result<void> Workbook::check_held(const HeldCost& leaving, const HeldCost& coming) {
+  const HeldCost now = held();
+  if (coming.elements > 0 && less_floor(now.elements, leaving.elements) + coming.elements > budget_.elements) {
+    return fail("Workbook budget: the cells of a workbook hold at most " +
+                format_int(static_cast<int64_t>(budget_.elements)) + " array elements in all");
+  }
+  if (coming.text_bytes > 0 && less_floor(now.text_bytes, leaving.text_bytes) + coming.text_bytes > budget_.text_bytes) {
+    return fail("Workbook budget: the cells of a workbook hold at most " +
+                format_int(static_cast<int64_t>(budget_.text_bytes)) + " bytes of long text in all");
+  }
+  return {};
+}
+
+Result<void> Workbook::check_budget(std::string_view name, uint32_t row, uint32_t col, const Variant& value) {
+  if (costs_nothing(value)) return {};
+  const CellMap* sheet = name.empty() ? active_ : find_sheet(sheet_key(name));
+  HeldCost leaving;
+  if (sheet) {
+    auto it = sheet->find(CellKey{row, col});
+    if (it != sheet->end()) leaving = held_cost(it->second.value);
+  }
+  return check_held(leaving, held_cost(value));
+}
+
+Result<void> Workbook::replace_value(CellContent& cell, Variant value) {
+  if (!costs_nothing(value) || !costs_nothing(cell.value)) {
+    const HeldCost leaving = held_cost(cell.value);
+    const HeldCost coming = held_cost(value);
+    if (!costs_nothing(value)) QV_TRY_VOID(check_held(leaving, coming));
+    // check_held may have counted afresh, this cell's old value included.
+    if (!held_stale_) held_apply(leaving, coming);
+  }
+  cell.value = std::move(value);
+  return {};
 }
 
 void Workbook::index_add(uint32_t row, uint32_t col) {
@@ -400,6 +512,7 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<WorkbookShee
   active_key_ = keys.front();
   relink();
   index_stale_ = true;
+  held_stale_ = true;
   return keys;
 }
 

@@ -34,6 +34,24 @@ std::string sheet_key(std::string_view name);
 // so the index can follow every single-cell write.
 using OccupancyRuns = std::map<uint32_t, uint32_t>;
 
+// One budget for what all the cells of a workbook hold beyond plain values,
+// so that many cells holding one large result cannot exhaust memory: array
+// elements (as many as an array in a macro may have), and bytes of texts
+// longer than kLongCellText (2 GiB; a cell's text is capped far below, so
+// only very many long texts meet it). Plain values and short texts count
+// nothing: ordinary workbooks never come near either budget.
+inline constexpr uint64_t kCellArrayBudget = 16ull << 20;
+inline constexpr uint64_t kCellTextBudget = 2ull << 30;
+inline constexpr size_t kLongCellText = 256;
+
+struct HeldCost {
+  uint64_t elements = 0;    // array elements, nested ones included
+  uint64_t text_bytes = 0;  // bytes of long texts, inside arrays too
+};
+
+// What one value costs against the budgets.
+HeldCost held_cost(const Variant& v);
+
 class Workbook {
  public:
   // One empty sheet "sheet1", active; index stale.
@@ -78,6 +96,20 @@ class Workbook {
   bool set_sheet_cell(std::string_view name, uint32_t row, uint32_t col, CellContent content);
   bool erase_sheet_cell(std::string_view name, uint32_t row, uint32_t col);
 
+  // --- Budget for what cells hold ---------------------------------------------
+  // Fails, naming the budget, when `value` stored at (row, col) of the sheet
+  // (the active one when name is empty) would take the workbook past one;
+  // checked before a value is stored. Instant for plain values.
+  Result<void> check_budget(std::string_view name, uint32_t row, uint32_t col, const Variant& value);
+  // Puts a new value into a stored cell of the active sheet under the same
+  // check (a formula result during recalculation); on failure the cell keeps
+  // its value.
+  Result<void> replace_value(CellContent& cell, Variant value);
+  // What the cells hold now (counted afresh after raw access).
+  HeldCost held();
+  // Lowers the budgets, so tests can meet them with little memory.
+  void set_budget(const HeldCost& budget) { budget_ = budget; }
+
   // --- Occupancy index and End queries --------------------------------------
   void mark_index_stale() { index_stale_ = true; }
   bool index_stale() const { return index_stale_; }
@@ -117,6 +149,9 @@ class Workbook {
   void remove(CellMap& sheet, bool is_active, uint32_t row, uint32_t col);
   void index_add(uint32_t row, uint32_t col);
   void index_remove(uint32_t row, uint32_t col);
+  void held_change(const Variant& before, const Variant& after);
+  void held_apply(const HeldCost& leaving, const HeldCost& coming);
+  Result<void> check_held(const HeldCost& leaving, const HeldCost& coming);
 
   std::map<std::string, CellMap, std::less<>> sheets_;
   // (key, name as first spelled) of every sheet, in the order added.
@@ -129,6 +164,10 @@ class Workbook {
   std::map<std::string, std::vector<Rect>, std::less<>> merges_;
   std::map<std::string, SheetVisibility, std::less<>> visibility_;
   std::set<std::string, std::less<>> protected_;
+  HeldCost held_;
+  HeldCost budget_{kCellArrayBudget, kCellTextBudget};
+  // Raw access since the last count: held_ is counted afresh when next needed.
+  bool held_stale_ = false;
 };
 
 }  // namespace quorvel

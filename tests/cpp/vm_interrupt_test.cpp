@@ -2,11 +2,14 @@
 // formulas cannot turn it into a value.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "formula/formula.h"
+#include "formula/recalc_pass.h"
 #include "types/interrupt.h"
 #include "vm/objects/formula_cells.h"
+#include "vm/objects/recalc.h"
 #include "vm_harness.h"
 
 using namespace quorvel;
@@ -73,4 +76,57 @@ TEST_F(Interrupt, NoCheckNeverStops) {
   Vm vm;
   EXPECT_EQ(run_source(vm, sub("For i = 1 To 20000\n x = i\nNext")), "");
   EXPECT_EQ(var_text(vm, "x"), "Integer(20000)");
+}
+
+namespace {
+
+// Host code run by the check: it evaluates formulas on a workbook of its own
+// (made anew each time, so it may reuse a freed one's address), as a Python
+// signal handler may. Counts the answers that differ from a plain evaluation.
+int g_nested_calls = 0;
+int g_nested_wrong = 0;
+
+bool evaluate_elsewhere() {
+  formula::PassStateSetAside aside;
+  ++g_nested_calls;
+  auto other = std::make_unique<Vm>();
+  const uint32_t filled = static_cast<uint32_t>(g_nested_calls % 20) + 1;
+  for (uint32_t row = 1; row <= filled; ++row) other->wb.set_cell(row, 1, CellContent{std::nullopt, Variant(int64_t{row})});
+  const int64_t want = int64_t{filled} * (filled + 1) / 2;
+  for (uint32_t col = 2; col <= 4; ++col) {
+    if (!set_cell_formula(*other, 1, col, "=SUM(A1:A20)") || debug_text(other->wb.get_cell(1, col)) != debug_text(want))
+      ++g_nested_wrong;
+  }
+  // The outer formula's LET names are not this formula's.
+  if (!set_cell_formula(*other, 2, 2, "=ISERROR(outer)") || debug_text(other->wb.get_cell(2, 2)) != debug_text(true))
+    ++g_nested_wrong;
+  return false;
+}
+
+}  // namespace
+
+TEST(InterruptHost, CodeRunByTheCheckSeesNoneOfTheEvaluationsState) {
+  g_nested_calls = 0;
+  g_nested_wrong = 0;
+  reset_interrupt();
+  set_interrupt_check(evaluate_elsewhere);
+  Vm vm;
+  for (uint32_t row = 1; row <= 1000; ++row) {
+    vm.wb.set_cell(row, 1, CellContent{std::nullopt, Variant(int64_t{row % 10})});
+  }
+  // Questions to the host come every couple of milliseconds: the pass runs
+  // long enough for many, each COUNTIF asking its own question.
+  for (uint32_t row = 1; row <= 20000; ++row) {
+    auto r = set_cell_formula(vm, row, 2,
+                              "=LET(outer, " + std::to_string(row) + ", COUNTIF(A1:A1000, outer) + SUM(A1:A20))");
+    ASSERT_TRUE(r) << r.error();
+  }
+  g_nested_calls = 0;
+  ASSERT_TRUE(recalculate_all(vm));
+  set_interrupt_check(nullptr);
+  reset_interrupt();
+  EXPECT_GT(g_nested_calls, 2);
+  EXPECT_EQ(g_nested_wrong, 0);
+  for (uint32_t row : {1u, 9u}) EXPECT_EQ(debug_text(vm.wb.get_cell(row, 2)), "Integer(190)") << row;
+  for (uint32_t row : {10u, 20000u}) EXPECT_EQ(debug_text(vm.wb.get_cell(row, 2)), "Integer(90)") << row;
 }

@@ -340,3 +340,84 @@ TEST(CellStore, ErasedNodesAreReused) {
   EXPECT_EQ(cell_value(m, 4999, 2).as<std::string>(), std::string(30, 'y'));
   EXPECT_EQ(cell_value(m, 2, 1).as<int64_t>(), 2);
 }
+
+// --- Budget for what cells hold ------------------------------------------------
+
+namespace {
+
+Variant array_of(size_t n) { return Variant(Array(n, Variant(int64_t{1}))); }
+Variant text_of(size_t n) { return Variant(std::string(n, 'x')); }
+
+// The counts kept step by step, and the same counted afresh from the cells.
+void expect_held(Workbook& wb, uint64_t elements, uint64_t text_bytes, const char* step) {
+  EXPECT_EQ(wb.held().elements, elements) << step;
+  EXPECT_EQ(wb.held().text_bytes, text_bytes) << step;
+  wb.cells_mut();  // marks the counts stale: next read counts the cells
+  EXPECT_EQ(wb.held().elements, elements) << step << " (recounted)";
+  EXPECT_EQ(wb.held().text_bytes, text_bytes) << step << " (recounted)";
+}
+
+}  // namespace
+
+TEST(WorkbookBudget, PlainValuesAndShortTextsCostNothing) {
+  EXPECT_EQ(held_cost(Variant(int64_t{7})).elements, 0u);
+  EXPECT_EQ(held_cost(text_of(kLongCellText)).text_bytes, 0u);
+  EXPECT_EQ(held_cost(text_of(kLongCellText + 1)).text_bytes, kLongCellText + 1);
+  // Nested arrays count every element, and the long texts inside them.
+  Array inner{text_of(1000), Variant(int64_t{1})};
+  Variant nested(Array{Variant(inner), Variant(inner), text_of(3)});
+  EXPECT_EQ(held_cost(nested).elements, 3u + 2u + 2u);
+  EXPECT_EQ(held_cost(nested).text_bytes, 2000u);
+}
+
+TEST(WorkbookBudget, CountsFollowEveryWayAValueComesAndGoes) {
+  Workbook wb;
+  wb.ensure_sheet("other");
+  wb.set_cell(1, 1, val(array_of(10)));
+  wb.set_cell(2, 1, val(text_of(1000)));
+  ASSERT_TRUE(wb.set_sheet_cell("other", 1, 1, val(array_of(5))));
+  expect_held(wb, 15, 1000, "stored");
+  wb.set_cell(1, 1, val(array_of(4)));
+  expect_held(wb, 9, 1000, "array overwritten");
+  wb.set_cell(2, 1, val(Variant(int64_t{3})));
+  expect_held(wb, 9, 0, "text overwritten by a number");
+  wb.erase_cell(1, 1);
+  expect_held(wb, 5, 0, "erased");
+  ASSERT_TRUE(wb.set_sheet_cell("other", 2, 2, val(text_of(500))));
+  expect_held(wb, 5, 500, "stored on another sheet");
+  ASSERT_TRUE(wb.remove_sheet("other"));
+  expect_held(wb, 0, 0, "sheet removed");
+  wb.set_cell(3, 3, val(array_of(2)));
+  CellMap& raw = wb.cells_mut();
+  raw.clear();
+  expect_held(wb, 0, 0, "cleared through raw access");
+  wb.set_cell(3, 3, val(array_of(2)));
+  Workbook copy = wb;
+  copy.set_cell(4, 4, val(array_of(6)));
+  expect_held(copy, 8, 0, "copy");
+  expect_held(wb, 2, 0, "copied from");
+}
+
+TEST(WorkbookBudget, ChecksBeforeAStoreAndKeepsWhatIsStored) {
+  Workbook wb;
+  wb.set_budget(HeldCost{100, 2000});
+  wb.set_cell(1, 1, val(array_of(60)));
+  EXPECT_TRUE(wb.check_budget("", 2, 1, array_of(40)));
+  auto over = wb.check_budget("", 2, 1, array_of(41));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "Workbook budget: the cells of a workbook hold at most 100 array elements in all");
+  // Replacing the cell that holds the array frees what it held.
+  EXPECT_TRUE(wb.check_budget("Sheet1", 1, 1, array_of(100)));
+  EXPECT_TRUE(wb.check_budget("", 2, 1, Variant(int64_t{1})));
+  wb.set_cell(2, 1, val(text_of(1500)));
+  auto long_text = wb.check_budget("", 3, 1, text_of(501));
+  ASSERT_FALSE(long_text);
+  EXPECT_EQ(long_text.error(), "Workbook budget: the cells of a workbook hold at most 2000 bytes of long text in all");
+  EXPECT_TRUE(wb.check_budget("", 3, 1, text_of(kLongCellText)));
+  // A refused replacement leaves the cell as it was.
+  CellContent& cell = wb.cells_mut().find(CellKey{1, 1})->second;
+  EXPECT_FALSE(wb.replace_value(cell, array_of(101)));
+  EXPECT_EQ(cell.value.get_if<Array>()->size(), 60u);
+  EXPECT_TRUE(wb.replace_value(cell, Variant(int64_t{1})));
+  expect_held(wb, 0, 1500, "after replacing");
+}

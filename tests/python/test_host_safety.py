@@ -1,7 +1,7 @@
 """Safety of the host process: array values written to ranges, "$" in
 addresses, wildcard matching that stays linear, capped text results, linear
-concatenation, Ctrl-C during a run, and Row, Column and Count of a range
-variable."""
+concatenation, the workbook budget for arrays held in cells, Ctrl-C during a
+run, and Row, Column and Count of a range variable."""
 import os
 import signal
 import threading
@@ -87,6 +87,31 @@ ARRAY_CAPS = [
 def test_array_copies_are_capped(body, message):
     vm = fails(body, message)
     assert all(k == (1, 1) for k in vm.cells())
+
+
+# --- Arrays held by many cells ------------------------------------------------
+
+ARRAY_BUDGET = "Workbook budget: the cells of a workbook hold at most 16777216 array elements in all"
+
+
+def test_arrays_held_by_many_cells_meet_the_workbook_budget():
+    vm = Vm()
+    # A million values per cell: sixteen cells fit, the seventeenth does not.
+    with pytest.raises(ValueError) as info:
+        vm.set_cell_formula_batch({(row, 1): "=SEQUENCE(1000, 1000)" for row in range(1, 1001)})
+    assert str(info.value) == ARRAY_BUDGET
+    assert vm.get_cell(17, 1) is None
+    assert len(vm.get_cell(16, 1)) == 1000000
+    # The same from a macro; what is stored stays.
+    fails('Range("B1").Formula = "=SEQUENCE(1000, 1000)"', ARRAY_BUDGET, vm)
+    assert vm.get_cell(1, 2) is None
+    # Clearing cells gives their share back.
+    run('Range("A1:A2").ClearContents', vm)
+    vm.set_cell_formula_batch({(1, 2): "=SEQUENCE(1000, 1000)", (2, 2): "=SEQUENCE(1000, 1000)"})
+    with pytest.raises(ValueError, match="Workbook budget"):
+        vm.set_cell_formula(3, 2, "=SEQUENCE(1000, 1000)")
+    vm.set_cell_formula(3, 2, "=SUM(1, 2)")
+    assert vm.get_cell(3, 2) == 3
 
 
 # --- "$" in A1 addresses ----------------------------------------------------

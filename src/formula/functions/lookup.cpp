@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "formula/functions/functions.h"
@@ -299,12 +300,16 @@ struct PassEntry {
 constexpr size_t kMaxTrackedLists = 4096;
 constexpr size_t kMaxIndexes = 64;
 
-struct PassState {
+}  // namespace
+
+struct LookupPassState {
   std::unordered_map<RectKey, PassEntry, RectKeyHash> entries;
   std::vector<RectKey> indexed;
 };
 
-thread_local PassState* tl_pass = nullptr;
+namespace {
+
+thread_local LookupPassState* tl_pass = nullptr;
 
 PassEntry* pass_entry(const List& l) {
   if (!tl_pass || !l.is_range) return nullptr;
@@ -561,12 +566,16 @@ Result<Variant> func_xlookup(Args args, const CellMap& cells) {
   return results.item(*found);
 }
 
-void lookup_pass_open() { tl_pass = new PassState(); }
+void lookup_pass_open() { tl_pass = new LookupPassState(); }
 
 void lookup_pass_close() {
   delete tl_pass;
   tl_pass = nullptr;
 }
+
+LookupPassState* lookup_pass_set_aside() { return std::exchange(tl_pass, nullptr); }
+
+void lookup_pass_restore(LookupPassState* state) { delete std::exchange(tl_pass, state); }
 
 void lookup_pass_cell_written(uint32_t row, uint32_t col) {
   if (!tl_pass) return;

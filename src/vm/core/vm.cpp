@@ -423,7 +423,7 @@ Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name)
   vm.with_stack.clear();
   vm.option_base = program.option_base;
   vm.stack_floor = stack_floor();
-  vm.poll_countdown = kInterruptStride;
+  vm.poll_countdown = interrupt_stride();
   vm.slot_cache.clear();
   vm.functions.clear();
   for (const vba::FuncDef& f : program.functions) vm.functions.insert_or_assign(f.name, f);

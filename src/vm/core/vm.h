@@ -195,18 +195,24 @@ struct Vm {
   // set when a run starts.
   uintptr_t stack_floor = 0;
   // Steps left before the host is asked about a stop again.
-  uint32_t poll_countdown = kInterruptStride;
+  uint32_t poll_countdown = 1;
 
   const std::string& active() const { return wb.active(); }
 };
 
-// A stop request from the host, asked once in kInterruptStride steps; once
+// A stop request from the host, asked once in interrupt_stride() steps; once
 // reported, every later step sees it without asking again.
 inline bool vm_interrupted(Vm& vm) {
   if (--vm.poll_countdown != 0) return false;
   const bool stop = ask_interrupt();
-  vm.poll_countdown = stop ? 1 : kInterruptStride;
+  vm.poll_countdown = stop ? 1 : interrupt_stride();
   return stop;
+}
+
+// Counts n steps of work done in one go (cells read or written), so the host
+// is asked sooner after a statement that does much work.
+inline void vm_charge(Vm& vm, uint64_t n) {
+  vm.poll_countdown = n < vm.poll_countdown ? vm.poll_countdown - static_cast<uint32_t>(n) : 1;
 }
 
 // Cheap stack check for the interpreter's own recursion.

@@ -16,6 +16,7 @@ Result<void> set_cell_formula(Vm& vm, uint32_t row, uint32_t col, std::string_vi
   QV_TRY(formula::FormulaExpr tree, formula::parse_formula(text));
   QV_TRY(Variant value, formula::evaluate(tree, vm.wb.cells()));
   if (interrupt_pending()) return fail(std::string(kInterrupted));
+  QV_TRY_VOID(vm.wb.check_budget("", row, col, value));
   vm.wb.set_cell(row, col, CellContent{std::string(text), std::move(value)});
   note_cells_written(vm);
   return {};

@@ -122,6 +122,7 @@ Result<void> exec_object(Vm& vm, const Stmt::RangeClear& s) {
   visit_rect(vm.wb.cells(), rect.first_row, rect.first_col, rect.last_row, rect.last_col,
              [&](uint32_t r, uint32_t c, const CellContent&) { doomed.push_back(CellKey{r, c}); });
   for (const CellKey& k : doomed) vm.wb.erase_cell(k.row, k.col);
+  vm_charge(vm, doomed.size());
   note_cells_written(vm);
   return {};
 }

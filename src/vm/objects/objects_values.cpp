@@ -77,6 +77,7 @@ Result<void> write_cell_value(Vm& vm, std::string_view key, uint32_t row, uint32
     }
     if (auto number = number_of_text(*s)) value = std::move(*number);
   }
+  QV_TRY_VOID(vm.wb.check_budget(key, row, col, value));
   CellContent cell{std::nullopt, std::move(value)};
   if (key == vm.active()) {
     vm.wb.set_cell(row, col, std::move(cell));
@@ -124,6 +125,7 @@ Result<void> write_rect_value(Vm& vm, std::string_view key, const Rect& rect, Va
   size_t next = 0;
   for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
     for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+      if (vm_interrupted(vm)) return fail(std::string(kInterrupted));
       Variant cell = !spread                  ? value
                      : next < spread->size() ? std::move((*spread)[next++])
                                               : Variant(ExcelError::NA);
@@ -158,6 +160,7 @@ Result<void> write_rect_formula(Vm& vm, std::string_view key, const Rect& rect, 
   return on_sheet(vm, key, [&]() -> Result<void> {
     for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
       for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+        if (vm_interrupted(vm)) return fail(std::string(kInterrupted));
         const auto row = static_cast<uint32_t>(r);
         const auto col = static_cast<uint32_t>(c);
         if (!movable || (r == rect.first_row && c == rect.first_col)) {
@@ -184,7 +187,10 @@ Result<Variant> read_range_ref_value(Vm& vm, const RangeRef& range) {
     return fail("Range.Value: multi-area range has no single .Value \u2014 read through .Areas(n) instead");
   }
   QV_TRY_VOID(recalc_before_read(vm, range.sheet, range.areas[0]));
-  return read_rect(vm.wb.get_sheet_cells(range.sheet), range.areas[0], "Range.Value");
+  QV_TRY(Variant value, read_rect(vm.wb.get_sheet_cells(range.sheet), range.areas[0], "Range.Value"));
+  // Capped by read_rect: the count fits.
+  vm_charge(vm, static_cast<uint64_t>(rect_cells(range.areas[0])));
+  return value;
 }
 
 Result<void> write_range_ref_value(Vm& vm, const RangeRef& range, bool formula, Variant value) {

@@ -102,9 +102,14 @@ Result<void> check_merge_conflicts(const Vm& vm, const ClipboardState& clip, con
   return {};
 }
 
-void write_cell(Vm& vm, uint64_t row, uint64_t col, const Variant& value) {
+Result<void> write_cell(Vm& vm, uint64_t row, uint64_t col, const Variant& value) {
+  const auto r = static_cast<uint32_t>(row);
+  const auto c = static_cast<uint32_t>(col);
+  QV_TRY_VOID(vm.wb.check_budget("", r, c, value));
   note_cells_written(vm);
-  vm.wb.set_cell(static_cast<uint32_t>(row), static_cast<uint32_t>(col), CellContent{std::nullopt, value});
+  vm_charge(vm, 1);
+  vm.wb.set_cell(r, c, CellContent{std::nullopt, value});
+  return {};
 }
 
 Result<void> paste_areas(Vm& vm, const ClipboardState& clip, const std::vector<Rect>& dest, bool transpose) {
@@ -132,7 +137,9 @@ Result<void> paste_areas(Vm& vm, const ClipboardState& clip, const std::vector<R
   for (size_t i = 0; i < s; ++i) {
     const Grid& grid = clip.area_grids[i];
     for (size_t r = 0; r < grid.size(); ++r) {
-      for (size_t c = 0; c < grid[r].size(); ++c) write_cell(vm, uint64_t{dest[i].first_row} + r, uint64_t{dest[i].first_col} + c, grid[r][c]);
+      for (size_t c = 0; c < grid[r].size(); ++c) {
+        QV_TRY_VOID(write_cell(vm, uint64_t{dest[i].first_row} + r, uint64_t{dest[i].first_col} + c, grid[r][c]));
+      }
     }
   }
   return {};
@@ -224,7 +231,7 @@ Result<void> do_paste(Vm& vm, std::string_view destination, bool transpose) {
   for (uint64_t r = 0; r < size_rows; ++r) {
     for (uint64_t c = 0; c < size_cols; ++c) {
       const Variant& v = one_cell ? clip.grid[0][0] : transpose ? clip.grid[c][r] : clip.grid[r][c];
-      write_cell(vm, anchor_row + r, anchor_col + c, v);
+      QV_TRY_VOID(write_cell(vm, anchor_row + r, anchor_col + c, v));
     }
   }
   return {};

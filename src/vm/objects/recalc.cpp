@@ -223,7 +223,7 @@ Result<void> recalculate_all(Vm& vm) {
     }
     // The map is the workbook's own (non-const) store; only its value
     // changes, so the node and its formula text stay put.
-    const_cast<CellContent*>(slots[plan.entry_cell[i]])->value = std::move(*value);
+    QV_TRY_VOID(vm.wb.replace_value(*const_cast<CellContent*>(slots[plan.entry_cell[i]]), std::move(*value)));
     formula::recalc_pass_cell_written(entry.row, entry.col);
   }
   return {};

@@ -1,0 +1,74 @@
+// The workbook's budget for arrays and long texts held in cells, met by
+// formula results, macro writes, pastes and recalculation alike. The budget is
+// lowered so the tests meet it with little memory.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vm/objects/formula_cells.h"
+#include "vm/objects/recalc.h"
+#include "vm_harness.h"
+
+using namespace quorvel;
+using namespace quorvel::testing;
+
+namespace {
+
+constexpr std::string_view kArrays = "Workbook budget: the cells of a workbook hold at most 100 array elements in all";
+constexpr std::string_view kTexts = "Workbook budget: the cells of a workbook hold at most 2000 bytes of long text in all";
+
+std::string sub(std::string_view body) { return "Sub main()\n" + std::string(body) + "\nEnd Sub\n"; }
+
+struct BudgetCase {
+  const char* name;
+  const char* body;     // run on a Vm whose budget is 100 elements, 2000 bytes
+  std::string_view error;
+  const char* kept;     // a cell written before the failing write
+  const char* missing;  // the cell of the failing write
+};
+
+const BudgetCase kCases[] = {
+    {"formula arrays", "Range(\"A1:A5\").Formula = \"=SEQUENCE(5, 5)\"", kArrays, "A4", "A5"},
+    {"formula texts", "Range(\"A1:A5\").Formula = \"=REPT(\"\"x\"\", 600)\"", kTexts, "A3",
+     "A4"},
+    {"written texts", "For i = 1 To 5\n Cells(i, 1).Value = String(600, \"y\")\nNext", kTexts, "A3", "A4"},
+    {"pasted texts", "Range(\"A1\").Value = String(600, \"y\")\nRange(\"A1\").Copy\nRange(\"B1:B5\").Paste", kTexts, "B2",
+     "B3"},
+};
+
+std::string cell_text(const Vm& vm, const char* addr) {
+  const uint32_t col = static_cast<uint32_t>(addr[0] - 'A' + 1);
+  const uint32_t row = static_cast<uint32_t>(addr[1] - '0');
+  return debug_text(vm.wb.get_cell(row, col));
+}
+
+}  // namespace
+
+TEST(CellBudget, WritesPastTheBudgetFailAndKeepWhatIsStored) {
+  for (const BudgetCase& c : kCases) {
+    Vm vm;
+    vm.wb.set_budget(HeldCost{100, 2000});
+    EXPECT_EQ(run_source(vm, sub(c.body)), c.error) << c.name;
+    EXPECT_NE(cell_text(vm, c.kept), "Empty") << c.name;
+    EXPECT_EQ(cell_text(vm, c.missing), "Empty") << c.name;
+  }
+}
+
+TEST(CellBudget, RecalculationPastTheBudgetFailsAndKeepsTheOldValue) {
+  Vm vm;
+  vm.wb.set_budget(HeldCost{100, 2000});
+  vm.wb.set_cell(1, 1, CellContent{std::nullopt, Variant(int64_t{3})});
+  ASSERT_TRUE(set_cell_formula(vm, 1, 2, "=SEQUENCE(A1, 10)"));
+  ASSERT_TRUE(set_cell_formula(vm, 1, 3, "=SEQUENCE(A1, 10)"));
+  vm.wb.set_cell(1, 1, CellContent{std::nullopt, Variant(int64_t{6})});
+  auto r = recalculate_all(vm);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kArrays);
+  // B1 took its new 60 elements; C1 keeps its 30.
+  EXPECT_EQ(vm.wb.held().elements, 90u);
+  EXPECT_EQ(vm.wb.get_cell(1, 3).get_if<Array>()->size(), 30u);
+  // Freeing room lets it through.
+  vm.wb.set_cell(1, 1, CellContent{std::nullopt, Variant(int64_t{5})});
+  EXPECT_TRUE(recalculate_all(vm));
+  EXPECT_EQ(vm.wb.held().elements, 100u);
+}

@@ -1,0 +1,171 @@
+"""Python code run in the middle of a run or a recalculation: signal handlers
+that use other Vms, Ctrl-C landing within a bounded amount of work whatever
+the statement, and other Python threads getting their turn while a macro
+runs."""
+import _thread
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+from quorvel import Vm
+
+from macro_helpers import run, sub
+
+# --- Signal handlers that evaluate formulas of their own ----------------------
+
+ROWS = 2000
+COUNTIFS = 20000
+
+
+def busy_workbook():
+    """A recalculation long enough for many timer ticks."""
+    vm = Vm()
+    vm.run(sub(f'For i = 1 To {ROWS}: Cells(i, 1).Value = i Mod 50: Next'), "t")
+    # Each COUNTIF asks its own question: no two share a kept result.
+    vm.set_cell_formula_batch({(i, 2): f"=COUNTIF(A1:A{ROWS}, {i})" for i in range(1, COUNTIFS + 1)})
+    return vm
+
+
+def ticking(handler, interval=0.002):
+    previous = signal.signal(signal.SIGALRM, handler)
+    signal.setitimer(signal.ITIMER_REAL, interval, interval)
+    return previous
+
+
+def stop_ticking(previous):
+    signal.setitimer(signal.ITIMER_REAL, 0, 0)
+    signal.signal(signal.SIGALRM, previous)
+
+
+@pytest.mark.parametrize("remake", [False, True], ids=["same_vm", "freed_and_remade"])
+def test_signal_handlers_evaluate_their_own_workbook(remake):
+    outer = busy_workbook()
+    state = {"vm": Vm(), "ticks": 0, "busy": False}
+    wrong = []
+
+    def handler(signum, frame):
+        # A tick may land inside the handler itself: it then does nothing.
+        if state["busy"] or state["ticks"] >= 40:
+            return
+        state["busy"] = True
+        try:
+            check(state["ticks"] + 1)
+        finally:
+            state["busy"] = False
+
+    def check(n):
+        state["ticks"] = n
+        if remake:
+            # A freed Vm's map may be remade at the same address.
+            del state["vm"]
+            state["vm"] = Vm()
+            for row in range(1, min(n, 20) + 1):
+                state["vm"].set_cell(row, 1, row + 40)
+        else:
+            state["vm"].set_cell(min(n, 20), 1, min(n, 20) + 40)
+        vm = state["vm"]
+        want = sum(row + 40 for row in range(1, min(n, 20) + 1))
+        for col in (3, 4, 5):
+            vm.set_cell_formula(1, col, "=SUM(A1:A20)")
+            if vm.get_cell(1, col) != want:
+                wrong.append((n, col, vm.get_cell(1, col), want))
+        vm.set_cell_formula(2, 3, "=COUNTIF(A1:A20, \">40\")")
+        if vm.get_cell(2, 3) != min(n, 20):
+            wrong.append((n, "count", vm.get_cell(2, 3), min(n, 20)))
+
+    previous = ticking(handler)
+    try:
+        outer.recalculate()
+        ticks = state["ticks"]
+    finally:
+        stop_ticking(previous)
+    assert ticks >= 3, "the recalculation ended before the timer could tick"
+    assert wrong == []
+    # The outer recalculation computed what it would have without the handler.
+    for i in (1, 2, 49, 50, COUNTIFS):
+        assert outer.get_cell(i, 2) == (ROWS // 50 if i < 50 else 0)
+    if ticks >= 20:
+        state["vm"].set_cell_formula(1, 3, "=SUM(A1:A20)")
+        assert state["vm"].get_cell(1, 3) == 1010
+
+
+# --- Ctrl-C within a bounded amount of work ----------------------------------
+
+SENDER = "import os, signal, sys, time; time.sleep(float(sys.argv[2])); os.kill(int(sys.argv[1]), signal.SIGINT)"
+
+
+def interrupt_from_outside(delay=0.3):
+    """A child process sends SIGINT after `delay` seconds, as a terminal's
+    Ctrl-C would: no thread of this process has to get the GIL for it."""
+    return subprocess.Popen([sys.executable, "-c", SENDER, str(os.getpid()), str(delay)])
+
+
+FILLED = 'For i = 1 To 100000: Cells(i, 1).Value = i: Next\n'
+
+# Each statement does much work; every kind runs far longer than 5 s uninterrupted.
+HEAVY = {
+    "range_copy": 'For n = 1 To 20000\n Range("B1:B100000").Value = Range("A1:A100000").Value\nNext',
+    "wsf_sum": 'For n = 1 To 2000000\n x = WorksheetFunction.Sum(Range("A1:A100000"))\nNext',
+    "formula_writes": 'For n = 1 To 20000\n Range("B1:B100000").Formula = "=A1*2"\nNext',
+    "formula_sums": 'For n = 1 To 2000000\n Range("B1").Formula = "=SUM(A1:A100000)+COUNTIF(A1:A100000, "">5"")"\nNext',
+    "error_loop": "On Error Resume Next\nDo\n x = 1 / 0\nLoop",
+}
+
+
+@pytest.mark.parametrize("body", list(HEAVY.values()), ids=list(HEAVY))
+def test_ctrl_c_lands_in_heavy_statements(body):
+    vm = run(FILLED)
+    sender = interrupt_from_outside()
+    started = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            vm.run(sub(body + '\nRange("C1").Value = "after"'), "t")
+        took = time.monotonic() - started
+    finally:
+        sender.wait()
+    assert took < 5
+    # The statement after the interrupted one never ran; the Vm stays usable.
+    assert vm.get_cell(1, 3) is None
+    assert vm.get_cell(100000, 1) == 100000
+    assert run('Range("D1").Value = 1', vm).get_cell(1, 4) == 1
+
+
+def test_ctrl_c_lands_in_a_long_recalculation():
+    vm = busy_workbook()
+    sender = interrupt_from_outside(0.05)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            for _ in range(1000):
+                vm.recalculate()
+    finally:
+        sender.wait()
+
+
+# --- Other Python threads while a macro runs -----------------------------------
+
+
+def test_python_threads_run_while_a_macro_runs():
+    ticks = []
+
+    def watchdog():
+        # Each tick needs the GIL back after a sleep; fifty of them and the
+        # watchdog stops the macro.
+        while len(ticks) < 50:
+            time.sleep(0.001)
+            ticks.append(time.monotonic())
+        _thread.interrupt_main()
+
+    vm = Vm()
+    thread = threading.Thread(target=watchdog)
+    with pytest.raises(KeyboardInterrupt):
+        thread.start()
+        # Ends by itself after a long while should the watchdog never run.
+        vm.run(sub("For i = 1 To 2000000000\n x = i\nNext\nRange(\"A1\").Value = 1"), "t")
+    thread.join()
+    assert len(ticks) == 50
+    assert vm.get_cell(1, 1) is None
