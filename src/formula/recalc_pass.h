@@ -1,8 +1,8 @@
 // What one recalculation keeps between the formulas it evaluates: lookup
 // indexes (lookup_pass.h), column snapshots with running sums
-// (column_cache.h) and call results (pass_memo.h). Outside a pass every read walks the stored cells. While
-// a pass is open, cells are neither added nor removed, and the pass must hear
-// of every value written.
+// (column_cache.h) and call results (pass_memo.h). Outside a pass every read
+// walks the stored cells. While a pass is open, cells may be added but are
+// never removed, and the pass must hear of every value written or added.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,8 @@ class RecalcPass {
   bool owner_ = false;
 };
 
-// Drops whatever was kept from a value (row, col) held before.
+// Drops whatever was kept from a value (row, col) held before, and takes in
+// a cell stored there since.
 void recalc_pass_cell_written(uint32_t row, uint32_t col);
 
 }  // namespace quorvel::formula

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "formula/formula.h"
+#include "formula/recalc_pass.h"
 #include "types/cell_map.h"
 #include "types/interrupt.h"
 #include "vm/core/vm.h"
@@ -17,7 +18,14 @@ Result<void> set_cell_formula(Vm& vm, uint32_t row, uint32_t col, std::string_vi
   QV_TRY(Variant value, formula::evaluate(tree, vm.wb.cells()));
   if (interrupt_pending()) return fail(std::string(kInterrupted));
   vm.wb.set_cell(row, col, CellContent{std::string(text), std::move(value)});
+  formula::recalc_pass_cell_written(row, col);
   note_cells_written(vm);
+  return {};
+}
+
+Result<void> set_cell_formulas(Vm& vm, std::span<const FormulaWrite> writes) {
+  formula::RecalcPass pass;
+  for (const FormulaWrite& w : writes) QV_TRY_VOID(set_cell_formula(vm, w.row, w.col, w.text));
   return {};
 }
 
