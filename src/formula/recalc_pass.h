@@ -9,6 +9,12 @@
 
 namespace quorvel::formula {
 
+// The quick path of recalculation: the pass's caches, and recalculating only
+// the formulas that depend on what was written. Off, no pass opens and every
+// recalculation evaluates every formula: the plain twin tests compare with
+// (quorvel._set_quick_path("recalc", False)).
+extern bool recalc_quick_path;
+
 // Opens a pass for the current thread; a pass opened inside another is a
 // no-op. Everything kept goes when the outermost pass ends.
 class RecalcPass {

@@ -166,6 +166,7 @@ Workbook& Workbook::operator=(Workbook&& other) noexcept {
     protected_ = std::move(other.protected_);
     relink();
     other.active_ = nullptr;
+    lose_journal();
   }
   return *this;
 }
@@ -218,11 +219,14 @@ bool Workbook::remove_sheet(std::string_view name) {
   if (key == active_key_) return false;
   if (sheets_.erase(key) == 0) return false;
   std::erase_if(order_, [&](const auto& entry) { return entry.first == key; });
+  // A sheet made later may take the removed one's place in memory.
+  lose_journal();
   return true;
 }
 
 CellMap& Workbook::cells_mut() {
   index_stale_ = true;
+  lose_journal();
   return *active_;
 }
 
@@ -232,6 +236,7 @@ const CellMap* Workbook::get_sheet_cells(std::string_view name) const { return f
 
 CellMap* Workbook::sheet_cells_mut(std::string_view name) {
   index_stale_ = true;
+  lose_journal();
   return find_sheet(sheet_key(name));
 }
 
@@ -240,6 +245,7 @@ void Workbook::store(CellMap& sheet, bool is_active, uint32_t row, uint32_t col,
   auto [it, inserted] = sheet.try_emplace(CellKey{row, col});
   const bool was_filled = !inserted && !it->second.value.is_empty();
   it->second = std::move(content);
+  journal_note(sheet, row, col);
   if (!is_active || index_stale_ || was_filled == now_filled) return;
   if (now_filled) {
     index_add(row, col);
@@ -253,6 +259,7 @@ void Workbook::remove(CellMap& sheet, bool is_active, uint32_t row, uint32_t col
   if (it == sheet.end()) return;
   const bool was_filled = !it->second.value.is_empty();
   sheet.erase(it);
+  journal_note(sheet, row, col);
   if (is_active && !index_stale_ && was_filled) index_remove(row, col);
 }
 
@@ -274,6 +281,29 @@ bool Workbook::erase_sheet_cell(std::string_view name, uint32_t row, uint32_t co
   if (!sheet) return false;
   remove(*sheet, sheet == active_, row, col);
   return true;
+}
+
+void Workbook::open_journal(size_t cap) {
+  journal_.clear();
+  journal_cap_ = cap;
+  journal_open_ = true;
+}
+
+void Workbook::journal_note(const CellMap& sheet, uint32_t row, uint32_t col) {
+  if (!journal_open_) return;
+  const CellWrite w{&sheet, row, col};
+  // A loop writing one cell over and over notes it once.
+  if (!journal_.empty() && journal_.back() == w) return;
+  if (journal_.size() >= journal_cap_) {
+    lose_journal();
+    return;
+  }
+  journal_.push_back(w);
+}
+
+void Workbook::lose_journal() {
+  journal_open_ = false;
+  std::vector<CellWrite>().swap(journal_);
 }
 
 void Workbook::index_add(uint32_t row, uint32_t col) {
@@ -372,6 +402,7 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<WorkbookShee
   if (sheets.empty()) return keys;
   keys.reserve(sheets.size());
   // The file's sheets are the whole workbook: the fresh one's sheet goes.
+  lose_journal();
   sheets_.clear();
   order_.clear();
   active_ = nullptr;

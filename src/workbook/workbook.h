@@ -78,6 +78,22 @@ class Workbook {
   bool set_sheet_cell(std::string_view name, uint32_t row, uint32_t col, CellContent content);
   bool erase_sheet_cell(std::string_view name, uint32_t row, uint32_t col);
 
+  // --- Write journal ------------------------------------------------------
+  // The cells written or erased one by one (the four calls above) since the
+  // journal was opened, so a recalculation can follow just those. Any other
+  // change of cells (raw map access, a file's sheets, removing a sheet, a
+  // copy) loses it, and so does passing its cap; it stays lost until opened
+  // again.
+  struct CellWrite {
+    const CellMap* sheet = nullptr;
+    uint32_t row = 0;
+    uint32_t col = 0;
+    bool operator==(const CellWrite&) const = default;
+  };
+  void open_journal(size_t cap);
+  bool journal_lost() const { return !journal_open_; }
+  const std::vector<CellWrite>& journal() const { return journal_; }
+
   // --- Occupancy index and End queries --------------------------------------
   void mark_index_stale() { index_stale_ = true; }
   bool index_stale() const { return index_stale_; }
@@ -117,6 +133,8 @@ class Workbook {
   void remove(CellMap& sheet, bool is_active, uint32_t row, uint32_t col);
   void index_add(uint32_t row, uint32_t col);
   void index_remove(uint32_t row, uint32_t col);
+  void journal_note(const CellMap& sheet, uint32_t row, uint32_t col);
+  void lose_journal();
 
   std::map<std::string, CellMap, std::less<>> sheets_;
   // (key, name as first spelled) of every sheet, in the order added.
@@ -126,6 +144,9 @@ class Workbook {
   std::unordered_map<uint32_t, OccupancyRuns> col_index_;
   std::unordered_map<uint32_t, OccupancyRuns> row_index_;
   bool index_stale_ = true;
+  std::vector<CellWrite> journal_;
+  size_t journal_cap_ = 0;
+  bool journal_open_ = false;
   std::map<std::string, std::vector<Rect>, std::less<>> merges_;
   std::map<std::string, SheetVisibility, std::less<>> visibility_;
   std::set<std::string, std::less<>> protected_;
