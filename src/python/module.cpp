@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "formula/recalc_pass.h"
 #include "io/workbook_io.h"
 #include "python/convert.h"
 #include "vm/core/vm.h"
@@ -111,7 +112,9 @@ PyObject* quorvel_set_quick_path(PyObject*, PyObject* const* args, Py_ssize_t na
     if (!name) return nullptr;
     int on = PyObject_IsTrue(a[1]);
     if (on < 0) return nullptr;
-    bool* flag = *name == "cells" ? &cells_quick_path : nullptr;
+    bool* flag = *name == "cells"    ? &cells_quick_path
+                 : *name == "recalc" ? &formula::recalc_quick_path
+                                     : nullptr;
     if (!flag) return set_error(PyExc_ValueError, "no quick path named '" + std::string(*name) + "'");
     return PyBool_FromLong(std::exchange(*flag, on == 1) ? 1 : 0);
   });

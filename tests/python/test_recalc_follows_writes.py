@@ -1,9 +1,11 @@
 """Recalculation after writes evaluates only the formulas that depend on what
 was written, and must give what a whole recalculation gives."""
+import contextlib
 import random
 
 import pytest
 
+import quorvel
 from quorvel import Vm
 
 ROWS = 12
@@ -196,6 +198,67 @@ def test_recalculation_after_edits_matches_a_fresh_whole_one(seed):
             read = what.rsplit("Range(\"", 1)[1].split('"')[0]
             col = COL.index(read[0])
             assert same(y, want.get_cell(int(read[1:]), col)), (what, y)
+
+
+@contextlib.contextmanager
+def quick_path(on):
+    before = quorvel._set_quick_path("recalc", on)
+    try:
+        yield
+    finally:
+        quorvel._set_quick_path("recalc", before)
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_recalculation_quick_and_plain_agree(seed):
+    # The same history on two Vms, one through the pass's caches and the
+    # dependents-only recalculation, one through the plain path: every
+    # formula evaluated on every pass with nothing kept between formulas.
+    rng = random.Random(100 + seed)
+    quick, plain = Vm(), Vm()
+    model = Model()
+    with quick_path(True):
+        build(random.Random(seed), [quick], model, settled=False)
+    with quick_path(False):
+        build(random.Random(seed), [plain], Model(), settled=False)
+    for _ in range(25):
+        apply, what = random_edit(rng, model, settled=False)
+        with quick_path(True):
+            apply(quick)
+            quick.recalculate()
+        with quick_path(False):
+            apply(plain)
+            plain.recalculate()
+        got, want = quick.cells(), plain.cells()
+        assert got.keys() == want.keys(), what
+        for key, value in want.items():
+            assert same(got[key], value), (key, got[key], value, what)
+
+
+def test_column_reads_quick_and_plain_agree():
+    # The summed column's formulas read through the pass's snapshots and
+    # running sums, and without any pass: the same values, bit for bit.
+    from test_formula_cells import COLUMN_READS, SUMMED_COLUMN, column_sheet
+
+    n = len(SUMMED_COLUMN)
+    formulas = {}
+    for read in range(len(COLUMN_READS)):
+        for k in range(1, n + 1):
+            formulas[(k, 3 + read)] = COLUMN_READS[read](k, n)[0]
+    results = []
+    for on in (True, False):
+        with quick_path(on):
+            vm = column_sheet()
+            vm.set_cell_formula_batch(formulas)
+            snapshots = [vm.cells()]
+            for _ in range(2):
+                vm.recalculate()
+                snapshots.append(vm.cells())
+            results.append(snapshots)
+    for got, want in zip(*results):
+        assert got.keys() == want.keys()
+        for key, value in want.items():
+            assert same(got[key], value), (key, got[key], value)
 
 
 def chain_sheet():
