@@ -190,6 +190,8 @@ bool plan_matches(RecalcPlan& plan, const CellMap& cells) {
   return k == plan.keys.size();
 }
 
+void build_readers(RecalcPlan& plan);
+
 void build_plan(RecalcPlan& plan, const CellMap& cells) {
   plan = RecalcPlan{};
   plan.sheet = &cells;
@@ -203,7 +205,11 @@ void build_plan(RecalcPlan& plan, const CellMap& cells) {
     plan.entries.push_back(FormulaEntry{key.row, key.col, std::move(*tree)});
     plan.entry_cell.push_back(static_cast<uint32_t>(plan.keys.size() - 1));
   }
-  if (!plan.entries.empty()) plan.graph = order_formulas(plan.entries);
+  if (plan.entries.empty()) return;
+  plan.graph = order_formulas(plan.entries);
+  // Built with the plan, so the first recalculation after a write costs what
+  // the write reaches, as every later one does.
+  if (formula::recalc_quick_path && !plan.graph.too_many) build_readers(plan);
 }
 
 // A function whose cells are known only as it runs, or whose value changes
@@ -270,7 +276,7 @@ void build_readers(RecalcPlan& plan) {
       rd.area_entry.push_back(i);
       const uint64_t width = uint64_t{r.last_col} - r.first_col + 1;
       if (width <= kNarrowCols && rd.narrow.size() + width <= kMaxNarrowLinks) {
-        for (uint64_t c = r.first_col; c <= r.last_col; ++c) rd.narrow.emplace_back(static_cast<uint32_t>(c), area);
+        for (uint64_t c = r.first_col; c <= r.last_col; ++c) rd.narrow.emplace_back(pack(static_cast<uint32_t>(c), r.first_row), area);
       } else {
         rd.wide.push_back(area);
       }
@@ -319,15 +325,19 @@ bool entries_to_evaluate(RecalcPlan& plan, const Workbook& wb, const CellMap& ce
     }
     const uint64_t p = pack(w.row, w.col);
     auto pt = std::lower_bound(rd.points.begin(), rd.points.end(), std::pair<uint64_t, uint32_t>{p, 0});
-    for (; pt != rd.points.end() && pt->first == p; ++pt) mark(pt->second);
+    for (; pt != rd.points.end() && pt->first == p; ++pt) {
+      if (budget-- == 0) return false;
+      mark(pt->second);
+    }
     auto holds = [&](uint32_t area) {
       const Rect& r = rd.areas[area];
       if (r.first_row <= w.row && w.row <= r.last_row && r.first_col <= w.col && w.col <= r.last_col) {
         mark(rd.area_entry[area]);
       }
     };
-    auto nr = std::lower_bound(rd.narrow.begin(), rd.narrow.end(), std::pair<uint32_t, uint32_t>{w.col, 0});
-    for (; nr != rd.narrow.end() && nr->first == w.col; ++nr) {
+    // The column's areas by first row: those starting below the write end it.
+    auto nr = std::lower_bound(rd.narrow.begin(), rd.narrow.end(), std::pair<uint64_t, uint32_t>{pack(w.col, 0), 0});
+    for (; nr != rd.narrow.end() && nr->first <= pack(w.col, w.row); ++nr) {
       if (budget-- == 0) return false;
       holds(nr->second);
     }

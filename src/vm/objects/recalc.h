@@ -40,14 +40,15 @@ struct FormulaGraph {
 };
 FormulaGraph order_formulas(const std::vector<FormulaEntry>& entries);
 
-// Which formulas read a cell: built from the plan's trees on the first
-// recalculation that follows writes, and kept with the plan.
+// Which formulas read a cell: built from the plan's trees with the plan (or
+// on the first recalculation that follows writes), and kept with it.
 struct FormulaReaders {
   bool built = false;
   std::vector<std::pair<uint64_t, uint32_t>> points;  // (cell, entry), sorted
   std::vector<Rect> areas;                            // ranges of more than one cell
   std::vector<uint32_t> area_entry;
-  std::vector<std::pair<uint32_t, uint32_t>> narrow;  // (column, area) of the narrow areas, sorted
+  // (column and first row, area) of the narrow areas, once per column, sorted
+  std::vector<std::pair<uint64_t, uint32_t>> narrow;
   std::vector<uint32_t> wide;                         // the other areas
   // Formulas evaluated on every pass: those whose inputs are known only as
   // they run (RAND, NOW, INDIRECT, OFFSET, ...), that read their own cell, or
