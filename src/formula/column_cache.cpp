@@ -114,11 +114,15 @@ bool cover(Snapshot& s, uint32_t col, uint32_t top, uint32_t bottom) {
     s.lo = lo;
   }
   if (bottom > s.hi) {
-    if (!read_rows(s, col, s.hi + 1, bottom, s.rows, s.cells)) {
+    // Reach down as far again as the snapshot spans, so ranges growing one
+    // row at a time (running totals) extend it a logarithmic number of times.
+    const uint64_t span = uint64_t{s.hi} - s.lo + 1;
+    const uint32_t hi = static_cast<uint32_t>(std::max<uint64_t>(bottom, std::min<uint64_t>(s.hi + span, UINT32_MAX)));
+    if (!read_rows(s, col, s.hi + 1, hi, s.rows, s.cells)) {
       drop(s);
       return false;
     }
-    s.hi = bottom;
+    s.hi = hi;
   }
   return true;
 }
