@@ -371,3 +371,17 @@ def test_many_writes_between_recalculations(writes):
     vm.recalculate()
     a = [vm.get_cell(r, 1) for r in (1, 2, 3)]
     assert [vm.get_cell(1, c) for c in (2, 3, 4)] == [sum(a), 2 * sum(a), 2 * sum(a) + a[0]]
+
+
+def test_plan_with_too_many_links_to_keep_recalculates_whole():
+    # Every formula's range holds every other formula: 9,000,000 links, more
+    # than a plan keeps for following writes, so each pass is a whole one.
+    vm = Vm()
+    n = 3000
+    for r in range(1, n + 1):
+        vm.set_cell(r, 1, r)
+    vm.set_cell_formula_batch({(r, 2): f"=IF(FALSE,SUM(B1:B{n}),A{r}*2)" for r in range(1, n + 1)})
+    vm.recalculate()
+    vm.set_cell(7, 1, 100)
+    vm.recalculate()
+    assert (vm.get_cell(7, 2), vm.get_cell(8, 2)) == (200, 16)

@@ -192,6 +192,9 @@ bool plan_matches(RecalcPlan& plan, const CellMap& cells) {
 
 void build_readers(RecalcPlan& plan);
 
+// Links between formula cells a plan keeps for following writes (32 MiB).
+constexpr size_t kMaxKeptLinks = 8'000'000;
+
 void build_plan(RecalcPlan& plan, const CellMap& cells) {
   plan = RecalcPlan{};
   plan.sheet = &cells;
@@ -207,6 +210,13 @@ void build_plan(RecalcPlan& plan, const CellMap& cells) {
   }
   if (plan.entries.empty()) return;
   plan.graph = order_formulas(plan.entries);
+  if (plan.graph.succ.size() > kMaxKeptLinks) {
+    // Too many links to keep between passes: every pass is a whole one.
+    plan.whole_only = true;
+    std::vector<uint32_t>().swap(plan.graph.succ);
+    std::vector<uint32_t>().swap(plan.graph.start);
+    return;
+  }
   // Built with the plan, so the first recalculation after a write costs what
   // the write reaches, as every later one does.
   if (formula::recalc_quick_path && !plan.graph.too_many) build_readers(plan);
@@ -253,8 +263,8 @@ bool calls_unknown_cells(const formula::FormulaExpr& expr) {
 }
 
 // Areas at most this many columns wide are filed under each column.
-constexpr uint64_t kNarrowCols = 64;
-constexpr size_t kMaxNarrowLinks = 8'000'000;
+constexpr uint64_t kNarrowCols = 16;
+constexpr size_t kMaxNarrowLinks = 2'000'000;
 
 void build_readers(RecalcPlan& plan) {
   FormulaReaders& rd = plan.readers;
@@ -363,8 +373,8 @@ Result<void> recalculate_all(Vm& vm) {
   const CellMap& cells = vm.wb.cells();
   RecalcPlan& plan = vm.recalc_plan;
   std::vector<uint32_t> some;
-  const bool follow = formula::recalc_quick_path && plan.current && plan.sheet == &cells && !vm.wb.journal_lost() &&
-                      entries_to_evaluate(plan, vm.wb, cells, some);
+  const bool follow = formula::recalc_quick_path && plan.current && !plan.whole_only && plan.sheet == &cells &&
+                      !vm.wb.journal_lost() && entries_to_evaluate(plan, vm.wb, cells, some);
   // Until this pass runs to its end, the next one is a whole pass.
   plan.current = false;
   if (!follow && !plan_matches(plan, cells)) build_plan(plan, cells);
@@ -391,7 +401,7 @@ Result<void> recalculate_all(Vm& vm) {
     const_cast<CellContent*>(plan.slots[plan.entry_cell[i]])->value = std::move(*value);
     formula::recalc_pass_cell_written(entry.row, entry.col);
   }
-  if (formula::recalc_quick_path) {
+  if (formula::recalc_quick_path && !plan.whole_only) {
     plan.current = true;
     vm.wb.open_journal(std::max<size_t>(4096, 2 * plan.entries.size()));
   }

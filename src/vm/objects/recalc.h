@@ -72,6 +72,7 @@ struct RecalcPlan {
   std::vector<uint32_t> entry_cell;       // position in keys of each entry
   FormulaGraph graph;
   FormulaReaders readers;
+  bool whole_only = false;  // too many links kept: no pass follows writes
   // The last pass over this plan ran to its end and opened the workbook's
   // write journal: while the journal is not lost it names every change since,
   // and only the formulas reading what it names (and theirs) need a pass.
