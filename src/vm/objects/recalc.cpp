@@ -361,8 +361,17 @@ bool entries_to_evaluate(RecalcPlan& plan, const Workbook& wb, const CellMap& ce
     const uint32_t j = queue[head];
     for (uint32_t k = plan.graph.start[j]; k < plan.graph.start[j + 1]; ++k) mark(plan.graph.succ[k]);
   }
-  out = std::move(queue);
-  std::sort(out.begin(), out.end(), [&](uint32_t a, uint32_t b) { return rd.rank[a] < rd.rank[b]; });
+  if (queue.size() < n / 16) {
+    out = std::move(queue);
+    std::sort(out.begin(), out.end(), [&](uint32_t a, uint32_t b) { return rd.rank[a] < rd.rank[b]; });
+  } else {
+    // Many run: a walk of the order beats sorting them.
+    out.clear();
+    out.reserve(queue.size());
+    for (uint32_t i : plan.graph.order) {
+      if (marked[i]) out.push_back(i);
+    }
+  }
   return true;
 }
 
