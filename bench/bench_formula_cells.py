@@ -30,12 +30,17 @@ def independent():
     return vm
 
 
+def write_and_recalculate(vm):
+    vm.set_cell(1, 1, 2)
+    vm.recalculate()
+
+
 def main():
     vm = chained()
     assert vm.get_cell(N, 1) == N
     report(f"set {N:,} chained formulas (=A{{n-1}}+1)", chained, repeat=3)
-    vm.set_cell(1, 1, 2)
-    report(f"recalculate {N:,} chained formulas", vm.recalculate, repeat=5)
+    # Each round writes A1 again, so every formula depends on what changed.
+    report(f"recalculate {N:,} chained formulas", lambda: write_and_recalculate(vm), repeat=5)
     assert vm.get_cell(N, 1) == N + 1
 
     # Written bottom-up, so the cell map's order is the reverse of the
@@ -46,14 +51,14 @@ def main():
         v.set_cell(N, 1, 1)
         return v
     rv = reversed_chain()
-    report(f"recalculate {N:,} chained formulas, reverse order", rv.recalculate, repeat=5)
+    report(f"recalculate {N:,} chained formulas, reverse order",
+           lambda: (rv.set_cell(N, 1, 1), rv.recalculate()), repeat=5)
     assert rv.get_cell(1, 1) == N
 
     vm = independent()
     assert vm.get_cell(N, 2) == 5050
     report(f"set {N:,} independent =SUM(A1:A100)", independent, repeat=3)
-    vm.set_cell(1, 1, 2)
-    report(f"recalculate {N:,} independent =SUM(A1:A100)", vm.recalculate, repeat=5)
+    report(f"recalculate {N:,} independent =SUM(A1:A100)", lambda: write_and_recalculate(vm), repeat=5)
     assert vm.get_cell(N, 2) == 5051
 
 

@@ -32,6 +32,11 @@ def formulas_then_data(formula, rows, fill):
     return vm
 
 
+def rewrite_and_recalculate(vm, first):
+    vm.set_cell(1, 1, first)
+    vm.recalculate()
+
+
 def main():
     def table(vm):
         for r in range(1, TABLE_ROWS + 1):
@@ -41,7 +46,10 @@ def main():
     # Keys spread over the whole table; every one is found.
     step = TABLE_ROWS // LOOKUPS
     vm = formulas_then_data(lambda r: f"=VLOOKUP({r * step * 3},A1:B{TABLE_ROWS},2,FALSE)", LOOKUPS, table)
-    per_call(f"recalculate {LOOKUPS:,} exact VLOOKUP, {TABLE_ROWS:,}-row table", vm.recalculate, LOOKUPS)
+    # Each round writes the table's first cell again (the same value), so every
+    # lookup depends on what changed.
+    per_call(f"recalculate {LOOKUPS:,} exact VLOOKUP, {TABLE_ROWS:,}-row table",
+             lambda: rewrite_and_recalculate(vm, 3), LOOKUPS)
     assert vm.get_cell(LOOKUPS, 4) == f"v{LOOKUPS * step}"
     # What each of them would cost as a walk of the column (the middle key).
     per_call(f"one exact VLOOKUP, {TABLE_ROWS:,}-row table, no recalculation",
@@ -59,8 +67,8 @@ def main():
          lambda r: f"=XLOOKUP({r * span - 1},A1:A{SORTED_CELLS},A1:A{SORTED_CELLS},0,1)", lambda r: r * span),
     ]:
         vm = formulas_then_data(formula, ORDERED_CALLS, sorted_column)
-        per_call(f"recalculate {ORDERED_CALLS:,} {name}, {SORTED_CELLS:,} sorted cells", vm.recalculate,
-                 ORDERED_CALLS)
+        per_call(f"recalculate {ORDERED_CALLS:,} {name}, {SORTED_CELLS:,} sorted cells",
+                 lambda: rewrite_and_recalculate(vm, 2), ORDERED_CALLS)
         assert vm.get_cell(ORDERED_CALLS, 4) == expect(ORDERED_CALLS)
 
     # One formula on its own, outside a recalculation: a walk of the cells.

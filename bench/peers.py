@@ -10,10 +10,16 @@ the recalculation) where the peer allows one to be cut out. Printed: medians
 and spreads (min-max) of both, the median of the paired ratios quorvel/peer
 (below 1 is faster), and each side's peak memory (the child's maxrss).
 
-A peer that is not installed is skipped with a note. The recalculation and
-VBA rows that compare against an office suite are measured outside; for them
-this prints the time per formula and per cell read at growing sizes, which
-must stay flat.
+Each comparison runs one warm-up round first, unrecorded, and each round
+rotates which command goes first. A child builds its inputs and imports its
+library outside its timed phase; the wall time is the whole process.
+
+A peer that is not installed is skipped with a note. No formula engine is
+run beside quorvel (the office suite's headless calculation is not on PyPI):
+the build and recalculation rows compare quorvel with its own whole
+recalculation of the same model instead, and say so. For the office-suite
+rows this also prints the time per formula and per cell read at growing
+sizes, which must stay flat.
 """
 import argparse
 import json
@@ -101,6 +107,34 @@ def model_formulas(count):
         out[(row, 8)] = f"=AVERAGE(A{a}:A{a + 9})"
         out[(row, 9)] = f'=TEXT(C{r},"0.00")'
     return out
+
+
+# The few-dependents model: the mixed model, with the first 14 formulas of
+# its first kind also adding K1, which nothing else reads.
+FEW_DEPENDENTS = 14
+FEW_INPUT = (1, 11)
+
+
+def few_dependents_formulas(count):
+    out = model_formulas(count)
+    for row in range(1, FEW_DEPENDENTS + 1):
+        out[(row, 5)] = out[(row, 5)] + "+K1"
+    return out
+
+
+def running_totals(n):
+    """n numbers in column A and their running totals =SUM(A1:An) for column B."""
+    return [r * 0.5 for r in range(1, n + 1)], {(r, 2): f"=SUM(A1:A{r})" for r in range(1, n + 1)}
+
+
+# Makes the next recalculation a whole one: in manual calculation, deleting a
+# row far below the model changes no cell but edits the sheet's map directly.
+WHOLE_NEXT = """
+Sub Main()
+  Application.Calculation = xlCalculationManual
+  Range("A1000000").Delete
+End Sub
+"""
 
 
 INSERTION_SORT_VBA = """
@@ -214,6 +248,10 @@ def child(task, args):
         phase, _ = timed(lambda: save_with_peer(task, rows, args[1]))
     elif task == "q-recalc-one":
         phase = quorvel_recalc(int(args[0]), change_one=True)
+    elif task in ("q-recalc-few", "q-recalc-few-whole"):
+        phase = quorvel_recalc_few(int(args[0]), whole=task.endswith("whole"))
+    elif task == "q-build":
+        phase = quorvel_build(int(args[0]), args[1])
     elif task == "q-vba":
         from quorvel import run_macro
 
@@ -260,6 +298,48 @@ def quorvel_recalc(count, change_one):
     return phase
 
 
+def quorvel_recalc_few(count, whole):
+    """Changes the input that FEW_DEPENDENTS formulas read; times the
+    recalculation that follows, or a whole one when `whole`."""
+    from quorvel import Vm
+
+    vm = Vm()
+    for r, (a, b, c) in enumerate(model_inputs(), start=1):
+        vm.set_cell(r, 1, a)
+        vm.set_cell(r, 2, b)
+        vm.set_cell(r, 3, c)
+    vm.set_cell(*FEW_INPUT, 1)
+    vm.set_cell_formula_batch(few_dependents_formulas(count))
+    vm.recalculate()
+    vm.set_cell(*FEW_INPUT, 2)
+    if whole:
+        vm.run(WHOLE_NEXT, "Main")
+    phase, _ = timed(vm.recalculate)
+    return phase
+
+
+def quorvel_build(n, mode):
+    """Times set_cell_formula_batch of n running totals ("batch"), the first
+    recalculation of the model it builds, which parses and orders every
+    formula again ("first"), or a whole recalculation that reuses them
+    ("whole")."""
+    from quorvel import Vm
+
+    values, formulas = running_totals(n)
+    vm = Vm()
+    for r, v in enumerate(values, start=1):
+        vm.set_cell(r, 1, v)
+    if mode == "batch":
+        phase, _ = timed(lambda: vm.set_cell_formula_batch(formulas))
+        return phase
+    vm.set_cell_formula_batch(formulas)
+    if mode == "whole":
+        vm.recalculate()
+        vm.run(WHOLE_NEXT, "Main")
+    phase, _ = timed(vm.recalculate)
+    return phase
+
+
 # --- The harness ----------------------------------------------------------------
 
 
@@ -290,25 +370,34 @@ def spread(xs):
     return f"{statistics.median(xs) * 1000:9.1f} ms [{min(xs) * 1000:.1f}-{max(xs) * 1000:.1f}]"
 
 
-def compare(title, ours, peers, rounds):
-    """Interleaved rounds of ours and each peer; prints the paired ratios."""
+def compare(title, ours, peers, rounds, per=None):
+    """One warm-up round, then interleaved rounds of ours and each peer, each
+    round starting with the next command in turn; prints the paired ratios
+    and, given `per` (a count and its unit), the phase time per item."""
     print(f"\n== {title}", flush=True)
     runs = {"quorvel": {"wall": [], "phase": []}}
-    alive = {}
+    alive = {"quorvel": ours}
     for name, cmd in peers.items():
         if cmd is None:
             continue
         alive[name] = cmd
         runs[name] = {"wall": [], "phase": []}
-    for _ in range(rounds):
-        measure_isolated(ours, runs["quorvel"])
-        for name in list(alive):
+    for k in range(rounds + 1):
+        names = list(alive)
+        turn = k % len(names)
+        for name in names[turn:] + names[:turn]:
+            if name not in alive:
+                continue
+            record = runs[name] if k > 0 else {"wall": [], "phase": []}
             try:
-                measure_isolated(alive[name], runs[name])
+                measure_isolated(alive[name], record)
             except RuntimeError as e:
+                if name == "quorvel":
+                    raise
                 print(f"   {name}: skipped ({e})")
                 del alive[name]
                 runs.pop(name)
+    del alive["quorvel"]
     q = runs["quorvel"]
     print(f"   {'quorvel':18s} process {spread(q['wall'])}  phase {spread(q['phase'])}  peak {q['rss']:7.1f} MiB")
     for name in alive:
@@ -317,6 +406,9 @@ def compare(title, ours, peers, rounds):
         phase_ratio = statistics.median(a / b for a, b in zip(q["phase"], p["phase"]))
         print(f"   {name:18s} process {spread(p['wall'])}  phase {spread(p['phase'])}  peak {p['rss']:7.1f} MiB")
         print(f"   {'':18s} ratio quorvel/{name}: process {wall_ratio:5.2f}  phase {phase_ratio:5.2f}", flush=True)
+    if per:
+        count, unit = per
+        print(f"   {'':18s} quorvel phase per {unit}: {statistics.median(q['phase']) / count * 1e6:.3f} us", flush=True)
 
 
 def have(module):
@@ -428,6 +520,19 @@ def main():
         if wanted(title):
             # No formula-engine peer is run here: only our own figure.
             compare(title, child_cmd("q-recalc-one", 20_000), {}, r)
+        title = (f"recalculate after changing one input that {FEW_DEPENDENTS} of 20,000 mixed formulas read "
+                 "(phase: the recalculation; beside it quorvel's whole recalculation of the same model)")
+        if wanted(title):
+            # No formula-engine peer is on PyPI: the ratio is to our own whole pass.
+            compare(title, child_cmd("q-recalc-few", 20_000),
+                    {"whole recalc": child_cmd("q-recalc-few-whole", 20_000)}, r, per=(FEW_DEPENDENTS, "dependent"))
+        for n in (2_500, 5_000, 10_000, 20_000):
+            title = (f"build {n:,} running totals =SUM(A1:An) with set_cell_formula_batch "
+                     "(phase: the batch; beside it quorvel's whole recalculation of the same model, and its first one)")
+            if wanted(title):
+                compare(title, child_cmd("q-build", n, "batch"),
+                        {"whole recalc": child_cmd("q-build", n, "whole"),
+                         "first recalc": child_cmd("q-build", n, "first")}, r, per=(n, "formula"))
         title = "VBA insertion sort of 3,000 Longs (phase: the run)"
         if wanted(title):
             compare(title, child_cmd("q-vba", "sort"), {"cpython": child_cmd("py-vba", "sort")}, r)

@@ -1,6 +1,7 @@
 // Column snapshots and running sums for one recalculation pass.
 #include "formula/column_cache.h"
 
+#include <cstddef>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -118,11 +119,15 @@ bool cover(Snapshot& s, uint32_t col, uint32_t top, uint32_t bottom) {
     s.lo = lo;
   }
   if (bottom > s.hi) {
-    if (!read_rows(s, col, s.hi + 1, bottom, s.rows, s.cells)) {
+    // Reach down as far again as the snapshot spans, so ranges growing one
+    // row at a time (running totals) extend it a logarithmic number of times.
+    const uint64_t span = uint64_t{s.hi} - s.lo + 1;
+    const uint32_t hi = static_cast<uint32_t>(std::max<uint64_t>(bottom, std::min<uint64_t>(s.hi + span, UINT32_MAX)));
+    if (!read_rows(s, col, s.hi + 1, hi, s.rows, s.cells)) {
       drop(s);
       return false;
     }
-    s.hi = bottom;
+    s.hi = hi;
   }
   return true;
 }
@@ -193,8 +198,25 @@ void column_pass_cell_written(uint32_t row, uint32_t col) {
   if (it == tl_columns->by_col.end()) return;
   for (Snapshot& s : it->second) {
     if (!s.built || row < s.lo || row > s.hi) continue;
+    const auto pos = std::lower_bound(s.rows.begin(), s.rows.end(), row);
+    const size_t at = static_cast<size_t>(pos - s.rows.begin());
+    if (pos == s.rows.end() || *pos != row) {
+      // A cell stored since the snapshot was taken (cells are never removed
+      // while a pass is open) goes in at its row.
+      auto node = s.map->find(CellKey{row, col});
+      if (node == s.map->end()) continue;
+      if (tl_columns->held >= kMaxHeld) {
+        drop(s);
+        continue;
+      }
+      s.rows.insert(pos, row);
+      s.cells.insert(s.cells.begin() + static_cast<std::ptrdiff_t>(at), &node->second);
+      ++tl_columns->held;
+      for (RunningSums& r : s.sums) {
+        if (at < r.start) ++r.start;
+      }
+    }
     // Sums through the written cell are dropped; those ending above it stay.
-    const size_t at = static_cast<size_t>(std::lower_bound(s.rows.begin(), s.rows.end(), row) - s.rows.begin());
     for (RunningSums& r : s.sums) {
       if (at < r.start || r.sums.size() <= at - r.start) continue;
       tl_columns->held -= r.sums.size() - (at - r.start);

@@ -1,10 +1,11 @@
 // Single-column ranges read during a recalculation pass. A column read a
 // second time in the pass is snapshotted: its stored cells' rows and nodes in
 // row order, so a range of it is found by binary search instead of a map
-// search per row. A pass only changes the values of cells, never which cells
-// exist, so the nodes stay valid and always show the current value. Sums of
-// a range are kept as running sums from the range's first cell, so the
-// running totals SUM(A1:A1), SUM(A1:A2), ... cost one addition each.
+// search per row. A pass never removes cells, so the nodes stay valid and
+// always show the current value; a cell added inside a snapshot is taken in
+// when the pass hears of it. Sums of a range are kept as running sums from
+// the range's first cell, so the running totals SUM(A1:A1), SUM(A1:A2), ...
+// cost one addition each.
 #pragma once
 
 #include <algorithm>

@@ -10,6 +10,8 @@
 
 namespace quorvel::formula {
 
+bool recalc_quick_path = true;
+
 namespace {
 
 thread_local bool tl_open = false;
@@ -17,7 +19,7 @@ thread_local bool tl_open = false;
 }  // namespace
 
 RecalcPass::RecalcPass() {
-  if (tl_open) return;
+  if (tl_open || !recalc_quick_path) return;
   tl_open = true;
   owner_ = true;
   lookup_pass_open();

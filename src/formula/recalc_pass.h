@@ -1,8 +1,8 @@
 // What one recalculation keeps between the formulas it evaluates: lookup
 // indexes (lookup_pass.h), column snapshots with running sums
-// (column_cache.h) and call results (pass_memo.h). Outside a pass every read walks the stored cells. While
-// a pass is open, cells are neither added nor removed, and the pass must hear
-// of every value written.
+// (column_cache.h) and call results (pass_memo.h). Outside a pass every read
+// walks the stored cells. While a pass is open, cells may be added but are
+// never removed, and the pass must hear of every value written or added.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,12 @@
 #include "formula/bindings.h"
 
 namespace quorvel::formula {
+
+// The quick path of recalculation: the pass's caches, and recalculating only
+// the formulas that depend on what was written. Off, no pass opens and every
+// recalculation evaluates every formula: the plain twin tests compare with
+// (quorvel._set_quick_path("recalc", False)).
+extern bool recalc_quick_path;
 
 // Opens a pass for the current thread; a pass opened inside another is a
 // no-op. Everything kept goes when the outermost pass ends.
@@ -49,7 +55,8 @@ class PassStateSetAside {
   std::vector<Scope> bindings_;
 };
 
-// Drops whatever was kept from a value (row, col) held before.
+// Drops whatever was kept from a value (row, col) held before, and takes in
+// a cell stored there since.
 void recalc_pass_cell_written(uint32_t row, uint32_t col);
 
 }  // namespace quorvel::formula

@@ -168,6 +168,11 @@ std::optional<uint32_t> key_coordinate(PyObject* o) {
 }
 
 bool set_cell_formula_batch_impl(Vm& vm, PyObject* formulas) {
+  // The texts are read out first, so no Python code runs while the batch's
+  // pass is open; a bad key or value still keeps the writes before it.
+  std::vector<FormulaWrite> writes;
+  PyObject* error_type = nullptr;
+  const char* error_text = nullptr;
   Py_ssize_t pos = 0;
   PyObject* borrowed_key = nullptr;
   PyObject* borrowed_value = nullptr;
@@ -185,8 +190,9 @@ bool set_cell_formula_batch_impl(Vm& vm, PyObject* formulas) {
       col = key_coordinate(PyTuple_GET_ITEM(key, 1));
     }
     if (!row || !col) {
-      set_error(PyExc_TypeError, "keys must be (row, col) tuples of integers");
-      return false;
+      error_type = PyExc_TypeError;
+      error_text = "keys must be (row, col) tuples of integers";
+      break;
     }
     const char* text = nullptr;
     Py_ssize_t n = 0;
@@ -195,10 +201,20 @@ bool set_cell_formula_batch_impl(Vm& vm, PyObject* formulas) {
       if (!text) PyErr_Clear();
     }
     if (!text) {
-      set_error(PyExc_TypeError, "values must be formula strings");
-      return false;
+      error_type = PyExc_TypeError;
+      error_text = "values must be formula strings";
+      break;
     }
-    if (!set_cell_formula_impl(vm, *row, *col, std::string_view(text, static_cast<size_t>(n)))) return false;
+    writes.push_back(FormulaWrite{*row, *col, std::string(text, static_cast<size_t>(n))});
+  }
+  Result<void> r = set_cell_formulas(vm, writes);
+  if (!r) {
+    set_error(PyExc_ValueError, r.error());
+    return false;
+  }
+  if (error_type) {
+    set_error(error_type, error_text);
+    return false;
   }
   return true;
 }

@@ -207,6 +207,7 @@ Workbook& Workbook::operator=(Workbook&& other) noexcept {
     held_stale_ = other.held_stale_;
     relink();
     other.active_ = nullptr;
+    lose_journal();
   }
   return *this;
 }
@@ -264,12 +265,15 @@ bool Workbook::remove_sheet(std::string_view name) {
   }
   sheets_.erase(it);
   std::erase_if(order_, [&](const auto& entry) { return entry.first == key; });
+  // A sheet made later may take the removed one's place in memory.
+  lose_journal();
   return true;
 }
 
 CellMap& Workbook::cells_mut() {
   index_stale_ = true;
   held_stale_ = true;
+  lose_journal();
   return *active_;
 }
 
@@ -280,6 +284,7 @@ const CellMap* Workbook::get_sheet_cells(std::string_view name) const { return f
 CellMap* Workbook::sheet_cells_mut(std::string_view name) {
   index_stale_ = true;
   held_stale_ = true;
+  lose_journal();
   return find_sheet(sheet_key(name));
 }
 
@@ -289,6 +294,7 @@ void Workbook::store(CellMap& sheet, bool is_active, uint32_t row, uint32_t col,
   const bool was_filled = !inserted && !it->second.value.is_empty();
   if (!held_stale_) held_change(it->second.value, content.value);
   it->second = std::move(content);
+  journal_note(sheet, row, col);
   if (!is_active || index_stale_ || was_filled == now_filled) return;
   if (now_filled) {
     index_add(row, col);
@@ -303,6 +309,7 @@ void Workbook::remove(CellMap& sheet, bool is_active, uint32_t row, uint32_t col
   const bool was_filled = !it->second.value.is_empty();
   if (!held_stale_) held_change(it->second.value, Variant());
   sheet.erase(it);
+  journal_note(sheet, row, col);
   if (is_active && !index_stale_ && was_filled) index_remove(row, col);
 }
 
@@ -386,6 +393,29 @@ Result<void> Workbook::replace_value(CellContent& cell, Variant value) {
   }
   cell.value = std::move(value);
   return {};
+}
+
+void Workbook::open_journal(size_t cap) {
+  journal_.clear();
+  journal_cap_ = cap;
+  journal_open_ = true;
+}
+
+void Workbook::journal_note(const CellMap& sheet, uint32_t row, uint32_t col) {
+  if (!journal_open_) return;
+  const CellWrite w{&sheet, row, col};
+  // A loop writing one cell over and over notes it once.
+  if (!journal_.empty() && journal_.back() == w) return;
+  if (journal_.size() >= journal_cap_) {
+    lose_journal();
+    return;
+  }
+  journal_.push_back(w);
+}
+
+void Workbook::lose_journal() {
+  journal_open_ = false;
+  std::vector<CellWrite>().swap(journal_);
 }
 
 void Workbook::index_add(uint32_t row, uint32_t col) {
@@ -484,6 +514,7 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<WorkbookShee
   if (sheets.empty()) return keys;
   keys.reserve(sheets.size());
   // The file's sheets are the whole workbook: the fresh one's sheet goes.
+  lose_journal();
   sheets_.clear();
   order_.clear();
   active_ = nullptr;

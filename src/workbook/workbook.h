@@ -110,6 +110,23 @@ class Workbook {
   // Lowers the budgets, so tests can meet them with little memory.
   void set_budget(const HeldCost& budget) { budget_ = budget; }
 
+  // --- Write journal ------------------------------------------------------
+  // The cells written or erased one by one (set_cell, erase_cell and
+  // their sheet forms) since the
+  // journal was opened, so a recalculation can follow just those. Any other
+  // change of cells (raw map access, a file's sheets, removing a sheet, a
+  // copy) loses it, and so does passing its cap; it stays lost until opened
+  // again.
+  struct CellWrite {
+    const CellMap* sheet = nullptr;
+    uint32_t row = 0;
+    uint32_t col = 0;
+    bool operator==(const CellWrite&) const = default;
+  };
+  void open_journal(size_t cap);
+  bool journal_lost() const { return !journal_open_; }
+  const std::vector<CellWrite>& journal() const { return journal_; }
+
   // --- Occupancy index and End queries --------------------------------------
   void mark_index_stale() { index_stale_ = true; }
   bool index_stale() const { return index_stale_; }
@@ -152,6 +169,8 @@ class Workbook {
   void held_change(const Variant& before, const Variant& after);
   void held_apply(const HeldCost& leaving, const HeldCost& coming);
   Result<void> check_held(const HeldCost& leaving, const HeldCost& coming);
+  void journal_note(const CellMap& sheet, uint32_t row, uint32_t col);
+  void lose_journal();
 
   std::map<std::string, CellMap, std::less<>> sheets_;
   // (key, name as first spelled) of every sheet, in the order added.
@@ -161,6 +180,9 @@ class Workbook {
   std::unordered_map<uint32_t, OccupancyRuns> col_index_;
   std::unordered_map<uint32_t, OccupancyRuns> row_index_;
   bool index_stale_ = true;
+  std::vector<CellWrite> journal_;
+  size_t journal_cap_ = 0;
+  bool journal_open_ = false;
   std::map<std::string, std::vector<Rect>, std::less<>> merges_;
   std::map<std::string, SheetVisibility, std::less<>> visibility_;
   std::set<std::string, std::less<>> protected_;

@@ -341,6 +341,55 @@ TEST(CellStore, ErasedNodesAreReused) {
   EXPECT_EQ(cell_value(m, 2, 1).as<int64_t>(), 2);
 }
 
+TEST(Workbook, JournalNamesEachSingleCellWrite) {
+  Workbook wb;
+  EXPECT_TRUE(wb.journal_lost());
+  wb.set_cell(1, 1, val(int64_t{1}));  // before opening: not kept
+  wb.ensure_sheet("other");
+  wb.open_journal(8);
+  EXPECT_FALSE(wb.journal_lost());
+  wb.set_cell(2, 3, val(int64_t{1}));
+  wb.set_cell(2, 3, val(int64_t{2}));  // again at once: noted once
+  wb.erase_cell(1, 1);
+  wb.erase_cell(9, 9);  // nothing there: nothing changes
+  ASSERT_TRUE(wb.set_sheet_cell("other", 4, 5, val(int64_t{3})));
+  const CellMap* active = &wb.cells();
+  const CellMap* other = wb.get_sheet_cells("other");
+  using W = Workbook::CellWrite;
+  EXPECT_EQ(wb.journal(), (std::vector<W>{{active, 2, 3}, {active, 1, 1}, {other, 4, 5}}));
+  wb.open_journal(8);
+  EXPECT_TRUE(wb.journal().empty());
+}
+
+TEST(Workbook, JournalIsLostByAnyOtherChange) {
+  using Change = void (*)(Workbook&);
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"raw access", [](Workbook& wb) { wb.cells_mut(); }},
+      {"raw access by name", [](Workbook& wb) { wb.sheet_cells_mut("other"); }},
+      {"a sheet removed", [](Workbook& wb) { wb.remove_sheet("other"); }},
+      {"assigned", [](Workbook& wb) { wb = Workbook(); }},
+      {"past the cap", [](Workbook& wb) {
+         for (uint32_t r = 1; r <= 5; ++r) wb.set_cell(r, 1, val(int64_t{r}));
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    Workbook wb;
+    wb.ensure_sheet("other");
+    wb.open_journal(4);
+    change(wb);
+    EXPECT_TRUE(wb.journal_lost()) << name;
+    EXPECT_TRUE(wb.journal().empty()) << name;
+    Workbook copy(wb);
+    EXPECT_TRUE(copy.journal_lost()) << name;
+  }
+  Workbook wb;
+  wb.open_journal(4);
+  Workbook copy(wb);
+  EXPECT_TRUE(copy.journal_lost());
+  wb.set_cell(1, 1, val(int64_t{1}));
+  EXPECT_FALSE(wb.journal_lost());
+}
+
 // --- Budget for what cells hold ------------------------------------------------
 
 namespace {

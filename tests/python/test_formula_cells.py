@@ -1,5 +1,7 @@
 """Formula cells: the formula engine through set_cell_formula, recalculation
 order, the calculation mode, and formula writes from macros."""
+import random
+
 import pytest
 
 from quorvel import ExcelError, Vm
@@ -461,3 +463,23 @@ def test_kept_call_results_follow_writes_into_their_ranges(name, result):
         a[2] = result(a)
         a[3] = result(a[:3]) + 0.5
         assert [vm.get_cell(1, 2), vm.get_cell(2, 2), vm.get_cell(3, 1), vm.get_cell(4, 1)] == [b, b, a[2], a[3]]
+
+
+def test_batch_reading_the_column_it_fills_matches_one_by_one():
+    # Formulas written into a column that the batch's own formulas read:
+    # cells added inside the pass's column snapshots are taken in.
+    rng = random.Random(5)
+    n = 60
+    rows = list(range(1, n + 1))
+    rng.shuffle(rows)
+    formulas = {}
+    for r in rows:
+        lo = rng.randrange(1, n + 1)
+        hi = min(n, lo + rng.randrange(0, 30))
+        formulas[(r, 1)] = rng.choice([f"=SUM(A{lo}:A{hi})+{r}", f"=COUNT(A1:A{n})", f"=MAX(A{lo}:A{hi})+0.5"])
+    one_by_one = Vm()
+    for (r, c), text in formulas.items():
+        one_by_one.set_cell_formula(r, c, text)
+    batched = Vm()
+    batched.set_cell_formula_batch(formulas)
+    assert batched.cells() == one_by_one.cells()

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "formula/formula.h"
+#include "formula/recalc_pass.h"
 #include "types/cell_map.h"
 #include "types/interrupt.h"
 #include "vm/core/vm.h"
@@ -18,7 +19,14 @@ Result<void> set_cell_formula(Vm& vm, uint32_t row, uint32_t col, std::string_vi
   if (interrupt_pending()) return fail(std::string(kInterrupted));
   QV_TRY_VOID(vm.wb.check_budget("", row, col, value));
   vm.wb.set_cell(row, col, CellContent{std::string(text), std::move(value)});
+  formula::recalc_pass_cell_written(row, col);
   note_cells_written(vm);
+  return {};
+}
+
+Result<void> set_cell_formulas(Vm& vm, std::span<const FormulaWrite> writes) {
+  formula::RecalcPass pass;
+  for (const FormulaWrite& w : writes) QV_TRY_VOID(set_cell_formula(vm, w.row, w.col, w.text));
   return {};
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "types/result.h"
@@ -14,6 +16,19 @@ struct Vm;
 // Parses and evaluates `text` against the active sheet and stores the text
 // with its value at (row, col); nothing changes on failure.
 Result<void> set_cell_formula(Vm& vm, uint32_t row, uint32_t col, std::string_view text);
+
+// A formula text bound for a cell.
+struct FormulaWrite {
+  uint32_t row = 0;
+  uint32_t col = 0;
+  std::string text;
+};
+
+// set_cell_formula for each write in turn, each seeing the ones before it;
+// the first failure stops the batch with the writes before it kept. One
+// recalculation pass serves them all, so formulas reading the same columns
+// share snapshots and running sums.
+Result<void> set_cell_formulas(Vm& vm, std::span<const FormulaWrite> writes);
 
 // Cells were written: formula cells may be behind until the next
 // recalculation.

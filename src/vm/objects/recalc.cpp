@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "formula/dispatch.h"
 #include "formula/recalc_pass.h"
 #include "types/interrupt.h"
 #include "vm/core/vm.h"
@@ -98,8 +99,14 @@ class FormulaIndex {
 }  // namespace
 
 std::vector<uint32_t> topo_sort_formulas(const std::vector<FormulaEntry>& entries, bool* too_many) {
+  FormulaGraph graph = order_formulas(entries);
+  if (too_many) *too_many = graph.too_many;
+  return std::move(graph.order);
+}
+
+FormulaGraph order_formulas(const std::vector<FormulaEntry>& entries) {
   const uint32_t n = static_cast<uint32_t>(entries.size());
-  if (too_many) *too_many = false;
+  FormulaGraph graph;
   FormulaIndex index(entries);
 
   // Edges (referenced j -> referring i), appended in ascending i; a formula
@@ -126,21 +133,24 @@ std::vector<uint32_t> topo_sort_formulas(const std::vector<FormulaEntry>& entrie
     }
   }
   if (over) {
-    if (too_many) *too_many = true;
-    return {};
+    graph.too_many = true;
+    return graph;
   }
 
   // Successor lists in one array, each list keeping the order of `edges`.
-  std::vector<uint32_t> start(size_t{n} + 1, 0);
+  std::vector<uint32_t>& start = graph.start;
+  start.assign(size_t{n} + 1, 0);
   for (const auto& e : edges) ++start[e.first + 1];
   for (uint32_t i = 0; i < n; ++i) start[i + 1] += start[i];
-  std::vector<uint32_t> succ(edges.size());
+  std::vector<uint32_t>& succ = graph.succ;
+  succ.resize(edges.size());
   {
     std::vector<uint32_t> fill(start.begin(), start.end() - 1);
     for (const auto& e : edges) succ[fill[e.first]++] = e.second;
   }
+  std::vector<std::pair<uint32_t, uint32_t>>().swap(edges);
 
-  std::vector<uint32_t> order;
+  std::vector<uint32_t>& order = graph.order;
   order.reserve(n);
   for (uint32_t i = 0; i < n; ++i) {
     if (in_degree[i] == 0) order.push_back(i);
@@ -152,6 +162,7 @@ std::vector<uint32_t> topo_sort_formulas(const std::vector<FormulaEntry>& entrie
       if (--in_degree[succ[k]] == 0) order.push_back(succ[k]);
     }
   }
+  graph.placed = static_cast<uint32_t>(order.size());
   if (order.size() < n) {
     std::vector<uint8_t> placed(n, 0);
     for (uint32_t i : order) placed[i] = 1;
@@ -159,41 +170,209 @@ std::vector<uint32_t> topo_sort_formulas(const std::vector<FormulaEntry>& entrie
       if (!placed[i]) order.push_back(i);
     }
   }
-  return order;
+  return graph;
 }
 
 namespace {
 
-// Collects the sheet's formula cells into slots (map order). True when their
-// cells and texts are the plan's, one for one.
-bool plan_matches(const RecalcPlan& plan, const CellMap& cells, std::vector<const CellContent*>& slots) {
-  slots.clear();
+// Collects the sheet's formula cells into the plan's slots (map order). True
+// when their cells and texts are the plan's, one for one.
+bool plan_matches(RecalcPlan& plan, const CellMap& cells) {
+  plan.slots.clear();
   if (plan.sheet != &cells) return false;
   size_t k = 0;
   for (const auto& [key, content] : cells) {
     if (!content.formula) continue;
     if (k == plan.keys.size() || plan.keys[k] != key || plan.texts[k] != *content.formula) return false;
-    slots.push_back(&content);
+    plan.slots.push_back(&content);
     ++k;
   }
   return k == plan.keys.size();
 }
 
-void build_plan(RecalcPlan& plan, const CellMap& cells, std::vector<const CellContent*>& slots) {
+void build_readers(RecalcPlan& plan);
+
+// Links between formula cells a plan keeps for following writes (32 MiB).
+constexpr size_t kMaxKeptLinks = 8'000'000;
+
+void build_plan(RecalcPlan& plan, const CellMap& cells) {
   plan = RecalcPlan{};
   plan.sheet = &cells;
-  slots.clear();
   for (const auto& [key, content] : cells) {
     if (!content.formula) continue;
     plan.keys.push_back(key);
     plan.texts.push_back(*content.formula);
-    slots.push_back(&content);
+    plan.slots.push_back(&content);
     auto tree = formula::parse_formula(*content.formula);
     if (!tree) continue;  // an unparsable formula keeps its value
     plan.entries.push_back(FormulaEntry{key.row, key.col, std::move(*tree)});
     plan.entry_cell.push_back(static_cast<uint32_t>(plan.keys.size() - 1));
   }
-  if (!plan.entries.empty()) plan.order = topo_sort_formulas(plan.entries, &plan.too_many);
+  if (plan.entries.empty()) return;
+  plan.graph = order_formulas(plan.entries);
+  if (plan.graph.succ.size() > kMaxKeptLinks) {
+    // Too many links to keep between passes: every pass is a whole one.
+    plan.whole_only = true;
+    std::vector<uint32_t>().swap(plan.graph.succ);
+    std::vector<uint32_t>().swap(plan.graph.start);
+    return;
+  }
+  // Built with the plan, so the first recalculation after a write costs what
+  // the write reaches, as every later one does.
+  if (formula::recalc_quick_path && !plan.graph.too_many) build_readers(plan);
+}
+
+// A function whose cells are known only as it runs, or whose value changes
+// with no cell written.
+bool reads_unknown_cells(formula::FuncId id) {
+  using formula::FuncId;
+  switch (id) {
+    case FuncId::RAND:
+    case FuncId::RANDARRAY:
+    case FuncId::RANDBETWEEN:
+    case FuncId::NOW:
+    case FuncId::TODAY:
+    case FuncId::INDIRECT:
+    case FuncId::OFFSET:
+    case FuncId::INDEX:  // reaches outside its table
+    case FuncId::CELL:   // reads A1 when given no reference
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool calls_unknown_cells(const formula::FormulaExpr& expr) {
+  using formula::FormulaExpr;
+  std::vector<const FormulaExpr*> stack{&expr};
+  while (!stack.empty()) {
+    const FormulaExpr* e = stack.back();
+    stack.pop_back();
+    if (auto* b = e->get_if<FormulaExpr::Binary>()) {
+      stack.push_back(b->right.get());
+      stack.push_back(b->left.get());
+    } else if (auto* n = e->get_if<FormulaExpr::Neg>()) {
+      stack.push_back(n->operand.get());
+    } else if (auto* c = e->get_if<FormulaExpr::Call>()) {
+      auto id = formula::find_function(c->name);
+      if (id && reads_unknown_cells(*id)) return true;
+      for (const FormulaExpr& arg : c->args) stack.push_back(&arg);
+    }
+  }
+  return false;
+}
+
+// Areas at most this many columns wide are filed under each column.
+constexpr uint64_t kNarrowCols = 16;
+constexpr size_t kMaxNarrowLinks = 2'000'000;
+
+void build_readers(RecalcPlan& plan) {
+  FormulaReaders& rd = plan.readers;
+  rd = FormulaReaders{};
+  const uint32_t n = static_cast<uint32_t>(plan.entries.size());
+  rd.rank.assign(n, 0);
+  for (uint32_t k = 0; k < n; ++k) rd.rank[plan.graph.order[k]] = k;
+  for (uint32_t i = 0; i < n; ++i) {
+    const FormulaEntry& e = plan.entries[i];
+    bool always = rd.rank[i] >= plan.graph.placed || calls_unknown_cells(e.tree);
+    for (const Rect& r : formula::formula_refs(e.tree)) {
+      if (r.first_row <= e.row && e.row <= r.last_row && r.first_col <= e.col && e.col <= r.last_col) always = true;
+      if (r.first_row == r.last_row && r.first_col == r.last_col) {
+        rd.points.emplace_back(pack(r.first_row, r.first_col), i);
+        continue;
+      }
+      const uint32_t area = static_cast<uint32_t>(rd.areas.size());
+      rd.areas.push_back(r);
+      rd.area_entry.push_back(i);
+      const uint64_t width = uint64_t{r.last_col} - r.first_col + 1;
+      if (width <= kNarrowCols && rd.narrow.size() + width <= kMaxNarrowLinks) {
+        for (uint64_t c = r.first_col; c <= r.last_col; ++c) rd.narrow.emplace_back(pack(static_cast<uint32_t>(c), r.first_row), area);
+      } else {
+        rd.wide.push_back(area);
+      }
+    }
+    if (always) rd.always.push_back(i);
+  }
+  std::sort(rd.points.begin(), rd.points.end());
+  std::sort(rd.narrow.begin(), rd.narrow.end());
+  rd.built = true;
+}
+
+// The entries to evaluate after the journal's writes, in evaluation order.
+// False when the writes changed the plan itself (a formula written, moved or
+// erased) or reach too far for following them to pay: a whole pass then.
+bool entries_to_evaluate(RecalcPlan& plan, const Workbook& wb, const CellMap& cells, std::vector<uint32_t>& out) {
+  const uint32_t n = static_cast<uint32_t>(plan.entries.size());
+  if (!plan.readers.built) build_readers(plan);
+  const FormulaReaders& rd = plan.readers;
+  std::vector<uint8_t> marked(n, 0);
+  std::vector<uint32_t> queue;
+  auto mark = [&](uint32_t i) {
+    if (!marked[i]) {
+      marked[i] = 1;
+      queue.push_back(i);
+    }
+  };
+  for (uint32_t i : rd.always) mark(i);
+  // Checks of a written cell against the areas that may hold it; past the
+  // budget a whole pass costs about as much.
+  size_t budget = size_t{8} * n + 4096;
+  for (const Workbook::CellWrite& w : wb.journal()) {
+    if (w.sheet != &cells) continue;
+    const CellKey key{w.row, w.col};
+    auto it = cells.find(key);
+    const CellContent* now = it == cells.end() ? nullptr : &it->second;
+    auto k = std::lower_bound(plan.keys.begin(), plan.keys.end(), key);
+    if (k != plan.keys.end() && *k == key) {
+      const size_t at = static_cast<size_t>(k - plan.keys.begin());
+      if (!now || !now->formula || *now->formula != plan.texts[at]) return false;
+      // The same text written again: its value is the write's, so it runs.
+      plan.slots[at] = now;
+      auto e = std::lower_bound(plan.entry_cell.begin(), plan.entry_cell.end(), static_cast<uint32_t>(at));
+      if (e != plan.entry_cell.end() && *e == at) mark(static_cast<uint32_t>(e - plan.entry_cell.begin()));
+    } else if (now && now->formula) {
+      return false;
+    }
+    const uint64_t p = pack(w.row, w.col);
+    auto pt = std::lower_bound(rd.points.begin(), rd.points.end(), std::pair<uint64_t, uint32_t>{p, 0});
+    for (; pt != rd.points.end() && pt->first == p; ++pt) {
+      if (budget-- == 0) return false;
+      mark(pt->second);
+    }
+    auto holds = [&](uint32_t area) {
+      const Rect& r = rd.areas[area];
+      if (r.first_row <= w.row && w.row <= r.last_row && r.first_col <= w.col && w.col <= r.last_col) {
+        mark(rd.area_entry[area]);
+      }
+    };
+    // The column's areas by first row: those starting below the write end it.
+    auto nr = std::lower_bound(rd.narrow.begin(), rd.narrow.end(), std::pair<uint64_t, uint32_t>{pack(w.col, 0), 0});
+    for (; nr != rd.narrow.end() && nr->first <= pack(w.col, w.row); ++nr) {
+      if (budget-- == 0) return false;
+      holds(nr->second);
+    }
+    for (uint32_t area : rd.wide) {
+      if (budget-- == 0) return false;
+      holds(area);
+    }
+  }
+  // Whatever reads a formula that runs runs too.
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const uint32_t j = queue[head];
+    for (uint32_t k = plan.graph.start[j]; k < plan.graph.start[j + 1]; ++k) mark(plan.graph.succ[k]);
+  }
+  if (queue.size() < n / 16) {
+    out = std::move(queue);
+    std::sort(out.begin(), out.end(), [&](uint32_t a, uint32_t b) { return rd.rank[a] < rd.rank[b]; });
+  } else {
+    // Many run: a walk of the order beats sorting them.
+    out.clear();
+    out.reserve(queue.size());
+    for (uint32_t i : plan.graph.order) {
+      if (marked[i]) out.push_back(i);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -202,17 +381,22 @@ Result<void> recalculate_all(Vm& vm) {
   vm.written_since_recalc = false;
   const CellMap& cells = vm.wb.cells();
   RecalcPlan& plan = vm.recalc_plan;
-  std::vector<const CellContent*> slots;
-  if (!plan_matches(plan, cells, slots)) build_plan(plan, cells, slots);
+  std::vector<uint32_t> some;
+  const bool follow = formula::recalc_quick_path && plan.current && !plan.whole_only && plan.sheet == &cells &&
+                      !vm.wb.journal_lost() && entries_to_evaluate(plan, vm.wb, cells, some);
+  // Until this pass runs to its end, the next one is a whole pass.
+  plan.current = false;
+  if (!follow && !plan_matches(plan, cells)) build_plan(plan, cells);
   if (plan.entries.empty()) return {};
-  if (plan.too_many)
+  if (plan.graph.too_many)
     return fail("Recalculation: formula cells refer to each other more than " + std::to_string(kMaxFormulaLinks) +
                 " times");
+  const std::vector<uint32_t>& run = follow ? some : plan.graph.order;
   bool changed = false;
   // Lookups of one table and reads of one column from many formulas share
   // what this pass keeps.
   formula::RecalcPass pass;
-  for (uint32_t i : plan.order) {
+  for (uint32_t i : run) {
     const FormulaEntry& entry = plan.entries[i];
     auto value = formula::evaluate(entry.tree, cells);
     if (!value) return fail(std::move(value.error()));
@@ -223,8 +407,12 @@ Result<void> recalculate_all(Vm& vm) {
     }
     // The map is the workbook's own (non-const) store; only its value
     // changes, so the node and its formula text stay put.
-    QV_TRY_VOID(vm.wb.replace_value(*const_cast<CellContent*>(slots[plan.entry_cell[i]]), std::move(*value)));
+    QV_TRY_VOID(vm.wb.replace_value(*const_cast<CellContent*>(plan.slots[plan.entry_cell[i]]), std::move(*value)));
     formula::recalc_pass_cell_written(entry.row, entry.col);
+  }
+  if (formula::recalc_quick_path && !plan.whole_only) {
+    plan.current = true;
+    vm.wb.open_journal(std::max<size_t>(4096, 2 * plan.entries.size()));
   }
   return {};
 }
