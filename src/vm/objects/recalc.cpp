@@ -214,6 +214,7 @@ Result<void> recalculate_all(Vm& vm) {
   formula::RecalcPass pass;
   for (uint32_t i : plan.order) {
     const FormulaEntry& entry = plan.entries[i];
+    const formula::CallingCell calling(entry.row, entry.col);
     auto value = formula::evaluate(entry.tree, cells);
     if (!value) return fail(std::move(value.error()));
     if (interrupt_pending()) return fail(std::string(kInterrupted));
