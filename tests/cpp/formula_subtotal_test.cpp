@@ -19,8 +19,10 @@ TEST(Aggregate, NaNSortsLast) {
   }
   run_table(
       {
-          {"AGGREGATE(14,0,A1:A65)", "Integer(33)"},
-          {"AGGREGATE(15,0,A1:A65)", "Integer(1)"},
+          {"AGGREGATE(14,0,A1:A65,1)", "Integer(33)"},
+          {"AGGREGATE(15,0,A1:A65,1)", "Integer(1)"},
+          {"AGGREGATE(14,0,A1:A65,33)", "Integer(1)"},
+          {"AGGREGATE(15,0,A1:A65,33)", "Integer(33)"},
           {"AGGREGATE(12,0,A1:A65)", "Integer(33)"},
           {"AGGREGATE(12,0,A1:A65,1)", "Float(32.5)"},
           {"AGGREGATE(4,0,A1:A65)", "Integer(33)"},
