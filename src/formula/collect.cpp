@@ -44,8 +44,41 @@ Result<std::vector<Variant>> collect_values(const FormulaExpr& arg, const CellMa
   }
   QV_TRY(Variant v, evaluate(arg, cells));
   std::vector<Variant> out;
-  out.push_back(std::move(v));
+  append_items(out, std::move(v));
   return out;
+}
+
+void append_items(std::vector<Variant>& out, Variant v) {
+  if (!v.is<Array>()) {
+    out.push_back(std::move(v));
+    return;
+  }
+  Array& top_items = v.as<Array>();
+  if (out.empty() && std::none_of(top_items.begin(), top_items.end(), [](const Variant& x) { return x.is<Array>(); })) {
+    out = std::move(top_items);
+    return;
+  }
+  // An explicit stack: nesting depth costs no C stack.
+  struct Frame {
+    Array items;
+    size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{std::move(top_items)});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.items.size()) {
+      stack.pop_back();
+      continue;
+    }
+    Variant& item = top.items[top.next++];
+    if (item.is<Array>()) {
+      Array inner = std::move(item.as<Array>());
+      stack.push_back(Frame{std::move(inner)});
+    } else {
+      out.push_back(std::move(item));
+    }
+  }
 }
 
 Result<CollectedView> view_values(const FormulaExpr& arg, const CellMap& cells) {
@@ -60,6 +93,13 @@ Result<CollectedView> view_values(const FormulaExpr& arg, const CellMap& cells) 
     return view;
   }
   QV_TRY(view.value, evaluate(arg, cells));
+  if (view.value.is<Array>()) {
+    append_items(view.items, std::move(view.value));
+    view.value = Variant();
+    view.spread = true;
+    view.size = view.items.size();
+    return view;
+  }
   view.size = 1;
   return view;
 }
