@@ -16,17 +16,6 @@ std::string u128_text(unsigned __int128 v) {
   return s;
 }
 
-namespace {
-
-// Integer and Float as a double; every other kind has none.
-std::optional<double> number_of(const Variant& v) {
-  if (auto* i = v.get_if<int64_t>()) return static_cast<double>(*i);
-  if (auto* d = v.get_if<double>()) return *d;
-  return std::nullopt;
-}
-
-}  // namespace
-
 Result<std::vector<Variant>> collect_values(const FormulaExpr& arg, const CellMap& cells) {
   if (auto* r = arg.get_if<FormulaExpr::Range>()) {
     unsigned __int128 area = rect_area(r->row1, r->col1, r->row2, r->col2);
@@ -120,11 +109,7 @@ Result<std::vector<Variant>> collect_all(Args args, const CellMap& cells) {
 std::vector<double> as_f64(const std::vector<Variant>& values) {
   std::vector<double> out;
   for (const Variant& v : values) {
-    if (auto* i = v.get_if<int64_t>()) {
-      out.push_back(static_cast<double>(*i));
-    } else if (auto* d = v.get_if<double>()) {
-      out.push_back(*d);
-    }
+    if (auto d = stored_number(v)) out.push_back(*d);
   }
   return out;
 }
@@ -141,7 +126,7 @@ Result<std::pair<std::vector<double>, std::vector<double>>> collect_paired(Args 
   // Positions pair first, so a text on one side drops only its own pair.
   std::vector<double> xs, ys;
   for (size_t i = 0; i < a.size(); ++i) {
-    std::optional<double> x = number_of(a[i]), y = number_of(b[i]);
+    std::optional<double> x = stored_number(a[i]), y = stored_number(b[i]);
     if (!x || !y) continue;
     xs.push_back(*x);
     ys.push_back(*y);

@@ -102,17 +102,16 @@ Result<bool> descending_arg(Args args, const CellMap& cells) {
   return saturate<int64_t>(order) < 0;
 }
 
-// Positions 0..n-1 stably ordered by their keys: equal keys keep their
-// input order.
-std::vector<size_t> sorted_positions(const std::vector<SortKey>& keys, bool descending) {
+// The values in the order of the keys of `by` at the same positions, equal
+// keys keeping their input order. `by` may be `values` itself.
+std::vector<Variant> sorted_by(std::vector<Variant>& values, const std::vector<Variant>& by, bool descending) {
+  std::vector<SortKey> keys;
+  keys.reserve(by.size());
+  for (const Variant& v : by) keys.push_back(sort_key(v));
   std::vector<size_t> order(keys.size());
   for (size_t i = 0; i < keys.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return key_before(keys[a], keys[b], descending); });
-  return order;
-}
-
-std::vector<Variant> permuted(std::vector<Variant>& values, const std::vector<size_t>& order) {
   std::vector<Variant> out;
   out.reserve(order.size());
   for (size_t at : order) out.push_back(std::move(values[at]));
@@ -245,10 +244,7 @@ Result<Variant> func_filter(Args args, const CellMap& cells) {
 Result<Variant> func_sort(Args args, const CellMap& cells) {
   QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
   QV_TRY(bool descending, descending_arg(args, cells));
-  std::vector<SortKey> keys;
-  keys.reserve(values.size());
-  for (const Variant& v : values) keys.push_back(sort_key(v));
-  return list_result(permuted(values, sorted_positions(keys, descending)));
+  return list_result(sorted_by(values, values, descending));
 }
 
 // SORTBY(array, by_array, [sort_order]): array values in the order of the
@@ -258,10 +254,7 @@ Result<Variant> func_sortby(Args args, const CellMap& cells) {
   QV_TRY(std::vector<Variant> by, collect_values(args[1], cells));
   QV_TRY(bool descending, descending_arg(args, cells));
   if (values.size() != by.size()) return fail("SORTBY: data and sort-by arrays must have equal length");
-  std::vector<SortKey> keys;
-  keys.reserve(by.size());
-  for (const Variant& v : by) keys.push_back(sort_key(v));
-  return list_result(permuted(values, sorted_positions(keys, descending)));
+  return list_result(sorted_by(values, by, descending));
 }
 
 // UNIQUE(array): the non-Empty values not equal to an earlier kept one, in
