@@ -3,6 +3,9 @@ every list argument, AGGREGATE's k, INDEX inside its table, OFFSET and
 INDIRECT areas, nested totals, SORT's order of kinds, XLOOKUP and LOOKUP over
 a table, ROW() and COLUMN() of the calling cell, RANDARRAY's whole numbers
 and TEXT's halves. Each case was once silently wrong."""
+import decimal
+import random
+
 import pytest
 
 from quorvel import ExcelError, Vm
@@ -168,3 +171,30 @@ def test_row_and_column_in_every_formula_write():
     vm.set_cell(1, 1, 5)
     vm.recalculate()
     assert [vm.get_cell(*rc) for rc in written] == [37, 4, 7, 8, 18, 20]
+
+
+def text_oracle(x, decimals):
+    """x's exact binary value rounded to `decimals` places, halves away from
+    zero, in plain decimal."""
+    exact = decimal.Decimal(x)
+    quantum = decimal.Decimal(1).scaleb(-decimals)
+    with decimal.localcontext() as ctx:
+        ctx.prec = 2000
+        return format(exact.quantize(quantum, rounding=decimal.ROUND_HALF_UP), "f")
+
+
+# TEXT's fixed decimals against exact decimal arithmetic: exact halves (k/2^n),
+# values near a half, tiny, huge and long patterns, both signs.
+def test_text_decimals_match_exact_rounding():
+    rng = random.Random(29)
+    values = [0.0, -0.0, 0.5, -0.5, 1.5, 2.5, 0.125, -1.25, 2.675, 1.005, 9.995, 1e-30, 1e22, 1e35, 2.0 ** 80]
+    for _ in range(400):
+        values.append(rng.randint(-10 ** 6, 10 ** 6) / 2 ** rng.randint(0, 12))
+        values.append(rng.uniform(-1, 1) * 10 ** rng.randint(-12, 30))
+    vm = Vm()
+    for decimals in [0, 1, 2, 3, 6, 27, 28, 40]:
+        pattern = "0." + "0" * decimals if decimals else "0"
+        for x in values:
+            vm.set_cell(1, 1, x)
+            vm.set_cell_formula(2, 1, f"=TEXT(A1,\"{pattern}\")")
+            assert vm.get_cell(2, 1) == text_oracle(x, decimals), (x, decimals)
