@@ -122,8 +122,8 @@ bool cover(Snapshot& s, uint32_t col, uint32_t top, uint32_t bottom) {
   return true;
 }
 
-// The one addition of every sum of stored cells.
-void add_number(double& sum, const Variant& v) {
+// The one addition of every sum of stored cells; it runs once per cell.
+[[gnu::always_inline]] inline void add_number(double& sum, const Variant& v) {
   if (auto d = stored_number(v)) sum += *d;
 }
 

@@ -37,7 +37,7 @@ std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32
 // An Integer or Float value as a double; none for every other kind. The one
 // rule by which sums of stored cells and the collectors' number lists read
 // numbers.
-inline std::optional<double> stored_number(const Variant& v) {
+[[gnu::always_inline]] inline std::optional<double> stored_number(const Variant& v) {
   if (auto* i = v.get_if<int64_t>()) return static_cast<double>(*i);
   if (auto* d = v.get_if<double>()) return *d;
   return std::nullopt;
