@@ -42,10 +42,10 @@ def col_number(letters):
     return n
 
 
-def fill(vm, spec):
+def fill(vm, layout):
     """Writes {"A1": [[row of values], ...]} from each anchor; None leaves a
     cell absent and a text starting with "=" is a formula."""
-    for anchor, rows in spec.items():
+    for anchor, rows in layout.items():
         letters = anchor.rstrip("0123456789")
         top, left = int(anchor[len(letters):]), col_number(letters)
         for r, row in enumerate(rows):
