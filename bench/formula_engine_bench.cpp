@@ -76,6 +76,20 @@ int main() {
   report("parse+evaluate+drop 1,000,000-term 1+1+...", median_ms(5, [&] { consume(eval_text(chain.c_str(), small)); }));
   report("WORKDAY.INTL(45000, 10^12)",
          median_ms(101, [&] { consume(eval_text("WORKDAY.INTL(45000, 1000000000000)", small)); }));
+
+  // Fixed decimals over doubles of every kind of magnitude and fraction.
+  CellMap amounts;
+  std::vector<FormulaExpr> text_calls;
+  for (uint32_t r = 1; r <= 100000; ++r) {
+    amounts[CellKey{r, 1}] = CellContent{std::nullopt, Variant(static_cast<double>(r) * 1234.5678 / 97.0 - 600.0)};
+    text_calls.push_back(std::move(*parse_formula("TEXT(A" + std::to_string(r) + ", \"0.00\")")));
+  }
+  report("TEXT(An, \"0.00\") x 100,000 doubles", median_ms(11, [&] {
+           for (const FormulaExpr& call : text_calls) {
+             auto v = evaluate(call, amounts);
+             if (v && v->is<std::string>()) sink += static_cast<int64_t>(v->as<std::string>().size());
+           }
+         }));
   std::fputs(sink == 42 ? "\n" : "", stdout);
   return 0;
 }

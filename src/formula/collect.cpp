@@ -18,17 +18,6 @@ std::string u128_text(unsigned __int128 v) {
   return s;
 }
 
-namespace {
-
-// Integer and Float as a double; every other kind has none.
-std::optional<double> number_of(const Variant& v) {
-  if (auto* i = v.get_if<int64_t>()) return static_cast<double>(*i);
-  if (auto* d = v.get_if<double>()) return *d;
-  return std::nullopt;
-}
-
-}  // namespace
-
 Result<std::vector<Variant>> collect_values(const FormulaExpr& arg, const CellMap& cells) {
   if (auto* r = arg.get_if<FormulaExpr::Range>()) {
     unsigned __int128 area = rect_area(r->row1, r->col1, r->row2, r->col2);
@@ -47,8 +36,41 @@ Result<std::vector<Variant>> collect_values(const FormulaExpr& arg, const CellMa
   }
   QV_TRY(Variant v, evaluate(arg, cells));
   std::vector<Variant> out;
-  out.push_back(std::move(v));
+  append_items(out, std::move(v));
   return out;
+}
+
+void append_items(std::vector<Variant>& out, Variant v) {
+  if (!v.is<Array>()) {
+    out.push_back(std::move(v));
+    return;
+  }
+  Array& top_items = v.as<Array>();
+  if (out.empty() && std::none_of(top_items.begin(), top_items.end(), [](const Variant& x) { return x.is<Array>(); })) {
+    out = std::move(top_items);
+    return;
+  }
+  // An explicit stack: nesting depth costs no C stack.
+  struct Frame {
+    Array items;
+    size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{std::move(top_items)});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.items.size()) {
+      stack.pop_back();
+      continue;
+    }
+    Variant& item = top.items[top.next++];
+    if (item.is<Array>()) {
+      Array inner = std::move(item.as<Array>());
+      stack.push_back(Frame{std::move(inner)});
+    } else {
+      out.push_back(std::move(item));
+    }
+  }
 }
 
 Result<CollectedView> view_values(const FormulaExpr& arg, const CellMap& cells) {
@@ -63,6 +85,13 @@ Result<CollectedView> view_values(const FormulaExpr& arg, const CellMap& cells) 
     return view;
   }
   QV_TRY(view.value, evaluate(arg, cells));
+  if (view.value.is<Array>()) {
+    append_items(view.items, std::move(view.value));
+    view.value = Variant();
+    view.spread = true;
+    view.size = view.items.size();
+    return view;
+  }
   view.size = 1;
   return view;
 }
@@ -83,11 +112,7 @@ Result<std::vector<Variant>> collect_all(Args args, const CellMap& cells) {
 std::vector<double> as_f64(const std::vector<Variant>& values) {
   std::vector<double> out;
   for (const Variant& v : values) {
-    if (auto* i = v.get_if<int64_t>()) {
-      out.push_back(static_cast<double>(*i));
-    } else if (auto* d = v.get_if<double>()) {
-      out.push_back(*d);
-    }
+    if (auto d = stored_number(v)) out.push_back(*d);
   }
   return out;
 }
@@ -104,7 +129,7 @@ Result<std::pair<std::vector<double>, std::vector<double>>> collect_paired(Args 
   // Positions pair first, so a text on one side drops only its own pair.
   std::vector<double> xs, ys;
   for (size_t i = 0; i < a.size(); ++i) {
-    std::optional<double> x = number_of(a[i]), y = number_of(b[i]);
+    std::optional<double> x = stored_number(a[i]), y = stored_number(b[i]);
     if (!x || !y) continue;
     xs.push_back(*x);
     ys.push_back(*y);

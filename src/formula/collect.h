@@ -19,8 +19,11 @@ inline constexpr uint64_t kMaxRangeCells = 1'000'000;
 std::string u128_text(unsigned __int128 v);
 
 // A range yields its cells row by row (absent cells Empty); any other node is
-// evaluated and yields one value.
+// evaluated and yields one value, or, when the value is an Array, its items in
+// place of it (nested Arrays opened too), as a range's cells would be.
 Result<std::vector<Variant>> collect_values(const FormulaExpr& arg, const CellMap& cells);
+// Appends the items of an Array value, nested Arrays opened, in order.
+void append_items(std::vector<Variant>& out, Variant v);
 Result<std::vector<Variant>> collect_all(Args args, const CellMap& cells);
 // The number pairs of the two-list functions: the arguments hold equally many
 // positions, and a position whose either side is not a number is dropped.
@@ -30,7 +33,9 @@ Result<std::pair<std::vector<double>, std::vector<double>>> collect_paired(Args 
 // a range's cells are visited without copying them.
 struct CollectedView {
   const FormulaExpr::Range* range = nullptr;  // set for a range argument
-  Variant value;                              // the one value otherwise
+  Variant value;                              // the one value of a scalar argument
+  std::vector<Variant> items;                 // an Array value's items, when `spread`
+  bool spread = false;
   size_t size = 0;
 };
 
@@ -42,6 +47,10 @@ Result<CollectedView> view_values(const FormulaExpr& arg, const CellMap& cells);
 // cells are passed as Empty.
 template <class F>
 void walk_values(const CollectedView& view, const CellMap& cells, F&& f) {
+  if (view.spread) {
+    for (size_t i = 0; i < view.items.size(); ++i) f(i, view.items[i]);
+    return;
+  }
   if (!view.range) {
     f(size_t{0}, view.value);
     return;

@@ -132,6 +132,11 @@ bool cover(Snapshot& s, uint32_t col, uint32_t top, uint32_t bottom) {
   return true;
 }
 
+// The one addition of every sum of stored cells; it runs once per cell.
+[[gnu::always_inline]] inline void add_number(double& sum, const Variant& v) {
+  if (auto d = stored_number(v)) sum += *d;
+}
+
 std::pair<size_t, size_t> index_span(const Snapshot& s, uint32_t top, uint32_t bottom) {
   auto first = std::lower_bound(s.rows.begin(), s.rows.end(), top);
   auto last = std::upper_bound(first, s.rows.end(), bottom);
@@ -169,16 +174,20 @@ std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32
     // The walk's additions, in the walk's order.
     double sum = run->sums.empty() ? 0.0 : run->sums.back();
     for (size_t k = first + run->sums.size(); k < last; ++k) {
-      const Variant& v = s->cells[k]->value;
-      if (auto* i = v.get_if<int64_t>()) {
-        sum += static_cast<double>(*i);
-      } else if (auto* d = v.get_if<double>()) {
-        sum += *d;
-      }
+      add_number(sum, s->cells[k]->value);
       run->sums.push_back(sum);
     }
   }
   return run->sums[need - 1];
+}
+
+double stored_sum(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) {
+  if (c1 == c2) {
+    if (auto sum = pass_column_sum(cells, c1, std::min(r1, r2), std::max(r1, r2))) return *sum;
+  }
+  double sum = 0.0;
+  visit_stored(cells, r1, c1, r2, c2, [&](uint32_t, uint32_t, const CellContent& c) { add_number(sum, c.value); });
+  return sum;
 }
 
 void column_pass_open() { tl_columns = new ColumnPassState(); }

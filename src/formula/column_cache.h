@@ -36,6 +36,20 @@ std::optional<ColumnSlice> pass_column(const CellMap& cells, uint32_t col, uint3
 // gives. nullopt where the pass keeps no running sums for the range.
 std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32_t top, uint32_t bottom);
 
+// An Integer or Float value as a double; none for every other kind. The one
+// rule by which sums of stored cells and the collectors' number lists read
+// numbers.
+[[gnu::always_inline]] inline std::optional<double> stored_number(const Variant& v) {
+  if (auto* i = v.get_if<int64_t>()) return static_cast<double>(*i);
+  if (auto* d = v.get_if<double>()) return *d;
+  return std::nullopt;
+}
+
+// The sum of the Integer and Float values of rows r1..r2 and columns c1..c2
+// (corners in either order), added from 0.0 in row-major order: from the
+// pass's running sums where it keeps them, else by a walk of the stored cells.
+double stored_sum(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2);
+
 // Hooks for the recalculation pass (see recalc_pass.h).
 void column_pass_open();
 void column_pass_close();

@@ -57,6 +57,7 @@ bool has_children(const FormulaExpr& e) {
 }
 
 thread_local unsigned tl_destroy_depth = 0;
+thread_local std::optional<CellKey> tl_calling_cell;
 
 // An overflowing or undefined result is #NUM!: no cell holds NaN or infinity.
 Variant finite_number(double x) {
@@ -239,6 +240,12 @@ Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells) {
   }
   return fail(std::string(msg::kUnknownNode));
 }
+
+CallingCell::CallingCell(uint32_t row, uint32_t col) : outer_(tl_calling_cell) { tl_calling_cell = CellKey{row, col}; }
+
+CallingCell::~CallingCell() { tl_calling_cell = outer_; }
+
+std::optional<CellKey> calling_cell() { return tl_calling_cell; }
 
 std::vector<Rect> formula_refs(const FormulaExpr& expr) {
   std::vector<Rect> out;

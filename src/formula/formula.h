@@ -106,6 +106,22 @@ uint32_t col_letters_to_num(std::string_view letters);
 // a failure message stops the whole formula.
 Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells);
 
+// The cell whose formula this thread is evaluating, for ROW() and COLUMN()
+// without an argument; set for the span of one cell's evaluation (nested
+// spans restore the outer cell).
+class CallingCell {
+ public:
+  CallingCell(uint32_t row, uint32_t col);
+  ~CallingCell();
+  CallingCell(const CallingCell&) = delete;
+  CallingCell& operator=(const CallingCell&) = delete;
+
+ private:
+  std::optional<CellKey> outer_;
+};
+// None while no cell's formula is being evaluated.
+std::optional<CellKey> calling_cell();
+
 // The rectangles a formula refers to, corners normalised (first <= last), one
 // per cell reference or range, in tree order, duplicates kept. Never expanded
 // cell by cell.

@@ -1,6 +1,7 @@
 // UNIQUE and SORT against their plain definitions, on random mixed columns:
 // UNIQUE must keep exactly what a pairwise walk with formula equality keeps,
-// SORT must be a stable ordering with NaN keys last.
+// SORT must be a stable ordering of numbers, texts, Booleans and errors, with
+// Empty and NaN last.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "formula/functions/contract.h"
 #include "formula_test_util.h"
+#include "types/unicode.h"
 
 using namespace quorvel;
 using namespace quorvel::formula;
@@ -101,23 +103,44 @@ TEST(ArrayFunctions, UniqueMatchesThePairwiseDefinition) {
   }
 }
 
+// A value's class and place in it, as SORT orders them: numbers (numeric
+// texts by their number), texts by their lower case, Booleans, errors; Empty,
+// Null and NaN (group 4) after all others in either direction.
+struct RefKey {
+  int group = 4;
+  double number = 0;
+  std::string text;
+};
+
+RefKey key_of(const Variant& v) {
+  if (v.is_empty() || v.is<Null>()) return {};
+  if (v.is<bool>()) return {2, v.as<bool>() ? 1.0 : 0.0, {}};
+  if (v.is<ExcelError>()) return {3, 0, {}};
+  if (const std::string* s = v.get_if<std::string>(); s && !read_number_text(*s)) return {1, 0, to_lower(*s)};
+  const double d = *to_float(v);
+  if (std::isnan(d)) return {};
+  return {0, d, {}};
+}
+
+bool ref_before(const RefKey& a, const RefKey& b, bool descending) {
+  if (a.group == 4 || b.group == 4) return a.group < b.group;
+  const RefKey& x = descending ? b : a;
+  const RefKey& y = descending ? a : b;
+  if (x.group != y.group) return x.group < y.group;
+  if (x.number != y.number) return x.number < y.number;
+  return x.text < y.text;
+}
+
 // The reference takes, again and again, the earliest remaining value with
-// the smallest (largest) key; NaN keys come after all others.
-std::vector<size_t> reference_order(const std::vector<double>& keys, bool descending) {
+// the first key in the direction's order.
+std::vector<size_t> reference_order(const std::vector<RefKey>& keys, bool descending) {
   std::vector<bool> used(keys.size());
   std::vector<size_t> order;
   for (size_t round = 0; round < keys.size(); ++round) {
     size_t best = keys.size();
     for (size_t i = 0; i < keys.size(); ++i) {
       if (used[i]) continue;
-      if (best == keys.size()) {
-        best = i;
-        continue;
-      }
-      const double a = keys[i];
-      const double b = keys[best];
-      if (std::isnan(a)) continue;
-      if (std::isnan(b) || (descending ? a > b : a < b)) best = i;
+      if (best == keys.size() || ref_before(keys[i], keys[best], descending)) best = i;
     }
     used[best] = true;
     order.push_back(best);
@@ -125,16 +148,11 @@ std::vector<size_t> reference_order(const std::vector<double>& keys, bool descen
   return order;
 }
 
-double key_of(const Variant& v) {
-  auto d = to_float(v);
-  return d ? *d : std::numeric_limits<double>::infinity();
-}
-
 TEST(ArrayFunctions, SortIsStableWithNaNLast) {
   std::mt19937 rng(7);
   for (int round = 0; round < 200; ++round) {
     const std::vector<Variant> values = random_column(rng, 2 + static_cast<size_t>(round % 30));
-    std::vector<double> keys;
+    std::vector<RefKey> keys;
     for (const Variant& v : values) keys.push_back(key_of(v));
     for (bool descending : {false, true}) {
       const std::string text = "=SORT(" + rows(values.size()) + (descending ? ",1,-1)" : ")");

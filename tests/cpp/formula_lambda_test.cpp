@@ -26,4 +26,20 @@ TEST(LambdaApply, ScopesArePoppedOnEveryOutcome) {
   }
 }
 
+// Arrays given to a list argument, also nested ones that MAP builds, are
+// opened into their items, as a range's cells are.
+TEST(LambdaApply, ArraysOpenIntoTheirItems) {
+  const CellMap cells;
+  run_table(
+      {
+          {"SUM(MAP(SEQUENCE(3),LAMBDA(x,SEQUENCE(x))))", "Integer(10)"},
+          {"COUNT(MAP(SEQUENCE(3),LAMBDA(x,SEQUENCE(x))))", "Integer(6)"},
+          {"SCAN(0,SEQUENCE(3),LAMBDA(a,x,a+x))", "[Integer(1), Integer(3), Integer(6)]"},
+          {"BYROW(SEQUENCE(2),LAMBDA(x,x*10))", "[Integer(10), Integer(20)]"},
+          {"BYCOL(SEQUENCE(2),LAMBDA(x,y,x+y))", "Integer(3)"},
+          {"SUM(SEQUENCE(2),MAP(SEQUENCE(2),LAMBDA(x,x)))", "Integer(6)"},
+      },
+      cells);
+}
+
 }  // namespace

@@ -19,12 +19,45 @@ TEST(Aggregate, NaNSortsLast) {
   }
   run_table(
       {
-          {"AGGREGATE(14,0,A1:A65)", "Integer(33)"},
-          {"AGGREGATE(15,0,A1:A65)", "Integer(1)"},
+          {"AGGREGATE(14,0,A1:A65,1)", "Integer(33)"},
+          {"AGGREGATE(15,0,A1:A65,1)", "Integer(1)"},
+          {"AGGREGATE(14,0,A1:A65,33)", "Integer(1)"},
+          {"AGGREGATE(15,0,A1:A65,33)", "Integer(33)"},
           {"AGGREGATE(12,0,A1:A65)", "Integer(33)"},
           {"AGGREGATE(12,0,A1:A65,1)", "Float(32.5)"},
           {"AGGREGATE(4,0,A1:A65)", "Integer(33)"},
           {"AGGREGATE(5,0,A1:A65)", "Integer(1)"},
+      },
+      cells);
+}
+
+// Cells whose formula calls SUBTOTAL or AGGREGATE are left out of both
+// functions' areas; the name counts only as a whole word before "(" outside
+// a text literal.
+TEST(Subtotal, NestedTotalsAreLeftOut) {
+  CellMap cells;
+  const std::pair<const char*, int64_t> column[] = {
+      {nullptr, 1},
+      {"=SUBTOTAL(9,A1)", 1},
+      {"=subtotal\t(9,A1)", 1},
+      {"=A1+AGGREGATE(9,0,A1)", 2},
+      {"=\"SUBTOTAL(\"&\"x\"", 100},
+      {"=\"a\"\"SUBTOTAL(\"&1", 1000},
+      {"=XSUBTOTAL(9)", 10000},
+      {"=SUBTOTAL", 100000},
+  };
+  for (uint32_t i = 0; i < std::size(column); ++i) {
+    const auto& [formula, value] = column[i];
+    cells[CellKey{i + 1, 1}] = CellContent{formula ? FormulaText(formula) : FormulaText(), Variant(value)};
+  }
+  run_table(
+      {
+          {"SUBTOTAL(9,A1:A8)", "Integer(111101)"},
+          {"SUBTOTAL(2,A1:A8)", "Integer(5)"},
+          {"SUBTOTAL(9,A2,A5)", "Integer(100)"},
+          {"AGGREGATE(9,0,A1:A8)", "Integer(111101)"},
+          {"AGGREGATE(14,0,A1:A4,1)", "Integer(1)"},
+          {"SUM(A1:A8)", "Integer(111105)"},
       },
       cells);
 }

@@ -39,28 +39,29 @@ MIXED = [[3, "abc", 1, True]]
 GRID = [[1, 4], [2, 5], [3, 6]]  # A1:C2 reads 1 2 3 / 4 5 6
 
 CASES = [
-    # SORT: one numeric key per value; a text that reads as no number, an
-    # error value and a non-number last; ties keep their input order
-    (MIXED, "=SORT(A1:A4)", [1, True, 3, "abc"]),
-    (MIXED, "=SORT(A1:A4,5,-1)", ["abc", 3, 1, True]),
-    (MIXED, "=SORT(A1:A4,1,-0.5)", [1, True, 3, "abc"]),
+    # SORT: numbers (numeric texts by their number), then other texts, then
+    # Booleans, then errors, the order reversed when descending; Empty last
+    # either way; ties keep their input order
+    (MIXED, "=SORT(A1:A4)", [1, 3, "abc", True]),
+    (MIXED, "=SORT(A1:A4,5,-1)", [True, "abc", 3, 1]),
+    (MIXED, "=SORT(A1:A4,1,-0.5)", [1, 3, "abc", True]),
     # arguments past those used are never evaluated (a range would fail)
-    (MIXED, "=SORT(A1:A4,B1:B2)", [1, True, 3, "abc"]),
-    (MIXED, "=SORT(A1:A4,B1:B2,1,B1:B2)", [1, True, 3, "abc"]),
+    (MIXED, "=SORT(A1:A4,B1:B2)", [1, 3, "abc", True]),
+    (MIXED, "=SORT(A1:A4,B1:B2,1,B1:B2)", [1, 3, "abc", True]),
     (MIXED, "=UNIQUE(A1:A4,B1:B2)", [3, "abc", 1, True]),
     ([[1, 2], [1, 0]], "=FILTER(A1:A2,B1:B2,0,B1:B2)", 1),
-    ([["10", 9, None, -1.5, "x", NA]], "=SORT(A1:A6)", [-1.5, None, 9, "10", "x", NA]),
-    ([["10", 9, None, -1.5, "x", NA]], "=SORT(A1:A6,1,-1)", ["x", NA, "10", 9, None, -1.5]),
+    ([["10", 9, None, -1.5, "x", NA]], "=SORT(A1:A6)", [-1.5, 9, "10", "x", NA, None]),
+    ([["10", 9, None, -1.5, "x", NA]], "=SORT(A1:A6,1,-1)", [NA, "x", "10", 9, -1.5, None]),
     ([[2, DATE1, 1.0, 0]], "=SORT(A1:A4)", [0, DATE1, 1.0, 2]),
     # NaN keys go last in either direction (a NaN shows as #NUM!); the text
     # "nan" is no number and sorts with the texts
     ([[float("nan"), 2, "nan", 1]], "=SORT(A1:A4)", [1, 2, "nan", NUM]),
     ([[float("nan"), 2, "nan", 1]], "=SORT(A1:A4,1,-1)", ["nan", 2, 1, NUM]),
-    ([["nan", 2, "x", 1]], "=SORTBY(A1:A4,A1:A4,-1)", ["nan", "x", 2, 1]),
+    ([["nan", 2, "x", 1]], "=SORTBY(A1:A4,A1:A4,-1)", ["x", "nan", 2, 1]),
     # a two-dimensional range is one list
     (GRID, "=SORT(A1:C2,1,-1)", [6, 5, 4, 3, 2, 1]),
     ([[7]], "=SORT(A1)", 7),
-    ([[]], "=SORT(SEQUENCE(3),1,-1)", [1, 2, 3]),
+    ([[]], "=SORT(SEQUENCE(3),1,-1)", [3, 2, 1]),
     ([[]], "=SORT(A1:A3)", [None, None, None]),
     # SORTBY: data in the order of the keys beside it
     ([["a", "b", "c", "d"], [2, 1, 2, 0]], "=SORTBY(A1:A4,B1:B4)", ["d", "b", "a", "c"]),
@@ -76,7 +77,7 @@ CASES = [
     ([[1, 2, 3], [0, 0, 0]], "=FILTER(A1:A3,B1:B3)", NA),
     ([[1, 2, 3], [0, 0, 0]], "=FILTER(A1:A3,B1:B3,\"none\")", "none"),
     ([[1, 2, 3], [0, 0, 0]], "=FILTER(A1:A3,B1:B3>5,NA())", NA),
-    ([[1, 2, 3], [0, 0, 0]], "=FILTER(SEQUENCE(3),B1:B3)", [1, 2, 3]),
+    ([[1, 2, 3], [0, 0, 0]], "=FILTER(SEQUENCE(3),B1:B3)", NA),
     # absent cells of kept rows come back Empty
     ([[1, None], [None, 2], [1, 1]], "=FILTER(A1:B2,C1:C2)", [1, None, None, 2]),
     # UNIQUE: formula equality decides, the first occurrence is kept

@@ -41,8 +41,8 @@ def test_randbetween_bounds(formula, low, high):
 
 @pytest.mark.parametrize("formula, count, low, high, kind", [
     ("=RANDARRAY(2, 3)", 6, 0, 1, float),
-    ("=RANDARRAY(3, 1, 1, 6, TRUE)", 3, 1, 5, int),
-    ("=RANDARRAY(1, 4, -10, 10, 1)", 4, -10, 9, int),
+    ("=RANDARRAY(3, 1, 1, 6, TRUE)", 3, 1, 6, int),
+    ("=RANDARRAY(1, 4, -10, 10, 1)", 4, -10, 10, int),
     ("=RANDARRAY(2, 2, 5, 7.5)", 4, 5, 7.5, float),
     ("=RANDARRAY(-3, 2)", 2, 0, 1, float),
     ("=RANDARRAY(2.9, 2.9)", 4, 0, 1, float),
@@ -61,9 +61,9 @@ def test_randarray_shapes(formula, count, low, high, kind, formula_value):
 @pytest.mark.parametrize("formula, expected", [
     ("=RANDARRAY(1, 1, 3, 3)", 3.0),
     ("=RANDARRAY(1, 1, 3, 3, TRUE)", 3),
-    ("=RANDARRAY(1, 1, 0, 1, \"x\")", 0),
-    ("=RANDARRAY(1, 1, 0, 1, TRUE)", 0),
-    ("=RANDARRAY(1, 1, -POWER(10, 300), -POWER(10, 300), TRUE)", -1e300),
+    ("=RANDARRAY(1, 1, 2, 2, \"x\")", 2),
+    # whole-number bounds saturate as RANDBETWEEN's do
+    ("=RANDARRAY(1, 1, -POWER(10, 300), -POWER(10, 300), TRUE)", -2**63),
 ])
 def test_randarray_single_values(formula, expected, formula_value):
     v = formula_value(formula)
@@ -78,11 +78,17 @@ def test_randarray_one_cell_is_a_scalar(formula, formula_value):
     assert type(v) is float and 0.0 <= v < 1.0
 
 
-def test_randarray_whole_numbers_stop_below_max():
+# Whole numbers run from min to max, both included, as RANDBETWEEN's do.
+@pytest.mark.parametrize("formula, expected", [
+    ("=RANDARRAY(50, 1, 1, 6, TRUE)", {1, 2, 3, 4, 5, 6}),
+    ("=RANDARRAY(50, 1, 0, 1, TRUE)", {0, 1}),
+    ("=RANDARRAY(50, 1, 1.9, 3.9, TRUE)", {1, 2, 3}),
+])
+def test_randarray_whole_numbers_reach_max(formula, expected):
     seen = set()
-    for values in draws("=RANDARRAY(50, 1, 1, 6, TRUE)", 10):
+    for values in draws(formula, 10):
         seen.update(values)
-    assert seen == {1, 2, 3, 4, 5}
+    assert seen == expected
 
 
 @pytest.mark.parametrize("formula, message", [

@@ -16,34 +16,36 @@ def grid():
 
 
 @pytest.mark.parametrize("text, expected", [
-    # INDEX: the cell at the offset from the first corner, inside the table or not
+    # INDEX: the cell at that place in the table (corners put in order); a
+    # row or column of 0 gives the whole column or row; outside it is #REF!
     ("=INDEX(A1:B2,2,2)", 5),
     ("=INDEX(A1:B2,1)", 1),
-    ("=INDEX(A1:B2,3,1)", 7),
-    ("=INDEX(A2:B3,0,1)", 1),
-    ("=INDEX(B2:A1,1,1)", 5),
+    ("=INDEX(A1:B2,3,1)", ExcelError("#REF!")),
+    ("=INDEX(A2:B3,0,1)", [4, 7]),
+    ("=INDEX(B2:A1,1,1)", 1),
     ("=INDEX(A1:B2,2.9,1.5)", 4),
-    ("=INDEX(A1:B2,0,0)", None),
-    ("=INDEX(A1:B2,-5,1)", None),
-    ("=INDEX(A1:B2,\"2\",\"3\")", 6),
-    # beyond the last row or column: no cell can be there, never a wrapped one
-    ("=INDEX(A2:A3,4294967295,1)", None),
-    ("=INDEX(B1:B2,1,4294967295)", None),
-    ("=INDEX(A1:A2,99999999999*99999999999,1)", None),
+    ("=INDEX(A1:B2,0,0)", [1, 2, 4, 5]),
+    ("=INDEX(A1:B2,-5,1)", ExcelError("#REF!")),
+    ("=INDEX(A1:B3,\"2\",\"2\")", 5),
+    # far beyond the last row or column: never a wrapped one
+    ("=INDEX(A2:A3,4294967295,1)", ExcelError("#REF!")),
+    ("=INDEX(B1:B2,1,4294967295)", ExcelError("#REF!")),
+    ("=INDEX(A1:A2,99999999999*99999999999,1)", ExcelError("#REF!")),
     # CHOOSE evaluates only the chosen value
     ("=CHOOSE(2,\"a\",\"b\",\"c\")", "b"),
     ("=CHOOSE(2,1/0,\"b\")", "b"),
     ("=CHOOSE(1.9,\"a\",\"b\")", "a"),
     ("=CHOOSE(1,NA(),\"b\")", ExcelError("#N/A")),
     ("=CHOOSE(3,1,2,B2)", 5),
-    # OFFSET: one cell, #REF! off the sheet; height and width never read
+    # OFFSET: one cell, or an area's values by height and width; #REF! off
+    # the sheet
     ("=OFFSET(B2,1,1)", 9),
     ("=OFFSET(B2,-1,0)", 2),
     ("=OFFSET(B2,0,-1)", 4),
     ("=OFFSET(B2,-2,0)", ExcelError("#REF!")),
     ("=OFFSET(B2,0,-2)", ExcelError("#REF!")),
-    ("=OFFSET(B2:D4,1,1,2,2)", 9),
-    ("=OFFSET(B2,1,1,1/0,\"x\")", 9),
+    ("=OFFSET(B2:D4,1,1,2,2)", [9, None, None, None]),
+    ("=OFFSET(B2,1,1,1,1)", 9),
     ("=OFFSET(B2,5,5)", None),
     ("=OFFSET(B2,4294967293,0)", None),
     ("=OFFSET(B2,4294967294,0)", ExcelError("#REF!")),
@@ -51,10 +53,10 @@ def grid():
     ("=OFFSET(B2,9223372036854775807,0)", ExcelError("#REF!")),
     ("=OFFSET(B2,-9223372036854775808,0)", ExcelError("#REF!")),
     ("=OFFSET(B2,99999999999*99999999999,-99999999999*99999999999)", ExcelError("#REF!")),
-    # INDIRECT: a cell or range address text, first corner read
+    # INDIRECT: a cell's value, or a range's values row by row
     ("=INDIRECT(\" b3 \")", 8),
-    ("=INDIRECT(\"A1:B2\")", 1),
-    ("=INDIRECT(\"c2:a1\")", 6),
+    ("=INDIRECT(\"A1:B2\")", [1, 2, 4, 5]),
+    ("=INDIRECT(\"c2:a1\")", [1, 2, 3, 4, 5, 6]),
     ("=INDIRECT(\"Z99\")", None),
     ("=INDIRECT(\"A\"&2)", 4),
     ("=INDIRECT(\"A1\",FALSE,1/0)", 1),
@@ -70,9 +72,10 @@ def grid():
     ("=ADDRESS(0,0)", "$$0"),
     ("=ADDRESS(-4,99999999999)", "$MWLQKWU$0"),
     ("=ADDRESS(3,2,2,FALSE,\"Sheet\")", "B$3"),
-    # ROW and COLUMN: the first corner as written, else 1
-    ("=ROW()", 1),
-    ("=COLUMN()", 1),
+    # ROW and COLUMN: the first corner as written, else the calling cell
+    # (the fixture writes the formula at row 100, column 20)
+    ("=ROW()", 100),
+    ("=COLUMN()", 20),
     ("=ROW(B5)", 5),
     ("=ROW(B5:C9)", 5),
     ("=ROW(C9:B5)", 9),
@@ -101,6 +104,7 @@ def test_reference_values(text, expected, formula_value):
     ("=INDEX(A1:B2,1,1,1)", "INDEX requires 2 or 3 arguments"),
     ("=CHOOSE(1)", "CHOOSE requires at least 2 arguments"),
     ("=OFFSET(A1,1)", "OFFSET requires at least 3 arguments"),
+    ("=OFFSET(B2,1,1,1/0,\"x\")", "#DIV/0!"),
     ("=INDIRECT()", "INDIRECT requires 1 argument"),
     ("=ADDRESS(1)", "ADDRESS requires at least 2 arguments"),
     ("=FORMULATEXT()", "FORMULATEXT requires 1 argument"),

@@ -6,6 +6,8 @@ import pytest
 from quorvel import ExcelError, Vm
 
 DIV0 = ExcelError("#DIV/0!")
+NUM = ExcelError("#NUM!")
+VALUE = ExcelError("#VALUE!")
 
 
 def column_a(values):
@@ -60,15 +62,21 @@ def test_subtotal_codes(text, expected, formula_value):
     ("=AGGREGATE(6,0,A1:A6)", 48),
     ("=AGGREGATE(9,0,A1:A6)", 12),
     ("=AGGREGATE(12,0,A1:A6)", 4),
-    ("=AGGREGATE(14,0,A1:A6)", 6),
-    ("=AGGREGATE(15,0,A1:A6)", 2),
+    ("=AGGREGATE(14,0,A1:A6,1)", 6),
+    ("=AGGREGATE(15,0,A1:A6,1)", 2),
     ("=AGGREGATE(16,0,A1:A6,0.25)", 3),
     ("=AGGREGATE(16,0,A1:A6,0.4)", 3.6),
     ("=AGGREGATE(109,0,A1:A6)", 12),
     ("=AGGREGATE(9,0,A1:A2,A4,10)", 22),
-    # the fourth argument of 14 and 15 is one more number, not a rank
-    ("=AGGREGATE(14,6,A1:A4,2)", 6),
-    ("=AGGREGATE(15,6,A1:A4,1)", 1),
+    # the fourth argument of 14, 15 and 16 is k: missing #VALUE!, outside
+    # 1..n #NUM!
+    ("=AGGREGATE(14,6,A1:A4,2)", 4),
+    ("=AGGREGATE(15,6,A1:A4,3)", 6),
+    ("=AGGREGATE(14,0,A1:A6)", VALUE),
+    ("=AGGREGATE(16,0,A1:A6)", VALUE),
+    ("=AGGREGATE(15,0,A1:A6,4)", NUM),
+    ("=AGGREGATE(14,0,A1:A6,0)", NUM),
+    ("=AGGREGATE(14,0,B1:B2,1)", NUM),
     # no numbers: the empty product and sum
     ("=AGGREGATE(6,0,B1:B2)", 1),
     ("=AGGREGATE(9,0,B1:B2)", 0),
@@ -86,9 +94,10 @@ def test_aggregate_codes(text, expected, formula_value):
 # The options are read and change nothing: error values are never numbers,
 # and hidden rows are not seen by a formula (test below).
 @pytest.mark.parametrize("options", range(8))
-@pytest.mark.parametrize("code, expected", [(9, 12), (4, 6), (3, 5), (14, 6)])
+@pytest.mark.parametrize("code, expected", [("9", 12), ("4", 6), ("3", 5), ("14", 6)])
 def test_aggregate_options_skip_errors(options, code, expected, formula_value):
-    text = f"=AGGREGATE({code},{options},A1:A6)"
+    k = ",1" if code == "14" else ""
+    text = f"=AGGREGATE({code},{options},A1:A6{k})"
     assert same(formula_value(text, column_a(MIXED)), expected)
 
 
@@ -110,8 +119,8 @@ def test_hidden_rows_are_not_consulted(tmp_path, formula_value):
 
 # NaN data: the sorted copies put NaN last, so the answers are numbers.
 @pytest.mark.parametrize("text, expected", [
-    ("=AGGREGATE(14,0,A1:A3)", 3),
-    ("=AGGREGATE(15,0,A1:A3)", 1),
+    ("=AGGREGATE(14,0,A1:A3,1)", 3),
+    ("=AGGREGATE(15,0,A1:A3,1)", 1),
     ("=AGGREGATE(12,0,A1:A3)", 3),
     ("=AGGREGATE(4,0,A1:A3)", 3),
     ("=AGGREGATE(5,0,A1:A3)", 1),
@@ -161,10 +170,9 @@ def test_aggregate_with_nan(text, expected, formula_value):
     ("=AGGREGATE(4,0,B1:B2)", "AGGREGATE: no values"),
     ("=AGGREGATE(5,0,B1:B2)", "AGGREGATE: no values"),
     ("=AGGREGATE(12,0,B1:B2)", "AGGREGATE: no values"),
-    ("=AGGREGATE(14,0,B1:B2)", "AGGREGATE: no values"),
-    ("=AGGREGATE(15,0,B1:B2)", "AGGREGATE: no values"),
-    ("=AGGREGATE(16,0,A1:A6)", "PERCENTILE requires 2 arguments"),
-    ("=AGGREGATE(16,0,A1:A6,0.5,1)", "PERCENTILE requires 2 arguments"),
+    ("=AGGREGATE(14,0,A1:A6,1,2)", "AGGREGATE: function 14 takes one array and k"),
+    ("=AGGREGATE(16,0,A1:A6,0.5,1)", "AGGREGATE: function 16 takes one array and k"),
+    ("=AGGREGATE(16,0,A1:A6,2)", "PERCENTILE: k must be 0 to 1"),
 ])
 def test_failures(text, message, formula_fails):
     formula_fails(text, message, column_a(MIXED))

@@ -31,7 +31,7 @@ def random_value(rng):
 def random_formula(rng, col, settled=True):
     """A formula for column col that reads only columns left of it, so the
     model has no cycle and one whole recalculation settles it. A reference
-    made while running (INDIRECT, OFFSET, INDEX) is outside the order, so
+    made while running (INDIRECT, OFFSET) is outside the order, so
     when `settled` it reads only the inputs. IFERROR keeps a text read as a
     number from failing the whole pass."""
     far = INPUT_COLS[-1] + 1 if settled else col
@@ -307,11 +307,12 @@ def test_formula_changes_between_recalculations_are_recalculated(change, cells):
 @pytest.mark.parametrize("formula, target", [
     ('=INDIRECT("A"&B1)', (3, 1)),
     ("=OFFSET(B1,2,-1)", (3, 1)),
-    ("=INDEX(A1:A2,3)", (3, 1)),
+    ("=INDEX(A1:A3,3)", (3, 1)),
     ('=CELL("contents")', (1, 1)),
 ])
 def test_references_made_while_running_are_followed(formula, target):
-    # The cell each formula reads is named nowhere in its text.
+    # The cell each formula reads is named nowhere in its text, or only as
+    # part of an area.
     vm = Vm()
     vm.set_cell(1, 2, 3)
     vm.set_cell(*target, 5)

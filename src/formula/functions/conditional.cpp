@@ -102,6 +102,27 @@ void walk_matching(const Criterion& c, const CollectedView* values, const CellMa
   });
 }
 
+// SUMIF, COUNTIF and AVERAGEIF: reads (range, criteria, [values]) in that
+// order, then gives aggregate(criterion, values or null). A call over ranges
+// answers from the pass's kept result of the same call, and its result
+// (never a failure) is kept for the calls after it.
+template <class F>
+Result<Variant> criterion_aggregate(std::string_view name, Args args, const CellMap& cells, F&& aggregate) {
+  QV_TRY(Criterion c, read_criterion(args[0], args[1], cells));
+  std::optional<CollectedView> other;
+  if (args.size() == 3) {
+    QV_TRY(other, view_values(args[2], cells));
+  }
+  const CollectedView* values = other ? &*other : nullptr;
+  auto call = criterion_call(name, c, values, cells);
+  if (call) {
+    if (auto kept = pass_memo_find(*call)) return std::move(*kept);
+  }
+  QV_TRY(Variant result, aggregate(c, values));
+  if (call) pass_memo_keep(std::move(*call), result);
+  return result;
+}
+
 // The aggregate range with the mask left by every (range, criteria) pair;
 // nullopt when a criteria range is shaped otherwise than the aggregate range.
 Result<std::optional<std::pair<CollectedView, std::vector<char>>>> masked_range(Args args, const CellMap& cells) {
@@ -136,22 +157,14 @@ Result<Variant> extreme_ifs(Args args, const CellMap& cells, bool largest, std::
 
 // SUMIF(range, criteria, [sum_range]): the sum of the matching positions.
 Result<Variant> func_sumif(Args args, const CellMap& cells) {
-  QV_TRY(Criterion c, read_criterion(args[0], args[1], cells));
-  std::optional<CollectedView> other;
-  if (args.size() == 3) {
-    QV_TRY(other, view_values(args[2], cells));
-  }
-  auto call = criterion_call("SUMIF", c, other ? &*other : nullptr, cells);
-  if (call) {
-    if (auto kept = pass_memo_find(*call)) return std::move(*kept);
-  }
-  double sum = -0.0;
-  walk_matching(c, other ? &*other : nullptr, cells, [&](const Variant& v) {
-    if (auto d = to_float(v)) sum += *d;
-  });
-  Variant result = whole_or_float(sum);
-  if (call) pass_memo_keep(std::move(*call), result);
-  return result;
+  auto sum_matches = [&](const Criterion& c, const CollectedView* values) -> Result<Variant> {
+    double sum = -0.0;
+    walk_matching(c, values, cells, [&](const Variant& v) {
+      if (auto d = to_float(v)) sum += *d;
+    });
+    return whole_or_float(sum);
+  };
+  return criterion_aggregate("SUMIF", args, cells, sum_matches);
 }
 
 // SUMIFS(sum_range, range1, criteria1, ...): the sum where every criterion holds.
@@ -170,40 +183,29 @@ Result<Variant> func_sumifs(Args args, const CellMap& cells) {
 
 // COUNTIF(range, criteria): Integer count of the matching values.
 Result<Variant> func_countif(Args args, const CellMap& cells) {
-  QV_TRY(Criterion c, read_criterion(args[0], args[1], cells));
-  auto call = criterion_call("COUNTIF", c, nullptr, cells);
-  if (call) {
-    if (auto kept = pass_memo_find(*call)) return std::move(*kept);
-  }
-  int64_t n = 0;
-  walk_matching(c, nullptr, cells, [&](const Variant&) { ++n; });
-  if (call) pass_memo_keep(std::move(*call), Variant(n));
-  return Variant(n);
+  auto count_matches = [&](const Criterion& c, const CollectedView* values) -> Result<Variant> {
+    int64_t n = 0;
+    walk_matching(c, values, cells, [&](const Variant&) { ++n; });
+    return Variant(n);
+  };
+  return criterion_aggregate("COUNTIF", args, cells, count_matches);
 }
 
 // AVERAGEIF(range, criteria, [avg_range]): the Float mean of the matching positions.
 Result<Variant> func_averageif(Args args, const CellMap& cells) {
-  QV_TRY(Criterion c, read_criterion(args[0], args[1], cells));
-  std::optional<CollectedView> other;
-  if (args.size() == 3) {
-    QV_TRY(other, view_values(args[2], cells));
-  }
-  auto call = criterion_call("AVERAGEIF", c, other ? &*other : nullptr, cells);
-  if (call) {
-    if (auto kept = pass_memo_find(*call)) return std::move(*kept);
-  }
-  double sum = -0.0;
-  int64_t count = 0;
-  walk_matching(c, other ? &*other : nullptr, cells, [&](const Variant& v) {
-    if (auto d = to_float(v)) {
-      sum += *d;
-      ++count;
-    }
-  });
-  if (count == 0) return fail("AVERAGEIF: no matching values");
-  Variant result(sum / static_cast<double>(count));
-  if (call) pass_memo_keep(std::move(*call), result);
-  return result;
+  auto average_matches = [&](const Criterion& c, const CollectedView* values) -> Result<Variant> {
+    double sum = -0.0;
+    int64_t count = 0;
+    walk_matching(c, values, cells, [&](const Variant& v) {
+      if (auto d = to_float(v)) {
+        sum += *d;
+        ++count;
+      }
+    });
+    if (count == 0) return fail("AVERAGEIF: no matching values");
+    return Variant(sum / static_cast<double>(count));
+  };
+  return criterion_aggregate("AVERAGEIF", args, cells, average_matches);
 }
 
 // MAXIFS(max_range, range1, criteria1, ...): the largest selected number.

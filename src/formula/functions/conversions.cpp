@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "formula/functions/functions.h"
@@ -47,10 +48,69 @@ std::string big_digits(const BigDec& a) {
   return out;
 }
 
-// d written exactly with `decimals` places, halfway going to even.
+// Appends n with `decimals` of its digits after a point, at least one digit
+// before it.
+void append_with_point(std::string& out, unsigned __int128 n, size_t decimals) {
+  char buf[40];
+  size_t at = sizeof buf;
+  // Whole 64-bit halves first: 128-bit division is slow.
+  while (n > UINT64_MAX) {
+    buf[--at] = static_cast<char>('0' + static_cast<int>(n % 10));
+    n /= 10;
+  }
+  for (auto low = static_cast<uint64_t>(n); at == sizeof buf || low != 0; low /= 10) {
+    buf[--at] = static_cast<char>('0' + static_cast<int>(low % 10));
+  }
+  const std::string_view digits(buf + at, sizeof buf - at);
+  if (digits.size() <= decimals) {
+    out += "0.";
+    out.append(decimals - digits.size(), '0');
+    out += digits;
+    return;
+  }
+  out += digits.substr(0, digits.size() - decimals);
+  if (decimals == 0) return;
+  out.push_back('.');
+  out += digits.substr(digits.size() - decimals);
+}
+
+// |d| * 10^decimals rounded to a whole number, exact halves away from zero,
+// worked in 128-bit integers: |d| = mant * 2^e, so the scaled value is
+// mant * 5^decimals * 2^(e + decimals). None when it does not fit.
+std::optional<unsigned __int128> scaled_whole(double d, size_t decimals) {
+  constexpr size_t kMaxQuick = 27;  // 5^27 < 2^63, so mant * 5^k < 2^116
+  if (decimals > kMaxQuick) return std::nullopt;
+  int exp = 0;
+  const double frac = std::frexp(std::fabs(d), &exp);
+  const auto mant = static_cast<uint64_t>(std::ldexp(frac, 53));
+  if (mant == 0) return 0;
+  uint64_t five = 1;
+  for (size_t i = 0; i < decimals; ++i) five *= 5;
+  const unsigned __int128 v = static_cast<unsigned __int128>(mant) * five;
+  const int shift = exp - 53 + static_cast<int>(decimals);
+  if (shift >= 0) {
+    if (shift > 127 || (v >> (127 - shift)) != 0) return std::nullopt;
+    return v << shift;
+  }
+  const int down = -shift;
+  if (down > 120) return 0;  // v < 2^116: below one half
+  const unsigned __int128 whole = v >> down;
+  const unsigned __int128 rest = v - (whole << down);
+  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (down - 1);
+  return rest >= half ? whole + 1 : whole;
+}
+
+// d written exactly with `decimals` places, exact halves going away from
+// zero. Large or long cases write d's whole binary value in decimal.
 std::string format_fixed(double d, size_t decimals) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+  std::string out;
+  if (std::signbit(d)) out.push_back('-');
+  if (auto n = scaled_whole(d, decimals)) {
+    append_with_point(out, *n, decimals);
+    return out;
+  }
   int exp = 0;
   const double frac = std::frexp(std::fabs(d), &exp);
   // |d| = mant * 2^(exp - 53) with mant a 53-bit integer.
@@ -69,11 +129,8 @@ std::string format_fixed(double d, size_t decimals) {
   if (frac_part.size() <= decimals) {
     frac_part.append(decimals - frac_part.size(), '0');
   } else {
-    const char next = frac_part[decimals];
-    const bool rest_zero = frac_part.find_first_not_of('0', decimals + 1) == std::string::npos;
+    const bool up = frac_part[decimals] >= '5';
     frac_part.resize(decimals);
-    const char last = decimals > 0 ? frac_part.back() : int_part.back();
-    const bool up = next > '5' || (next == '5' && (!rest_zero || (last - '0') % 2 == 1));
     if (up) {
       std::string all = int_part + frac_part;
       size_t i = all.size();
@@ -87,8 +144,6 @@ std::string format_fixed(double d, size_t decimals) {
       frac_part = all.substr(all.size() - decimals);
     }
   }
-  std::string out;
-  if (std::signbit(d)) out.push_back('-');
   out += int_part;
   if (decimals > 0) {
     out.push_back('.');

@@ -26,11 +26,7 @@ Result<std::vector<double>> list_numbers(Args args, const CellMap& cells) {
     if (auto* r = args[0].get_if<FormulaExpr::Range>()) {
       std::vector<double> nums;
       visit_stored(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t, uint32_t, const CellContent& c) {
-        if (auto* i = c.value.get_if<int64_t>()) {
-          nums.push_back(static_cast<double>(*i));
-        } else if (auto* d = c.value.get_if<double>()) {
-          nums.push_back(*d);
-        }
+        if (auto d = stored_number(c.value)) nums.push_back(*d);
       });
       return nums;
     }

@@ -1,6 +1,7 @@
 // Filtering, sorting and uniqueness: FILTER keeps the rows of a data range
-// that a mask selects; SORT and SORTBY reorder values by a numeric key;
-// UNIQUE drops repeats under formula equality. Results are flat, row-major.
+// that a mask selects; SORT and SORTBY reorder values (numbers, then texts,
+// Booleans and errors); UNIQUE drops repeats under formula equality. Results
+// are flat, row-major.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -27,8 +28,6 @@ const FuncTable kFilterSortFuncs = kFilterSort;
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 // FILTER's include mask, one flag per value of the include argument.
 Result<std::vector<bool>> include_mask(const FormulaExpr& include, const CellMap& cells) {
   std::vector<bool> mask;
@@ -47,13 +46,54 @@ Result<std::vector<bool>> include_mask(const FormulaExpr& include, const CellMap
       return mask;
     }
   }
-  QV_TRY(Variant v, evaluate(include, cells));
-  mask.push_back(is_truthy(v));
+  QV_TRY(std::vector<Variant> values, collect_values(include, cells));
+  mask.reserve(values.size());
+  for (const Variant& v : values) mask.push_back(is_truthy(v));
   return mask;
 }
 
-// A value's place in SORT and SORTBY: its number, or +inf when it has none.
-double sort_key(const Variant& v) { return to_float_or_none(v).value_or(kInf); }
+// A value's place in SORT and SORTBY. Classes in ascending order: numbers
+// (numeric texts by their number), other texts without regard to case,
+// Booleans (FALSE first), errors; Empty and NaN stand after everything in
+// either direction.
+struct SortKey {
+  enum class Group : uint8_t { Number, Text, Boolean, Error, Last };
+  Group group = Group::Last;
+  double number = 0;
+  std::string text;  // lower-cased
+};
+
+SortKey sort_key(const Variant& v) {
+  using Group = SortKey::Group;
+  auto numbered = [](double d) { return std::isnan(d) ? SortKey{} : SortKey{Group::Number, d, {}}; };
+  switch (v.kind()) {
+    case Kind::Integer: return numbered(static_cast<double>(v.as<int64_t>()));
+    case Kind::Float: return numbered(v.as<double>());
+    case Kind::Date: return numbered(static_cast<double>(v.as<Date>().serial));
+    case Kind::Str: {
+      if (auto d = read_number_text(v.as<std::string>())) return numbered(*d);
+      return SortKey{Group::Text, 0, to_lower(v.as<std::string>())};
+    }
+    case Kind::Boolean: return SortKey{Group::Boolean, v.as<bool>() ? 1.0 : 0.0, {}};
+    case Kind::Error:
+    case Kind::Array:
+    case Kind::Record: return SortKey{Group::Error, 0, {}};
+    case Kind::Empty:
+    case Kind::Null: return SortKey{};
+  }
+  return SortKey{};
+}
+
+// Strict weak order of keys within one direction; the Last group stays last.
+bool key_before(const SortKey& a, const SortKey& b, bool descending) {
+  using Group = SortKey::Group;
+  if (a.group == Group::Last || b.group == Group::Last) return a.group != Group::Last && b.group == Group::Last;
+  const SortKey& x = descending ? b : a;
+  const SortKey& y = descending ? a : b;
+  if (x.group != y.group) return x.group < y.group;
+  if (x.number != y.number) return x.number < y.number;
+  return x.text < y.text;
+}
 
 // The order argument: negative sorts descending; absent means ascending.
 Result<bool> descending_arg(Args args, const CellMap& cells) {
@@ -62,28 +102,16 @@ Result<bool> descending_arg(Args args, const CellMap& cells) {
   return saturate<int64_t>(order) < 0;
 }
 
-// Positions 0..n-1 stably ordered by their keys. NaN keys are placed last in
-// both directions: a strict weak order needs NaN equal to NaN and after all
-// numbers, and the stable sort keeps the input order among equals.
-std::vector<size_t> sorted_positions(const std::vector<double>& keys, bool descending) {
-  struct Keyed {
-    double key;
-    size_t at;
-  };
-  std::vector<Keyed> items(keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) items[i] = {keys[i], i};
-  auto before = [descending](const Keyed& a, const Keyed& b) {
-    if (std::isnan(a.key)) return false;
-    if (std::isnan(b.key)) return true;
-    return descending ? a.key > b.key : a.key < b.key;
-  };
-  std::stable_sort(items.begin(), items.end(), before);
-  std::vector<size_t> order(items.size());
-  for (size_t i = 0; i < items.size(); ++i) order[i] = items[i].at;
-  return order;
-}
-
-std::vector<Variant> permuted(std::vector<Variant>& values, const std::vector<size_t>& order) {
+// The values in the order of the keys of `by` at the same positions, equal
+// keys keeping their input order. `by` may be `values` itself.
+std::vector<Variant> sorted_by(std::vector<Variant>& values, const std::vector<Variant>& by, bool descending) {
+  std::vector<SortKey> keys;
+  keys.reserve(by.size());
+  for (const Variant& v : by) keys.push_back(sort_key(v));
+  std::vector<size_t> order(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return key_before(keys[a], keys[b], descending); });
   std::vector<Variant> out;
   out.reserve(order.size());
   for (size_t at : order) out.push_back(std::move(values[at]));
@@ -155,6 +183,25 @@ struct TakenValues {
   }
 };
 
+// FILTER over a value that is no range: its items (an Array's, or the one
+// value) stand in one column, a row each.
+Result<Variant> filter_list(Args args, const CellMap& cells, const std::vector<bool>& mask) {
+  QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
+  if (values.size() != mask.size()) {
+    return fail("FILTER: data has " + format_int(static_cast<int64_t>(values.size())) + " rows but include has " +
+                format_int(static_cast<int64_t>(mask.size())) + " elements");
+  }
+  std::vector<Variant> out;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (mask[i]) out.push_back(std::move(values[i]));
+  }
+  if (out.empty()) {
+    if (args.size() >= 3) return evaluate(args[2], cells);
+    return Variant(ExcelError::NA);
+  }
+  return list_result(std::move(out));
+}
+
 }  // namespace
 
 // FILTER(array, include, [if_empty]): the rows of a data range whose mask
@@ -162,7 +209,7 @@ struct TakenValues {
 Result<Variant> func_filter(Args args, const CellMap& cells) {
   QV_TRY(std::vector<bool> mask, include_mask(args[1], cells));
   const auto* r = args[0].get_if<FormulaExpr::Range>();
-  if (!r) return evaluate(args[0], cells);
+  if (!r) return filter_list(args, cells, mask);
   // Corners are put in order, as the collectors do.
   const uint32_t top = std::min(r->row1, r->row2);
   const uint32_t left = std::min(r->col1, r->col2);
@@ -197,9 +244,7 @@ Result<Variant> func_filter(Args args, const CellMap& cells) {
 Result<Variant> func_sort(Args args, const CellMap& cells) {
   QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
   QV_TRY(bool descending, descending_arg(args, cells));
-  std::vector<double> keys(values.size());
-  for (size_t i = 0; i < values.size(); ++i) keys[i] = sort_key(values[i]);
-  return list_result(permuted(values, sorted_positions(keys, descending)));
+  return list_result(sorted_by(values, values, descending));
 }
 
 // SORTBY(array, by_array, [sort_order]): array values in the order of the
@@ -209,9 +254,7 @@ Result<Variant> func_sortby(Args args, const CellMap& cells) {
   QV_TRY(std::vector<Variant> by, collect_values(args[1], cells));
   QV_TRY(bool descending, descending_arg(args, cells));
   if (values.size() != by.size()) return fail("SORTBY: data and sort-by arrays must have equal length");
-  std::vector<double> keys(by.size());
-  for (size_t i = 0; i < by.size(); ++i) keys[i] = sort_key(by[i]);
-  return list_result(permuted(values, sorted_positions(keys, descending)));
+  return list_result(sorted_by(values, by, descending));
 }
 
 // UNIQUE(array): the non-Empty values not equal to an earlier kept one, in

@@ -110,6 +110,9 @@ double median_of(std::vector<double> nums);
 // The k-th (1-based) of the numbers sorted descending (largest) or
 // ascending. 1 <= k <= nums.size().
 double kth_of(std::vector<double> nums, size_t k, bool largest);
+// PERCENTILE's interpolation, with its failures for k outside 0..1 and no
+// numbers.
+Result<Variant> percentile_of(std::vector<double> nums, double k);
 Result<Variant> func_percentrank(Args args, const CellMap& cells);
 Result<Variant> func_median(Args args, const CellMap& cells);
 Result<Variant> func_mode_mult(Args args, const CellMap& cells);

@@ -133,13 +133,19 @@ std::optional<Cut> chosen_cut(std::string_view text, std::string_view delim, boo
 
 }  // namespace
 
-// CONCAT(value, ...) and CONCATENATE: the values' texts in order.
+// CONCAT(value, ...) and CONCATENATE: the values' texts in order, an Array's
+// items one after another.
 Result<Variant> func_concatenate(Args args, const CellMap& cells) {
   std::string out;
   for (const FormulaExpr& a : args) {
-    QV_TRY(std::string piece, arg_text(a, cells));
-    if (piece.size() > kMaxTextBytes - out.size()) return fail(text_too_long("CONCATENATE"));
-    out += piece;
+    QV_TRY(Variant v, evaluate(a, cells));
+    std::vector<Variant> items;
+    append_items(items, std::move(v));
+    for (const Variant& item : items) {
+      const std::string piece = to_str(item);
+      if (piece.size() > kMaxTextBytes - out.size()) return fail(text_too_long("CONCATENATE"));
+      out += piece;
+    }
   }
   return Variant(std::move(out));
 }

@@ -46,10 +46,19 @@ Result<Variant> by_lines(Args args, const CellMap& cells, bool rows) {
   const FormulaExpr& lambda = args[1];
   const auto* r = args[0].get_if<FormulaExpr::Range>();
   if (!r) {
-    QV_TRY(Variant v, evaluate(args[0], cells));
-    std::vector<Variant> values;
-    values.push_back(std::move(v));
-    return call_lambda(lambda, std::move(values), cells);
+    // An Array's items stand in one column: a line each for BYROW, one line
+    // of them all for BYCOL.
+    QV_TRY(std::vector<Variant> items, collect_values(args[0], cells));
+    if (!rows || items.size() == 1) return call_lambda(lambda, std::move(items), cells);
+    std::vector<Variant> results;
+    results.reserve(items.size());
+    for (Variant& item : items) {
+      std::vector<Variant> values;
+      values.push_back(std::move(item));
+      QV_TRY(Variant v, call_lambda(lambda, std::move(values), cells));
+      results.push_back(std::move(v));
+    }
+    return list_result(std::move(results));
   }
   // Lines run from the first corner to the second as written; cells across a
   // line likewise, so a reversed pair across gives every application nothing.

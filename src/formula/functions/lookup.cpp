@@ -33,30 +33,40 @@ const FuncTable kLookupFuncs = kLookup;
 
 namespace {
 
-// A searched list: a rectangle's cells row by row, absent cells Empty, or
-// one evaluated value. Positions are 0-based.
+// A searched list: a rectangle's cells row by row, absent cells Empty, an
+// Array value's items, or one evaluated value. Positions are 0-based.
 struct List {
   const CellMap* cells = nullptr;
   bool is_range = false;
+  bool is_items = false;
   uint32_t top = 0;
   uint32_t left = 0;
   uint32_t bottom = 0;
   uint32_t right = 0;
   Variant single;
+  std::vector<Variant> items;
   uint64_t size = 1;
 
   uint64_t width() const { return uint64_t{right} - left + 1; }
+  uint64_t height() const { return uint64_t{bottom} - top + 1; }
 
   Variant item(uint64_t pos) const {
+    if (is_items) return items[static_cast<size_t>(pos)];
     if (!is_range) return single;
     const uint64_t w = width();
     return cell_val(*cells, static_cast<uint32_t>(top + pos / w), static_cast<uint32_t>(left + pos % w));
   }
 
-  // Calls f(pos, value) for every stored cell in position order (the one
-  // value for a non-range list); f returns false to stop.
+  // Calls f(pos, value) for every stored cell in position order (every item
+  // of an Array, the one value otherwise); f returns false to stop.
   template <class F>
   void walk(F&& f) const {
+    if (is_items) {
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (!f(uint64_t{i}, items[i])) return;
+      }
+      return;
+    }
     if (!is_range) {
       f(uint64_t{0}, single);
       return;
@@ -89,6 +99,12 @@ Result<List> list_arg(const FormulaExpr& arg, const CellMap& cells) {
   }
   List l;
   l.cells = &cells;
+  if (view.spread) {
+    l.is_items = true;
+    l.items = std::move(view.items);
+    l.size = l.items.size();
+    return l;
+  }
   l.single = std::move(view.value);
   return l;
 }
@@ -480,6 +496,32 @@ Result<int32_t> mode_arg(Args args, size_t i, int32_t absent, const CellMap& cel
   return saturate<int32_t>(d);
 }
 
+// Rows and columns of a list; an Array's items stand in one column.
+std::pair<uint64_t, uint64_t> list_shape(const List& l) {
+  if (l.is_range) return {l.height(), l.width()};
+  return {l.size, 1};
+}
+
+// XLOOKUP's result at a matched position: the row of a return area as tall
+// as a vertical lookup list, the column of one as wide as a horizontal list
+// (one value when that row or column holds one); any other size is #VALUE!.
+Variant matched_line(const List& keys, const List& results, uint64_t found) {
+  if (results.is_items && results.size == keys.size) return results.item(found);
+  const auto [key_rows, key_cols] = list_shape(keys);
+  const auto [rows, cols] = list_shape(results);
+  std::vector<Variant> line;
+  if (key_cols == 1 && rows == key_rows) {
+    line.reserve(static_cast<size_t>(cols));
+    for (uint64_t c = 0; c < cols; ++c) line.push_back(results.item(found * cols + c));
+  } else if (key_rows == 1 && cols == key_cols) {
+    line.reserve(static_cast<size_t>(rows));
+    for (uint64_t r = 0; r < rows; ++r) line.push_back(results.item(r * cols + found));
+  } else {
+    return Variant(ExcelError::Value);
+  }
+  return list_result(std::move(line));
+}
+
 }  // namespace
 
 // VLOOKUP(value, table, column index, [approximate]): the cell beside the match.
@@ -489,7 +531,9 @@ Result<Variant> func_vlookup(Args args, const CellMap& cells) { return table_loo
 Result<Variant> func_hlookup(Args args, const CellMap& cells) { return table_lookup(args, cells, false, "HLOOKUP"); }
 
 // LOOKUP(value, lookup list, [result list]): the item at the end of the
-// leading run of items at most the value.
+// leading run of items at most the value. One area of several rows and
+// columns searches its first column and gives its last column (its first and
+// last rows when it is wider than tall).
 Result<Variant> func_lookup(Args args, const CellMap& cells) {
   QV_TRY(Variant value, evaluate(args[0], cells));
   QV_TRY(List keys, list_arg(args[1], cells));
@@ -497,6 +541,15 @@ Result<Variant> func_lookup(Args args, const CellMap& cells) {
   if (args.size() == 3) {
     QV_TRY(List r, list_arg(args[2], cells));
     results = std::move(r);
+  } else if (keys.is_range && keys.width() > 1 && keys.height() > 1) {
+    const List table = keys;
+    if (table.width() > table.height()) {
+      keys = rect_list(cells, table.top, table.left, table.top, table.right);
+      results = rect_list(cells, table.bottom, table.left, table.bottom, table.right);
+    } else {
+      keys = rect_list(cells, table.top, table.left, table.bottom, table.left);
+      results = rect_list(cells, table.top, table.right, table.bottom, table.right);
+    }
   }
   const std::optional<double> v = value_number(value);
   if (!v) return Variant(ExcelError::NA);
@@ -548,7 +601,7 @@ Result<Variant> func_xmatch(Args args, const CellMap& cells) {
 }
 
 // XLOOKUP(value, lookup list, return list, [if not found], [match mode],
-// [search mode]): the return item at the match's position.
+// [search mode]): the return list's row (or column) at the match's position.
 Result<Variant> func_xlookup(Args args, const CellMap& cells) {
   QV_TRY(Variant value, evaluate(args[0], cells));
   QV_TRY(List keys, list_arg(args[1], cells));
@@ -562,8 +615,7 @@ Result<Variant> func_xlookup(Args args, const CellMap& cells) {
   QV_TRY(int32_t search_mode, mode_arg(args, 5, 1, cells));
   QV_TRY(auto found, x_position(keys, value, match_mode, search_mode, "XLOOKUP"));
   if (!found) return if_not_found ? std::move(*if_not_found) : Variant(ExcelError::NA);
-  if (*found >= results.size) return Variant();
-  return results.item(*found);
+  return matched_line(keys, results, *found);
 }
 
 void lookup_pass_open() { tl_pass = new LookupPassState(); }

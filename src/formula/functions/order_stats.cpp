@@ -128,11 +128,7 @@ Result<Variant> func_rank(Args args, const CellMap& cells) {
   return Variant(rank);
 }
 
-// PERCENTILE(array, k): interpolated between sorted neighbours.
-Result<Variant> func_percentile(Args args, const CellMap& cells) {
-  QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
-  std::vector<double> nums = as_f64(values);
-  QV_TRY(double k, arg_number(args[1], cells));
+Result<Variant> percentile_of(std::vector<double> nums, double k) {
   if (!(k >= 0.0 && k <= 1.0)) return fail("PERCENTILE: k must be 0 to 1");
   if (nums.empty()) return fail("PERCENTILE: no numeric values");
   sort_nan_last(nums, false);
@@ -141,6 +137,13 @@ Result<Variant> func_percentile(Args args, const CellMap& cells) {
   const double vlo = nums[static_cast<size_t>(lo)];
   if (lo == hi) return whole_or_float(vlo);
   return whole_or_float((nums[static_cast<size_t>(hi)] - vlo) * (f - lo) + vlo);
+}
+
+// PERCENTILE(array, k): interpolated between sorted neighbours.
+Result<Variant> func_percentile(Args args, const CellMap& cells) {
+  QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
+  QV_TRY(double k, arg_number(args[1], cells));
+  return percentile_of(as_f64(values), k);
 }
 
 }  // namespace quorvel::formula

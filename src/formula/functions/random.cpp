@@ -91,7 +91,8 @@ Result<Variant> func_randbetween(Args args, const CellMap& cells) {
   return Variant(static_cast<int64_t>(v));
 }
 
-// RANDARRAY([rows], [columns], [min], [max], [whole_number]): rows x columns values in [min, max).
+// RANDARRAY([rows], [columns], [min], [max], [whole_number]): rows x columns values in [min, max),
+// or whole numbers from min to max.
 Result<Variant> func_randarray(Args args, const CellMap& cells) {
   uint64_t rows = 1;
   uint64_t cols = 1;
@@ -122,18 +123,17 @@ Result<Variant> func_randarray(Args args, const CellMap& cells) {
 
   std::vector<Variant> values;
   values.reserve(static_cast<size_t>(count));
+  if (!whole) {
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) values.emplace_back(lo + next_rand_f64() * (hi - lo));
+    return list_result(std::move(values));
+  }
+  // Whole numbers from min to max, both included, drawn as RANDBETWEEN draws.
+  const int64_t b = saturate<int64_t>(lo);
+  const int64_t t = saturate<int64_t>(hi);
+  const __int128 span = __int128{t} - b + 1;
   for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
-    const double h = lo + next_rand_f64() * (hi - lo);
-    if (!whole) {
-      values.emplace_back(h);
-      continue;
-    }
-    const double f = std::floor(h);
-    if (std::isfinite(f) && std::fabs(f) <= 0x1.0p63) {
-      values.emplace_back(saturate<int64_t>(f));
-    } else {
-      values.emplace_back(f);
-    }
+    const uint64_t r = saturate<uint64_t>(next_rand_f64() * static_cast<double>(span));
+    values.emplace_back(static_cast<int64_t>(std::min<__int128>(__int128{b} + r, t)));
   }
   return list_result(std::move(values));
 }

@@ -1,8 +1,10 @@
 // Reference functions: positions read from reference nodes without
-// evaluating them, one cell of the active sheet read back, or an address text
-// built. Every result is a single value; no cell is ever re-evaluated.
+// evaluating them, cells of the active sheet read back (an area as the Array
+// of its values, row by row), or an address text built. No cell is ever
+// re-evaluated.
 #include "formula/functions/functions.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,11 +41,25 @@ std::optional<Corner> first_corner(const FormulaExpr& e) {
   return std::nullopt;
 }
 
-// Cell value at a computed position; nothing can be stored outside the
-// unsigned 32-bit coordinates, so such a position reads as Empty.
-Variant cell_at(const CellMap& cells, int64_t row, int64_t col) {
-  if (row < 0 || col < 0 || row > int64_t{UINT32_MAX} || col > int64_t{UINT32_MAX}) return Variant();
-  return cell_val(cells, static_cast<uint32_t>(row), static_cast<uint32_t>(col));
+// The values of rows top..bottom and columns left..right (in order): one
+// cell's value, or the Array of the area's values row by row. Only stored
+// cells are visited; the area is held to the result cap.
+Result<Variant> area_values(const CellMap& cells, uint32_t top, uint32_t left, uint32_t bottom, uint32_t right,
+                            std::string_view name) {
+  if (top == bottom && left == right) return cell_val(cells, top, left);
+  const uint64_t width = uint64_t{right} - left + 1;
+  QV_TRY(size_t size, result_size(name, rect_area(top, left, bottom, right)));
+  std::vector<Variant> out(size);
+  visit_rect(cells, top, left, bottom, right, [&](uint32_t row, uint32_t col, const CellContent& c) {
+    out[static_cast<size_t>((uint64_t{row} - top) * width + (col - left))] = c.value;
+  });
+  return Variant(Array(std::move(out)));
+}
+
+// A whole-number argument, truncated and saturated.
+Result<int64_t> arg_int(const FormulaExpr& arg, const CellMap& cells) {
+  QV_TRY(double d, arg_number(arg, cells));
+  return saturate<int64_t>(d);
 }
 
 // base + delta, or nothing when the sum is not a coordinate from 1 to
@@ -56,19 +72,32 @@ std::optional<uint32_t> offset_coord(uint32_t base, int64_t delta) {
 
 }  // namespace
 
-// INDEX(table, row, [column]): the cell at that offset, inside the table or not.
+// INDEX(table, row, [column]): the cell at that place in the table; a row of
+// 0 gives the whole column and a column of 0 the whole row. A lone index into
+// a one-row table counts columns. Outside the table is #REF!.
 Result<Variant> func_index(Args args, const CellMap& cells) {
   const auto* table = args[0].get_if<FormulaExpr::Range>();
   if (!table) return fail("INDEX: table argument must be a range");
-  QV_TRY(double row_f, arg_number(args[1], cells));
-  const uint32_t row = saturate<uint32_t>(row_f);
-  uint32_t col = 1;
+  const uint32_t top = std::min(table->row1, table->row2);
+  const uint32_t left = std::min(table->col1, table->col2);
+  const uint32_t bottom = std::max(table->row1, table->row2);
+  const uint32_t right = std::max(table->col1, table->col2);
+  QV_TRY(int64_t row, arg_int(args[1], cells));
+  int64_t col = 1;
   if (args.size() == 3) {
-    QV_TRY(double col_f, arg_number(args[2], cells));
-    col = saturate<uint32_t>(col_f);
+    QV_TRY(col, arg_int(args[2], cells));
+  } else if (top == bottom) {
+    col = row;
+    row = 1;
   }
-  // 64-bit sums: a target past the last coordinate never wraps to a small one.
-  return cell_at(cells, int64_t{table->row1} + row - 1, int64_t{table->col1} + col - 1);
+  const int64_t height = int64_t{bottom} - top + 1;
+  const int64_t width = int64_t{right} - left + 1;
+  if (row < 0 || col < 0 || row > height || col > width) return Variant(ExcelError::Ref);
+  // Within the table, so each sum below is a coordinate of it.
+  const auto r = static_cast<uint32_t>(top + row - 1);
+  const auto c = static_cast<uint32_t>(left + col - 1);
+  return area_values(cells, row == 0 ? top : r, col == 0 ? left : c, row == 0 ? bottom : r, col == 0 ? right : c,
+                     "INDEX");
 }
 
 // CHOOSE(index, value1, value2, ...): only the chosen value is evaluated.
@@ -79,29 +108,42 @@ Result<Variant> func_choose(Args args, const CellMap& cells) {
   return evaluate(args[static_cast<size_t>(index)], cells);
 }
 
-// OFFSET(reference, rows, columns, [height], [width]): one cell, #REF! off the sheet.
+// OFFSET(reference, rows, columns, [height], [width]): the cell, or the area's
+// values, that far from the reference's first corner; #REF! off the sheet.
 Result<Variant> func_offset(Args args, const CellMap& cells) {
   auto base = first_corner(args[0]);
   if (!base) return fail("OFFSET: first argument must be a cell reference");
-  QV_TRY(double rows_f, arg_number(args[1], cells));
-  const int64_t rows = saturate<int64_t>(rows_f);
-  QV_TRY(double cols_f, arg_number(args[2], cells));
-  const int64_t cols = saturate<int64_t>(cols_f);
-  // Height and width are accepted and never read: the result is one cell.
+  QV_TRY(int64_t rows, arg_int(args[1], cells));
+  QV_TRY(int64_t cols, arg_int(args[2], cells));
+  int64_t height = 1;
+  int64_t width = 1;
+  if (args.size() >= 4) {
+    QV_TRY(height, arg_int(args[3], cells));
+  }
+  if (args.size() >= 5) {
+    QV_TRY(width, arg_int(args[4], cells));
+  }
+  if (height < 1 || width < 1) return Variant(ExcelError::Ref);
   auto row = offset_coord(base->row, rows);
   auto col = offset_coord(base->col, cols);
   if (!row || !col) return Variant(ExcelError::Ref);
-  return cell_val(cells, *row, *col);
+  auto last_row = offset_coord(*row, height - 1);
+  auto last_col = offset_coord(*col, width - 1);
+  if (!last_row || !last_col) return Variant(ExcelError::Ref);
+  return area_values(cells, *row, *col, *last_row, *last_col, "OFFSET");
 }
 
-// INDIRECT(address_text, ...): the cell at the address's first corner.
+// INDIRECT(address_text, ...): the cell at the address, or the values of the
+// range it names.
 Result<Variant> func_indirect(Args args, const CellMap& cells) {
   QV_TRY(Variant v, evaluate(args[0], cells));
   const auto* text = v.get_if<std::string>();
   if (!text) return fail("INDIRECT: expected string, got " + display_text(v));
   auto addr = parse_range_addr(trim_white_space(*text));
   if (!addr) return fail("INDIRECT: invalid reference '" + *text + "'");
-  return cell_val(cells, addr->first.row, addr->first.col);
+  const auto& [a, b] = *addr;
+  return area_values(cells, std::min(a.row, b.row), std::min(a.col, b.col), std::max(a.row, b.row),
+                     std::max(a.col, b.col), "INDIRECT");
 }
 
 // ADDRESS(row, column, [abs_mode], ...): "$B$3", "B$3", "$B3" or "B3".
@@ -127,10 +169,15 @@ Result<Variant> func_address(Args args, const CellMap& cells) {
 
 namespace {
 
-// ROW and COLUMN: a reference's first corner; anything else is evaluated for
-// its failures only, since the calling cell is unknown here.
+// ROW and COLUMN: a reference's first corner; with no argument the cell
+// whose formula is being evaluated (1 where there is none); anything else is
+// evaluated for its failures only.
 Result<Variant> row_or_column(Args args, const CellMap& cells, bool want_row) {
-  if (args.empty()) return Variant(int64_t{1});
+  if (args.empty()) {
+    const auto at = calling_cell();
+    if (!at) return Variant(int64_t{1});
+    return Variant(int64_t{want_row ? at->row : at->col});
+  }
   if (auto c = first_corner(args[0])) return Variant(int64_t{want_row ? c->row : c->col});
   QV_TRY_VOID(evaluate(args[0], cells));
   return Variant(int64_t{1});
@@ -138,10 +185,10 @@ Result<Variant> row_or_column(Args args, const CellMap& cells, bool want_row) {
 
 }  // namespace
 
-// ROW([reference], ...): the first corner's row, else 1.
+// ROW([reference], ...): the first corner's row, else the calling cell's.
 Result<Variant> func_row(Args args, const CellMap& cells) { return row_or_column(args, cells, true); }
 
-// COLUMN([reference], ...): the first corner's column, else 1.
+// COLUMN([reference], ...): the first corner's column, else the calling cell's.
 Result<Variant> func_column(Args args, const CellMap& cells) { return row_or_column(args, cells, false); }
 
 // FORMULATEXT(reference): the stored formula text of the first corner's cell.

@@ -36,20 +36,7 @@ Result<Variant> func_sum(Args args, const CellMap& cells) {
   // stored cells come in row-major order, as the additions need.
   if (args.size() == 1) {
     if (auto* r = args[0].get_if<FormulaExpr::Range>()) {
-      if (r->col1 == r->col2) {
-        if (auto sum = pass_column_sum(cells, r->col1, std::min(r->row1, r->row2), std::max(r->row1, r->row2))) {
-          return whole_or_float(*sum);
-        }
-      }
-      double sum = 0.0;
-      visit_stored(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t, uint32_t, const CellContent& c) {
-        if (auto* i = c.value.get_if<int64_t>()) {
-          sum += static_cast<double>(*i);
-        } else if (auto* d = c.value.get_if<double>()) {
-          sum += *d;
-        }
-      });
-      return whole_or_float(sum);
+      return whole_or_float(stored_sum(cells, r->row1, r->col1, r->row2, r->col2));
     }
   }
   QV_TRY(std::vector<Variant> values, collect_all(args, cells));

@@ -15,6 +15,7 @@ namespace quorvel {
 
 Result<void> set_cell_formula(Vm& vm, uint32_t row, uint32_t col, std::string_view text) {
   QV_TRY(formula::FormulaExpr tree, formula::parse_formula(text));
+  const formula::CallingCell calling(row, col);
   QV_TRY(Variant value, formula::evaluate(tree, vm.wb.cells()));
   if (interrupt_pending()) return fail(std::string(kInterrupted));
   QV_TRY_VOID(vm.wb.check_budget("", row, col, value));

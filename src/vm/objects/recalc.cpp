@@ -234,7 +234,6 @@ bool reads_unknown_cells(formula::FuncId id) {
     case FuncId::TODAY:
     case FuncId::INDIRECT:
     case FuncId::OFFSET:
-    case FuncId::INDEX:  // reaches outside its table
     case FuncId::CELL:   // reads A1 when given no reference
       return true;
     default:
@@ -398,6 +397,7 @@ Result<void> recalculate_all(Vm& vm) {
   formula::RecalcPass pass;
   for (uint32_t i : run) {
     const FormulaEntry& entry = plan.entries[i];
+    const formula::CallingCell calling(entry.row, entry.col);
     auto value = formula::evaluate(entry.tree, cells);
     if (!value) return fail(std::move(value.error()));
     if (interrupt_pending()) return fail(std::string(kInterrupted));

@@ -1,0 +1,200 @@
+"""Function results that must be sound in everyday idioms: arrays opened by
+every list argument, AGGREGATE's k, INDEX inside its table, OFFSET and
+INDIRECT areas, nested totals, SORT's order of kinds, XLOOKUP and LOOKUP over
+a table, ROW() and COLUMN() of the calling cell, RANDARRAY's whole numbers
+and TEXT's halves. Each case was once silently wrong."""
+import decimal
+import random
+
+import pytest
+
+from quorvel import ExcelError, Vm
+
+NA = ExcelError("#N/A")
+NUM = ExcelError("#NUM!")
+REF = ExcelError("#REF!")
+VALUE = ExcelError("#VALUE!")
+
+# A1:C9: a header row, then name, department and salary of eight people.
+STAFF = {"A1": [["Name", "Dept", "Salary"],
+                ["Ann", "Sales", 500],
+                ["Bob", "IT", 700],
+                ["Cy", "Sales", 300],
+                ["Dan", "HR", 400],
+                ["Eve", "IT", 900],
+                ["Fay", "Sales", 200],
+                ["Gus", "HR", 600],
+                ["Hal", "Ops", 800]]}
+# A1:C3 hold 1..9 row by row; R1:T1 hold 10, 20, 30.
+GRID = {"A1": [[1, 2, 3], [4, 5, 6], [7, 8, 9]], "R1": [[10, 20, 30]]}
+# Two subtotalled groups in column A: 1, 2, their total, 3, 4, their total.
+GROUPS = {"A1": [[1], [2], ["=SUBTOTAL(9,A1:A2)"], [3], [4], ["=subtotal (9,A4:A5)"]],
+          "B1": [[1], [2], ["=AGGREGATE(9,0,B1:B2)"], [3], [4], ["=\"SUBTOTAL(\"&1"]]}
+# F1:G6: score thresholds and grades.
+GRADES = {"F1": [[0, "F"], [10, "E"], [20, "D"], [30, "C"], [40, "B"], [50, "A"]]}
+MIXED = {"A1": [[3], ["b"], [True], [None], ["A"], [1], [False], [ExcelError("#DIV/0!")], ["10"]]}
+
+
+def col_number(letters):
+    n = 0
+    for ch in letters:
+        n = n * 26 + ord(ch) - 64
+    return n
+
+
+def fill(vm, layout):
+    """Writes {"A1": [[row of values], ...]} from each anchor; None leaves a
+    cell absent and a text starting with "=" is a formula."""
+    for anchor, rows in layout.items():
+        letters = anchor.rstrip("0123456789")
+        top, left = int(anchor[len(letters):]), col_number(letters)
+        for r, row in enumerate(rows):
+            for c, value in enumerate(row):
+                if value is None:
+                    continue
+                if isinstance(value, str) and value.startswith("="):
+                    vm.set_cell_formula(top + r, left + c, value)
+                else:
+                    vm.set_cell(top + r, left + c, value)
+
+
+@pytest.mark.parametrize("formula, cells, expected", [
+    # an Array takes part as a range's cells do, wherever a list is read
+    ("=SUM(SEQUENCE(10))", {}, 55),
+    ("=SUM(FILTER(C2:C9,B2:B9=\"Sales\"))", STAFF, 1000),
+    ("=COUNTA(UNIQUE(B2:B9))", STAFF, 4),
+    ("=MAX(SORT(C2:C9))", STAFF, 900),
+    ("=AVERAGE(TAKE(C2:C9,2))", STAFF, 600.0),
+    ("=SORT(FILTER(C2:C9,B2:B9=\"Sales\"))", STAFF, [200, 300, 500]),
+    ("=UNIQUE(FILTER(B2:B9,C2:C9>=600))", STAFF, ["IT", "HR", "Ops"]),
+    ("=FILTER(SEQUENCE(4),SEQUENCE(4)>2)", {}, [3, 4]),
+    ("=SCAN(1,SEQUENCE(5),LAMBDA(a,x,a*x))", {}, [1, 2, 6, 24, 120]),
+    ("=REDUCE(SEQUENCE(3),SEQUENCE(2),LAMBDA(a,x,SUM(a)+x))", {}, 9),
+    ("=MAP(SEQUENCE(3),LAMBDA(x,x*x))", {}, [1, 4, 9]),
+    ("=BYROW(SEQUENCE(3),LAMBDA(x,x+1))", {}, [2, 3, 4]),
+    ("=TEXTJOIN(\",\",TRUE,SEQUENCE(3))", {}, "1,2,3"),
+    ("=CONCAT(SEQUENCE(3),\"!\")", {}, "123!"),
+    ("=LET(s,SEQUENCE(4),SUM(s)*COUNT(s))", {}, 40),
+    ("=SUMPRODUCT(SEQUENCE(3),SEQUENCE(3))", {}, 14),
+    ("=LARGE(SEQUENCE(5),2)", {}, 4),
+    ("=MEDIAN(VSTACK(SEQUENCE(2),SEQUENCE(3)))", {}, 2),
+    ("=COUNTIF(SEQUENCE(5),\">2\")", {}, 3),
+    ("=MATCH(4,SEQUENCE(5),0)", {}, 4),
+    ("=XLOOKUP(3,SEQUENCE(5),SEQUENCE(5,1,10,10))", {}, 30),
+    # AGGREGATE's fourth argument is k of LARGE and SMALL
+    ("=AGGREGATE(15,6,C2:C9,2)", STAFF, 300),
+    ("=AGGREGATE(14,6,C2:C9,1)", STAFF, 900),
+    ("=AGGREGATE(14,6,C2:C9,9)", STAFF, NUM),
+    ("=AGGREGATE(15,6,C2:C9,0)", STAFF, NUM),
+    ("=AGGREGATE(15,6,C2:C9)", STAFF, VALUE),
+    # INDEX stays inside its table; 0 gives a whole column or row
+    ("=INDEX(A1:C3,4,1)", GRID, REF),
+    ("=INDEX(A1:C3,1,4)", GRID, REF),
+    ("=INDEX(A1:C3,-1,1)", GRID, REF),
+    ("=INDEX(R1:T1,2)", GRID, 20),
+    ("=INDEX(A1:C3,3)", GRID, 7),
+    ("=SUM(INDEX(A1:C3,0,2))", GRID, 15),
+    ("=SUM(INDEX(A1:C3,2,0))", GRID, 15),
+    ("=INDEX(A1:C3,0,3)", GRID, [3, 6, 9]),
+    # OFFSET and INDIRECT give their areas; one cell stays one value
+    ("=SUM(OFFSET(C1,1,0,COUNTA(A2:A9),1))", STAFF, 4400),
+    ("=SUM(OFFSET(A1,1,1,2,2))", GRID, 28),
+    ("=OFFSET(A1,1,1)", GRID, 5),
+    ("=OFFSET(A1,0,0,0,1)", GRID, REF),
+    ("=OFFSET(A1,0,0,2,-1)", GRID, REF),
+    ("=SUM(INDIRECT(\"C2:C\"&5))", STAFF, 1900),
+    ("=INDIRECT(\"B2:A1\")", GRID, [1, 2, 4, 5]),
+    ("=INDIRECT(\"B2\")", GRID, 5),
+    # SUBTOTAL and AGGREGATE leave out cells that are totals themselves
+    ("=SUBTOTAL(9,A1:A6)", GROUPS, 10),
+    ("=SUBTOTAL(2,A1:A6)", GROUPS, 4),
+    ("=SUBTOTAL(4,A1:A6)", GROUPS, 4),
+    ("=SUBTOTAL(9,A3,A6,7)", GROUPS, 7),
+    ("=AGGREGATE(9,0,A1:A6)", GROUPS, 10),
+    ("=AGGREGATE(14,0,A1:A6,1)", GROUPS, 4),
+    ("=SUBTOTAL(9,B1:B6)", GROUPS, 10),
+    ("=SUM(A1:A6)", GROUPS, 20),
+    # SORT: numbers, texts without regard to case, Booleans, errors; Empty last
+    ("=SORT(A2:A9)", STAFF, ["Ann", "Bob", "Cy", "Dan", "Eve", "Fay", "Gus", "Hal"]),
+    ("=SORT(B2:B9,1,-1)", STAFF, ["Sales", "Sales", "Sales", "Ops", "IT", "IT", "HR", "HR"]),
+    ("=SORTBY(A2:A9,B2:B9)", STAFF, ["Dan", "Gus", "Bob", "Eve", "Hal", "Ann", "Cy", "Fay"]),
+    ("=SORT(A1:A9)", MIXED, [1, 3, "10", "A", "b", False, True, ExcelError("#DIV/0!"), None]),
+    ("=SORT(A1:A9,1,-1)", MIXED, [ExcelError("#DIV/0!"), True, False, "b", "A", "10", 3, 1, None]),
+    # XLOOKUP over a table gives the matched row (or column); LOOKUP over one
+    # area searches its first column and gives its last
+    ("=XLOOKUP(\"Dan\",A2:A9,A2:C9)", STAFF, ["Dan", "HR", 400]),
+    ("=XLOOKUP(\"Dan\",A2:A9,C2:C9)", STAFF, 400),
+    ("=XLOOKUP(\"Salary\",A1:C1,A1:C3)", STAFF, ["Salary", 500, 700]),
+    ("=XLOOKUP(\"Dan\",A2:A9,A2:C8)", STAFF, VALUE),
+    ("=LOOKUP(25,F1:G6)", GRADES, "D"),
+    ("=LOOKUP(55,F1:G6)", GRADES, "A"),
+    ("=LOOKUP(5,A1:C2)", GRID, 6),
+    # ROW() and COLUMN() name the calling cell (row 100, column 20 here)
+    ("=ROW()", {}, 100),
+    ("=COLUMN()", {}, 20),
+    ("=MOD(ROW(),2)", {}, 0),
+    # RANDARRAY's whole numbers reach max
+    ("=MAX(RANDARRAY(300,1,1,6,TRUE))", {}, 6),
+    ("=MIN(RANDARRAY(300,1,0,1,TRUE))+MAX(RANDARRAY(300,1,0,1,TRUE))", {}, 1),
+    # TEXT sends exact halves away from zero; other values round as before
+    ("=TEXT(2.5,\"0\")", {}, "3"),
+    ("=TEXT(-2.5,\"0\")", {}, "-3"),
+    ("=TEXT(0.125,\"0.00\")", {}, "0.13"),
+    ("=TEXT(-1.25,\"0.0\")", {}, "-1.3"),
+    ("=TEXT(0.125,\"0.0%\")", {}, "12.5%"),
+    ("=TEXT(0.00125,\"0.0%\")", {}, "0.1%"),
+    ("=TEXT(2.675,\"0.00\")", {}, "2.67"),
+    ("=TEXT(1.005,\"0.00\")", {}, "1.00"),
+    ("=TEXT(1234567.891,\"0.00\")", {}, "1234567.89"),
+    ("=TEXT(0.000049,\"0.0000\")", {}, "0.0000"),
+    ("=TEXT(9.995,\"0.00\")", {}, "9.99"),
+    ("=TEXT(99.5,\"0\")", {}, "100"),
+])
+def test_function_results(formula_value, formula, cells, expected):
+    vm = Vm()
+    fill(vm, cells)
+    got = formula_value(formula, vm)
+    assert got == expected, formula
+    assert type(got) is type(expected), formula
+
+
+# ROW() and COLUMN() follow the cell through every way a formula is written
+# and recalculated.
+def test_row_and_column_in_every_formula_write():
+    vm = Vm()
+    vm.set_cell_formula(3, 2, "=ROW()*10+COLUMN()+A1")
+    vm.set_cell_formula_batch({(4, 5): "=ROW()", (6, 7): "=COLUMN()"})
+    vm.run("Sub M()\n  Range(\"C8\").Formula = \"=ROW()\"\n"
+           "  Range(\"D9:D10\").Formula = \"=ROW()*2\"\nEnd Sub", "M")
+    written = [(3, 2), (4, 5), (6, 7), (8, 3), (9, 4), (10, 4)]
+    assert [vm.get_cell(*rc) for rc in written] == [32, 4, 7, 8, 18, 20]
+    vm.set_cell(1, 1, 5)
+    vm.recalculate()
+    assert [vm.get_cell(*rc) for rc in written] == [37, 4, 7, 8, 18, 20]
+
+
+def text_oracle(x, decimals):
+    """x's exact binary value rounded to `decimals` places, halves away from
+    zero, in plain decimal."""
+    exact = decimal.Decimal(x)
+    quantum = decimal.Decimal(1).scaleb(-decimals)
+    with decimal.localcontext() as ctx:
+        ctx.prec = 2000
+        return format(exact.quantize(quantum, rounding=decimal.ROUND_HALF_UP), "f")
+
+
+# TEXT's fixed decimals against exact decimal arithmetic: exact halves (k/2^n),
+# values near a half, tiny, huge and long patterns, both signs.
+def test_text_decimals_match_exact_rounding():
+    rng = random.Random(29)
+    values = [0.0, -0.0, 0.5, -0.5, 1.5, 2.5, 0.125, -1.25, 2.675, 1.005, 9.995, 1e-30, 1e22, 1e35, 2.0 ** 80]
+    for _ in range(400):
+        values.append(rng.randint(-10 ** 6, 10 ** 6) / 2 ** rng.randint(0, 12))
+        values.append(rng.uniform(-1, 1) * 10 ** rng.randint(-12, 30))
+    vm = Vm()
+    for decimals in [0, 1, 2, 3, 6, 27, 28, 40]:
+        pattern = "0." + "0" * decimals if decimals else "0"
+        for x in values:
+            vm.set_cell(1, 1, x)
+            vm.set_cell_formula(2, 1, f"=TEXT(A1,\"{pattern}\")")
+            assert vm.get_cell(2, 1) == text_oracle(x, decimals), (x, decimals)
