@@ -272,24 +272,14 @@ Result<const Variant*> eval_ref(Vm& vm, const Expr& e, std::optional<Variant>& t
   return &*tmp;
 }
 
-// Integers well inside the double's exact range: the results the general
-// rules give, computed directly.
+// Two exact Integers: the results the general rules give, computed directly.
 std::optional<Variant> small_int_binop(vba::BinOp op, const Variant& l, const Variant& r) {
-  constexpr int64_t kExact = int64_t{1} << 52;
   const int64_t* a = l.get_if<int64_t>();
   const int64_t* b = r.get_if<int64_t>();
-  if (!a || !b || *a <= -kExact || *a >= kExact || *b <= -kExact || *b >= kExact) return std::nullopt;
-  switch (op) {
-    case vba::BinOp::Add: return Variant(*a + *b);
-    case vba::BinOp::Sub: return Variant(*a - *b);
-    case vba::BinOp::Eq: return Variant(*a == *b);
-    case vba::BinOp::Ne: return Variant(*a != *b);
-    case vba::BinOp::Lt: return Variant(*a < *b);
-    case vba::BinOp::Le: return Variant(*a <= *b);
-    case vba::BinOp::Gt: return Variant(*a > *b);
-    case vba::BinOp::Ge: return Variant(*a >= *b);
-    default: return std::nullopt;
-  }
+  if (!a || !b) return std::nullopt;
+  if (int64_t v; exact_arith(op, *a, *b, v)) return Variant(v);
+  if (bool t; exact_compare(op, *a, *b, t)) return Variant(t);
+  return std::nullopt;
 }
 
 // quick_int over a whole tree; depth bounds the recursion.
@@ -345,8 +335,9 @@ Result<bool> eval_condition(Vm& vm, const Expr& expr) {
     std::optional<Variant> lt, rt;
     QV_TRY(const Variant* l, eval_ref(vm, *b->lhs, lt));
     QV_TRY(const Variant* r, eval_ref(vm, *b->rhs, rt));
-    if (auto fast = small_int_binop(b->op, *l, *r))
-      if (const bool* t = fast->get_if<bool>()) return *t;
+    const int64_t* a = l->get_if<int64_t>();
+    const int64_t* c = r->get_if<int64_t>();
+    if (bool t; a && c && exact_compare(b->op, *a, *c, t)) return t;
     QV_TRY(Variant v, eval_binop(b->op, *l, *r));
     return is_truthy(v);
   }
@@ -379,10 +370,8 @@ Result<void> eval_into(Vm& vm, const Expr& expr, Variant& out) {
     QV_TRY(const Variant* r, eval_ref(vm, *b->rhs, rt));
     const int64_t* a = l->get_if<int64_t>();
     const int64_t* c = r->get_if<int64_t>();
-    constexpr int64_t kExact = int64_t{1} << 52;
-    if (a && c && (b->op == vba::BinOp::Add || b->op == vba::BinOp::Sub) && *a > -kExact && *a < kExact &&
-        *c > -kExact && *c < kExact) {
-      assign_int(out, b->op == vba::BinOp::Add ? *a + *c : *a - *c);
+    if (int64_t v; a && c && exact_arith(b->op, *a, *c, v)) {
+      assign_int(out, v);
       return {};
     }
     QV_TRY(Variant v, eval_binop(b->op, *l, *r));

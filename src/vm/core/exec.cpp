@@ -191,14 +191,14 @@ Result<void> exec_for(Vm& vm, const Stmt::For& s) {
   }
   if (step == 0) return fail("For loop: step cannot be zero");
   uint32_t slot = vm.slot_cache.slot(vm.vars, s.var);
-  // Whole bounds well inside the double's exact range: the float counter
-  // would hold exactly these integers, so count in integers.
-  constexpr double kExact = 4503599627370496.0;  // 2^52
-  if (is_whole(start) && is_whole(step) && std::fabs(start) < kExact && std::fabs(step) < kExact &&
+  // Whole bounds inside the exact range: the float counter would hold
+  // exactly these integers, so count in integers.
+  constexpr auto kExactF = static_cast<double>(kExact);
+  if (is_whole(start) && is_whole(step) && std::fabs(start) < kExactF && std::fabs(step) < kExactF &&
       !std::isnan(end)) {
     auto c = static_cast<int64_t>(start);
     auto st = static_cast<int64_t>(step);
-    double lim = std::clamp(end, -2 * kExact, 2 * kExact);
+    double lim = std::clamp(end, -2 * kExactF, 2 * kExactF);
     auto last = static_cast<int64_t>(step > 0 ? std::floor(lim) : std::ceil(lim));
     while (step > 0 ? c <= last : c >= last) {
       vm.vars.put_int(slot, c);

@@ -11,6 +11,45 @@
 
 namespace quorvel {
 
+// Integers of magnitude below 2^52 give through int64 what the general rules
+// give through a double: every operand and result below is exact there.
+inline constexpr int64_t kExact = int64_t{1} << 52;
+
+inline bool exact(int64_t x) { return x > -kExact && x < kExact; }
+
+// x op y for + - * when the operands and the result are exact; false for
+// any other operator, leaving it to the general rules.
+[[gnu::always_inline]] inline bool exact_arith(vba::BinOp op, int64_t x, int64_t y, int64_t& out) {
+  if (!exact(x) || !exact(y)) return false;
+  switch (op) {
+    case vba::BinOp::Add: out = x + y; return true;
+    case vba::BinOp::Sub: out = x - y; return true;
+    case vba::BinOp::Mul: return !__builtin_mul_overflow(x, y, &out) && exact(out);
+    case vba::BinOp::Div: case vba::BinOp::Mod: case vba::BinOp::IntDiv: case vba::BinOp::Pow:
+    case vba::BinOp::Eq: case vba::BinOp::Ne: case vba::BinOp::Lt: case vba::BinOp::Le: case vba::BinOp::Gt:
+    case vba::BinOp::Ge: case vba::BinOp::Concat: case vba::BinOp::And: case vba::BinOp::Or:
+    case vba::BinOp::Xor: return false;
+  }
+  return false;
+}
+
+// x op y for the comparisons when the operands are exact; false otherwise.
+[[gnu::always_inline]] inline bool exact_compare(vba::BinOp op, int64_t x, int64_t y, bool& out) {
+  if (!exact(x) || !exact(y)) return false;
+  switch (op) {
+    case vba::BinOp::Eq: out = x == y; return true;
+    case vba::BinOp::Ne: out = x != y; return true;
+    case vba::BinOp::Lt: out = x < y; return true;
+    case vba::BinOp::Le: out = x <= y; return true;
+    case vba::BinOp::Gt: out = x > y; return true;
+    case vba::BinOp::Ge: out = x >= y; return true;
+    case vba::BinOp::Add: case vba::BinOp::Sub: case vba::BinOp::Mul: case vba::BinOp::Div: case vba::BinOp::Mod:
+    case vba::BinOp::IntDiv: case vba::BinOp::Pow: case vba::BinOp::Concat: case vba::BinOp::And:
+    case vba::BinOp::Or: case vba::BinOp::Xor: return false;
+  }
+  return false;
+}
+
 // The element at `index` of the array held by the variable of `entry`;
 // nullptr when the variable holds no array or the index is out of range.
 [[gnu::always_inline]] inline Variant* element_at(Vm& vm, const SlotCache::Entry& entry, int64_t index) {
@@ -24,12 +63,6 @@ namespace quorvel {
 }
 
 namespace quick_detail {
-
-// Below this magnitude Integer arithmetic and comparison give what the
-// general rules (through a double) give.
-inline constexpr int64_t kExact = int64_t{1} << 52;
-
-inline bool exact(int64_t x) { return x > -kExact && x < kExact; }
 
 inline bool is_leaf(const vba::Expr& e) { return e.is<vba::Expr::Var>() || e.is<vba::Expr::Int>(); }
 
@@ -66,15 +99,7 @@ template <class Child>
 [[gnu::always_inline]] inline bool arith(const vba::Expr::BinOp& b, int64_t& out, Child&& child) {
   if (b.op != vba::BinOp::Add && b.op != vba::BinOp::Sub && b.op != vba::BinOp::Mul) return false;
   int64_t x, y;
-  if (!child(*b.lhs, x) || !child(*b.rhs, y) || !exact(x) || !exact(y)) return false;
-  if (b.op == vba::BinOp::Add) {
-    out = x + y;
-  } else if (b.op == vba::BinOp::Sub) {
-    out = x - y;
-  } else if (__builtin_mul_overflow(x, y, &out) || !exact(out)) {
-    return false;
-  }
-  return true;
+  return child(*b.lhs, x) && child(*b.rhs, y) && exact_arith(b.op, x, y, out);
 }
 
 }  // namespace quick_detail
@@ -100,20 +125,9 @@ bool quick_int_node(Vm& vm, const vba::Expr& e, int64_t& out);
 // A comparison of two quick whole numbers, as the general rules compare them.
 [[gnu::always_inline]] inline bool quick_condition(Vm& vm, const vba::Expr& e, bool& out) {
   const auto* b = e.get_if<vba::Expr::BinOp>();
-  if (!b || b->op < vba::BinOp::Eq || b->op > vba::BinOp::Ge) return false;
+  if (!b || !vba::is_comparison(b->op)) return false;
   int64_t x, y;
-  if (!quick_int(vm, *b->lhs, x) || !quick_int(vm, *b->rhs, y) || !quick_detail::exact(x) ||
-      !quick_detail::exact(y))
-    return false;
-  switch (b->op) {
-    case vba::BinOp::Eq: out = x == y; break;
-    case vba::BinOp::Ne: out = x != y; break;
-    case vba::BinOp::Lt: out = x < y; break;
-    case vba::BinOp::Le: out = x <= y; break;
-    case vba::BinOp::Gt: out = x > y; break;
-    default: out = x >= y; break;
-  }
-  return true;
+  return quick_int(vm, *b->lhs, x) && quick_int(vm, *b->rhs, y) && exact_compare(b->op, x, y, out);
 }
 
 // Integer stored into a variable or an array element.

@@ -94,13 +94,7 @@ SlotCache::Entry& SlotCache::lookup_slow(VarMap& vars, const std::string& name) 
   size_t i = home(&name, mask);
   for (;; i = (i + 1) & mask) {
     Entry& e = table_[i];
-    if (e.key == &name) {
-#if defined(__SANITIZE_ADDRESS__)
-      // Checked builds prove the callers keep to the rule above.
-      if (vars.name_of(e.slot) != name) std::abort();
-#endif
-      return e;
-    }
+    if (e.key == &name) return hit(vars, e);
     if (e.key == nullptr) break;
   }
   if ((used_ + 1) * 2 > table_.size()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <span>
@@ -121,7 +122,7 @@ class SlotCache {
   // The entry stays valid only until the next lookup.
   [[gnu::always_inline]] Entry& lookup(VarMap& vars, const std::string& name) {
     Entry& e = table_[home(&name, mask_)];
-    if (e.key == &name) return e;  // the usual case: first probe
+    if (e.key == &name) return hit(vars, e);  // the usual case: first probe
     return lookup_slow(vars, name);
   }
   // Names of nearby tree nodes sit a multiple of 16 bytes apart, often of a
@@ -135,6 +136,13 @@ class SlotCache {
   void clear();
 
  private:
+  // Checked builds prove the callers keep to the rule above on every hit.
+  [[gnu::always_inline]] static Entry& hit([[maybe_unused]] const VarMap& vars, Entry& e) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (vars.name_of(e.slot) != *e.key) std::abort();
+#endif
+    return e;
+  }
   Entry& lookup_slow(VarMap& vars, const std::string& name);
   void grow();
   std::vector<Entry> table_ = std::vector<Entry>(1024);
