@@ -111,7 +111,7 @@ PyObject* quorvel_set_quick_path(PyObject*, PyObject* const* args, Py_ssize_t na
     if (!name) return nullptr;
     int on = PyObject_IsTrue(a[1]);
     if (on < 0) return nullptr;
-    bool* flag = *name == "cells" ? &cells_quick_path : nullptr;
+    bool* flag = *name == "cells" ? &cells_quick_path : *name == "vba" ? &vba_quick_path : nullptr;
     if (!flag) return set_error(PyExc_ValueError, "no quick path named '" + std::string(*name) + "'");
     return PyBool_FromLong(std::exchange(*flag, on == 1) ? 1 : 0);
   });

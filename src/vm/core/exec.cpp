@@ -465,8 +465,10 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
     case alt<K, Stmt::Assign>: {
       const auto& s = stmt.as<Stmt::Assign>();
       const uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
-      QV_TRY(bool appended, append_in_place(vm, slot, s.name, s.value));
-      if (appended) return {};
+      if (vba_quick_path) {
+        QV_TRY(bool appended, append_in_place(vm, slot, s.name, s.value));
+        if (appended) return {};
+      }
       Variant v;
       QV_TRY_VOID(eval_into(vm, s.value, v));
       if (v.is<Array>())

@@ -2,7 +2,8 @@
 // anything, done without a Variant or a Result on the way. Each says false
 // when it does not apply, leaving the expression or statement untouched for
 // the general evaluation, which then gives the same value or reports the
-// failure. Inline: tight loops run through here on every step.
+// failure. All say false while vba_quick_path is off. Inline: tight loops
+// run through here on every step.
 #pragma once
 
 #include <cstdint>
@@ -113,6 +114,7 @@ bool quick_int_node(Vm& vm, const vba::Expr& e, int64_t& out);
 // double's exact range, where the general rules give the same Integer.
 [[gnu::always_inline]] inline bool quick_int(Vm& vm, const vba::Expr& e, int64_t& out) {
   using namespace quick_detail;
+  if (!vba_quick_path) return false;
   auto leaf_child = [&vm](const vba::Expr& c, int64_t& v) __attribute__((always_inline)) {
     return is_leaf(c) ? leaf(vm, c, v) : quick_int_node(vm, c, v);
   };
@@ -125,7 +127,7 @@ bool quick_int_node(Vm& vm, const vba::Expr& e, int64_t& out);
 // A comparison of two quick whole numbers, as the general rules compare them.
 [[gnu::always_inline]] inline bool quick_condition(Vm& vm, const vba::Expr& e, bool& out) {
   const auto* b = e.get_if<vba::Expr::BinOp>();
-  if (!b || !vba::is_comparison(b->op)) return false;
+  if (!vba_quick_path || !b || !vba::is_comparison(b->op)) return false;
   int64_t x, y;
   return quick_int(vm, *b->lhs, x) && quick_int(vm, *b->rhs, y) && exact_compare(b->op, x, y, out);
 }

@@ -205,6 +205,8 @@ void record_error(Vm& vm, std::string_view message) {
 
 // --- Blocks and statements ----------------------------------------------------
 
+bool vba_quick_path = true;
+
 namespace {
 
 // A failed statement under On Error Resume Next is recorded in Err and the
@@ -231,7 +233,8 @@ Result<void> run_block(Vm& vm, const vba::Body& body) {
   if (vm_interrupted(vm)) return fail(std::string(kInterrupted));
   if (transfer_pending(vm)) return {};
   for (const vba::SpannedStmt& s : body) {
-    // The common statements of a tight loop skip the general dispatch.
+    // The common statements of a tight loop skip the general dispatch (the
+    // quick forms say no while vba_quick_path is off).
     bool done = false;
     if (const auto* a = s.stmt.get_if<vba::Stmt::Assign>()) {
       done = quick_assign(vm, *a);

@@ -224,6 +224,12 @@ inline bool transfer_pending(const Vm& vm) {
   return vm.exit_kind != ExitKind::None || vm.pending_goto.has_value();
 }
 
+// The quick statement forms (quick.h: whole-number reads, stores and
+// conditions) and the in-place text append. Off, every statement and
+// expression takes the general evaluation; tests switch it by name
+// (quorvel._set_quick_path("vba", ...)) to compare the two.
+extern bool vba_quick_path;
+
 // Prepares a run of `program` and calls the Sub `name` (any letter case).
 Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name);
 
