@@ -416,8 +416,8 @@ Result<Variant> eval_expr(Vm& vm, const Expr& expr) {
     case alt<K, Expr::Call>:
       if (stack_low(vm)) return fail(std::string(msg::kOutOfStack));
       return eval_call(vm, expr.as<Expr::Call>());
-    case alt<K, Expr::RowsCount>: return Variant(int64_t{1048576});
-    case alt<K, Expr::ColumnsCount>: return Variant(int64_t{16384});
+    case alt<K, Expr::RowsCount>: return Variant(int64_t{kSheetRows});
+    case alt<K, Expr::ColumnsCount>: return Variant(int64_t{kSheetCols});
     case alt<K, Expr::ActiveSheet>: return Variant(vm.active());
     case alt<K, Expr::WorksheetMember>: {
       const auto& name = expr.as<Expr::WorksheetMember>().variable;

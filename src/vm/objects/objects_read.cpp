@@ -10,6 +10,7 @@
 #include "vm/core/vm.h"
 #include "vm/objects/formula_cells.h"
 #include "vm/objects/objects_detail.h"
+#include "vm/objects/objects_geom.h"
 
 namespace quorvel {
 
@@ -27,10 +28,8 @@ void append_absolute(std::string& out, uint32_t row, uint32_t col) {
   out += format_int(row);
 }
 
-// The last row or column a sheet shows (what Rows.Count and Columns.Count
-// give); a start past it has only the coordinate limit beyond.
-constexpr uint32_t kSheetRows = 1048576;
-constexpr uint32_t kSheetColumns = 16384;
+// The edge End reaches from `start`: the last row or column shown, or for a
+// start past it the coordinate limit.
 int64_t sheet_edge(uint32_t start, uint32_t shown) { return start <= shown ? shown : int64_t{UINT32_MAX}; }
 
 std::string absolute_address(const std::vector<Rect>& areas) {
@@ -156,7 +155,7 @@ Result<Variant> read_object(Vm& vm, const Expr::CellEnd& e) {
         out = row;
       } else if (from_empty) {
         const uint32_t next = vm.wb.first_nonempty_col(row, col);
-        out = next != 0 ? next : sheet_edge(col, kSheetColumns);
+        out = next != 0 ? next : sheet_edge(col, kSheetCols);
       } else {
         uint32_t gap = vm.wb.first_empty_col(row, col);
         out = gap == 0 ? 0 : int64_t{gap} - 1;
