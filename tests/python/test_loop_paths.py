@@ -82,6 +82,8 @@ def random_body(seed):
         elif c < 0.8:
             op = rng.choice(["=", "<>", "<", "<=", ">", ">="])
             lines.append(f"If {expr(1)} {op} {expr(1)} Then {target} = {expr(1)} Else {target} = {expr(1)}")
+        elif c < 0.85:
+            lines.append(rng.choice(["k = k + 1", "If x > y Then k = k + 2"]))
         else:
             lines.append(rng.choice(["t = t & x", "t = t & Mid(t, 1, 2)", "t = t & t", "t = t & (k * 2)"]))
     guard = "On Error Resume Next\n" if seed % 2 else ""
