@@ -112,3 +112,41 @@ def test_quick_and_plain_agree(body):
     finally:
         quorvel._set_quick_path("vba", was)
     assert quick == plain
+
+
+# (module, the text t ends with): t = t & x appends in place once x is
+# evaluated; x may read t, and a Function that changes t leaves the append to
+# the general evaluation, which took t before the call
+APPENDS = [
+    ('Sub t()\nt = "ab"\nFor i = 1 To 3\n t = t & Chr(64 + i)\nNext\nEnd Sub', "abABC"),
+    ('Sub t()\nt = "ab"\nFor i = 1 To 2\n t = t & t\nNext\nEnd Sub', "abababab"),
+    ('Sub t()\nt = "ab"\nFor i = 1 To 2\n t = t & Mid(t, i, 1) & i\nNext\nEnd Sub', "aba1b2"),
+    ('Sub t()\nt = "ab"\nt = t & Null\nt = t & (1 = 1)\nt = t & 2.5\nEnd Sub', "abTrue2.5"),
+    ('Sub t()\nDim a(1 To 2)\na(1) = "x"\nt = "ab"\nt = t & a(1) & a(2)\nEnd Sub', "abx"),
+    ('Function f()\n t = "z"\n f = "!"\nEnd Function\nSub t()\nt = "ab"\nt = t & f()\nEnd Sub', "ab!"),
+    ('Function g(s)\n g = Len(s)\nEnd Function\nSub t()\nt = "ab"\nt = t & g(t) & g(t)\nEnd Sub', "ab22"),
+    ('Sub t()\nOn Error Resume Next\nt = "ab"\nt = t & (1 / 0)\nt = t & Chr(1114112)\nEnd Sub', "ab"),
+]
+
+
+@pytest.mark.parametrize("source, want", APPENDS)
+def test_append_takes_its_operand_first(source, want):
+    vm = Vm()
+    vm.run(source, "t")
+    assert vm.variables()["t"] == want
+
+
+@pytest.mark.parametrize("source", [source for source, _ in APPENDS])
+def test_append_quick_and_plain_agree(source):
+    def outcome():
+        vm = Vm()
+        vm.run(source, "t")
+        return sorted((k, type(v).__name__, repr(v)) for k, v in vm.variables().items())
+
+    quick = outcome()
+    was = quorvel._set_quick_path("vba", False)
+    try:
+        plain = outcome()
+    finally:
+        quorvel._set_quick_path("vba", was)
+    assert quick == plain

@@ -28,13 +28,13 @@ SpecIndex build_spec_index() {
   return index;
 }
 
-std::optional<VbaFunc> find_builtin(std::string_view name) {
+}  // namespace
+
+std::optional<VbaFunc> find_vba_builtin(std::string_view name) {
   auto at = find_name(kVbaFuncNames, name);
   if (!at) return std::nullopt;
   return static_cast<VbaFunc>(*at);
 }
-
-}  // namespace
 
 std::span<const VbaBuiltinTable* const> vba_builtin_families() { return kFamilies; }
 
@@ -43,7 +43,7 @@ const VbaBuiltinSpec* vba_builtin_spec(VbaFunc f) {
   return index[static_cast<size_t>(f)];
 }
 
-bool is_vba_builtin(std::string_view name) { return find_builtin(name).has_value(); }
+bool is_vba_builtin(std::string_view name) { return find_vba_builtin(name).has_value(); }
 
 Result<void> check_count(size_t count, size_t min_args, size_t max_args, std::string_view speaks_as,
                          std::string_view count_message) {
@@ -111,7 +111,7 @@ Result<Variant> call_builtin(VbaFunc f, Args args, const VbaCallSite& site) {
 }
 
 Result<Variant> call_named(std::string_view name, Args args, const VbaCallSite& site) {
-  if (auto f = find_builtin(name)) return call_builtin(*f, args, site);
+  if (auto f = find_vba_builtin(name)) return call_builtin(*f, args, site);
   if (name.size() >= 4 && name.starts_with("wsf_")) return eval_wsf(name.substr(4), args);
   return fail("Unknown VBA function: '" + std::string(name) + "'");
 }
@@ -128,17 +128,24 @@ bool brings_non_finite(const Variant& v) {
   return non_finite(v);
 }
 
+// NaN or an infinity from finite arguments is an error, never a value.
+Result<Variant> finite_only(Result<Variant> out, Args args) {
+  if (out && non_finite(*out)) {
+    bool finite_args = true;
+    for (const Variant& a : args) finite_args = finite_args && !brings_non_finite(a);
+    if (finite_args) return fail(std::string(std::isnan(out->as<double>()) ? msg::kInvalidCall : msg::kOverflow));
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<Variant> eval_vba_func(std::string_view name, std::span<const Variant> args, const VbaCallSite& site) {
-  QV_TRY(Variant out, call_named(name, args, site));
-  // NaN or an infinity from finite arguments is an error, never a value.
-  if (non_finite(out)) {
-    bool finite_args = true;
-    for (const Variant& a : args) finite_args = finite_args && !brings_non_finite(a);
-    if (finite_args) return fail(std::string(std::isnan(out.as<double>()) ? msg::kInvalidCall : msg::kOverflow));
-  }
-  return out;
+  return finite_only(call_named(name, args, site), args);
+}
+
+Result<Variant> eval_vba_builtin(VbaFunc f, std::span<const Variant> args, const VbaCallSite& site) {
+  return finite_only(call_builtin(f, args, site), args);
 }
 
 std::string count_text(unsigned __int128 n) {

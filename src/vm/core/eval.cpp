@@ -1,6 +1,7 @@
 // eval_expr: literals, variables and named constants, operators, calls and
 // array reads, records and With reads. Sheet and range reads go to objects.h.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "types/numtext.h"
@@ -130,16 +131,33 @@ Result<Variant> eval_call(Vm& vm, const Expr::Call& e) {
     QV_TRY(const Variant* el, array_element(vm, e, slot));
     return *el;
   }
-  if (vm.slot_cache.lookup(vm.vars, e.name).is_function) {
+  auto& entry = vm.slot_cache.lookup(vm.vars, e.name);
+  if (entry.is_function) {
     std::vector<int64_t> bounds = arg_lower_bounds(vm, e.args);
     QV_TRY(auto args, eval_args(vm, e.args));
     auto f = vm.functions.find(e.name);
     return call_func_def(vm, f->second, std::move(args), bounds);
   }
+  // Looked up once per name; read before the arguments' lookups.
+  if (entry.builtin == SlotCache::kUnknown) {
+    auto f = find_vba_builtin(e.name);
+    entry.builtin = f ? static_cast<int8_t>(*f) : SlotCache::kNoBuiltin;
+  }
+  const int8_t builtin = entry.builtin;
   VbaCallSite site;
   site.vm = &vm;
   if (!e.args.empty()) site.first_arg_lower_bound = expr_lower_bound(vm, e.args.front()).value_or(0);
+  // A built-in only reads its arguments: a few are held on the stack.
+  constexpr size_t kHeld = 4;
+  if (e.args.size() <= kHeld) {
+    std::array<Variant, kHeld> held;
+    for (size_t i = 0; i < e.args.size(); ++i) QV_TRY_VOID(eval_into(vm, e.args[i], held[i]));
+    std::span<const Variant> args(held.data(), e.args.size());
+    if (builtin >= 0) return eval_vba_builtin(static_cast<VbaFunc>(builtin), args, site);
+    return eval_vba_func(e.name, args, site);
+  }
   QV_TRY(auto args, eval_args(vm, e.args));
+  if (builtin >= 0) return eval_vba_builtin(static_cast<VbaFunc>(builtin), args, site);
   return eval_vba_func(e.name, args, site);
 }
 
@@ -256,6 +274,27 @@ bool is_plain(const Expr& e) {
   }
 }
 
+// True when evaluating `e` runs no user Function, so no statement: it reads
+// variables but cannot change one. Trees deeper than `depth` count as
+// running one.
+bool runs_no_procedure(Vm& vm, const Expr& e, int depth) {
+  if (is_plain(e) || vm.functions.empty()) return true;
+  if (depth == 0) return false;
+  if (const auto* b = e.get_if<Expr::BinOp>())
+    return runs_no_procedure(vm, *b->lhs, depth - 1) && runs_no_procedure(vm, *b->rhs, depth - 1);
+  if (const auto* n = e.get_if<Expr::Neg>()) return runs_no_procedure(vm, *n->operand, depth - 1);
+  if (const auto* n = e.get_if<Expr::Not>()) return runs_no_procedure(vm, *n->operand, depth - 1);
+  if (const auto* c = e.get_if<Expr::Call>()) {
+    auto& entry = vm.slot_cache.lookup(vm.vars, c->name);
+    if (entry.is_function < 0) entry.is_function = vm.functions.count(c->name) ? 1 : 0;
+    if (entry.is_function) return false;
+    for (const Expr& a : c->args)
+      if (!runs_no_procedure(vm, a, depth - 1)) return false;
+    return true;
+  }
+  return false;
+}
+
 // The value of e, read in place for a present variable, else evaluated into
 // tmp. The pointer stays valid while only plain operands are evaluated.
 Result<const Variant*> eval_ref(Vm& vm, const Expr& e, std::optional<Variant>& tmp) {
@@ -348,13 +387,16 @@ Result<bool> eval_condition(Vm& vm, const Expr& expr) {
 
 Result<bool> append_in_place(Vm& vm, uint32_t slot, const std::string& name, const Expr& value) {
   const auto* b = value.get_if<Expr::BinOp>();
-  if (!b || b->op != vba::BinOp::Concat || !is_plain(*b->rhs)) return false;
+  if (!b || b->op != vba::BinOp::Concat) return false;
   const auto* lhs = b->lhs->get_if<Expr::Var>();
   if (!lhs || lhs->name != name) return false;
+  Variant* target = vm.vars.at(slot);
+  if (!target || !target->is<std::string>() || !runs_no_procedure(vm, *b->rhs, 6)) return false;
+  // The right operand first, as the general rules take it after the text: it
+  // may read the text itself, and nothing it runs can change the text.
   std::optional<Variant> rt;
   QV_TRY(const Variant* r, eval_ref(vm, *b->rhs, rt));
-  Variant* target = vm.vars.at(slot);
-  if (!target || !target->is<std::string>() || target == r) return false;
+  if (r == target) r = &rt.emplace(*target);  // t = t & t
   QV_TRY_VOID(concat_into(*target, *r));
   return true;
 }

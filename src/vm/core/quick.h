@@ -18,15 +18,30 @@ inline constexpr int64_t kExact = int64_t{1} << 52;
 
 inline bool exact(int64_t x) { return x > -kExact && x < kExact; }
 
-// x op y for + - * when the operands and the result are exact; false for
-// any other operator, leaving it to the general rules.
+// + - * Mod and \ : the operators exact_arith computes.
+constexpr bool is_exact_arith(vba::BinOp op) {
+  return op == vba::BinOp::Add || op == vba::BinOp::Sub || op == vba::BinOp::Mul || op == vba::BinOp::Mod ||
+         op == vba::BinOp::IntDiv;
+}
+
+// x op y for + - * Mod and \ when the operands and the result are exact
+// and no division by zero is asked; false otherwise, leaving it to the
+// general rules.
 [[gnu::always_inline]] inline bool exact_arith(vba::BinOp op, int64_t x, int64_t y, int64_t& out) {
   if (!exact(x) || !exact(y)) return false;
   switch (op) {
     case vba::BinOp::Add: out = x + y; return true;
     case vba::BinOp::Sub: out = x - y; return true;
     case vba::BinOp::Mul: return !__builtin_mul_overflow(x, y, &out) && exact(out);
-    case vba::BinOp::Div: case vba::BinOp::Mod: case vba::BinOp::IntDiv: case vba::BinOp::Pow:
+    case vba::BinOp::Mod:
+      if (y == 0) return false;
+      out = x % y;
+      return true;
+    case vba::BinOp::IntDiv:
+      if (y == 0) return false;
+      out = x / y;
+      return true;
+    case vba::BinOp::Div: case vba::BinOp::Pow:
     case vba::BinOp::Eq: case vba::BinOp::Ne: case vba::BinOp::Lt: case vba::BinOp::Le: case vba::BinOp::Gt:
     case vba::BinOp::Ge: case vba::BinOp::Concat: case vba::BinOp::And: case vba::BinOp::Or:
     case vba::BinOp::Xor: return false;
@@ -95,10 +110,10 @@ template <class Child>
   return true;
 }
 
-// + - * of two quick operands; `child` reads them.
+// + - * Mod \ of two quick operands; `child` reads them.
 template <class Child>
 [[gnu::always_inline]] inline bool arith(const vba::Expr::BinOp& b, int64_t& out, Child&& child) {
-  if (b.op != vba::BinOp::Add && b.op != vba::BinOp::Sub && b.op != vba::BinOp::Mul) return false;
+  if (!is_exact_arith(b.op)) return false;
   int64_t x, y;
   return child(*b.lhs, x) && child(*b.rhs, y) && exact_arith(b.op, x, y, out);
 }
@@ -110,8 +125,8 @@ bool quick_int_node(Vm& vm, const vba::Expr& e, int64_t& out);
 
 // The whole-number value of `e` when reading it can neither fail nor change
 // anything: a literal, an Integer variable, an Integer element of an array
-// variable at an index read the same way, and + - * of those well inside the
-// double's exact range, where the general rules give the same Integer.
+// variable at an index read the same way, and + - * Mod \ of those inside
+// the exact range, where the general rules give the same Integer.
 [[gnu::always_inline]] inline bool quick_int(Vm& vm, const vba::Expr& e, int64_t& out) {
   using namespace quick_detail;
   if (!vba_quick_path) return false;

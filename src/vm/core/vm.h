@@ -108,16 +108,20 @@ enum class CalcMode : uint8_t { Automatic, Manual };
 enum class OnError : uint8_t { Propagate, ResumeNext };
 
 // Pointer-keyed cache from a name inside the installed procedures' trees to
-// its variable slot, and whether a user Function has that name. Emptied when
+// its variable slot, whether a user Function has that name, and the VBA
+// built-in it names. Emptied when
 // a run installs its procedures; every name looked up through it must belong
 // to those trees (they outlive the run), so an address always means one name.
 class SlotCache {
  public:
+  static constexpr int8_t kUnknown = -1;
+  static constexpr int8_t kNoBuiltin = -2;
   struct Entry {
     const std::string* key = nullptr;
     VarMap::Cell* cell = nullptr;
     uint32_t slot = 0;
-    int8_t is_function = -1;  // unknown until asked
+    int8_t is_function = kUnknown;  // 0 or 1, or unknown until asked
+    int8_t builtin = kUnknown;  // a VbaFunc, kNoBuiltin, or unknown until asked
   };
   // The entry stays valid only until the next lookup.
   [[gnu::always_inline]] Entry& lookup(VarMap& vars, const std::string& name) {
@@ -257,8 +261,9 @@ Result<bool> eval_condition(Vm& vm, const vba::Expr& expr);
 // An array index or bound: a whole number as it is, anything else through
 // a double, truncated.
 Result<int64_t> eval_index(Vm& vm, const vba::Expr& e);
-// `name = name & x` with name a text and x plain: appended in place (true);
-// false leaves the statement to the general evaluation.
+// `name = name & x` with name a text and x running no user Function: x is
+// evaluated, then appended in place (true); false leaves the statement to
+// the general evaluation.
 Result<bool> append_in_place(Vm& vm, uint32_t slot, const std::string& name, const vba::Expr& value);
 
 // dst = src, with Integer over Integer done without the general assignment.
