@@ -359,7 +359,7 @@ Result<Variant> eval_binop_expr(Vm& vm, const Expr::BinOp& b) {
 bool quick_int_node(Vm& vm, const Expr& e, int64_t& out) { return quick_int_at(vm, e, out, 4); }
 
 Result<int64_t> eval_index(Vm& vm, const vba::Expr& e) {
-  if (int64_t i; quick_int(vm, e, i)) return i;
+  if (int64_t i; vba_quick_path && quick_int(vm, e, i)) return i;
   // Whole numbers skip the trip through a double.
   Variant v;
   QV_TRY_VOID(eval_into(vm, e, v));
@@ -369,7 +369,7 @@ Result<int64_t> eval_index(Vm& vm, const vba::Expr& e) {
 }
 
 Result<bool> eval_condition(Vm& vm, const Expr& expr) {
-  if (bool holds; quick_condition(vm, expr, holds)) return holds;
+  if (bool holds; vba_quick_path && quick_condition(vm, expr, holds)) return holds;
   if (const auto* b = expr.get_if<Expr::BinOp>(); b && is_plain(*b->rhs)) {
     std::optional<Variant> lt, rt;
     QV_TRY(const Variant* l, eval_ref(vm, *b->lhs, lt));
@@ -402,7 +402,7 @@ Result<bool> append_in_place(Vm& vm, uint32_t slot, const std::string& name, con
 }
 
 Result<void> eval_into(Vm& vm, const Expr& expr, Variant& out) {
-  if (int64_t i; quick_int(vm, expr, i)) {
+  if (int64_t i; vba_quick_path && quick_int(vm, expr, i)) {
     assign_int(out, i);
     return {};
   }

@@ -230,12 +230,12 @@ Result<void> exec_for(Vm& vm, const Stmt::For& s) {
     auto st = static_cast<int64_t>(step);
     double lim = std::clamp(end, -2 * kExactF, 2 * kExactF);
     auto last = static_cast<int64_t>(step > 0 ? std::floor(lim) : std::ceil(lim));
+    VarMap::Cell& counter = vm.vars.cell(slot);
     while (step > 0 ? c <= last : c >= last) {
-      vm.vars.put_int(slot, c);
+      vm.vars.put_int(counter, c);
       QV_TRY_VOID(run_block(vm, s.body));
       if (loop_should_end(vm, ExitKind::For)) return {};
-      const Variant* now = vm.vars.at(slot);
-      const int64_t* i = now ? now->get_if<int64_t>() : nullptr;
+      const int64_t* i = counter.present ? counter.value.get_if<int64_t>() : nullptr;
       if (!i || !exact(*i)) {
         QV_TRY(double d, read_counter(vm, slot));
         QV_TRY(double next, advance(d, step));
@@ -243,7 +243,7 @@ Result<void> exec_for(Vm& vm, const Stmt::For& s) {
       }
       c = *i + st;
     }
-    vm.vars.put_int(slot, c);
+    vm.vars.put_int(counter, c);
     return {};
   }
   return for_floats(vm, s, slot, start, end, step);
@@ -312,7 +312,7 @@ enum class Test : uint8_t { Go, Stop, General };
 Test quick_test(Vm& vm, const std::optional<vba::LoopCond>& t) {
   if (!t) return Test::Go;
   bool holds;
-  if (!quick_condition(vm, t->cond, holds)) return Test::General;
+  if (!vba_quick_path || !quick_condition(vm, t->cond, holds)) return Test::General;
   return holds != t->until ? Test::Go : Test::Stop;
 }
 

@@ -2,8 +2,8 @@
 // anything, done without a Variant or a Result on the way. Each says false
 // when it does not apply, leaving the expression or statement untouched for
 // the general evaluation, which then gives the same value or reports the
-// failure. All say false while vba_quick_path is off. Inline: tight loops
-// run through here on every step.
+// failure. Callers choose them only while vba_quick_path is on. Inline:
+// tight loops run through here on every step.
 #pragma once
 
 #include <cstdint>
@@ -20,33 +20,29 @@ inline bool exact(int64_t x) { return x > -kExact && x < kExact; }
 
 // + - * Mod and \ : the operators exact_arith computes.
 constexpr bool is_exact_arith(vba::BinOp op) {
-  return op == vba::BinOp::Add || op == vba::BinOp::Sub || op == vba::BinOp::Mul || op == vba::BinOp::Mod ||
-         op == vba::BinOp::IntDiv;
+  constexpr uint32_t kOps = 1u << static_cast<unsigned>(vba::BinOp::Add) | 1u << static_cast<unsigned>(vba::BinOp::Sub) |
+                            1u << static_cast<unsigned>(vba::BinOp::Mul) | 1u << static_cast<unsigned>(vba::BinOp::Mod) |
+                            1u << static_cast<unsigned>(vba::BinOp::IntDiv);
+  return (kOps >> static_cast<unsigned>(op)) & 1u;
 }
 
 // x op y for + - * Mod and \ when the operands and the result are exact
 // and no division by zero is asked; false otherwise, leaving it to the
 // general rules.
 [[gnu::always_inline]] inline bool exact_arith(vba::BinOp op, int64_t x, int64_t y, int64_t& out) {
-  if (!exact(x) || !exact(y)) return false;
-  switch (op) {
-    case vba::BinOp::Add: out = x + y; return true;
-    case vba::BinOp::Sub: out = x - y; return true;
-    case vba::BinOp::Mul: return !__builtin_mul_overflow(x, y, &out) && exact(out);
-    case vba::BinOp::Mod:
-      if (y == 0) return false;
-      out = x % y;
-      return true;
-    case vba::BinOp::IntDiv:
-      if (y == 0) return false;
-      out = x / y;
-      return true;
-    case vba::BinOp::Div: case vba::BinOp::Pow:
-    case vba::BinOp::Eq: case vba::BinOp::Ne: case vba::BinOp::Lt: case vba::BinOp::Le: case vba::BinOp::Gt:
-    case vba::BinOp::Ge: case vba::BinOp::Concat: case vba::BinOp::And: case vba::BinOp::Or:
-    case vba::BinOp::Xor: return false;
+  if (!is_exact_arith(op) || !exact(x) || !exact(y)) return false;
+  if (op == vba::BinOp::Add) {
+    out = x + y;
+  } else if (op == vba::BinOp::Sub) {
+    out = x - y;
+  } else if (op == vba::BinOp::Mul) {
+    return !__builtin_mul_overflow(x, y, &out) && exact(out);
+  } else if (y == 0) {
+    return false;
+  } else {
+    out = op == vba::BinOp::Mod ? x % y : x / y;
   }
-  return false;
+  return true;
 }
 
 // x op y for the comparisons when the operands are exact; false otherwise.
@@ -129,7 +125,6 @@ bool quick_int_node(Vm& vm, const vba::Expr& e, int64_t& out);
 // the exact range, where the general rules give the same Integer.
 [[gnu::always_inline]] inline bool quick_int(Vm& vm, const vba::Expr& e, int64_t& out) {
   using namespace quick_detail;
-  if (!vba_quick_path) return false;
   auto leaf_child = [&vm](const vba::Expr& c, int64_t& v) __attribute__((always_inline)) {
     return is_leaf(c) ? leaf(vm, c, v) : quick_int_node(vm, c, v);
   };
@@ -142,7 +137,7 @@ bool quick_int_node(Vm& vm, const vba::Expr& e, int64_t& out);
 // A comparison of two quick whole numbers, as the general rules compare them.
 [[gnu::always_inline]] inline bool quick_condition(Vm& vm, const vba::Expr& e, bool& out) {
   const auto* b = e.get_if<vba::Expr::BinOp>();
-  if (!vba_quick_path || !b || !vba::is_comparison(b->op)) return false;
+  if (!b || !vba::is_comparison(b->op)) return false;
   int64_t x, y;
   return quick_int(vm, *b->lhs, x) && quick_int(vm, *b->rhs, y) && exact_compare(b->op, x, y, out);
 }

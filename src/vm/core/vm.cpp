@@ -232,11 +232,13 @@ Result<void> run_block(Vm& vm, const vba::Body& body) {
   // stop any of them (procedure bodies poll per statement for GoTo loops).
   if (vm_interrupted(vm)) return fail(std::string(kInterrupted));
   if (transfer_pending(vm)) return {};
+  const bool quick = vba_quick_path;
   for (const vba::SpannedStmt& s : body) {
-    // The common statements of a tight loop skip the general dispatch (the
-    // quick forms say no while vba_quick_path is off).
+    // The common statements of a tight loop skip the general dispatch.
     bool done = false;
-    if (const auto* a = s.stmt.get_if<vba::Stmt::Assign>()) {
+    if (!quick) {
+      // the general dispatch only
+    } else if (const auto* a = s.stmt.get_if<vba::Stmt::Assign>()) {
       done = quick_assign(vm, *a);
     } else if (const auto* aa = s.stmt.get_if<vba::Stmt::ArrayAssign>()) {
       done = quick_array_assign(vm, *aa);
