@@ -90,30 +90,6 @@ def random_body(seed):
     return guard + "Dim a(1 To 5) As Long\nx = 1\ny = 2\nz = 3\nt = \"s\"\nFor k = 1 To 3\n" + "\n".join(lines) + "\nNext"
 
 
-def outcome(body):
-    vm = Vm()
-    try:
-        vm.run(sub(body), "t")
-    except RuntimeError as e:
-        return ("failed", str(e), sorted((k, type(v).__name__, repr(v)) for k, v in vm.variables().items()))
-    return ("ran", sorted((k, type(v).__name__, repr(v)) for k, v in vm.variables().items()))
-
-
-BODIES = [f"For k = 1 To 2\n{body}\nNext k" for body, _, _ in CASES] + [random_body(seed) for seed in range(60)]
-
-
-@pytest.mark.parametrize("body", BODIES)
-def test_quick_and_plain_agree(body):
-    quick = outcome(body)
-    was = quorvel._set_quick_path("vba", False)
-    try:
-        plain = outcome(body)
-        assert quorvel._set_quick_path("vba", was) is False
-    finally:
-        quorvel._set_quick_path("vba", was)
-    assert quick == plain
-
-
 # (module, the text t ends with): t = t & x appends in place once x is
 # evaluated; x may read t, and a Function that changes t leaves the append to
 # the general evaluation, which took t before the call
@@ -136,17 +112,31 @@ def test_append_takes_its_operand_first(source, want):
     assert vm.variables()["t"] == want
 
 
-@pytest.mark.parametrize("source", [source for source, _ in APPENDS])
-def test_append_quick_and_plain_agree(source):
-    def outcome():
-        vm = Vm()
+def outcome(source):
+    """The failure, if any, and every variable with its type."""
+    vm = Vm()
+    try:
         vm.run(source, "t")
-        return sorted((k, type(v).__name__, repr(v)) for k, v in vm.variables().items())
+        failure = None
+    except RuntimeError as e:
+        failure = str(e)
+    return failure, sorted((k, type(v).__name__, repr(v)) for k, v in vm.variables().items())
 
-    quick = outcome()
+
+SOURCES = (
+    [sub(f"For k = 1 To 2\n{body}\nNext k") for body, _, _ in CASES]
+    + [sub(random_body(seed)) for seed in range(60)]
+    + [source for source, _ in APPENDS]
+)
+
+
+@pytest.mark.parametrize("source", SOURCES)
+def test_quick_and_plain_agree(source):
+    quick = outcome(source)
     was = quorvel._set_quick_path("vba", False)
     try:
-        plain = outcome()
+        plain = outcome(source)
+        assert quorvel._set_quick_path("vba", was) is False
     finally:
         quorvel._set_quick_path("vba", was)
     assert quick == plain
