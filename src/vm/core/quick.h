@@ -30,17 +30,19 @@ constexpr bool is_exact_arith(vba::BinOp op) {
 // and no division by zero is asked; false otherwise, leaving it to the
 // general rules.
 [[gnu::always_inline]] inline bool exact_arith(vba::BinOp op, int64_t x, int64_t y, int64_t& out) {
-  if (!is_exact_arith(op) || !exact(x) || !exact(y)) return false;
+  if (!exact(x) || !exact(y)) return false;
   if (op == vba::BinOp::Add) {
     out = x + y;
   } else if (op == vba::BinOp::Sub) {
     out = x - y;
   } else if (op == vba::BinOp::Mul) {
     return !__builtin_mul_overflow(x, y, &out) && exact(out);
-  } else if (y == 0) {
-    return false;
+  } else if (op == vba::BinOp::Mod && y != 0) {
+    out = x % y;
+  } else if (op == vba::BinOp::IntDiv && y != 0) {
+    out = x / y;
   } else {
-    out = op == vba::BinOp::Mod ? x % y : x / y;
+    return false;
   }
   return true;
 }
