@@ -236,12 +236,15 @@ Result<void> exec_for(Vm& vm, const Stmt::For& s) {
       QV_TRY_VOID(run_block(vm, s.body));
       if (loop_should_end(vm, ExitKind::For)) return {};
       const int64_t* i = counter.present ? counter.value.get_if<int64_t>() : nullptr;
-      if (!i || (*i != c && !exact(*i))) {
+      if (i && *i == c) [[likely]] {
+        c += st;
+      } else if (i && exact(*i)) {
+        c = *i + st;
+      } else {
         QV_TRY(double d, read_counter(vm, slot));
         QV_TRY(double next, advance(d, step));
         return for_floats(vm, s, slot, next, end, step);
       }
-      c = *i + st;
     }
     vm.vars.put_int(counter, c);
     return {};
