@@ -70,6 +70,18 @@ enum class BinOp : uint8_t {
   Concat = 13, And = 14, Or = 15, Xor = 16,
 };
 
+// Eq to Ge: the six comparisons, whose result is a Boolean.
+constexpr bool is_comparison(BinOp op) {
+  switch (op) {
+    case BinOp::Eq: case BinOp::Ne: case BinOp::Lt: case BinOp::Le: case BinOp::Gt: case BinOp::Ge:
+      return true;
+    case BinOp::Add: case BinOp::Sub: case BinOp::Mul: case BinOp::Div: case BinOp::Mod: case BinOp::IntDiv:
+    case BinOp::Pow: case BinOp::Concat: case BinOp::And: case BinOp::Or: case BinOp::Xor:
+      return false;
+  }
+  return false;
+}
+
 struct Expr {
   struct Int { int64_t value = 0; };
   struct Float { double value = 0; };

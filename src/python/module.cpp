@@ -116,6 +116,7 @@ PyObject* quorvel_set_quick_path(PyObject*, PyObject* const* args, Py_ssize_t na
     if (on < 0) return nullptr;
     bool* flag = *name == "cells"    ? &cells_quick_path
                  : *name == "recalc" ? &formula::recalc_quick_path
+                 : *name == "vba"    ? &vba_quick_path
                                      : nullptr;
     if (!flag) return set_error(PyExc_ValueError, "no quick path named '" + std::string(*name) + "'");
     return PyBool_FromLong(std::exchange(*flag, on == 1) ? 1 : 0);

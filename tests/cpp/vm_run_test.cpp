@@ -205,10 +205,10 @@ const RunCase kControl[] = {
      "",
      {"s=Str(\"1;1.5;2;\")", "i=Float(2.5)"}},
     {"For with step 0", "Sub main()\nFor i = 1 To 2 Step 0\nc = 1\nNext\nEnd Sub\n", "For loop: step cannot be zero", {}},
-    {"changing the counter does not change the passes",
+    {"a write to the counter counts",
      "Sub main()\nc = 0\nFor i = 1 To 3\nc = c + 1\ni = 100\nNext\nEnd Sub\n",
      "",
-     {"c=Integer(3)"}},
+     {"c=Integer(1)", "i=Integer(101)"}},
     {"Do loops",
      "Sub main()\nb = 0: c = 0: d = 0: e = 0\nDo While False\na = 1\nLoop\nDo\nb = b + 1\nLoop While False\nDo\nc = c + 1\nLoop Until True\n"
      "While d < 5\nd = d + 1\nWend\nDo\ne = e + 1\nIf e = 4 Then Exit Do\nLoop\nEnd Sub\n",

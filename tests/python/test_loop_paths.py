@@ -1,10 +1,13 @@
 """Whole-number statements inside loops take a shorter path; it must give
 what the general evaluation gives, and leave every failure to it."""
+import random
+
 import pytest
 
+import quorvel
 from quorvel import Vm
 
-from macro_helpers import fails, run
+from macro_helpers import fails, run, sub
 
 FUNCTION = "Function f(n)\n f = n * 10\nEnd Function\n"
 
@@ -44,3 +47,96 @@ def test_function_named_like_an_array_is_called():
 )
 def test_bad_index_fails_in_loops(body):
     fails(body, "Subscript out of range")
+
+
+def random_body(seed):
+    """A loop of whole-number, array, branch and append statements drawn from
+    `seed`: operands near the exact range's edges, indexes that miss."""
+    rng = random.Random(seed)
+    names = ["x", "y", "z", "k"]
+
+    def leaf():
+        c = rng.random()
+        if c < 0.45:
+            return rng.choice(names)
+        if c < 0.6:
+            return f"a({rng.choice(['k', 'k + 1', 'x Mod 5', '1'])})"
+        return str(rng.choice([0, 1, 2, 7, -3, 2**52 - 1, 2**52, -(2**52), 2**31, 3037000500]))
+
+    def expr(depth):
+        if depth == 0 or rng.random() < 0.3:
+            return leaf()
+        op = rng.choice(["+", "-", "*", "+", "-", "*", "Mod", chr(92)])
+        if op in ("+", "-", "*"):
+            return f"({expr(depth - 1)} {op} {expr(depth - 1)})"
+        return f"({expr(depth - 1)} {op} {rng.choice(['7', '-3', '2147483648', expr(depth - 1)])})"
+
+    lines = []
+    for _ in range(6):
+        c = rng.random()
+        target = rng.choice(names[:3])
+        if c < 0.4:
+            lines.append(f"{target} = {expr(2)}")
+        elif c < 0.6:
+            lines.append(f"a({rng.choice(['k', 'k + 2', '(y Mod 5) + 1'])}) = {expr(2)}")
+        elif c < 0.8:
+            op = rng.choice(["=", "<>", "<", "<=", ">", ">="])
+            lines.append(f"If {expr(1)} {op} {expr(1)} Then {target} = {expr(1)} Else {target} = {expr(1)}")
+        elif c < 0.85:
+            lines.append(rng.choice(["k = k + 1", "If x > y Then k = k + 2"]))
+        else:
+            lines.append(rng.choice(["t = t & x", "t = t & Mid(t, 1, 2)", "t = t & t", "t = t & (k * 2)"]))
+    guard = "On Error Resume Next\n" if seed % 2 else ""
+    return guard + "Dim a(1 To 5) As Long\nx = 1\ny = 2\nz = 3\nt = \"s\"\nFor k = 1 To 3\n" + "\n".join(lines) + "\nNext"
+
+
+# (module, the text t ends with): t = t & x appends in place once x is
+# evaluated; x may read t, and a Function that changes t leaves the append to
+# the general evaluation, which took t before the call
+APPENDS = [
+    ('Sub t()\nt = "ab"\nFor i = 1 To 3\n t = t & Chr(64 + i)\nNext\nEnd Sub', "abABC"),
+    ('Sub t()\nt = "ab"\nFor i = 1 To 2\n t = t & t\nNext\nEnd Sub', "abababab"),
+    ('Sub t()\nt = "ab"\nFor i = 1 To 2\n t = t & Mid(t, i, 1) & i\nNext\nEnd Sub', "aba1b2"),
+    ('Sub t()\nt = "ab"\nt = t & Null\nt = t & (1 = 1)\nt = t & 2.5\nEnd Sub', "abTrue2.5"),
+    ('Sub t()\nDim a(1 To 2)\na(1) = "x"\nt = "ab"\nt = t & a(1) & a(2)\nEnd Sub', "abx"),
+    ('Function f()\n t = "z"\n f = "!"\nEnd Function\nSub t()\nt = "ab"\nt = t & f()\nEnd Sub', "ab!"),
+    ('Function g(s)\n g = Len(s)\nEnd Function\nSub t()\nt = "ab"\nt = t & g(t) & g(t)\nEnd Sub', "ab22"),
+    ('Sub t()\nOn Error Resume Next\nt = "ab"\nt = t & (1 / 0)\nt = t & Chr(1114112)\nEnd Sub', "ab"),
+]
+
+
+@pytest.mark.parametrize("source, want", APPENDS)
+def test_append_takes_its_operand_first(source, want):
+    vm = Vm()
+    vm.run(source, "t")
+    assert vm.variables()["t"] == want
+
+
+def outcome(source):
+    """The failure, if any, and every variable with its type."""
+    vm = Vm()
+    try:
+        vm.run(source, "t")
+        failure = None
+    except RuntimeError as e:
+        failure = str(e)
+    return failure, sorted((k, type(v).__name__, repr(v)) for k, v in vm.variables().items())
+
+
+SOURCES = (
+    [sub(f"For k = 1 To 2\n{body}\nNext k") for body, _, _ in CASES]
+    + [sub(random_body(seed)) for seed in range(60)]
+    + [source for source, _ in APPENDS]
+)
+
+
+@pytest.mark.parametrize("source", SOURCES)
+def test_quick_and_plain_agree(source):
+    quick = outcome(source)
+    was = quorvel._set_quick_path("vba", False)
+    try:
+        plain = outcome(source)
+        assert quorvel._set_quick_path("vba", was) is False
+    finally:
+        quorvel._set_quick_path("vba", was)
+    assert quick == plain

@@ -56,6 +56,48 @@ def test_for_counter_after_the_loop(body, want):
     assert all(type(got[k]) is type(v) for k, v in want.items())
 
 
+DELETE_ZEROS = """a = Array(1, 0, 0, 2, 0, 3)
+n = 5
+For i = 0 To 5
+  If i > n Then Exit For
+  If a(i) = 0 Then
+    For j = i To n - 1
+      a(j) = a(j + 1)
+    Next
+    n = n - 1
+    i = i - 1
+  End If
+Next
+r = ""
+For i = 0 To n
+  r = r & a(i)
+Next"""
+
+# (body, VBA's values): each step reads the counter back, adds the step and
+# tests the limit, so a write in the body counts
+FOR_COUNTER_WRITES = [
+    ("n = 0\nFor k = 1 To 6\nn = n + 1\nIf k = 2 Then k = k + 2\nNext", {"k": 7, "n": 4}),
+    ('s = ""\nFor i = 1 To 5\ns = s & i\nIf i = 3 And Len(s) < 5 Then i = i - 1\nNext', {"i": 6, "s": "1233345"}),
+    ("n = 0\nFor i = 1 To 10\nn = n + 1\nIf i = 3 Then i = 20\nNext", {"i": 21, "n": 3}),
+    ("n = 0\nFor i = 10 To 1 Step -2\nn = n + 1\nIf i = 8 Then i = 3\nNext", {"i": -1, "n": 3}),
+    ("n = 0\nFor i = 1 To 3\nn = n + 1\nIf i = 1 Then i = 1.5\nNext", {"i": 3.5, "n": 2}),
+    ("n = 0\nFor x = 1 To 2 Step 0.5\nn = n + 1\nIf x = 1 Then x = 1.75\nNext", {"x": 2.25, "n": 1}),
+    ("For i = 1 To 5\nIf i = 2 Then\ni = 9\nExit For\nEnd If\nNext", {"i": 9}),
+    (DELETE_ZEROS, {"n": 2, "r": "123"}),
+]
+
+
+@pytest.mark.parametrize("body, want", FOR_COUNTER_WRITES)
+def test_writes_to_the_for_counter_count(body, want):
+    got = run(body).variables()
+    assert {k: got[k] for k in want} == want
+    assert all(type(got[k]) is type(v) for k, v in want.items())
+
+
+def test_a_counter_that_is_no_number_is_type_mismatch():
+    check_failure('For i = 1 To 3\ni = "x"\nNext', "Cannot convert 'x' to number", 13)
+
+
 # --- Err is cleared where VBA clears it ---------------------------------------
 
 # (module or body, variables after it)

@@ -14,67 +14,104 @@ namespace quorvel {
 
 namespace {
 
-struct NameEntry {
-  std::string_view name;
-  VbaFunc func;
+// ORDER: as the files under src/vm/builtins.
+const VbaBuiltinTable* const kFamilies[] = {
+    &kArraysBuiltins, &kClockBuiltins, &kConversionBuiltins, &kInspectionBuiltins, &kMathsBuiltins, &kTextBuiltins,
 };
 
-// ORDER: sorted by name (byte order) for the binary search.
-constexpr NameEntry kVbaFuncNames[] = {
-    {"abs", VbaFunc::Abs},         {"array", VbaFunc::Array},       {"asc", VbaFunc::Asc},
-    {"cbool", VbaFunc::CBool},     {"cdbl", VbaFunc::CDbl},         {"chr", VbaFunc::Chr},
-    {"cint", VbaFunc::CInt},       {"clng", VbaFunc::CLng},         {"csng", VbaFunc::CSng},
-    {"cstr", VbaFunc::CStr},       {"date", VbaFunc::Date},         {"fix", VbaFunc::Fix},
-    {"format", VbaFunc::Format},   {"iif", VbaFunc::IIf},           {"instr", VbaFunc::InStr},
-    {"int", VbaFunc::Int},         {"isarray", VbaFunc::IsArray},   {"isempty", VbaFunc::IsEmpty},
-    {"isnull", VbaFunc::IsNull},   {"isnumeric", VbaFunc::IsNumeric}, {"join", VbaFunc::Join},
-    {"lbound", VbaFunc::LBound},   {"lcase", VbaFunc::LCase},       {"left", VbaFunc::Left},
-    {"len", VbaFunc::Len},         {"ltrim", VbaFunc::LTrim},       {"mid", VbaFunc::Mid},
-    {"now", VbaFunc::Now},         {"range", VbaFunc::Range},       {"replace", VbaFunc::Replace},
-    {"right", VbaFunc::Right},     {"round", VbaFunc::Round},       {"rtrim", VbaFunc::RTrim},
-    {"sgn", VbaFunc::Sgn},         {"space", VbaFunc::Space},       {"split", VbaFunc::Split},
-    {"sqr", VbaFunc::Sqr},         {"str", VbaFunc::Str},           {"string", VbaFunc::String},
-    {"time", VbaFunc::Time},       {"trim", VbaFunc::Trim},         {"typename", VbaFunc::TypeName},
-    {"ubound", VbaFunc::UBound},   {"ucase", VbaFunc::UCase},       {"val", VbaFunc::Val},
-    {"vartype", VbaFunc::VarType},
-};
+using SpecIndex = std::array<const VbaBuiltinSpec*, kVbaFuncNames.size()>;
 
-static_assert(names_sorted(kVbaFuncNames), "kVbaFuncNames must stay sorted");
-
-const NameEntry* find_builtin(std::string_view name) {
-  auto i = find_name(kVbaFuncNames, name);
-  return i ? &kVbaFuncNames[*i] : nullptr;
+SpecIndex build_spec_index() {
+  SpecIndex index{};
+  for (const VbaBuiltinTable* family : kFamilies)
+    for (const VbaBuiltinSpec& spec : *family) index[static_cast<size_t>(spec.id)] = &spec;
+  return index;
 }
 
 }  // namespace
 
-bool is_vba_builtin(std::string_view name) { return find_builtin(name) != nullptr; }
+std::optional<VbaFunc> find_vba_builtin(std::string_view name) {
+  auto at = find_name(kVbaFuncNames, name);
+  if (!at) return std::nullopt;
+  return static_cast<VbaFunc>(*at);
+}
+
+std::span<const VbaBuiltinTable* const> vba_builtin_families() { return kFamilies; }
+
+const VbaBuiltinSpec* vba_builtin_spec(VbaFunc f) {
+  static const SpecIndex index = build_spec_index();
+  return index[static_cast<size_t>(f)];
+}
+
+bool is_vba_builtin(std::string_view name) { return find_vba_builtin(name).has_value(); }
+
+Result<void> check_count(size_t count, size_t min_args, size_t max_args, std::string_view speaks_as,
+                         std::string_view count_message) {
+  if (count >= min_args) return {};
+  if (!count_message.empty()) return fail(std::string(count_message));
+  std::string text = std::string(speaks_as) + (max_args > min_args ? " requires at least " : " requires ");
+  text += count_text(min_args);
+  text += min_args == 1 ? " argument" : " arguments";
+  return fail(std::move(text));
+}
 
 namespace {
 
-Result<Variant> call_builtin(std::string_view name, std::span<const Variant> args, const VbaCallSite& site) {
-  if (const NameEntry* e = find_builtin(name)) {
-    switch (e->func) {
-      case VbaFunc::CInt: case VbaFunc::CLng: case VbaFunc::CDbl: case VbaFunc::CSng: case VbaFunc::CStr:
-      case VbaFunc::CBool: case VbaFunc::Val: case VbaFunc::Str:
-        return builtin_conversion(e->func, args);
-      case VbaFunc::Len: case VbaFunc::Left: case VbaFunc::Right: case VbaFunc::Mid: case VbaFunc::InStr:
-      case VbaFunc::Trim: case VbaFunc::LTrim: case VbaFunc::RTrim: case VbaFunc::UCase: case VbaFunc::LCase:
-      case VbaFunc::Replace: case VbaFunc::Chr: case VbaFunc::Asc: case VbaFunc::Split: case VbaFunc::Join:
-      case VbaFunc::Format: case VbaFunc::Space: case VbaFunc::String:
-        return builtin_text(e->func, args);
-      case VbaFunc::Int: case VbaFunc::Fix: case VbaFunc::Abs: case VbaFunc::Sgn: case VbaFunc::Sqr:
-      case VbaFunc::Round:
-        return builtin_maths(e->func, args);
-      case VbaFunc::Date: case VbaFunc::Time: case VbaFunc::Now:
-        return builtin_clock(e->func);
-      case VbaFunc::Array: case VbaFunc::UBound: case VbaFunc::LBound: case VbaFunc::Range:
-        return builtin_arrays(e->func, args, site);
-      case VbaFunc::IsEmpty: case VbaFunc::IsNull: case VbaFunc::IsArray: case VbaFunc::IsNumeric:
-      case VbaFunc::VarType: case VbaFunc::TypeName: case VbaFunc::IIf:
-        return builtin_inspection(e->func, args);
-    }
+Result<Variant> call_builtin(VbaFunc f, Args args, const VbaCallSite& site) {
+  if (const VbaBuiltinSpec* spec = vba_builtin_spec(f)) QV_TRY_VOID(check_count(*spec, args.size()));
+  switch (f) {
+    case VbaFunc::Abs: return builtin_abs(args);
+    case VbaFunc::Array: return builtin_array(args);
+    case VbaFunc::Asc: return builtin_asc(args);
+    case VbaFunc::CBool: return builtin_cbool(args);
+    case VbaFunc::CDbl: return builtin_cdbl(args);
+    case VbaFunc::Chr: return builtin_chr(args);
+    case VbaFunc::CInt: return builtin_cint(args);
+    case VbaFunc::CLng: return builtin_cint(args);
+    case VbaFunc::CSng: return builtin_cdbl(args);
+    case VbaFunc::CStr: return builtin_cstr(args);
+    case VbaFunc::Date: return builtin_date();
+    case VbaFunc::Fix: return builtin_fix(args);
+    case VbaFunc::Format: return builtin_format(args);
+    case VbaFunc::IIf: return builtin_iif(args);
+    case VbaFunc::InStr: return builtin_instr(args);
+    case VbaFunc::Int: return builtin_int(args);
+    case VbaFunc::IsArray: return builtin_isarray(args);
+    case VbaFunc::IsEmpty: return builtin_isempty(args);
+    case VbaFunc::IsNull: return builtin_isnull(args);
+    case VbaFunc::IsNumeric: return builtin_isnumeric(args);
+    case VbaFunc::Join: return builtin_join(args);
+    case VbaFunc::LBound: return builtin_lbound(args, site);
+    case VbaFunc::LCase: return builtin_lcase(args);
+    case VbaFunc::Left: return builtin_left(args);
+    case VbaFunc::Len: return builtin_len(args);
+    case VbaFunc::LTrim: return builtin_ltrim(args);
+    case VbaFunc::Mid: return builtin_mid(args);
+    case VbaFunc::Now: return builtin_now();
+    case VbaFunc::Range: return builtin_range(args, site);
+    case VbaFunc::Replace: return builtin_replace(args);
+    case VbaFunc::Right: return builtin_right(args);
+    case VbaFunc::Round: return builtin_round(args);
+    case VbaFunc::RTrim: return builtin_rtrim(args);
+    case VbaFunc::Sgn: return builtin_sgn(args);
+    case VbaFunc::Space: return builtin_space(args);
+    case VbaFunc::Split: return builtin_split(args);
+    case VbaFunc::Sqr: return builtin_sqr(args);
+    case VbaFunc::Str: return builtin_str(args);
+    case VbaFunc::String: return builtin_string(args);
+    case VbaFunc::Time: return builtin_time();
+    case VbaFunc::Trim: return builtin_trim(args);
+    case VbaFunc::TypeName: return builtin_typename(args);
+    case VbaFunc::UBound: return builtin_ubound(args, site);
+    case VbaFunc::UCase: return builtin_ucase(args);
+    case VbaFunc::Val: return builtin_val(args);
+    case VbaFunc::VarType: return builtin_vartype(args);
   }
+  return fail("internal: built-in without a case");
+}
+
+Result<Variant> call_named(std::string_view name, Args args, const VbaCallSite& site) {
+  if (auto f = find_vba_builtin(name)) return call_builtin(*f, args, site);
   if (name.size() >= 4 && name.starts_with("wsf_")) return eval_wsf(name.substr(4), args);
   return fail("Unknown VBA function: '" + std::string(name) + "'");
 }
@@ -91,17 +128,24 @@ bool brings_non_finite(const Variant& v) {
   return non_finite(v);
 }
 
+// NaN or an infinity from finite arguments is an error, never a value.
+Result<Variant> finite_only(Result<Variant> out, Args args) {
+  if (out && non_finite(*out)) {
+    bool finite_args = true;
+    for (const Variant& a : args) finite_args = finite_args && !brings_non_finite(a);
+    if (finite_args) return fail(std::string(std::isnan(out->as<double>()) ? msg::kInvalidCall : msg::kOverflow));
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<Variant> eval_vba_func(std::string_view name, std::span<const Variant> args, const VbaCallSite& site) {
-  QV_TRY(Variant out, call_builtin(name, args, site));
-  // NaN or an infinity from finite arguments is an error, never a value.
-  if (non_finite(out)) {
-    bool finite_args = true;
-    for (const Variant& a : args) finite_args = finite_args && !brings_non_finite(a);
-    if (finite_args) return fail(std::string(std::isnan(out.as<double>()) ? msg::kInvalidCall : msg::kOverflow));
-  }
-  return out;
+  return finite_only(call_named(name, args, site), args);
+}
+
+Result<Variant> eval_vba_builtin(VbaFunc f, std::span<const Variant> args, const VbaCallSite& site) {
+  return finite_only(call_builtin(f, args, site), args);
 }
 
 std::string count_text(unsigned __int128 n) {

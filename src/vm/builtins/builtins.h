@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "types/result.h"
 #include "types/variant.h"
+#include "vm/builtins/builtin_names.h"
 
 namespace quorvel {
 
@@ -31,6 +33,10 @@ struct VbaCallSite {
 // name is lower-case as stored by the parser; "wsf_x" routes to eval_wsf("x").
 // Also called with no arguments for the bare identifiers now, date and time.
 Result<Variant> eval_vba_func(std::string_view name, std::span<const Variant> args, const VbaCallSite& site);
+
+// The same for a built-in already looked up with find_vba_builtin.
+Result<Variant> eval_vba_builtin(VbaFunc f, std::span<const Variant> args, const VbaCallSite& site);
+std::optional<VbaFunc> find_vba_builtin(std::string_view name);
 
 // WorksheetFunction.member(args) with already evaluated arguments.
 Result<Variant> eval_wsf(std::string_view member, std::span<const Variant> args);

@@ -11,6 +11,15 @@
 
 namespace quorvel {
 
+constexpr VbaBuiltinSpec kArrays[] = {
+    {"array", VbaFunc::Array, 0, kManyArgs, "Array"},
+    {"lbound", VbaFunc::LBound, 1, 2, "LBound", "LBound requires 1 argument"},
+    {"range", VbaFunc::Range, 1, 1, "Range", "Range: requires a string address argument"},
+    {"ubound", VbaFunc::UBound, 1, 2, "UBound", "UBound requires 1 argument"},
+};
+
+const VbaBuiltinTable kArraysBuiltins = kArrays;
+
 Result<Variant> range_cells(const CellMap& cells, const Rect& rect, std::string_view address) {
   if (rect.first_row > rect.last_row || rect.first_col > rect.last_col) return Variant(Array{});
   uint64_t cols = uint64_t{rect.last_col} - rect.first_col + 1;
@@ -53,27 +62,20 @@ Result<const Array*> bounded_array(Args args) {
 
 }  // namespace
 
-Result<Variant> builtin_arrays(VbaFunc f, Args args, const VbaCallSite& site) {
-  switch (f) {
-    case VbaFunc::Array: return Variant(Array(args.begin(), args.end()));
-    case VbaFunc::UBound: {
-      if (args.empty()) return fail("UBound requires 1 argument");
-      QV_TRY(const Array* a, bounded_array(args));
-      __int128 upper = static_cast<__int128>(site.first_arg_lower_bound) + static_cast<__int128>(a->size()) - 1;
-      upper = std::clamp<__int128>(upper, INT64_MIN, INT64_MAX);
-      return Variant(static_cast<int64_t>(upper));
-    }
-    case VbaFunc::LBound: {
-      if (args.empty()) return fail("LBound requires 1 argument");
-      QV_TRY_VOID(bounded_array(args));
-      return Variant(site.first_arg_lower_bound);
-    }
-    case VbaFunc::Range:
-      if (args.empty()) return fail("Range: requires a string address argument");
-      return range_values(args[0], site);
-    default:
-      return fail(std::string(msg::kUnknownFunction));
-  }
+Result<Variant> builtin_array(Args args) { return Variant(Array(args.begin(), args.end())); }
+
+Result<Variant> builtin_ubound(Args args, const VbaCallSite& site) {
+  QV_TRY(const Array* a, bounded_array(args));
+  __int128 upper = static_cast<__int128>(site.first_arg_lower_bound) + static_cast<__int128>(a->size()) - 1;
+  upper = std::clamp<__int128>(upper, INT64_MIN, INT64_MAX);
+  return Variant(static_cast<int64_t>(upper));
 }
+
+Result<Variant> builtin_lbound(Args args, const VbaCallSite& site) {
+  QV_TRY_VOID(bounded_array(args));
+  return Variant(site.first_arg_lower_bound);
+}
+
+Result<Variant> builtin_range(Args args, const VbaCallSite& site) { return range_values(args[0], site); }
 
 }  // namespace quorvel

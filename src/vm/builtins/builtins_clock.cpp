@@ -5,6 +5,14 @@
 
 namespace quorvel {
 
+constexpr VbaBuiltinSpec kClock[] = {
+    {"date", VbaFunc::Date, 0, 0, "Date"},
+    {"now", VbaFunc::Now, 0, 0, "Now"},
+    {"time", VbaFunc::Time, 0, 0, "Time"},
+};
+
+const VbaBuiltinTable kClockBuiltins = kClock;
+
 namespace {
 
 constexpr int64_t kSerialOf1970 = 25569;
@@ -26,14 +34,13 @@ ClockReading read_clock() {
 int64_t unix_epoch_days() { return read_clock().days; }
 int64_t unix_seconds_of_day() { return read_clock().seconds; }
 
-Result<Variant> builtin_clock(VbaFunc f) {
+Result<Variant> builtin_date() { return Variant(Date{read_clock().days + kSerialOf1970}); }
+
+Result<Variant> builtin_time() { return Variant(static_cast<double>(read_clock().seconds) / 86400.0); }
+
+Result<Variant> builtin_now() {
   ClockReading now = read_clock();
-  switch (f) {
-    case VbaFunc::Date: return Variant(Date{now.days + kSerialOf1970});
-    case VbaFunc::Time: return Variant(static_cast<double>(now.seconds) / 86400.0);
-    default:
-      return Variant(static_cast<double>(now.days + kSerialOf1970) + static_cast<double>(now.seconds) / 86400.0);
-  }
+  return Variant(static_cast<double>(now.days + kSerialOf1970) + static_cast<double>(now.seconds) / 86400.0);
 }
 
 }  // namespace quorvel

@@ -6,6 +6,19 @@
 
 namespace quorvel {
 
+constexpr VbaBuiltinSpec kConversion[] = {
+    {"cbool", VbaFunc::CBool, 1, 1, "CBool"},
+    {"cdbl", VbaFunc::CDbl, 1, 1, "CDbl"},
+    {"cint", VbaFunc::CInt, 1, 1, "CInt/CLng"},
+    {"clng", VbaFunc::CLng, 1, 1, "CInt/CLng"},
+    {"csng", VbaFunc::CSng, 1, 1, "CDbl"},
+    {"cstr", VbaFunc::CStr, 1, 1, "CStr"},
+    {"str", VbaFunc::Str, 1, 1, "Str"},
+    {"val", VbaFunc::Val, 1, 1, "Val"},
+};
+
+const VbaBuiltinTable kConversionBuiltins = kConversion;
+
 namespace {
 
 // The &H / &O digits at the start of s, read as VBA reads such a literal:
@@ -98,38 +111,26 @@ Variant str_of(const Variant& v) {
 
 }  // namespace
 
-Result<Variant> builtin_conversion(VbaFunc f, Args args) {
-  switch (f) {
-    case VbaFunc::CInt:
-    case VbaFunc::CLng: {
-      if (args.empty()) return fail("CInt/CLng requires 1 argument");
-      QV_TRY(double d, to_f64(args[0]));
-      return Variant(round_sat(d));
-    }
-    case VbaFunc::CDbl:
-    case VbaFunc::CSng: {
-      if (args.empty()) return fail("CDbl requires 1 argument");
-      QV_TRY(double d, to_f64(args[0]));
-      return Variant(d);
-    }
-    case VbaFunc::CStr:
-      if (args.empty()) return fail("CStr requires 1 argument");
-      return Variant(display_text(args[0]));
-    case VbaFunc::CBool:
-      if (args.empty()) return fail("CBool requires 1 argument");
-      return cbool(args[0]);
-    case VbaFunc::Val: {
-      if (args.empty()) return fail("Val requires 1 argument");
-      const std::string* s = args[0].get_if<std::string>();
-      double d = s ? parse_vba_val_prefix(*s) : parse_vba_val_prefix(display_text(args[0]));
-      return whole_or_float(d);
-    }
-    case VbaFunc::Str:
-      if (args.empty()) return fail("Str requires 1 argument");
-      return str_of(args[0]);
-    default:
-      return fail(std::string(msg::kUnknownFunction));
-  }
+Result<Variant> builtin_cint(Args args) {
+  QV_TRY(double d, to_f64(args[0]));
+  return Variant(round_sat(d));
 }
+
+Result<Variant> builtin_cdbl(Args args) {
+  QV_TRY(double d, to_f64(args[0]));
+  return Variant(d);
+}
+
+Result<Variant> builtin_cstr(Args args) { return Variant(display_text(args[0])); }
+
+Result<Variant> builtin_cbool(Args args) { return cbool(args[0]); }
+
+Result<Variant> builtin_val(Args args) {
+  const std::string* s = args[0].get_if<std::string>();
+  double d = s ? parse_vba_val_prefix(*s) : parse_vba_val_prefix(display_text(args[0]));
+  return whole_or_float(d);
+}
+
+Result<Variant> builtin_str(Args args) { return str_of(args[0]); }
 
 }  // namespace quorvel

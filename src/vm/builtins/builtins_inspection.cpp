@@ -6,6 +6,18 @@
 
 namespace quorvel {
 
+constexpr VbaBuiltinSpec kInspection[] = {
+    {"iif", VbaFunc::IIf, 3, 3, "IIf"},
+    {"isarray", VbaFunc::IsArray, 0, 1, "IsArray"},
+    {"isempty", VbaFunc::IsEmpty, 0, 1, "IsEmpty"},
+    {"isnull", VbaFunc::IsNull, 0, 1, "IsNull"},
+    {"isnumeric", VbaFunc::IsNumeric, 0, 1, "IsNumeric"},
+    {"typename", VbaFunc::TypeName, 1, 1, "TypeName"},
+    {"vartype", VbaFunc::VarType, 1, 1, "VarType"},
+};
+
+const VbaBuiltinTable kInspectionBuiltins = kInspection;
+
 namespace {
 
 int64_t var_type(Kind k) {
@@ -50,24 +62,19 @@ bool is_numeric(const Variant& v) {
 
 }  // namespace
 
-Result<Variant> builtin_inspection(VbaFunc f, Args args) {
-  switch (f) {
-    case VbaFunc::IsEmpty: return Variant(args.empty() || args[0].is_empty());
-    case VbaFunc::IsNull: return Variant(!args.empty() && args[0].is<Null>());
-    case VbaFunc::IsArray: return Variant(!args.empty() && args[0].is<Array>());
-    case VbaFunc::IsNumeric: return Variant(!args.empty() && is_numeric(args[0]));
-    case VbaFunc::VarType:
-      if (args.empty()) return fail("VarType requires 1 argument");
-      return Variant(var_type(args[0].kind()));
-    case VbaFunc::TypeName:
-      if (args.empty()) return fail("TypeName requires 1 argument");
-      return Variant(type_name(args[0].kind()));
-    case VbaFunc::IIf:
-      if (args.size() < 3) return fail("IIf requires 3 arguments");
-      return is_truthy(args[0]) ? args[1] : args[2];
-    default:
-      return fail(std::string(msg::kUnknownFunction));
-  }
-}
+// IsEmpty() with nothing to test is True; the other tests are False.
+Result<Variant> builtin_isempty(Args args) { return Variant(args.empty() || args[0].is_empty()); }
+
+Result<Variant> builtin_isnull(Args args) { return Variant(!args.empty() && args[0].is<Null>()); }
+
+Result<Variant> builtin_isarray(Args args) { return Variant(!args.empty() && args[0].is<Array>()); }
+
+Result<Variant> builtin_isnumeric(Args args) { return Variant(!args.empty() && is_numeric(args[0])); }
+
+Result<Variant> builtin_vartype(Args args) { return Variant(var_type(args[0].kind())); }
+
+Result<Variant> builtin_typename(Args args) { return Variant(type_name(args[0].kind())); }
+
+Result<Variant> builtin_iif(Args args) { return is_truthy(args[0]) ? args[1] : args[2]; }
 
 }  // namespace quorvel

@@ -1,5 +1,5 @@
-// Shared by the built-in families: their entry points, the number conversions
-// they have in common, and the interpreter coercions they use.
+// Shared by the built-in families: their tables and handlers, the number
+// conversions they have in common, and the interpreter coercions they use.
 #pragma once
 
 #include <cstdint>
@@ -12,31 +12,112 @@
 #include "types/result.h"
 #include "types/variant.h"
 #include "types/workbook_sheet.h"
+#include "vm/builtins/builtin_names.h"
 #include "vm/builtins/builtins.h"
 #include "vm/core/format.h"
 #include "vm/core/operators.h"
 
 namespace quorvel {
 
-// ORDER: alphabetical by name, as kVbaFuncNames in builtins.cpp.
-// GCC's -Wshadow counts a scoped enumerator as shadowing the alias Array.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow"
-enum class VbaFunc : uint8_t {
-  Abs, Array, Asc, CBool, CDbl, Chr, CInt, CLng, CSng, CStr, Date, Fix, Format, IIf, InStr, Int, IsArray,
-  IsEmpty, IsNull, IsNumeric, Join, LBound, LCase, Left, Len, LTrim, Mid, Now, Range, Replace, Right, Round,
-  RTrim, Sgn, Space, Split, Sqr, Str, String, Time, Trim, TypeName, UBound, UCase, Val, VarType,
-};
-#pragma GCC diagnostic pop
-
 using Args = std::span<const Variant>;
 
-Result<Variant> builtin_conversion(VbaFunc f, Args args);
-Result<Variant> builtin_text(VbaFunc f, Args args);
-Result<Variant> builtin_maths(VbaFunc f, Args args);
-Result<Variant> builtin_clock(VbaFunc f);
-Result<Variant> builtin_arrays(VbaFunc f, Args args, const VbaCallSite& site);
-Result<Variant> builtin_inspection(VbaFunc f, Args args);
+inline constexpr uint8_t kManyArgs = UINT8_MAX;
+
+// One row of a built-in family's table. The dispatcher checks the argument
+// count against it before any handler runs, so a handler may index its
+// arguments up to the row's minimum freely.
+template <class Id>
+struct BuiltinSpec {
+  std::string_view name;  // lower case, as the parser stores it
+  Id id;
+  uint8_t min_args;
+  // The most arguments the handler reads (kManyArgs: no bound); a call may
+  // pass more, which are evaluated and not read.
+  uint8_t max_args;
+  std::string_view speaks_as;  // the name its count message speaks
+  // Replaces the derived count message where the built-in words its own.
+  std::string_view count_message = {};
+};
+
+using VbaBuiltinSpec = BuiltinSpec<VbaFunc>;
+using VbaBuiltinTable = std::span<const VbaBuiltinSpec>;
+
+// The failure for a call of `count` arguments: "<speaks_as> requires [at
+// least] N argument(s)", or the row's own message.
+Result<void> check_count(size_t count, size_t min_args, size_t max_args, std::string_view speaks_as,
+                         std::string_view count_message);
+
+template <class Id>
+Result<void> check_count(const BuiltinSpec<Id>& spec, size_t count) {
+  if (count >= spec.min_args) return {};
+  return check_count(count, spec.min_args, spec.max_args, spec.speaks_as, spec.count_message);
+}
+
+// Every family's table, and the row of a built-in (one for each VbaFunc).
+std::span<const VbaBuiltinTable* const> vba_builtin_families();
+const VbaBuiltinSpec* vba_builtin_spec(VbaFunc f);
+
+// builtins_conversion.cpp
+extern const VbaBuiltinTable kConversionBuiltins;
+Result<Variant> builtin_cint(Args args);  // CInt and CLng
+Result<Variant> builtin_cdbl(Args args);  // CDbl and CSng
+Result<Variant> builtin_cstr(Args args);
+Result<Variant> builtin_cbool(Args args);
+Result<Variant> builtin_val(Args args);
+Result<Variant> builtin_str(Args args);
+
+// builtins_text.cpp
+extern const VbaBuiltinTable kTextBuiltins;
+Result<Variant> builtin_len(Args args);
+Result<Variant> builtin_left(Args args);
+Result<Variant> builtin_right(Args args);
+Result<Variant> builtin_mid(Args args);
+Result<Variant> builtin_instr(Args args);
+Result<Variant> builtin_trim(Args args);
+Result<Variant> builtin_ltrim(Args args);
+Result<Variant> builtin_rtrim(Args args);
+Result<Variant> builtin_ucase(Args args);
+Result<Variant> builtin_lcase(Args args);
+Result<Variant> builtin_replace(Args args);
+Result<Variant> builtin_chr(Args args);
+Result<Variant> builtin_asc(Args args);
+Result<Variant> builtin_split(Args args);
+Result<Variant> builtin_join(Args args);
+Result<Variant> builtin_format(Args args);
+Result<Variant> builtin_space(Args args);
+Result<Variant> builtin_string(Args args);
+
+// builtins_maths.cpp
+extern const VbaBuiltinTable kMathsBuiltins;
+Result<Variant> builtin_int(Args args);
+Result<Variant> builtin_fix(Args args);
+Result<Variant> builtin_abs(Args args);
+Result<Variant> builtin_sgn(Args args);
+Result<Variant> builtin_sqr(Args args);
+Result<Variant> builtin_round(Args args);
+
+// builtins_clock.cpp
+extern const VbaBuiltinTable kClockBuiltins;
+Result<Variant> builtin_date();
+Result<Variant> builtin_time();
+Result<Variant> builtin_now();
+
+// builtins_arrays.cpp
+extern const VbaBuiltinTable kArraysBuiltins;
+Result<Variant> builtin_array(Args args);
+Result<Variant> builtin_ubound(Args args, const VbaCallSite& site);
+Result<Variant> builtin_lbound(Args args, const VbaCallSite& site);
+Result<Variant> builtin_range(Args args, const VbaCallSite& site);
+
+// builtins_inspection.cpp
+extern const VbaBuiltinTable kInspectionBuiltins;
+Result<Variant> builtin_isempty(Args args);
+Result<Variant> builtin_isnull(Args args);
+Result<Variant> builtin_isarray(Args args);
+Result<Variant> builtin_isnumeric(Args args);
+Result<Variant> builtin_vartype(Args args);
+Result<Variant> builtin_typename(Args args);
+Result<Variant> builtin_iif(Args args);
 
 // Range("a") over a resolved rectangle of the active sheet: its values row by
 // row, Empty where nothing is stored; reversed corners give an empty Array.

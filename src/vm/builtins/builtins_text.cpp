@@ -13,6 +13,29 @@
 
 namespace quorvel {
 
+constexpr VbaBuiltinSpec kText[] = {
+    {"asc", VbaFunc::Asc, 1, 1, "Asc"},
+    {"chr", VbaFunc::Chr, 1, 1, "Chr"},
+    {"format", VbaFunc::Format, 1, 2, "Format"},
+    {"instr", VbaFunc::InStr, 2, 3, "InStr"},
+    {"join", VbaFunc::Join, 1, 2, "Join"},
+    {"lcase", VbaFunc::LCase, 1, 1, "LCase"},
+    {"left", VbaFunc::Left, 2, 2, "Left"},
+    {"len", VbaFunc::Len, 1, 1, "Len"},
+    {"ltrim", VbaFunc::LTrim, 1, 1, "LTrim"},
+    {"mid", VbaFunc::Mid, 2, 3, "Mid"},
+    {"replace", VbaFunc::Replace, 3, 6, "Replace"},
+    {"right", VbaFunc::Right, 2, 2, "Right"},
+    {"rtrim", VbaFunc::RTrim, 1, 1, "RTrim"},
+    {"space", VbaFunc::Space, 1, 1, "Space"},
+    {"split", VbaFunc::Split, 1, 4, "Split"},
+    {"string", VbaFunc::String, 2, 2, "String"},
+    {"trim", VbaFunc::Trim, 1, 1, "Trim"},
+    {"ucase", VbaFunc::UCase, 1, 1, "UCase"},
+};
+
+const VbaBuiltinTable kTextBuiltins = kText;
+
 namespace {
 
 std::string cap_message(std::string_view func, unsigned __int128 bytes) {
@@ -285,87 +308,73 @@ Result<void> check_text_cap(std::string_view what, unsigned __int128 bytes) {
   return {};
 }
 
-Result<Variant> builtin_text(VbaFunc f, Args args) {
-  switch (f) {
-    case VbaFunc::Len: {
-      if (args.empty()) return fail("Len requires 1 argument");
-      const Variant& v = args[0];
-      if (const std::string* s = v.get_if<std::string>()) return Variant(static_cast<int64_t>(utf8_length(*s)));
-      if (v.is_empty()) return Variant(int64_t{0});
-      return Variant(static_cast<int64_t>(utf8_length(display_text(v))));
-    }
-    case VbaFunc::Left:
-    case VbaFunc::Right: {
-      if (args.size() < 2) return fail(f == VbaFunc::Left ? "Left requires 2 arguments" : "Right requires 2 arguments");
-      std::string text = vba_to_str(args[0]);
-      QV_TRY(double n, to_f64(args[1]));
-      return Variant(f == VbaFunc::Left ? left_chars(text, to_count(n)) : right_chars(text, to_count(n)));
-    }
-    case VbaFunc::Mid: {
-      if (args.size() < 2) return fail("Mid requires at least 2 arguments");
-      std::string text = vba_to_str(args[0]);
-      QV_TRY(double start, to_f64(args[1]));
-      uint64_t length = 0;
-      if (args.size() >= 3) {
-        QV_TRY(double l, to_f64(args[2]));
-        length = to_count(l);
-      }
-      return Variant(mid_chars(text, to_count(start), args.size() >= 3, length));
-    }
-    case VbaFunc::InStr:
-      if (args.size() < 2) return fail("InStr requires at least 2 arguments");
-      return instr(args);
-    case VbaFunc::Trim:
-      if (args.empty()) return fail("Trim requires 1 argument");
-      return Variant(trim_white_space(vba_to_str(args[0])));
-    case VbaFunc::LTrim:
-      if (args.empty()) return fail("LTrim requires 1 argument");
-      return Variant(ltrim(vba_to_str(args[0])));
-    case VbaFunc::RTrim:
-      if (args.empty()) return fail("RTrim requires 1 argument");
-      return Variant(rtrim(vba_to_str(args[0])));
-    case VbaFunc::UCase:
-      if (args.empty()) return fail("UCase requires 1 argument");
-      return Variant(to_upper(vba_to_str(args[0])));
-    case VbaFunc::LCase:
-      if (args.empty()) return fail("LCase requires 1 argument");
-      return Variant(to_lower(vba_to_str(args[0])));
-    case VbaFunc::Replace:
-      if (args.size() < 3) return fail("Replace requires at least 3 arguments");
-      return replace(args);
-    case VbaFunc::Chr:
-      if (args.empty()) return fail("Chr requires 1 argument");
-      return chr(args[0]);
-    case VbaFunc::Asc: {
-      if (args.empty()) return fail("Asc requires 1 argument");
-      std::string text = vba_to_str(args[0]);
-      if (text.empty()) return fail(std::string(msg::kAscEmpty));
-      size_t i = 0;
-      return Variant(static_cast<int64_t>(utf8_next(text, i)));
-    }
-    case VbaFunc::Split:
-      if (args.empty()) return fail("Split requires at least 1 argument");
-      return split(args);
-    case VbaFunc::Join:
-      if (args.empty()) return fail("Join requires at least 1 argument");
-      return join(args);
-    case VbaFunc::Format:
-      if (args.empty()) return fail("Format requires at least 1 argument");
-    {
-      QV_TRY(std::string text, format_vba(args[0], args.size() >= 2 ? vba_to_str(args[1]) : std::string()));
-      return Variant(std::move(text));
-    }
-    case VbaFunc::Space: {
-      if (args.empty()) return fail("Space requires 1 argument");
-      QV_TRY(double n, to_f64(args[0]));
-      return repeat("Space", to_count(n), " ");
-    }
-    case VbaFunc::String:
-      if (args.size() < 2) return fail("String requires 2 arguments");
-      return string_of(args);
-    default:
-      return fail(std::string(msg::kUnknownFunction));
-  }
+Result<Variant> builtin_len(Args args) {
+  const Variant& v = args[0];
+  if (const std::string* s = v.get_if<std::string>()) return Variant(static_cast<int64_t>(utf8_length(*s)));
+  if (v.is_empty()) return Variant(int64_t{0});
+  return Variant(static_cast<int64_t>(utf8_length(display_text(v))));
 }
+
+Result<Variant> builtin_left(Args args) {
+  std::string text = vba_to_str(args[0]);
+  QV_TRY(double n, to_f64(args[1]));
+  return Variant(left_chars(text, to_count(n)));
+}
+
+Result<Variant> builtin_right(Args args) {
+  std::string text = vba_to_str(args[0]);
+  QV_TRY(double n, to_f64(args[1]));
+  return Variant(right_chars(text, to_count(n)));
+}
+
+Result<Variant> builtin_mid(Args args) {
+  std::string text = vba_to_str(args[0]);
+  QV_TRY(double start, to_f64(args[1]));
+  uint64_t length = 0;
+  if (args.size() >= 3) {
+    QV_TRY(double l, to_f64(args[2]));
+    length = to_count(l);
+  }
+  return Variant(mid_chars(text, to_count(start), args.size() >= 3, length));
+}
+
+Result<Variant> builtin_instr(Args args) { return instr(args); }
+
+Result<Variant> builtin_trim(Args args) { return Variant(trim_white_space(vba_to_str(args[0]))); }
+
+Result<Variant> builtin_ltrim(Args args) { return Variant(ltrim(vba_to_str(args[0]))); }
+
+Result<Variant> builtin_rtrim(Args args) { return Variant(rtrim(vba_to_str(args[0]))); }
+
+Result<Variant> builtin_ucase(Args args) { return Variant(to_upper(vba_to_str(args[0]))); }
+
+Result<Variant> builtin_lcase(Args args) { return Variant(to_lower(vba_to_str(args[0]))); }
+
+Result<Variant> builtin_replace(Args args) { return replace(args); }
+
+Result<Variant> builtin_chr(Args args) { return chr(args[0]); }
+
+Result<Variant> builtin_asc(Args args) {
+  std::string text = vba_to_str(args[0]);
+  if (text.empty()) return fail(std::string(msg::kAscEmpty));
+  size_t i = 0;
+  return Variant(static_cast<int64_t>(utf8_next(text, i)));
+}
+
+Result<Variant> builtin_split(Args args) { return split(args); }
+
+Result<Variant> builtin_join(Args args) { return join(args); }
+
+Result<Variant> builtin_format(Args args) {
+  QV_TRY(std::string text, format_vba(args[0], args.size() >= 2 ? vba_to_str(args[1]) : std::string()));
+  return Variant(std::move(text));
+}
+
+Result<Variant> builtin_space(Args args) {
+  QV_TRY(double n, to_f64(args[0]));
+  return repeat("Space", to_count(n), " ");
+}
+
+Result<Variant> builtin_string(Args args) { return string_of(args); }
 
 }  // namespace quorvel

@@ -18,19 +18,24 @@ enum class WsfMember : uint8_t {
   Abs, Average, Count, CountA, CountBlank, CountIf, Index, Log, Match, Max, Min, Power, Round, Sqrt, Sum, SumIf,
 };
 
-struct WsfEntry {
-  std::string_view name;
-  WsfMember member;
-};
-
 // ORDER: sorted by name (byte order) for the binary search.
-constexpr WsfEntry kWsfNames[] = {
-    {"abs", WsfMember::Abs},         {"average", WsfMember::Average},     {"count", WsfMember::Count},
-    {"counta", WsfMember::CountA},   {"countblank", WsfMember::CountBlank}, {"countif", WsfMember::CountIf},
-    {"index", WsfMember::Index},     {"log", WsfMember::Log},             {"match", WsfMember::Match},
-    {"max", WsfMember::Max},         {"min", WsfMember::Min},             {"power", WsfMember::Power},
-    {"round", WsfMember::Round},     {"sqrt", WsfMember::Sqrt},           {"sum", WsfMember::Sum},
-    {"sumif", WsfMember::SumIf},
+constexpr BuiltinSpec<WsfMember> kWsfNames[] = {
+    {"abs", WsfMember::Abs, 1, 1, "Abs", "Abs: no arg"},
+    {"average", WsfMember::Average, 0, kManyArgs, "WorksheetFunction.Average"},
+    {"count", WsfMember::Count, 0, kManyArgs, "WorksheetFunction.Count"},
+    {"counta", WsfMember::CountA, 0, kManyArgs, "WorksheetFunction.CountA"},
+    {"countblank", WsfMember::CountBlank, 0, kManyArgs, "WorksheetFunction.CountBlank"},
+    {"countif", WsfMember::CountIf, 2, 2, "WorksheetFunction.CountIf"},
+    {"index", WsfMember::Index, 2, 2, "Index", "Index: requires at least 2 arguments"},
+    {"log", WsfMember::Log, 1, 2, "Log", "Log: no arg"},
+    {"match", WsfMember::Match, 2, 2, "Match", "Match: requires at least 2 arguments"},
+    {"max", WsfMember::Max, 0, kManyArgs, "WorksheetFunction.Max"},
+    {"min", WsfMember::Min, 0, kManyArgs, "WorksheetFunction.Min"},
+    {"power", WsfMember::Power, 2, 2, "Power"},
+    {"round", WsfMember::Round, 1, 2, "WorksheetFunction.Round", "WorksheetFunction.Round requires arguments"},
+    {"sqrt", WsfMember::Sqrt, 1, 1, "Sqrt", "Sqrt: no arg"},
+    {"sum", WsfMember::Sum, 0, kManyArgs, "WorksheetFunction.Sum"},
+    {"sumif", WsfMember::SumIf, 2, 3, "WorksheetFunction.SumIf"},
 };
 
 static_assert(names_sorted(kWsfNames), "kWsfNames must stay sorted");
@@ -169,8 +174,9 @@ bool wsf_criteria_match(const Variant& value, const Variant& criterion) {
 Result<Variant> eval_wsf(std::string_view member, std::span<const Variant> args) {
   auto found = find_name(kWsfNames, member);
   if (!found) return fail(not_implemented(member));
-  const WsfEntry* it = &kWsfNames[*found];
-  switch (it->member) {
+  const BuiltinSpec<WsfMember>* it = &kWsfNames[*found];
+  QV_TRY_VOID(check_count(*it, args.size()));
+  switch (it->id) {
     case WsfMember::Sum: return whole_or_float(sum_of(flat_nums(args)));
     case WsfMember::Average: {
       std::vector<double> nums = flat_nums(args);
@@ -184,37 +190,32 @@ Result<Variant> eval_wsf(std::string_view member, std::span<const Variant> args)
     case WsfMember::CountBlank: {
       int64_t n = 0;
       for (const Variant& v : flat_all(args)) {
-        if (it->member == WsfMember::Count) n += v.is_number();
-        else if (it->member == WsfMember::CountA) n += !v.is_empty();
+        if (it->id == WsfMember::Count) n += v.is_number();
+        else if (it->id == WsfMember::CountA) n += !v.is_empty();
         else n += v.is_empty();
       }
       return Variant(n);
     }
     case WsfMember::Abs: {
-      if (args.empty()) return fail("Abs: no arg");
       QV_TRY(double x, member_number(args[0]));
       return whole_or_float(std::fabs(x));
     }
     case WsfMember::Sqrt: {
-      if (args.empty()) return fail("Sqrt: no arg");
       QV_TRY(double x, member_number(args[0]));
       return Variant(std::sqrt(x));
     }
     case WsfMember::Log: {
-      if (args.empty()) return fail("Log: no arg");
       QV_TRY(double x, member_number(args[0]));
       if (args.size() < 2) return Variant(std::log(x));
       QV_TRY(double base, member_number(args[1]));
       return Variant(std::log(x) / std::log(base));
     }
     case WsfMember::Power: {
-      if (args.size() < 2) return fail("Power requires 2 arguments");
       QV_TRY(double x, member_number(args[0]));
       QV_TRY(double y, member_number(args[1]));
       return whole_or_float(std::pow(x, y));
     }
     case WsfMember::Round: {
-      if (args.empty()) return fail("WorksheetFunction.Round requires arguments");
       QV_TRY(double x, member_number(args[0]));
       int32_t digits = 0;
       if (args.size() >= 2) {
@@ -223,22 +224,16 @@ Result<Variant> eval_wsf(std::string_view member, std::span<const Variant> args)
       }
       return whole_or_float(round_to_digits(x, digits, false));
     }
-    case WsfMember::SumIf:
-      if (args.size() < 2) return fail("WorksheetFunction.SumIf requires at least 2 arguments");
-      return sumif(args);
+    case WsfMember::SumIf: return sumif(args);
     case WsfMember::CountIf: {
-      if (args.size() < 2) return fail("WorksheetFunction.CountIf requires 2 arguments");
       int64_t n = 0;
       for (const Variant& v : flat_one(args[0])) n += wsf_criteria_match(v, args[1]);
       return Variant(n);
     }
     case WsfMember::Match:
-      if (args.size() < 2) return fail("Match: requires at least 2 arguments");
       if (int64_t pos = match_position(args)) return Variant(pos);
       return Variant(ExcelError::NA);
-    case WsfMember::Index:
-      if (args.size() < 2) return fail("Index: requires at least 2 arguments");
-      return index(args);
+    case WsfMember::Index: return index(args);
   }
   return fail(not_implemented(member));
 }

@@ -1,6 +1,7 @@
 // eval_expr: literals, variables and named constants, operators, calls and
 // array reads, records and With reads. Sheet and range reads go to objects.h.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "types/numtext.h"
@@ -133,14 +134,36 @@ Result<Variant> eval_call(Vm& vm, const Expr::Call& e) {
     QV_TRY(const Variant* el, array_element(vm, e, slot));
     return *el;
   }
-  if (vm.slot_cache.lookup(vm.vars, e.name).is_function) {
+  auto& entry = vm.slot_cache.lookup(vm.vars, e.name);
+  if (entry.is_function) {
     QV_TRY(CallArgs args, eval_call_args(vm, e.args));
     auto f = vm.functions.find(e.name);
     return call_func_def(vm, f->second, std::move(args.values), args.lower_bounds);
   }
+  // Looked up once per name; read before the arguments' lookups.
+  if (entry.builtin == SlotCache::kUnknown) {
+    auto f = find_vba_builtin(e.name);
+    entry.builtin = f ? static_cast<int8_t>(*f) : SlotCache::kNoBuiltin;
+  }
+  const int8_t builtin = entry.builtin;
   VbaCallSite site;
   site.vm = &vm;
+  // A built-in only reads its arguments: a few are held on the stack. The
+  // first one's lower bound is read just after it is evaluated, so a
+  // Function's array result gives its own.
+  constexpr size_t kHeld = 4;
+  if (e.args.size() <= kHeld) {
+    std::array<Variant, kHeld> held;
+    for (size_t i = 0; i < e.args.size(); ++i) {
+      QV_TRY_VOID(eval_into(vm, e.args[i], held[i]));
+      if (i == 0) site.first_arg_lower_bound = expr_lower_bound(vm, e.args[0]).value_or(0);
+    }
+    std::span<const Variant> args(held.data(), e.args.size());
+    if (builtin >= 0) return eval_vba_builtin(static_cast<VbaFunc>(builtin), args, site);
+    return eval_vba_func(e.name, args, site);
+  }
   QV_TRY(auto args, eval_args(vm, e.args, site.first_arg_lower_bound));
+  if (builtin >= 0) return eval_vba_builtin(static_cast<VbaFunc>(builtin), args, site);
   return eval_vba_func(e.name, args, site);
 }
 
@@ -256,6 +279,27 @@ bool is_plain(const Expr& e) {
   }
 }
 
+// True when evaluating `e` runs no user Function, so no statement: it reads
+// variables but cannot change one. Trees deeper than `depth` count as
+// running one.
+bool runs_no_procedure(Vm& vm, const Expr& e, int depth) {
+  if (is_plain(e) || vm.functions.empty()) return true;
+  if (depth == 0) return false;
+  if (const auto* b = e.get_if<Expr::BinOp>())
+    return runs_no_procedure(vm, *b->lhs, depth - 1) && runs_no_procedure(vm, *b->rhs, depth - 1);
+  if (const auto* n = e.get_if<Expr::Neg>()) return runs_no_procedure(vm, *n->operand, depth - 1);
+  if (const auto* n = e.get_if<Expr::Not>()) return runs_no_procedure(vm, *n->operand, depth - 1);
+  if (const auto* c = e.get_if<Expr::Call>()) {
+    auto& entry = vm.slot_cache.lookup(vm.vars, c->name);
+    if (entry.is_function < 0) entry.is_function = vm.functions.count(c->name) ? 1 : 0;
+    if (entry.is_function) return false;
+    for (const Expr& a : c->args)
+      if (!runs_no_procedure(vm, a, depth - 1)) return false;
+    return true;
+  }
+  return false;
+}
+
 // The value of e, read in place for a present variable, else evaluated into
 // tmp. The pointer stays valid while only plain operands are evaluated.
 Result<const Variant*> eval_ref(Vm& vm, const Expr& e, std::optional<Variant>& tmp) {
@@ -272,24 +316,14 @@ Result<const Variant*> eval_ref(Vm& vm, const Expr& e, std::optional<Variant>& t
   return &*tmp;
 }
 
-// Integers well inside the double's exact range: the results the general
-// rules give, computed directly.
+// Two exact Integers: the results the general rules give, computed directly.
 std::optional<Variant> small_int_binop(vba::BinOp op, const Variant& l, const Variant& r) {
-  constexpr int64_t kExact = int64_t{1} << 52;
   const int64_t* a = l.get_if<int64_t>();
   const int64_t* b = r.get_if<int64_t>();
-  if (!a || !b || *a <= -kExact || *a >= kExact || *b <= -kExact || *b >= kExact) return std::nullopt;
-  switch (op) {
-    case vba::BinOp::Add: return Variant(*a + *b);
-    case vba::BinOp::Sub: return Variant(*a - *b);
-    case vba::BinOp::Eq: return Variant(*a == *b);
-    case vba::BinOp::Ne: return Variant(*a != *b);
-    case vba::BinOp::Lt: return Variant(*a < *b);
-    case vba::BinOp::Le: return Variant(*a <= *b);
-    case vba::BinOp::Gt: return Variant(*a > *b);
-    case vba::BinOp::Ge: return Variant(*a >= *b);
-    default: return std::nullopt;
-  }
+  if (!a || !b) return std::nullopt;
+  if (int64_t v; exact_arith(op, *a, *b, v)) return Variant(v);
+  if (bool t; exact_compare(op, *a, *b, t)) return Variant(t);
+  return std::nullopt;
 }
 
 // quick_int over a whole tree; depth bounds the recursion.
@@ -330,7 +364,7 @@ Result<Variant> eval_binop_expr(Vm& vm, const Expr::BinOp& b) {
 bool quick_int_node(Vm& vm, const Expr& e, int64_t& out) { return quick_int_at(vm, e, out, 4); }
 
 Result<int64_t> eval_index(Vm& vm, const vba::Expr& e) {
-  if (int64_t i; quick_int(vm, e, i)) return i;
+  if (int64_t i; vba_quick_path && quick_int(vm, e, i)) return i;
   // Whole numbers skip the trip through a double.
   Variant v;
   QV_TRY_VOID(eval_into(vm, e, v));
@@ -340,13 +374,14 @@ Result<int64_t> eval_index(Vm& vm, const vba::Expr& e) {
 }
 
 Result<bool> eval_condition(Vm& vm, const Expr& expr) {
-  if (bool holds; quick_condition(vm, expr, holds)) return holds;
+  if (bool holds; vba_quick_path && quick_condition(vm, expr, holds)) return holds;
   if (const auto* b = expr.get_if<Expr::BinOp>(); b && is_plain(*b->rhs)) {
     std::optional<Variant> lt, rt;
     QV_TRY(const Variant* l, eval_ref(vm, *b->lhs, lt));
     QV_TRY(const Variant* r, eval_ref(vm, *b->rhs, rt));
-    if (auto fast = small_int_binop(b->op, *l, *r))
-      if (const bool* t = fast->get_if<bool>()) return *t;
+    const int64_t* a = l->get_if<int64_t>();
+    const int64_t* c = r->get_if<int64_t>();
+    if (bool t; a && c && exact_compare(b->op, *a, *c, t)) return t;
     QV_TRY(Variant v, eval_binop(b->op, *l, *r));
     return is_truthy(v);
   }
@@ -357,19 +392,22 @@ Result<bool> eval_condition(Vm& vm, const Expr& expr) {
 
 Result<bool> append_in_place(Vm& vm, uint32_t slot, const std::string& name, const Expr& value) {
   const auto* b = value.get_if<Expr::BinOp>();
-  if (!b || b->op != vba::BinOp::Concat || !is_plain(*b->rhs)) return false;
+  if (!b || b->op != vba::BinOp::Concat) return false;
   const auto* lhs = b->lhs->get_if<Expr::Var>();
   if (!lhs || lhs->name != name) return false;
+  Variant* target = vm.vars.at(slot);
+  if (!target || !target->is<std::string>() || !runs_no_procedure(vm, *b->rhs, 6)) return false;
+  // The right operand first, as the general rules take it after the text: it
+  // may read the text itself, and nothing it runs can change the text.
   std::optional<Variant> rt;
   QV_TRY(const Variant* r, eval_ref(vm, *b->rhs, rt));
-  Variant* target = vm.vars.at(slot);
-  if (!target || !target->is<std::string>() || target == r) return false;
+  if (r == target) r = &rt.emplace(*target);  // t = t & t
   QV_TRY_VOID(concat_into(*target, *r));
   return true;
 }
 
 Result<void> eval_into(Vm& vm, const Expr& expr, Variant& out) {
-  if (int64_t i; quick_int(vm, expr, i)) {
+  if (int64_t i; vba_quick_path && quick_int(vm, expr, i)) {
     assign_int(out, i);
     return {};
   }
@@ -379,10 +417,8 @@ Result<void> eval_into(Vm& vm, const Expr& expr, Variant& out) {
     QV_TRY(const Variant* r, eval_ref(vm, *b->rhs, rt));
     const int64_t* a = l->get_if<int64_t>();
     const int64_t* c = r->get_if<int64_t>();
-    constexpr int64_t kExact = int64_t{1} << 52;
-    if (a && c && (b->op == vba::BinOp::Add || b->op == vba::BinOp::Sub) && *a > -kExact && *a < kExact &&
-        *c > -kExact && *c < kExact) {
-      assign_int(out, b->op == vba::BinOp::Add ? *a + *c : *a - *c);
+    if (int64_t v; a && c && exact_arith(b->op, *a, *c, v)) {
+      assign_int(out, v);
       return {};
     }
     QV_TRY(Variant v, eval_binop(b->op, *l, *r));
@@ -427,8 +463,8 @@ Result<Variant> eval_expr(Vm& vm, const Expr& expr) {
     case alt<K, Expr::Call>:
       if (stack_low(vm)) return fail(std::string(msg::kOutOfStack));
       return eval_call(vm, expr.as<Expr::Call>());
-    case alt<K, Expr::RowsCount>: return Variant(int64_t{1048576});
-    case alt<K, Expr::ColumnsCount>: return Variant(int64_t{16384});
+    case alt<K, Expr::RowsCount>: return Variant(int64_t{kSheetRows});
+    case alt<K, Expr::ColumnsCount>: return Variant(int64_t{kSheetCols});
     case alt<K, Expr::ActiveSheet>: return Variant(vm.active());
     case alt<K, Expr::WorksheetMember>: {
       const auto& name = expr.as<Expr::WorksheetMember>().variable;

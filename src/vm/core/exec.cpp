@@ -178,6 +178,35 @@ Result<void> exec_with_assign(Vm& vm, const Stmt::WithAssign& s) {
 
 // --- Control flow ---------------------------------------------------------------
 
+// The counter is the variable: each step starts from what the body left in
+// it (a body may skip passes or repeat one).
+Result<double> read_counter(Vm& vm, uint32_t slot) {
+  const Variant* v = vm.vars.at(slot);
+  return v ? to_f64(*v) : 0.0;
+}
+
+// The counter after `now` plus the step.
+Result<double> advance(double now, double step) {
+  double next = now + step;
+  // A counter too large for its step to move it would loop for ever.
+  if (next == now) return fail("For loop: counter cannot advance past " + format_shortest(now));
+  return next;
+}
+
+// From counter `c` on, in doubles.
+Result<void> for_floats(Vm& vm, const Stmt::For& s, uint32_t slot, double c, double end, double step) {
+  while ((step > 0 && c <= end) || (step < 0 && c >= end)) {
+    vm.vars.put(slot, whole_or_float(c));
+    QV_TRY_VOID(run_block(vm, s.body));
+    if (loop_should_end(vm, ExitKind::For)) return {};
+    QV_TRY(double now, read_counter(vm, slot));
+    QV_TRY(c, advance(now, step));
+  }
+  // Run to its end, the counter holds the value that failed the test.
+  vm.vars.put(slot, whole_or_float(c));
+  return {};
+}
+
 Result<void> exec_for(Vm& vm, const Stmt::For& s) {
   QV_TRY(Variant sv, eval_expr(vm, s.start));
   QV_TRY(double start, to_f64(sv));
@@ -190,37 +219,36 @@ Result<void> exec_for(Vm& vm, const Stmt::For& s) {
   }
   if (step == 0) return fail("For loop: step cannot be zero");
   uint32_t slot = vm.slot_cache.slot(vm.vars, s.var);
-  // Whole bounds well inside the double's exact range: the float counter
-  // would hold exactly these integers, so count in integers.
-  constexpr double kExact = 4503599627370496.0;  // 2^52
-  if (is_whole(start) && is_whole(step) && std::fabs(start) < kExact && std::fabs(step) < kExact &&
-      !std::isnan(end)) {
+  // Whole bounds inside the exact range: the float counter would hold
+  // exactly these integers, so count in integers while the body leaves the
+  // counter such an Integer.
+  constexpr auto kExactF = static_cast<double>(kExact);
+  if (vba_quick_path && is_whole(start) && is_whole(step) && std::fabs(start) < kExactF &&
+      std::fabs(step) < kExactF && !std::isnan(end)) {
     auto c = static_cast<int64_t>(start);
     auto st = static_cast<int64_t>(step);
-    double lim = std::clamp(end, -2 * kExact, 2 * kExact);
+    double lim = std::clamp(end, -2 * kExactF, 2 * kExactF);
     auto last = static_cast<int64_t>(step > 0 ? std::floor(lim) : std::ceil(lim));
+    VarMap::Cell& counter = vm.vars.cell(slot);
     while (step > 0 ? c <= last : c >= last) {
-      vm.vars.put_int(slot, c);
+      vm.vars.put_int(counter, c);
       QV_TRY_VOID(run_block(vm, s.body));
       if (loop_should_end(vm, ExitKind::For)) return {};
-      c += st;
+      const int64_t* i = counter.present ? counter.value.get_if<int64_t>() : nullptr;
+      if (i && *i == c) [[likely]] {
+        c += st;
+      } else if (i && exact(*i)) {
+        c = *i + st;
+      } else {
+        QV_TRY(double d, read_counter(vm, slot));
+        QV_TRY(double next, advance(d, step));
+        return for_floats(vm, s, slot, next, end, step);
+      }
     }
-    // Run to its end, the counter holds the value that failed the test.
-    vm.vars.put_int(slot, c);
+    vm.vars.put_int(counter, c);
     return {};
   }
-  double c = start;
-  while ((step > 0 && c <= end) || (step < 0 && c >= end)) {
-    vm.vars.put(slot, whole_or_float(c));
-    QV_TRY_VOID(run_block(vm, s.body));
-    if (loop_should_end(vm, ExitKind::For)) return {};
-    double next = c + step;
-    // A counter too large for its step to move it would loop for ever.
-    if (next == c) return fail("For loop: counter cannot advance past " + format_shortest(c));
-    c = next;
-  }
-  vm.vars.put(slot, whole_or_float(c));
-  return {};
+  return for_floats(vm, s, slot, start, end, step);
 }
 
 // For Each over the elements of an array variable (a copy taken at the
@@ -286,7 +314,7 @@ enum class Test : uint8_t { Go, Stop, General };
 Test quick_test(Vm& vm, const std::optional<vba::LoopCond>& t) {
   if (!t) return Test::Go;
   bool holds;
-  if (!quick_condition(vm, t->cond, holds)) return Test::General;
+  if (!vba_quick_path || !quick_condition(vm, t->cond, holds)) return Test::General;
   return holds != t->until ? Test::Go : Test::Stop;
 }
 
@@ -458,8 +486,10 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
     case alt<K, Stmt::Assign>: {
       const auto& s = stmt.as<Stmt::Assign>();
       const uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
-      QV_TRY(bool appended, append_in_place(vm, slot, s.name, s.value));
-      if (appended) return {};
+      if (vba_quick_path) {
+        QV_TRY(bool appended, append_in_place(vm, slot, s.name, s.value));
+        if (appended) return {};
+      }
       Variant v;
       QV_TRY_VOID(eval_into(vm, s.value, v));
       if (v.is<Array>())

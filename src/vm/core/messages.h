@@ -19,7 +19,6 @@ inline constexpr std::string_view kNotSet = "Object variable or With block varia
 inline constexpr std::string_view kNullUse = "Invalid use of Null";
 inline constexpr std::string_view kAppDefined = "Application-defined or object-defined error";
 inline constexpr std::string_view kOutOfStack = "Out of stack space";
-inline constexpr std::string_view kUnknownFunction = "Unknown VBA function";
 inline constexpr std::string_view kMultiAreaPaste =
     "Paste error: multi-area paste is not yet supported by quorvel (diagnosed, not executed)";
 

@@ -8,6 +8,7 @@
 #include "vm/builtins/builtins.h"
 #include "vm/core/format.h"
 #include "vm/core/messages.h"
+#include "vm/core/quick.h"
 
 namespace quorvel {
 using vba::BinOp;
@@ -210,11 +211,9 @@ Result<double> arith_operand(const Variant& v) {
   return to_f64(v);
 }
 
-constexpr int64_t kExact = int64_t{1} << 52;
-
 bool small_int(const Variant& v) {
   const int64_t* i = v.get_if<int64_t>();
-  return i && *i > -kExact && *i < kExact;
+  return i && exact(*i);
 }
 
 }  // namespace
@@ -228,21 +227,9 @@ Result<Variant> finite_result(double r, double x, double y) {
 namespace {
 
 Result<Variant> arith(BinOp op, const Variant& lhs, const Variant& rhs) {
-  // Integers well inside the double's exact range give the same result as the
-  // float computation, without it.
-  if (small_int(lhs) && small_int(rhs)) {
-    int64_t a = lhs.as<int64_t>(), b = rhs.as<int64_t>();
-    switch (op) {
-      case op::Add: return Variant(a + b);
-      case op::Sub: return Variant(a - b);
-      case op::Mul: {
-        int64_t p;
-        if (!__builtin_mul_overflow(a, b, &p) && p > -kExact && p < kExact) return Variant(p);
-        break;
-      }
-      default: break;
-    }
-  }
+  const int64_t* a = lhs.get_if<int64_t>();
+  const int64_t* b = rhs.get_if<int64_t>();
+  if (int64_t v; a && b && exact_arith(op, *a, *b, v)) return Variant(v);
   QV_TRY(double x, arith_operand(lhs));
   QV_TRY(double y, arith_operand(rhs));
   double r = 0;

@@ -2,7 +2,8 @@
 // anything, done without a Variant or a Result on the way. Each says false
 // when it does not apply, leaving the expression or statement untouched for
 // the general evaluation, which then gives the same value or reports the
-// failure. Inline: tight loops run through here on every step.
+// failure. Callers choose them only while vba_quick_path is on. Inline:
+// tight loops run through here on every step.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,58 @@
 #include "vm/core/vm.h"
 
 namespace quorvel {
+
+// Integers of magnitude below 2^52 give through int64 what the general rules
+// give through a double: every operand and result below is exact there.
+inline constexpr int64_t kExact = int64_t{1} << 52;
+
+inline bool exact(int64_t x) { return x > -kExact && x < kExact; }
+
+// + - * Mod and \ : the operators exact_arith computes.
+constexpr bool is_exact_arith(vba::BinOp op) {
+  constexpr uint32_t kOps = 1u << static_cast<unsigned>(vba::BinOp::Add) | 1u << static_cast<unsigned>(vba::BinOp::Sub) |
+                            1u << static_cast<unsigned>(vba::BinOp::Mul) | 1u << static_cast<unsigned>(vba::BinOp::Mod) |
+                            1u << static_cast<unsigned>(vba::BinOp::IntDiv);
+  return (kOps >> static_cast<unsigned>(op)) & 1u;
+}
+
+// x op y for + - * Mod and \ when the operands and the result are exact
+// and no division by zero is asked; false otherwise, leaving it to the
+// general rules.
+[[gnu::always_inline]] inline bool exact_arith(vba::BinOp op, int64_t x, int64_t y, int64_t& out) {
+  if (!exact(x) || !exact(y)) return false;
+  if (op == vba::BinOp::Add) {
+    out = x + y;
+  } else if (op == vba::BinOp::Sub) {
+    out = x - y;
+  } else if (op == vba::BinOp::Mul) {
+    return !__builtin_mul_overflow(x, y, &out) && exact(out);
+  } else if (op == vba::BinOp::Mod && y != 0) {
+    out = x % y;
+  } else if (op == vba::BinOp::IntDiv && y != 0) {
+    out = x / y;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// x op y for the comparisons when the operands are exact; false otherwise.
+[[gnu::always_inline]] inline bool exact_compare(vba::BinOp op, int64_t x, int64_t y, bool& out) {
+  if (!exact(x) || !exact(y)) return false;
+  switch (op) {
+    case vba::BinOp::Eq: out = x == y; return true;
+    case vba::BinOp::Ne: out = x != y; return true;
+    case vba::BinOp::Lt: out = x < y; return true;
+    case vba::BinOp::Le: out = x <= y; return true;
+    case vba::BinOp::Gt: out = x > y; return true;
+    case vba::BinOp::Ge: out = x >= y; return true;
+    case vba::BinOp::Add: case vba::BinOp::Sub: case vba::BinOp::Mul: case vba::BinOp::Div: case vba::BinOp::Mod:
+    case vba::BinOp::IntDiv: case vba::BinOp::Pow: case vba::BinOp::Concat: case vba::BinOp::And:
+    case vba::BinOp::Or: case vba::BinOp::Xor: return false;
+  }
+  return false;
+}
 
 // The element at `index` of the array held by the variable of `entry`;
 // nullptr when the variable holds no array or the index is out of range.
@@ -24,12 +77,6 @@ namespace quorvel {
 }
 
 namespace quick_detail {
-
-// Below this magnitude Integer arithmetic and comparison give what the
-// general rules (through a double) give.
-inline constexpr int64_t kExact = int64_t{1} << 52;
-
-inline bool exact(int64_t x) { return x > -kExact && x < kExact; }
 
 inline bool is_leaf(const vba::Expr& e) { return e.is<vba::Expr::Var>() || e.is<vba::Expr::Int>(); }
 
@@ -61,20 +108,12 @@ template <class Child>
   return true;
 }
 
-// + - * of two quick operands; `child` reads them.
+// + - * Mod \ of two quick operands; `child` reads them.
 template <class Child>
 [[gnu::always_inline]] inline bool arith(const vba::Expr::BinOp& b, int64_t& out, Child&& child) {
-  if (b.op != vba::BinOp::Add && b.op != vba::BinOp::Sub && b.op != vba::BinOp::Mul) return false;
+  if (!is_exact_arith(b.op)) return false;
   int64_t x, y;
-  if (!child(*b.lhs, x) || !child(*b.rhs, y) || !exact(x) || !exact(y)) return false;
-  if (b.op == vba::BinOp::Add) {
-    out = x + y;
-  } else if (b.op == vba::BinOp::Sub) {
-    out = x - y;
-  } else if (__builtin_mul_overflow(x, y, &out) || !exact(out)) {
-    return false;
-  }
-  return true;
+  return child(*b.lhs, x) && child(*b.rhs, y) && exact_arith(b.op, x, y, out);
 }
 
 }  // namespace quick_detail
@@ -84,8 +123,8 @@ bool quick_int_node(Vm& vm, const vba::Expr& e, int64_t& out);
 
 // The whole-number value of `e` when reading it can neither fail nor change
 // anything: a literal, an Integer variable, an Integer element of an array
-// variable at an index read the same way, and + - * of those well inside the
-// double's exact range, where the general rules give the same Integer.
+// variable at an index read the same way, and + - * Mod \ of those inside
+// the exact range, where the general rules give the same Integer.
 [[gnu::always_inline]] inline bool quick_int(Vm& vm, const vba::Expr& e, int64_t& out) {
   using namespace quick_detail;
   auto leaf_child = [&vm](const vba::Expr& c, int64_t& v) __attribute__((always_inline)) {
@@ -100,20 +139,9 @@ bool quick_int_node(Vm& vm, const vba::Expr& e, int64_t& out);
 // A comparison of two quick whole numbers, as the general rules compare them.
 [[gnu::always_inline]] inline bool quick_condition(Vm& vm, const vba::Expr& e, bool& out) {
   const auto* b = e.get_if<vba::Expr::BinOp>();
-  if (!b || b->op < vba::BinOp::Eq || b->op > vba::BinOp::Ge) return false;
+  if (!b || !vba::is_comparison(b->op)) return false;
   int64_t x, y;
-  if (!quick_int(vm, *b->lhs, x) || !quick_int(vm, *b->rhs, y) || !quick_detail::exact(x) ||
-      !quick_detail::exact(y))
-    return false;
-  switch (b->op) {
-    case vba::BinOp::Eq: out = x == y; break;
-    case vba::BinOp::Ne: out = x != y; break;
-    case vba::BinOp::Lt: out = x < y; break;
-    case vba::BinOp::Le: out = x <= y; break;
-    case vba::BinOp::Gt: out = x > y; break;
-    default: out = x >= y; break;
-  }
-  return true;
+  return quick_int(vm, *b->lhs, x) && quick_int(vm, *b->rhs, y) && exact_compare(b->op, x, y, out);
 }
 
 // Integer stored into a variable or an array element.

@@ -94,13 +94,7 @@ SlotCache::Entry& SlotCache::lookup_slow(VarMap& vars, const std::string& name) 
   size_t i = home(&name, mask);
   for (;; i = (i + 1) & mask) {
     Entry& e = table_[i];
-    if (e.key == &name) {
-#if defined(__SANITIZE_ADDRESS__)
-      // Checked builds prove the callers keep to the rule above.
-      if (vars.name_of(e.slot) != name) std::abort();
-#endif
-      return e;
-    }
+    if (e.key == &name) return hit(vars, e);
     if (e.key == nullptr) break;
   }
   if ((used_ + 1) * 2 > table_.size()) {
@@ -220,6 +214,8 @@ void record_error(Vm& vm, std::string_view message) {
 
 // --- Blocks and statements ----------------------------------------------------
 
+bool vba_quick_path = true;
+
 namespace {
 
 // A failed statement under On Error Resume Next is recorded in Err and the
@@ -245,10 +241,13 @@ Result<void> run_block(Vm& vm, const vba::Body& body) {
   // stop any of them (procedure bodies poll per statement for GoTo loops).
   if (vm_interrupted(vm)) return fail(std::string(kInterrupted));
   if (transfer_pending(vm)) return {};
+  const bool quick = vba_quick_path;
   for (const vba::SpannedStmt& s : body) {
     // The common statements of a tight loop skip the general dispatch.
     bool done = false;
-    if (const auto* a = s.stmt.get_if<vba::Stmt::Assign>()) {
+    if (!quick) {
+      // the general dispatch only
+    } else if (const auto* a = s.stmt.get_if<vba::Stmt::Assign>()) {
       done = quick_assign(vm, *a);
     } else if (const auto* aa = s.stmt.get_if<vba::Stmt::ArrayAssign>()) {
       done = quick_array_assign(vm, *aa);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <span>
@@ -107,21 +108,25 @@ enum class CalcMode : uint8_t { Automatic, Manual };
 enum class OnError : uint8_t { Propagate, ResumeNext };
 
 // Pointer-keyed cache from a name inside the installed procedures' trees to
-// its variable slot, and whether a user Function has that name. Emptied when
+// its variable slot, whether a user Function has that name, and the VBA
+// built-in it names. Emptied when
 // a run installs its procedures; every name looked up through it must belong
 // to those trees (they outlive the run), so an address always means one name.
 class SlotCache {
  public:
+  static constexpr int8_t kUnknown = -1;
+  static constexpr int8_t kNoBuiltin = -2;
   struct Entry {
     const std::string* key = nullptr;
     VarMap::Cell* cell = nullptr;
     uint32_t slot = 0;
-    int8_t is_function = -1;  // unknown until asked
+    int8_t is_function = kUnknown;  // 0 or 1, or unknown until asked
+    int8_t builtin = kUnknown;  // a VbaFunc, kNoBuiltin, or unknown until asked
   };
   // The entry stays valid only until the next lookup.
   [[gnu::always_inline]] Entry& lookup(VarMap& vars, const std::string& name) {
     Entry& e = table_[home(&name, mask_)];
-    if (e.key == &name) return e;  // the usual case: first probe
+    if (e.key == &name) return hit(vars, e);  // the usual case: first probe
     return lookup_slow(vars, name);
   }
   // Names of nearby tree nodes sit a multiple of 16 bytes apart, often of a
@@ -135,6 +140,13 @@ class SlotCache {
   void clear();
 
  private:
+  // Checked builds prove the callers keep to the rule above on every hit.
+  [[gnu::always_inline]] static Entry& hit([[maybe_unused]] const VarMap& vars, Entry& e) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (vars.name_of(e.slot) != *e.key) std::abort();
+#endif
+    return e;
+  }
   Entry& lookup_slow(VarMap& vars, const std::string& name);
   void grow();
   std::vector<Entry> table_ = std::vector<Entry>(1024);
@@ -225,6 +237,12 @@ inline bool transfer_pending(const Vm& vm) {
   return vm.exit_kind != ExitKind::None || vm.pending_goto.has_value();
 }
 
+// The quick statement forms (quick.h: whole-number reads, stores and
+// conditions) and the in-place text append. Off, every statement and
+// expression takes the general evaluation; tests switch it by name
+// (quorvel._set_quick_path("vba", ...)) to compare the two.
+extern bool vba_quick_path;
+
 // Prepares a run of `program` and calls the Sub `name` (any letter case).
 Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name);
 
@@ -252,8 +270,9 @@ Result<bool> eval_condition(Vm& vm, const vba::Expr& expr);
 // An array index or bound: a whole number as it is, anything else through
 // a double, rounded as CLng rounds (halves to even).
 Result<int64_t> eval_index(Vm& vm, const vba::Expr& e);
-// `name = name & x` with name a text and x plain: appended in place (true);
-// false leaves the statement to the general evaluation.
+// `name = name & x` with name a text and x running no user Function: x is
+// evaluated, then appended in place (true); false leaves the statement to
+// the general evaluation.
 Result<bool> append_in_place(Vm& vm, uint32_t slot, const std::string& name, const vba::Expr& value);
 
 // dst = src, with Integer over Integer done without the general assignment.

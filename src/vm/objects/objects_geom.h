@@ -19,6 +19,10 @@ inline constexpr uint64_t kMaxRangeCells = 4'194'304;
 // Largest number of areas SpecialCells may produce.
 inline constexpr uint64_t kMaxAreas = 1'000'000;
 inline constexpr uint32_t kMaxRow = UINT32_MAX;
+// The last row and column a sheet shows (what Rows.Count and Columns.Count
+// give); coordinates go on past them up to kMaxRow.
+inline constexpr uint32_t kSheetRows = 1048576;
+inline constexpr uint32_t kSheetCols = 16384;
 
 // Corners as written; reversed corners cover no cell.
 inline bool rect_is_void(const Rect& r) { return r.first_row > r.last_row || r.first_col > r.last_col; }

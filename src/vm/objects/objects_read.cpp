@@ -10,6 +10,7 @@
 #include "vm/core/vm.h"
 #include "vm/objects/formula_cells.h"
 #include "vm/objects/objects_detail.h"
+#include "vm/objects/objects_geom.h"
 
 namespace quorvel {
 
@@ -27,10 +28,8 @@ void append_absolute(std::string& out, uint32_t row, uint32_t col) {
   out += format_int(row);
 }
 
-// The last row or column a sheet shows (what Rows.Count and Columns.Count
-// give); a start past it has only the coordinate limit beyond.
-constexpr uint32_t kSheetRows = 1048576;
-constexpr uint32_t kSheetColumns = 16384;
+// The edge End reaches from `start`: the last row or column shown, or for a
+// start past it the coordinate limit.
 int64_t sheet_edge(uint32_t start, uint32_t shown) { return start <= shown ? shown : int64_t{UINT32_MAX}; }
 
 // Where End goes down (across: to the right) from (row, col): from an empty
@@ -40,7 +39,7 @@ int64_t end_forward(Workbook& wb, uint32_t row, uint32_t col, bool across, bool 
   if (from_empty) {
     const uint32_t next = across ? wb.first_nonempty_col(row, col) : wb.first_nonempty_row(col, row);
     if (next != 0) return next;
-    return across ? sheet_edge(col, kSheetColumns) : sheet_edge(row, kSheetRows);
+    return across ? sheet_edge(col, kSheetCols) : sheet_edge(row, kSheetRows);
   }
   const uint32_t gap = across ? wb.first_empty_col(row, col) : wb.first_empty_row(col, row);
   return gap == 0 ? 0 : int64_t{gap} - 1;
