@@ -375,7 +375,7 @@ Result<int64_t> eval_index(Vm& vm, const vba::Expr& e) {
 
 Result<bool> eval_condition(Vm& vm, const Expr& expr) {
   if (bool holds; vba_quick_path && quick_condition(vm, expr, holds)) return holds;
-  if (const auto* b = expr.get_if<Expr::BinOp>(); b && is_plain(*b->rhs)) {
+  if (const auto* b = expr.get_if<Expr::BinOp>(); vba_quick_path && b && is_plain(*b->rhs)) {
     std::optional<Variant> lt, rt;
     QV_TRY(const Variant* l, eval_ref(vm, *b->lhs, lt));
     QV_TRY(const Variant* r, eval_ref(vm, *b->rhs, rt));
@@ -411,7 +411,7 @@ Result<void> eval_into(Vm& vm, const Expr& expr, Variant& out) {
     assign_int(out, i);
     return {};
   }
-  if (const auto* b = expr.get_if<Expr::BinOp>(); b && is_plain(*b->rhs)) {
+  if (const auto* b = expr.get_if<Expr::BinOp>(); vba_quick_path && b && is_plain(*b->rhs)) {
     std::optional<Variant> lt, rt;
     QV_TRY(const Variant* l, eval_ref(vm, *b->lhs, lt));
     QV_TRY(const Variant* r, eval_ref(vm, *b->rhs, rt));
