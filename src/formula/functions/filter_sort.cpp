@@ -3,6 +3,8 @@
 // Booleans and errors); UNIQUE drops repeats under formula equality. Results
 // are flat, row-major.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -55,44 +57,58 @@ Result<std::vector<bool>> include_mask(const FormulaExpr& include, const CellMap
 // A value's place in SORT and SORTBY. Classes in ascending order: numbers
 // (numeric texts by their number), other texts without regard to case,
 // Booleans (FALSE first), errors; Empty and NaN stand after everything in
-// either direction.
+// either direction. A text's number is its rank among the lower-cased texts,
+// so the sort itself compares plain numbers.
 struct SortKey {
   enum class Group : uint8_t { Number, Text, Boolean, Error, Last };
   Group group = Group::Last;
   double number = 0;
-  std::string text;  // lower-cased
+  size_t at = 0;  // position in the input: equal keys keep their order
 };
 
-SortKey sort_key(const Variant& v) {
+// The key of `v` at position `at`; a text that reads as no number is left
+// for `texts` to rank.
+SortKey sort_key(const Variant& v, size_t at, std::vector<std::pair<std::string, size_t>>& texts) {
   using Group = SortKey::Group;
-  auto numbered = [](double d) { return std::isnan(d) ? SortKey{} : SortKey{Group::Number, d, {}}; };
+  auto numbered = [at](double d) { return SortKey{std::isnan(d) ? Group::Last : Group::Number, d, at}; };
   switch (v.kind()) {
     case Kind::Integer: return numbered(static_cast<double>(v.as<int64_t>()));
     case Kind::Float: return numbered(v.as<double>());
     case Kind::Date: return numbered(static_cast<double>(v.as<Date>().serial));
     case Kind::Str: {
       if (auto d = read_number_text(v.as<std::string>())) return numbered(*d);
-      return SortKey{Group::Text, 0, to_lower(v.as<std::string>())};
+      texts.emplace_back(to_lower(v.as<std::string>()), at);
+      return SortKey{Group::Text, 0, at};
     }
-    case Kind::Boolean: return SortKey{Group::Boolean, v.as<bool>() ? 1.0 : 0.0, {}};
+    case Kind::Boolean: return SortKey{Group::Boolean, v.as<bool>() ? 1.0 : 0.0, at};
     case Kind::Error:
     case Kind::Array:
-    case Kind::Record: return SortKey{Group::Error, 0, {}};
+    case Kind::Record: return SortKey{Group::Error, 0, at};
     case Kind::Empty:
-    case Kind::Null: return SortKey{};
+    case Kind::Null: return SortKey{Group::Last, 0, at};
   }
-  return SortKey{};
+  return SortKey{Group::Last, 0, at};
 }
 
-// Strict weak order of keys within one direction; the Last group stays last.
-bool key_before(const SortKey& a, const SortKey& b, bool descending) {
+// The key as one unsigned number compared in ascending order: class (the
+// direction folded in; the Last group stays last), the number's
+// order-preserving bits, then the input position, so equal keys keep their
+// order. Positions fit in the low 56 bits.
+using PlainKey = unsigned __int128;
+
+PlainKey plain_key(const SortKey& k, bool descending) {
   using Group = SortKey::Group;
-  if (a.group == Group::Last || b.group == Group::Last) return a.group != Group::Last && b.group == Group::Last;
-  const SortKey& x = descending ? b : a;
-  const SortKey& y = descending ? a : b;
-  if (x.group != y.group) return x.group < y.group;
-  if (x.number != y.number) return x.number < y.number;
-  return x.text < y.text;
+  uint64_t cls = UINT8_MAX;
+  uint64_t number = 0;
+  if (k.group != Group::Last) {
+    const uint64_t group = static_cast<uint8_t>(k.group);
+    cls = descending ? UINT8_MAX - 1 - group : group;
+    double d = descending ? -k.number : k.number;
+    if (d == 0) d = 0;  // -0 and 0 are one key
+    const uint64_t bits = std::bit_cast<uint64_t>(d);
+    number = (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
+  }
+  return (PlainKey{cls} << 120) | (PlainKey{number} << 56) | PlainKey{k.at};
 }
 
 // The order argument: negative sorts descending; absent means ascending.
@@ -107,14 +123,22 @@ Result<bool> descending_arg(Args args, const CellMap& cells) {
 std::vector<Variant> sorted_by(std::vector<Variant>& values, const std::vector<Variant>& by, bool descending) {
   std::vector<SortKey> keys;
   keys.reserve(by.size());
-  for (const Variant& v : by) keys.push_back(sort_key(v));
-  std::vector<size_t> order(keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return key_before(keys[a], keys[b], descending); });
+  std::vector<std::pair<std::string, size_t>> texts;
+  for (size_t i = 0; i < by.size(); ++i) keys.push_back(sort_key(by[i], i, texts));
+  std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  double rank = 0;
+  for (size_t t = 0; t < texts.size(); ++t) {
+    if (t > 0 && texts[t].first != texts[t - 1].first) ++rank;
+    keys[texts[t].second].number = rank;
+  }
+  std::vector<PlainKey> plain;
+  plain.reserve(keys.size());
+  for (const SortKey& key : keys) plain.push_back(plain_key(key, descending));
+  std::sort(plain.begin(), plain.end());
   std::vector<Variant> out;
-  out.reserve(order.size());
-  for (size_t at : order) out.push_back(std::move(values[at]));
+  out.reserve(plain.size());
+  constexpr PlainKey kAtMask = (PlainKey{1} << 56) - 1;
+  for (const PlainKey key : plain) out.push_back(std::move(values[static_cast<size_t>(key & kAtMask)]));
   return out;
 }
 
