@@ -288,11 +288,18 @@ CellMap* Workbook::sheet_cells_mut(std::string_view name) {
   return find_sheet(sheet_key(name));
 }
 
-void Workbook::store(CellMap& sheet, bool is_active, uint32_t row, uint32_t col, CellContent content) {
+void Workbook::store(CellMap& sheet, bool is_active, uint32_t row, uint32_t col, CellContent content,
+                     const std::pair<HeldCost, HeldCost>* known) {
   const bool now_filled = !content.value.is_empty();
   auto [it, inserted] = sheet.try_emplace(CellKey{row, col});
   const bool was_filled = !inserted && !it->second.value.is_empty();
-  if (!held_stale_) held_change(it->second.value, content.value);
+  if (!held_stale_) {
+    if (known) {
+      held_apply(known->first, known->second);
+    } else {
+      held_change(it->second.value, content.value);
+    }
+  }
   it->second = std::move(content);
   journal_note(sheet, row, col);
   if (!is_active || index_stale_ || was_filled == now_filled) return;
@@ -381,6 +388,24 @@ Result<void> Workbook::check_budget(std::string_view name, uint32_t row, uint32_
     if (it != sheet->end()) leaving = held_cost(it->second.value);
   }
   return check_held(leaving, held_cost(value));
+}
+
+Result<void> Workbook::set_cell_within_budget(std::string_view name, uint32_t row, uint32_t col,
+                                              CellContent content) {
+  CellMap* sheet = name.empty() ? active_ : find_sheet(sheet_key(name));
+  if (costs_nothing(content.value)) {
+    if (sheet) store(*sheet, sheet == active_, row, col, std::move(content));
+    return {};
+  }
+  std::pair<HeldCost, HeldCost> known;
+  if (sheet) {
+    auto it = sheet->find(CellKey{row, col});
+    if (it != sheet->end()) known.first = held_cost(it->second.value);
+  }
+  known.second = held_cost(content.value);
+  QV_TRY_VOID(check_held(known.first, known.second));
+  if (sheet) store(*sheet, sheet == active_, row, col, std::move(content), &known);
+  return {};
 }
 
 Result<void> Workbook::replace_value(CellContent& cell, Variant value) {

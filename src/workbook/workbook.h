@@ -101,6 +101,10 @@ class Workbook {
   // (the active one when name is empty) would take the workbook past one;
   // checked before a value is stored. Instant for plain values.
   Result<void> check_budget(std::string_view name, uint32_t row, uint32_t col, const Variant& value);
+  // Stores `content` at (row, col) of the sheet (the active one when name is
+  // empty; nothing when there is no such sheet) if the budget allows it,
+  // walking a large value once for the check and the count.
+  Result<void> set_cell_within_budget(std::string_view name, uint32_t row, uint32_t col, CellContent content);
   // Puts a new value into a stored cell of the active sheet under the same
   // check (a formula result during recalculation); on failure the cell keeps
   // its value.
@@ -162,7 +166,9 @@ class Workbook {
   void relink();
   CellMap* find_sheet(std::string_view key);
   const CellMap* find_sheet(std::string_view key) const;
-  void store(CellMap& sheet, bool is_active, uint32_t row, uint32_t col, CellContent content);
+  // `known` holds the costs (leaving, coming) when they were counted already.
+  void store(CellMap& sheet, bool is_active, uint32_t row, uint32_t col, CellContent content,
+             const std::pair<HeldCost, HeldCost>* known = nullptr);
   void remove(CellMap& sheet, bool is_active, uint32_t row, uint32_t col);
   void index_add(uint32_t row, uint32_t col);
   void index_remove(uint32_t row, uint32_t col);

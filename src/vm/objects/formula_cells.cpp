@@ -18,8 +18,7 @@ Result<void> set_cell_formula(Vm& vm, uint32_t row, uint32_t col, std::string_vi
   const formula::CallingCell calling(row, col);
   QV_TRY(Variant value, formula::evaluate(tree, vm.wb.cells()));
   if (interrupt_pending()) return fail(std::string(kInterrupted));
-  QV_TRY_VOID(vm.wb.check_budget("", row, col, value));
-  vm.wb.set_cell(row, col, CellContent{std::string(text), std::move(value)});
+  QV_TRY_VOID(vm.wb.set_cell_within_budget("", row, col, CellContent{std::string(text), std::move(value)}));
   formula::recalc_pass_cell_written(row, col);
   note_cells_written(vm);
   return {};

@@ -77,14 +77,7 @@ Result<void> write_cell_value(Vm& vm, std::string_view key, uint32_t row, uint32
     }
     if (auto number = number_of_text(*s)) value = std::move(*number);
   }
-  QV_TRY_VOID(vm.wb.check_budget(key, row, col, value));
-  CellContent cell{std::nullopt, std::move(value)};
-  if (key == vm.active()) {
-    vm.wb.set_cell(row, col, std::move(cell));
-  } else {
-    vm.wb.set_sheet_cell(key, row, col, std::move(cell));
-  }
-  return {};
+  return vm.wb.set_cell_within_budget(key, row, col, CellContent{std::nullopt, std::move(value)});
 }
 
 uint64_t nested_elements(const Variant& value) {

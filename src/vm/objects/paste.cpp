@@ -105,10 +105,9 @@ Result<void> check_merge_conflicts(const Vm& vm, const ClipboardState& clip, con
 Result<void> write_cell(Vm& vm, uint64_t row, uint64_t col, const Variant& value) {
   const auto r = static_cast<uint32_t>(row);
   const auto c = static_cast<uint32_t>(col);
-  QV_TRY_VOID(vm.wb.check_budget("", r, c, value));
+  QV_TRY_VOID(vm.wb.set_cell_within_budget("", r, c, CellContent{std::nullopt, value}));
   note_cells_written(vm);
   vm_charge(vm, 1);
-  vm.wb.set_cell(r, c, CellContent{std::nullopt, value});
   return {};
 }
 
