@@ -249,24 +249,14 @@ std::optional<CellKey> calling_cell() { return tl_calling_cell; }
 
 std::vector<Rect> formula_refs(const FormulaExpr& expr) {
   std::vector<Rect> out;
-  std::vector<const FormulaExpr*> stack{&expr};
-  while (!stack.empty()) {
-    const FormulaExpr* e = stack.back();
-    stack.pop_back();
-    if (auto* r = e->get_if<FormulaExpr::CellRef>()) {
+  for_each_node(expr, [&](const FormulaExpr& e) {
+    if (auto* r = e.get_if<FormulaExpr::CellRef>()) {
       out.push_back(Rect{r->row, r->col, r->row, r->col});
-    } else if (auto* g = e->get_if<FormulaExpr::Range>()) {
+    } else if (auto* g = e.get_if<FormulaExpr::Range>()) {
       out.push_back(Rect{std::min(g->row1, g->row2), std::min(g->col1, g->col2), std::max(g->row1, g->row2),
                          std::max(g->col1, g->col2)});
-    } else if (auto* b = e->get_if<FormulaExpr::Binary>()) {
-      stack.push_back(b->right.get());
-      stack.push_back(b->left.get());
-    } else if (auto* n = e->get_if<FormulaExpr::Neg>()) {
-      stack.push_back(n->operand.get());
-    } else if (auto* c = e->get_if<FormulaExpr::Call>()) {
-      for (size_t i = c->args.size(); i-- > 0;) stack.push_back(&c->args[i]);
     }
-  }
+  });
   return out;
 }
 

@@ -122,6 +122,26 @@ class CallingCell {
 // None while no cell's formula is being evaluated.
 std::optional<CellKey> calling_cell();
 
+// Calls visit(node) for every node of the tree in tree order (a node before
+// its operands, operands left to right), without recursion.
+template <class F>
+void for_each_node(const FormulaExpr& expr, F&& visit) {
+  std::vector<const FormulaExpr*> stack{&expr};
+  while (!stack.empty()) {
+    const FormulaExpr* e = stack.back();
+    stack.pop_back();
+    visit(*e);
+    if (auto* b = e->get_if<FormulaExpr::Binary>()) {
+      stack.push_back(b->right.get());
+      stack.push_back(b->left.get());
+    } else if (auto* n = e->get_if<FormulaExpr::Neg>()) {
+      stack.push_back(n->operand.get());
+    } else if (auto* c = e->get_if<FormulaExpr::Call>()) {
+      for (size_t i = c->args.size(); i-- > 0;) stack.push_back(&c->args[i]);
+    }
+  }
+}
+
 // The rectangles a formula refers to, corners normalised (first <= last), one
 // per cell reference or range, in tree order, duplicates kept. Never expanded
 // cell by cell.

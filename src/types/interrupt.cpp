@@ -44,8 +44,7 @@ thread_local constinit bool pending = false;
 
 bool poll_slow() {
   const bool stop = ask_interrupt();
-  // Once stopped, every poll asks again (and hears the stop at once).
-  countdown = stop ? 1 : tl_stride;
+  countdown = countdown_after_ask(stop);
   return stop;
 }
 }  // namespace interrupt_detail

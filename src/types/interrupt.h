@@ -36,15 +36,24 @@ inline bool poll_interrupt() {
   return interrupt_detail::poll_slow();
 }
 
+// A countdown of steps to the next question after n steps done in one go;
+// never below 1, so the next step still counts down to a question.
+inline uint32_t countdown_charged(uint32_t left, uint64_t n) {
+  return n < left ? left - static_cast<uint32_t>(n) : 1;
+}
+
 // Counts n steps of work done in one go (cells walked or copied), so a step
 // that does much work brings the next question to the host forward.
 inline void charge_interrupt(uint64_t n) {
-  uint32_t& left = interrupt_detail::countdown;
-  left = n < left ? left - static_cast<uint32_t>(n) : 1;
+  interrupt_detail::countdown = countdown_charged(interrupt_detail::countdown, n);
 }
 
 // Steps until the next question, as the last questions' timing set it.
 uint32_t interrupt_stride();
+
+// The countdown after a question: once stopped, every step asks again (and
+// hears the stop at once).
+inline uint32_t countdown_after_ask(bool stop) { return stop ? 1 : interrupt_stride(); }
 
 // Asks the host now unless a stop was already reported; for loops that keep
 // their own countdown in a plain member (a thread_local read costs a call

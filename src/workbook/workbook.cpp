@@ -113,6 +113,16 @@ void index_point_remove(std::unordered_map<uint32_t, OccupancyRuns>& index, uint
   if (it->second.empty()) index.erase(it);
 }
 
+// What a write of `value` at (row, col) of `sheet` takes away and brings.
+std::pair<HeldCost, HeldCost> write_costs(const CellMap* sheet, uint32_t row, uint32_t col, const Variant& value) {
+  std::pair<HeldCost, HeldCost> costs{HeldCost{}, held_cost(value)};
+  if (sheet) {
+    auto it = sheet->find(CellKey{row, col});
+    if (it != sheet->end()) costs.first = held_cost(it->second.value);
+  }
+  return costs;
+}
+
 }  // namespace
 
 HeldCost held_cost(const Variant& v) {
@@ -381,13 +391,8 @@ Result<void> Workbook::check_held(const HeldCost& leaving, const HeldCost& comin
 
 Result<void> Workbook::check_budget(std::string_view name, uint32_t row, uint32_t col, const Variant& value) {
   if (costs_nothing(value)) return {};
-  const CellMap* sheet = name.empty() ? active_ : find_sheet(sheet_key(name));
-  HeldCost leaving;
-  if (sheet) {
-    auto it = sheet->find(CellKey{row, col});
-    if (it != sheet->end()) leaving = held_cost(it->second.value);
-  }
-  return check_held(leaving, held_cost(value));
+  const auto [leaving, coming] = write_costs(name.empty() ? active_ : find_sheet(sheet_key(name)), row, col, value);
+  return check_held(leaving, coming);
 }
 
 Result<void> Workbook::set_cell_within_budget(std::string_view name, uint32_t row, uint32_t col,
@@ -397,12 +402,7 @@ Result<void> Workbook::set_cell_within_budget(std::string_view name, uint32_t ro
     if (sheet) store(*sheet, sheet == active_, row, col, std::move(content));
     return {};
   }
-  std::pair<HeldCost, HeldCost> known;
-  if (sheet) {
-    auto it = sheet->find(CellKey{row, col});
-    if (it != sheet->end()) known.first = held_cost(it->second.value);
-  }
-  known.second = held_cost(content.value);
+  const auto known = write_costs(sheet, row, col, content.value);
   QV_TRY_VOID(check_held(known.first, known.second));
   if (sheet) store(*sheet, sheet == active_, row, col, std::move(content), &known);
   return {};

@@ -115,12 +115,11 @@ class Workbook {
   void set_budget(const HeldCost& budget) { budget_ = budget; }
 
   // --- Write journal ------------------------------------------------------
-  // The cells written or erased one by one (set_cell, erase_cell and
-  // their sheet forms) since the
-  // journal was opened, so a recalculation can follow just those. Any other
-  // change of cells (raw map access, a file's sheets, removing a sheet, a
-  // copy) loses it, and so does passing its cap; it stays lost until opened
-  // again.
+  // The cells written or erased one by one (set_cell, erase_cell and their
+  // sheet forms) since the journal was opened, so a recalculation can follow
+  // just those. Any other change of cells (raw map access, a file's sheets,
+  // removing a sheet, a copy) loses it, and so does passing its cap; it stays
+  // lost until opened again.
   struct CellWrite {
     const CellMap* sheet = nullptr;
     uint32_t row = 0;

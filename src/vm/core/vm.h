@@ -217,14 +217,14 @@ struct Vm {
 inline bool vm_interrupted(Vm& vm) {
   if (--vm.poll_countdown != 0) return false;
   const bool stop = ask_interrupt();
-  vm.poll_countdown = stop ? 1 : interrupt_stride();
+  vm.poll_countdown = countdown_after_ask(stop);
   return stop;
 }
 
 // Counts n steps of work done in one go (cells read or written), so the host
 // is asked sooner after a statement that does much work.
 inline void vm_charge(Vm& vm, uint64_t n) {
-  vm.poll_countdown = n < vm.poll_countdown ? vm.poll_countdown - static_cast<uint32_t>(n) : 1;
+  vm.poll_countdown = countdown_charged(vm.poll_countdown, n);
 }
 
 // Cheap stack check for the interpreter's own recursion.

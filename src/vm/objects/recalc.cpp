@@ -242,23 +242,14 @@ bool reads_unknown_cells(formula::FuncId id) {
 }
 
 bool calls_unknown_cells(const formula::FormulaExpr& expr) {
-  using formula::FormulaExpr;
-  std::vector<const FormulaExpr*> stack{&expr};
-  while (!stack.empty()) {
-    const FormulaExpr* e = stack.back();
-    stack.pop_back();
-    if (auto* b = e->get_if<FormulaExpr::Binary>()) {
-      stack.push_back(b->right.get());
-      stack.push_back(b->left.get());
-    } else if (auto* n = e->get_if<FormulaExpr::Neg>()) {
-      stack.push_back(n->operand.get());
-    } else if (auto* c = e->get_if<FormulaExpr::Call>()) {
+  bool found = false;
+  formula::for_each_node(expr, [&](const formula::FormulaExpr& e) {
+    if (auto* c = e.get_if<formula::FormulaExpr::Call>(); c && !found) {
       auto id = formula::find_function(c->name);
-      if (id && reads_unknown_cells(*id)) return true;
-      for (const FormulaExpr& arg : c->args) stack.push_back(&arg);
+      found = id && reads_unknown_cells(*id);
     }
-  }
-  return false;
+  });
+  return found;
 }
 
 // Areas at most this many columns wide are filed under each column.
