@@ -24,14 +24,9 @@ Result<std::vector<Variant>> collect_values(const FormulaExpr& arg, const CellMa
     if (area > kMaxRangeCells) {
       return fail("Range too large (" + u128_text(area) + " cells); maximum is 1,000,000");
     }
-    const uint32_t top = std::min(r->row1, r->row2);
-    const uint32_t left = std::min(r->col1, r->col2);
-    const uint64_t width = uint64_t{std::max(r->col1, r->col2)} - left + 1;
     std::vector<Variant> out(static_cast<size_t>(area));
     charge_interrupt(static_cast<uint64_t>(area));
-    visit_stored(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t row, uint32_t col, const CellContent& c) {
-      out[static_cast<size_t>((uint64_t{row} - top) * width + (col - left))] = c.value;
-    });
+    place_stored(cells, r->row1, r->col1, r->row2, r->col2, out.data(), every_cell);
     return out;
   }
   QV_TRY(Variant v, evaluate(arg, cells));

@@ -25,6 +25,19 @@ Result<std::vector<Variant>> collect_values(const FormulaExpr& arg, const CellMa
 // Appends the items of an Array value, nested Arrays opened, in order.
 void append_items(std::vector<Variant>& out, Variant v);
 Result<std::vector<Variant>> collect_all(Args args, const CellMap& cells);
+// Puts each stored cell of the area (corners in either order) that `keep`
+// takes at its row-major place in `out`, which holds the area's size; other
+// places keep what they hold.
+template <class Keep>
+void place_stored(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, Variant* out, Keep&& keep) {
+  const uint32_t top = std::min(r1, r2);
+  const uint32_t left = std::min(c1, c2);
+  const uint64_t width = uint64_t{std::max(c1, c2)} - left + 1;
+  visit_stored(cells, r1, c1, r2, c2, [&](uint32_t row, uint32_t col, const CellContent& c) {
+    if (keep(c)) out[static_cast<size_t>((uint64_t{row} - top) * width + (col - left))] = c.value;
+  });
+}
+inline bool every_cell(const CellContent&) { return true; }
 // The number pairs of the two-list functions: the arguments hold equally many
 // positions, and a position whose either side is not a number is dropped.
 Result<std::pair<std::vector<double>, std::vector<double>>> collect_paired(Args args, const CellMap& cells,

@@ -47,12 +47,9 @@ std::optional<Corner> first_corner(const FormulaExpr& e) {
 Result<Variant> area_values(const CellMap& cells, uint32_t top, uint32_t left, uint32_t bottom, uint32_t right,
                             std::string_view name) {
   if (top == bottom && left == right) return cell_val(cells, top, left);
-  const uint64_t width = uint64_t{right} - left + 1;
   QV_TRY(size_t size, result_size(name, rect_area(top, left, bottom, right)));
   std::vector<Variant> out(size);
-  visit_rect(cells, top, left, bottom, right, [&](uint32_t row, uint32_t col, const CellContent& c) {
-    out[static_cast<size_t>((uint64_t{row} - top) * width + (col - left))] = c.value;
-  });
+  place_stored(cells, top, left, bottom, right, out.data(), every_cell);
   return Variant(Array(std::move(out)));
 }
 

@@ -94,14 +94,10 @@ Result<std::vector<Variant>> values_without_totals(Args data, const CellMap& cel
   for (const FormulaExpr& a : data) {
     if (auto* r = a.get_if<FormulaExpr::Range>()) {
       QV_TRY(CollectedView view, view_values(a, cells));
-      const uint32_t top = std::min(r->row1, r->row2);
-      const uint32_t left = std::min(r->col1, r->col2);
-      const uint64_t width = uint64_t{std::max(r->col1, r->col2)} - left + 1;
       const size_t base = out.size();
       out.resize(base + view.size);
-      visit_stored(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t row, uint32_t col, const CellContent& c) {
-        if (!total_cell(c)) out[base + static_cast<size_t>((uint64_t{row} - top) * width + (col - left))] = c.value;
-      });
+      place_stored(cells, r->row1, r->col1, r->row2, r->col2, out.data() + base,
+                   [](const CellContent& c) { return !total_cell(c); });
     } else if (auto* ref = a.get_if<FormulaExpr::CellRef>()) {
       const CellContent* c = find_cell(cells, ref->row, ref->col);
       out.push_back(c && !total_cell(*c) ? c->value : Variant());
