@@ -19,13 +19,6 @@ using vba::Stmt;
 
 namespace {
 
-// Err.Clear, and what the error-handling statements and Exit Sub or
-// Function do to Err as well, so a handled error is not seen again later.
-void clear_err(Vm& vm) {
-  vm.err_number = 0;
-  vm.err_description.clear();
-}
-
 // A pending Exit of the loop's own kind is consumed; any transfer ends it.
 bool loop_should_end(Vm& vm, ExitKind own) {
   if (vm.exit_kind == own) {

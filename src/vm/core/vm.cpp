@@ -303,10 +303,7 @@ Result<void> run_body(Vm& vm, const vba::Body& body, bool is_function) {
       return {};
     } else if (pc >= body.size()) {
       // Ending inside the handler clears Err for the caller, as Exit does.
-      if (handling) {
-        vm.err_number = 0;
-        vm.err_description.clear();
-      }
+      if (handling) clear_err(vm);
       return {};
     }
     if (vm_interrupted(vm)) return fail(std::string(kInterrupted));
@@ -409,8 +406,7 @@ Result<Variant> call_func_def(Vm& vm, const vba::FuncDef& func, std::vector<Vari
 // --- Run lifecycle ------------------------------------------------------------
 
 Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name) {
-  vm.err_number = 0;
-  vm.err_description.clear();
+  clear_err(vm);
   vm.pending_raise.reset();
   vm.lower_bounds.clear();
   // A run starts with no error handling in force and no transfer pending,

@@ -285,6 +285,14 @@ inline void assign_value(Variant& dst, Variant&& src) {
   dst = std::move(src);
 }
 
+// Err.Clear, and what the error-handling statements, Exit Sub or Function
+// and the end of a procedure inside its handler do to Err as well, so a
+// handled error is not seen again later.
+inline void clear_err(Vm& vm) {
+  vm.err_number = 0;
+  vm.err_description.clear();
+}
+
 void record_error(Vm& vm, std::string_view message);
 int64_t vba_error_number(std::string_view message);
 std::string default_description_for_vba_error_number(int64_t number);
