@@ -1,6 +1,8 @@
 """Common macro idioms that must give VBA's answer: loop counters, Err, the
 coercions of the operators, number texts, Val, Replace and Split, Format,
 array bounds, and the cells that writes and addresses reach."""
+import signal
+
 import pytest
 
 import quorvel
@@ -92,6 +94,38 @@ def test_writes_to_the_for_counter_count(body, want):
     got = run(body).variables()
     assert {k: got[k] for k in want} == want
     assert all(type(got[k]) is type(v) for k, v in want.items())
+
+
+# (module, variables after Sub t): a called procedure's loop over the same
+# name leaves the caller's loop where it was
+CALLEE_LOOPS = [
+    ("Sub Helper()\nFor i = 1 To 2: u = 0: Next i\nEnd Sub\n"
+     "Sub t()\nn = 0\nFor i = 1 To 10: n = n + 1: Call Helper(): Next i\nEnd Sub", {"n": 10, "i": 11}),
+    ("Function F(k)\nFor i = 1 To 3: Next i\nF = k\nEnd Function\n"
+     "Sub t()\nm = 0\nFor i = 1 To 4: m = m + F(i): Next i\nEnd Sub", {"m": 10, "i": 5}),
+    ("Sub Rec(d)\nFor j = 1 To 2\nIf d < 3 Then Rec d + 1\nc = c + 1\nNext j\nEnd Sub\n"
+     "Sub t()\nc = 0\nRec 0\nEnd Sub", {"c": 30}),
+    ("Sub Inner()\nFor i = 5 To 6: Next\nEnd Sub\nSub Mid()\nInner\nEnd Sub\n"
+     "Sub t()\nn = 0\nFor i = 1 To 3\nFor k = 1 To 2: n = n + 1: Mid: Next k\nNext i\nEnd Sub", {"n": 6, "i": 4}),
+    ("Sub Bad()\nFor i = 1 To 2: x = 1 / 0: Next\nEnd Sub\n"
+     "Sub t()\nOn Error Resume Next\nn = 0\nFor i = 1 To 3: n = n + 1: Bad: Next\nEnd Sub", {"n": 3, "i": 4}),
+]
+
+
+@pytest.mark.parametrize("module, want", CALLEE_LOOPS,
+                         ids=["sub", "function", "recursion", "two_levels", "failing_callee"])
+def test_a_called_procedure_never_restarts_the_callers_loop(module, want):
+    def too_long(signum, frame):
+        raise TimeoutError("the caller's loop did not end")
+
+    previous = signal.signal(signal.SIGALRM, too_long)
+    signal.setitimer(signal.ITIMER_REAL, 5)
+    try:
+        got = run(module).variables()
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert {k: got[k] for k in want} == want
 
 
 def test_a_counter_that_is_no_number_is_type_mismatch():

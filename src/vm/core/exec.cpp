@@ -200,6 +200,15 @@ Result<void> for_floats(Vm& vm, const Stmt::For& s, uint32_t slot, double c, dou
   return {};
 }
 
+// Marks a For counter as running for as long as its loop runs.
+struct RunningCounter {
+  Vm& vm;
+  RunningCounter(Vm& v, uint32_t slot) : vm(v) { vm.running_counters.push_back(slot); }
+  ~RunningCounter() { vm.running_counters.pop_back(); }
+  RunningCounter(const RunningCounter&) = delete;
+  RunningCounter& operator=(const RunningCounter&) = delete;
+};
+
 Result<void> exec_for(Vm& vm, const Stmt::For& s) {
   QV_TRY(Variant sv, eval_expr(vm, s.start));
   QV_TRY(double start, to_f64(sv));
@@ -212,6 +221,7 @@ Result<void> exec_for(Vm& vm, const Stmt::For& s) {
   }
   if (step == 0) return fail("For loop: step cannot be zero");
   uint32_t slot = vm.slot_cache.slot(vm.vars, s.var);
+  RunningCounter running(vm, slot);
   // Whole bounds inside the exact range: the float counter would hold
   // exactly these integers, so count in integers while the body leaves the
   // counter such an Integer.

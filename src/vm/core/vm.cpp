@@ -329,22 +329,44 @@ struct Saved {
   std::optional<int64_t> previous_lower_bound;
 };
 
+Saved save_var(Vm& vm, uint32_t slot) {
+  Saved s{slot, std::nullopt, vm.lower_bounds.get(slot)};
+  if (Variant* v = vm.vars.at(slot)) s.previous = *v;
+  return s;
+}
+
+void restore_var(Vm& vm, Saved& s) {
+  if (s.previous) {
+    vm.vars.put(s.slot, std::move(*s.previous));
+  } else {
+    vm.vars.remove(s.slot);
+  }
+  if (s.previous_lower_bound) {
+    vm.lower_bounds.set(s.slot, *s.previous_lower_bound);
+  } else {
+    vm.lower_bounds.reset(s.slot);
+  }
+}
+
 Result<std::optional<Variant>> call_proc(Vm& vm, const std::string& name, const std::vector<std::string>& params,
                                          const vba::Body& body, bool is_function, std::vector<Variant>& args,
                                          std::span<const int64_t> lower_bounds) {
   if (stack_exhausted()) return fail(std::string(msg::kOutOfStack));
+  // The caller's running For counters are kept aside, so a loop of the
+  // callee over the same name cannot restart the caller's; they are saved
+  // before the parameters take their arguments.
+  const size_t caller_base = vm.counters_base, caller_top = vm.running_counters.size();
   std::vector<Saved> saved;
-  saved.reserve(params.size());
+  saved.reserve(caller_top - caller_base + params.size());
+  for (size_t k = caller_base; k < caller_top; ++k) saved.push_back(save_var(vm, vm.running_counters[k]));
   for (size_t i = 0; i < params.size(); ++i) {
     uint32_t slot = vm.slot_cache.slot(vm.vars, params[i]);
-    Saved s{slot, std::nullopt, vm.lower_bounds.get(slot)};
-    if (Variant* v = vm.vars.at(slot)) s.previous = *v;
+    saved.push_back(save_var(vm, slot));
     if (i < args.size()) {
       // An array argument brings its lower bound along.
       if (args[i].is<Array>()) vm.lower_bounds.set(slot, i < lower_bounds.size() ? lower_bounds[i] : 0);
       vm.vars.put(slot, std::move(args[i]));
     }
-    saved.push_back(std::move(s));
   }
   uint32_t fslot = 0;
   std::optional<Variant> outer;
@@ -358,7 +380,11 @@ Result<std::optional<Variant>> call_proc(Vm& vm, const std::string& name, const 
     outer_lower_bound = vm.lower_bounds.get(fslot);
     vm.lower_bounds.reset(fslot);
   }
-  QV_TRY_VOID(run_body(vm, body, is_function));
+  vm.counters_base = caller_top;
+  auto ran = run_body(vm, body, is_function);
+  vm.counters_base = caller_base;
+  // A failure leaves the callee's variables as they were when it failed.
+  if (!ran) return fail(std::move(ran.error()));
   std::optional<Variant> result;
   if (is_function) {
     Variant* v = vm.vars.at(fslot);
@@ -373,18 +399,8 @@ Result<std::optional<Variant>> call_proc(Vm& vm, const std::string& name, const 
       vm.lower_bounds.reset(fslot);
     }
   }
-  for (Saved& s : saved) {
-    if (s.previous) {
-      vm.vars.put(s.slot, std::move(*s.previous));
-    } else {
-      vm.vars.remove(s.slot);
-    }
-    if (s.previous_lower_bound) {
-      vm.lower_bounds.set(s.slot, *s.previous_lower_bound);
-    } else {
-      vm.lower_bounds.reset(s.slot);
-    }
-  }
+  // Latest first, so a name saved twice ends with its value from before the call.
+  for (auto s = saved.rbegin(); s != saved.rend(); ++s) restore_var(vm, *s);
   if (outer) vm.vars.put(fslot, std::move(*outer));
   return result;
 }
@@ -409,6 +425,8 @@ Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name)
   clear_err(vm);
   vm.pending_raise.reset();
   vm.lower_bounds.clear();
+  vm.running_counters.clear();
+  vm.counters_base = 0;
   // A run starts with no error handling in force and no transfer pending,
   // whatever the last run left behind.
   vm.on_error_mode = OnError::Propagate;

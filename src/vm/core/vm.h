@@ -192,6 +192,11 @@ struct Vm {
   // Lower bound of the array the last user Function returned; none when it
   // returned no array.
   std::optional<int64_t> result_lower_bound;
+  // Slots of the running For loops' counters, outermost first; those from
+  // counters_base on belong to the procedure now running. One variable map
+  // serves every procedure, so a call keeps its caller's counters aside.
+  std::vector<uint32_t> running_counters;
+  size_t counters_base = 0;
 
   int64_t err_number = 0;
   int64_t option_base = 0;
