@@ -113,6 +113,22 @@ void index_point_remove(std::unordered_map<uint32_t, OccupancyRuns>& index, uint
   if (it->second.empty()) index.erase(it);
 }
 
+// Moves every cell at or below `from` by `shift` rows (which the caller has
+// checked stays inside 1 to 4294967295).
+void shift_rows(CellMap& cells, uint32_t from, int64_t shift) {
+  // Contents move out and back rather than as node handles: reinserting a
+  // handle keeps its copy of the map's allocator, and with it the map's slabs.
+  auto first = cells.lower_bound(CellKey{from, 0});
+  std::vector<std::pair<CellKey, CellContent>> moved;
+  for (auto it = first; it != cells.end(); ++it) {
+    const auto row = static_cast<uint32_t>(static_cast<int64_t>(it->first.row) + shift);
+    moved.emplace_back(CellKey{row, it->first.col}, std::move(it->second));
+  }
+  cells.erase(first, cells.end());
+  // A cell already there keeps its place, as a merge would.
+  for (auto& [key, content] : moved) cells.emplace_hint(cells.end(), key, std::move(content));
+}
+
 // What a write of `value` at (row, col) of `sheet` takes away and brings.
 std::pair<HeldCost, HeldCost> write_costs(const CellMap* sheet, uint32_t row, uint32_t col, const Variant& value) {
   std::pair<HeldCost, HeldCost> costs{HeldCost{}, held_cost(value)};
@@ -172,7 +188,8 @@ Workbook::Workbook(const Workbook& other)
       protected_(other.protected_),
       held_(other.held_),
       budget_(other.budget_),
-      held_stale_(other.held_stale_) {
+      held_stale_(other.held_stale_),
+      written_since_recalc_(other.written_since_recalc_) {
   relink();
 }
 
@@ -188,7 +205,9 @@ Workbook::Workbook(Workbook&& other) noexcept
       protected_(std::move(other.protected_)),
       held_(other.held_),
       budget_(other.budget_),
-      held_stale_(other.held_stale_) {
+      held_stale_(other.held_stale_),
+      formulas_(std::move(other.formulas_)),
+      written_since_recalc_(other.written_since_recalc_) {
   relink();
   other.active_ = nullptr;  // moved-from: only destruction or assignment
 }
@@ -215,6 +234,9 @@ Workbook& Workbook::operator=(Workbook&& other) noexcept {
     held_ = other.held_;
     budget_ = other.budget_;
     held_stale_ = other.held_stale_;
+    // The maps' nodes move with them, so the counts keyed by them hold.
+    formulas_ = std::move(other.formulas_);
+    written_since_recalc_ = other.written_since_recalc_;
     relink();
     other.active_ = nullptr;
     lose_journal();
@@ -273,6 +295,7 @@ bool Workbook::remove_sheet(std::string_view name) {
   if (!held_stale_) {
     for (const auto& [pos, cell] : it->second) held_change(cell.value, Variant());
   }
+  formulas_.erase(&it->second);
   sheets_.erase(it);
   std::erase_if(order_, [&](const auto& entry) { return entry.first == key; });
   // A sheet made later may take the removed one's place in memory.
@@ -280,29 +303,19 @@ bool Workbook::remove_sheet(std::string_view name) {
   return true;
 }
 
-CellMap& Workbook::cells_mut() {
-  index_stale_ = true;
-  held_stale_ = true;
-  lose_journal();
-  return *active_;
-}
-
 Variant Workbook::get_cell(uint32_t row, uint32_t col) const { return cell_value(*active_, row, col); }
 
 const CellMap* Workbook::get_sheet_cells(std::string_view name) const { return find_sheet(sheet_key(name)); }
-
-CellMap* Workbook::sheet_cells_mut(std::string_view name) {
-  index_stale_ = true;
-  held_stale_ = true;
-  lose_journal();
-  return find_sheet(sheet_key(name));
-}
 
 void Workbook::store(CellMap& sheet, bool is_active, uint32_t row, uint32_t col, CellContent content,
                      const std::pair<HeldCost, HeldCost>* known) {
   const bool now_filled = !content.value.is_empty();
   auto [it, inserted] = sheet.try_emplace(CellKey{row, col});
   const bool was_filled = !inserted && !it->second.value.is_empty();
+  if (it->second.formula.has_value() != content.formula.has_value()) {
+    formulas_change(sheet, content.formula ? 1 : -1);
+  }
+  written_since_recalc_ = true;
   if (!held_stale_) {
     if (known) {
       held_apply(known->first, known->second);
@@ -325,22 +338,34 @@ void Workbook::remove(CellMap& sheet, bool is_active, uint32_t row, uint32_t col
   if (it == sheet.end()) return;
   const bool was_filled = !it->second.value.is_empty();
   if (!held_stale_) held_change(it->second.value, Variant());
+  if (it->second.formula) formulas_change(sheet, -1);
+  written_since_recalc_ = true;
   sheet.erase(it);
   journal_note(sheet, row, col);
   if (is_active && !index_stale_ && was_filled) index_remove(row, col);
 }
 
-void Workbook::set_cell(uint32_t row, uint32_t col, CellContent content) {
-  store(*active_, true, row, col, std::move(content));
+Result<void> Workbook::store_checked(CellMap& sheet, uint32_t row, uint32_t col, CellContent content) {
+  if (costs_nothing(content.value)) {
+    store(sheet, &sheet == active_, row, col, std::move(content));
+    return {};
+  }
+  const auto known = write_costs(&sheet, row, col, content.value);
+  QV_TRY_VOID(check_held(known.first, known.second));
+  store(sheet, &sheet == active_, row, col, std::move(content), &known);
+  return {};
+}
+
+Result<void> Workbook::set_cell(uint32_t row, uint32_t col, CellContent content) {
+  return store_checked(*active_, row, col, std::move(content));
 }
 
 void Workbook::erase_cell(uint32_t row, uint32_t col) { remove(*active_, true, row, col); }
 
-bool Workbook::set_sheet_cell(std::string_view name, uint32_t row, uint32_t col, CellContent content) {
+Result<void> Workbook::set_sheet_cell(std::string_view name, uint32_t row, uint32_t col, CellContent content) {
   CellMap* sheet = find_sheet(sheet_key(name));
-  if (!sheet) return false;
-  store(*sheet, sheet == active_, row, col, std::move(content));
-  return true;
+  if (!sheet) return fail("Sheet '" + std::string(name) + "' not found");
+  return store_checked(*sheet, row, col, std::move(content));
 }
 
 bool Workbook::erase_sheet_cell(std::string_view name, uint32_t row, uint32_t col) {
@@ -348,6 +373,101 @@ bool Workbook::erase_sheet_cell(std::string_view name, uint32_t row, uint32_t co
   if (!sheet) return false;
   remove(*sheet, sheet == active_, row, col);
   return true;
+}
+
+void Workbook::changed_in_bulk() {
+  index_stale_ = true;
+  written_since_recalc_ = true;
+  lose_journal();
+}
+
+void Workbook::delete_rows(uint32_t first, uint32_t last) {
+  CellMap& cells = *active_;
+  auto from = cells.lower_bound(CellKey{first, 0});
+  auto to = cells.upper_bound(CellKey{last, UINT32_MAX});
+  int64_t formulas = 0;
+  for (auto it = from; it != to; ++it) {
+    if (!held_stale_) held_change(it->second.value, Variant());
+    formulas += it->second.formula.has_value();
+  }
+  formulas_change(cells, -formulas);
+  cells.erase(from, to);
+  if (last < UINT32_MAX) shift_rows(cells, last + 1, -(int64_t{last} - first + 1));
+  changed_in_bulk();
+}
+
+Result<void> Workbook::insert_rows(uint32_t first, uint64_t n) {
+  CellMap& cells = *active_;
+  if (n == 0 || cells.lower_bound(CellKey{first, 0}) == cells.end()) return {};
+  if (cells.rbegin()->first.row + n > UINT32_MAX) {
+    return fail("inserting " + format_int(static_cast<int64_t>(n)) + " rows would move cells past row 4294967295");
+  }
+  shift_rows(cells, first, static_cast<int64_t>(n));
+  changed_in_bulk();
+  return {};
+}
+
+Result<void> Workbook::reorder_rows(const Rect& rect, std::span<const size_t> order) {
+  if (rect.first_row > rect.last_row || rect.first_col > rect.last_col) return {};
+  const uint64_t rows = uint64_t{rect.last_row} - rect.first_row + 1;
+  const uint64_t width = uint64_t{rect.last_col} - rect.first_col + 1;
+  if (order.size() != rows) return fail("reorder_rows: the order does not name each row once");
+  std::vector<uint8_t> seen(order.size(), 0);
+  for (size_t from : order) {
+    if (from >= rows || seen[from]) return fail("reorder_rows: the order does not name each row once");
+    seen[from] = 1;
+  }
+  // Every position's node, row by row, made first: past this point nothing
+  // allocates, so the values never stand half moved.
+  CellMap& sheet = *active_;
+  std::vector<CellContent*> slots;
+  slots.reserve(static_cast<size_t>(rows * width));
+  for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+    auto it = sheet.lower_bound(CellKey{static_cast<uint32_t>(r), rect.first_col});
+    for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+      const CellKey key{static_cast<uint32_t>(r), static_cast<uint32_t>(c)};
+      if (it == sheet.end() || it->first != key) it = sheet.emplace_hint(it, key, CellContent{});
+      slots.push_back(&it->second);
+      ++it;
+    }
+  }
+  bool any_empty = false;
+  int64_t formulas = 0;
+  for (CellContent* cell : slots) {
+    any_empty = any_empty || cell->value.is_empty();
+    if (cell->formula) {
+      cell->formula = std::nullopt;
+      ++formulas;
+    }
+  }
+  formulas_change(sheet, -formulas);
+  // Rows move along the cycles of the order, one held row aside per cycle.
+  std::vector<Variant> aside(static_cast<size_t>(width));
+  std::fill(seen.begin(), seen.end(), 0);
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (seen[start] || order[start] == start) continue;
+    for (size_t j = 0; j < width; ++j) aside[j] = std::move(slots[start * width + j]->value);
+    size_t to = start;
+    while (order[to] != start) {
+      seen[to] = 1;
+      for (size_t j = 0; j < width; ++j) slots[to * width + j]->value = std::move(slots[order[to] * width + j]->value);
+      to = order[to];
+    }
+    seen[to] = 1;
+    for (size_t j = 0; j < width; ++j) slots[to * width + j]->value = std::move(aside[j]);
+  }
+  for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+    for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+      journal_note(sheet, static_cast<uint32_t>(r), static_cast<uint32_t>(c));
+      if (!journal_open_) break;
+    }
+    if (!journal_open_) break;
+  }
+  // Values moved within their columns: only an Empty one changes what the
+  // End index holds.
+  if (any_empty) index_stale_ = true;
+  written_since_recalc_ = true;
+  return {};
 }
 
 void Workbook::held_change(const Variant& before, const Variant& after) {
@@ -395,20 +515,8 @@ Result<void> Workbook::check_budget(std::string_view name, uint32_t row, uint32_
   return check_held(leaving, coming);
 }
 
-Result<void> Workbook::set_cell_within_budget(std::string_view name, uint32_t row, uint32_t col,
-                                              CellContent content) {
-  CellMap* sheet = name.empty() ? active_ : find_sheet(sheet_key(name));
-  if (costs_nothing(content.value)) {
-    if (sheet) store(*sheet, sheet == active_, row, col, std::move(content));
-    return {};
-  }
-  const auto known = write_costs(sheet, row, col, content.value);
-  QV_TRY_VOID(check_held(known.first, known.second));
-  if (sheet) store(*sheet, sheet == active_, row, col, std::move(content), &known);
-  return {};
-}
-
-Result<void> Workbook::replace_value(CellContent& cell, Variant value) {
+Result<void> Workbook::store_result(uint32_t row, uint32_t col, const CellContent& cell, Variant value) {
+  if (!cell.formula) return fail("A formula result can only go to a formula cell");
   if (!costs_nothing(value) || !costs_nothing(cell.value)) {
     const HeldCost leaving = held_cost(cell.value);
     const HeldCost coming = held_cost(value);
@@ -416,8 +524,36 @@ Result<void> Workbook::replace_value(CellContent& cell, Variant value) {
     // check_held may have counted afresh, this cell's old value included.
     if (!held_stale_) held_apply(leaving, coming);
   }
-  cell.value = std::move(value);
+  const bool was_filled = !cell.value.is_empty();
+  const bool now_filled = !value.is_empty();
+  // The cell is a node of the active sheet, which this workbook owns; only
+  // its value changes, so the node and its formula text stay put.
+  const_cast<CellContent&>(cell).value = std::move(value);
+  if (!index_stale_ && was_filled != now_filled) {
+    if (now_filled) {
+      index_add(row, col);
+    } else {
+      index_remove(row, col);
+    }
+  }
   return {};
+}
+
+uint64_t Workbook::formula_count(std::string_view name) {
+  const CellMap* sheet = name == active_key_ ? active_ : find_sheet(sheet_key(name));
+  if (!sheet) return 0;
+  auto [it, fresh] = formulas_.try_emplace(sheet, 0);
+  if (fresh) {
+    for (const auto& [pos, cell] : *sheet) it->second += cell.formula.has_value();
+  }
+  return it->second;
+}
+
+void Workbook::formulas_change(const CellMap& sheet, int64_t delta) {
+  if (delta == 0) return;
+  // A sheet not counted yet is counted whole when next asked.
+  auto it = formulas_.find(&sheet);
+  if (it != formulas_.end()) it->second = static_cast<uint64_t>(static_cast<int64_t>(it->second) + delta);
 }
 
 void Workbook::open_journal(size_t cap) {
@@ -540,6 +676,7 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<WorkbookShee
   keys.reserve(sheets.size());
   // The file's sheets are the whole workbook: the fresh one's sheet goes.
   lose_journal();
+  formulas_.clear();
   sheets_.clear();
   order_.clear();
   active_ = nullptr;

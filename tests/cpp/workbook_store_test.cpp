@@ -68,10 +68,12 @@ TEST(Workbook, StaleFlag) {
   Workbook wb;
   wb.rebuild_cell_index();
   EXPECT_FALSE(wb.index_stale());
-  wb.cells_mut();
+  ASSERT_TRUE(wb.set_cell(2, 1, val(Variant(int64_t{1}))));
+  EXPECT_FALSE(wb.index_stale());  // one cell keeps the index current
+  wb.delete_rows(1, 1);
   EXPECT_TRUE(wb.index_stale());
   wb.rebuild_cell_index();
-  EXPECT_EQ(wb.sheet_cells_mut("no such sheet"), nullptr);
+  ASSERT_TRUE(wb.insert_rows(1, 3));
   EXPECT_TRUE(wb.index_stale());
   wb.rebuild_cell_index();
   wb.ensure_sheet("other");
@@ -124,7 +126,7 @@ TEST(Workbook, EmptyValueCountsAsEmpty) {
   wb.set_cell(2, 1, val(Variant()));
   wb.set_cell(3, 1, val(Variant(int64_t{3})));
   EXPECT_EQ(wb.first_empty_row(1, 1), 2u);
-  wb.cells_mut()[CellKey{3, 1}] = val(Variant());
+  wb.set_cell(3, 1, val(Variant()));
   EXPECT_EQ(wb.last_nonempty_row(1, 100), 1u);
   wb.set_cell(2, 1, val(Variant("b")));
   EXPECT_EQ(wb.first_empty_row(1, 1), 3u);
@@ -170,12 +172,13 @@ TEST(Workbook, IncrementalIndexMatchesRebuild) {
     int op = static_cast<int>(rng() % 4);
     if (op == 0) {
       live.erase_cell(r, c);
-      lazy.cells_mut().erase(CellKey{r, c});
+      lazy.erase_cell(r, c);
     } else {
       Variant v = op == 1 ? Variant() : Variant(int64_t{step});
       live.set_cell(r, c, val(v));
-      lazy.cells_mut()[CellKey{r, c}] = val(v);
+      lazy.set_cell(r, c, val(v));
     }
+    lazy.mark_index_stale();
     auto qr = static_cast<uint32_t>(rng() % 27);
     auto qc = static_cast<uint32_t>(rng() % 8);
     ASSERT_EQ(live.first_empty_row(qc, qr), lazy.first_empty_row(qc, qr)) << step;
@@ -364,8 +367,11 @@ TEST(Workbook, JournalNamesEachSingleCellWrite) {
 TEST(Workbook, JournalIsLostByAnyOtherChange) {
   using Change = void (*)(Workbook&);
   const std::vector<std::pair<const char*, Change>> changes = {
-      {"raw access", [](Workbook& wb) { wb.cells_mut(); }},
-      {"raw access by name", [](Workbook& wb) { wb.sheet_cells_mut("other"); }},
+      {"rows deleted", [](Workbook& wb) { wb.delete_rows(2, 3); }},
+      {"rows inserted", [](Workbook& wb) {
+         wb.set_cell(1, 1, val(int64_t{1}));
+         ASSERT_TRUE(wb.insert_rows(1, 2));
+       }},
       {"a sheet removed", [](Workbook& wb) { wb.remove_sheet("other"); }},
       {"assigned", [](Workbook& wb) { wb = Workbook(); }},
       {"past the cap", [](Workbook& wb) {
@@ -397,13 +403,25 @@ namespace {
 Variant array_of(size_t n) { return Variant(Array(n, Variant(int64_t{1}))); }
 Variant text_of(size_t n) { return Variant(std::string(n, 'x')); }
 
+// What every sheet's cells hold, counted afresh.
+HeldCost recount(const Workbook& wb) {
+  HeldCost all;
+  for (const std::string& name : wb.sheet_names()) {
+    for (const auto& [pos, cell] : *wb.get_sheet_cells(name)) {
+      const HeldCost cost = held_cost(cell.value);
+      all.elements += cost.elements;
+      all.text_bytes += cost.text_bytes;
+    }
+  }
+  return all;
+}
+
 // The counts kept step by step, and the same counted afresh from the cells.
 void expect_held(Workbook& wb, uint64_t elements, uint64_t text_bytes, const char* step) {
   EXPECT_EQ(wb.held().elements, elements) << step;
   EXPECT_EQ(wb.held().text_bytes, text_bytes) << step;
-  wb.cells_mut();  // marks the counts stale: next read counts the cells
-  EXPECT_EQ(wb.held().elements, elements) << step << " (recounted)";
-  EXPECT_EQ(wb.held().text_bytes, text_bytes) << step << " (recounted)";
+  EXPECT_EQ(recount(wb).elements, elements) << step << " (recounted)";
+  EXPECT_EQ(recount(wb).text_bytes, text_bytes) << step << " (recounted)";
 }
 
 }  // namespace
@@ -437,9 +455,15 @@ TEST(WorkbookBudget, CountsFollowEveryWayAValueComesAndGoes) {
   ASSERT_TRUE(wb.remove_sheet("other"));
   expect_held(wb, 0, 0, "sheet removed");
   wb.set_cell(3, 3, val(array_of(2)));
-  CellMap& raw = wb.cells_mut();
-  raw.clear();
-  expect_held(wb, 0, 0, "cleared through raw access");
+  wb.set_cell(5, 3, val(array_of(7)));
+  ASSERT_TRUE(wb.insert_rows(4, 2));
+  expect_held(wb, 9, 0, "rows inserted");
+  ASSERT_TRUE(wb.reorder_rows(Rect{3, 3, 7, 3}, std::vector<size_t>{4, 3, 2, 1, 0}));
+  expect_held(wb, 9, 0, "rows reordered");
+  wb.delete_rows(1, 5);
+  expect_held(wb, 2, 0, "rows deleted");
+  wb.delete_rows(1, UINT32_MAX);
+  expect_held(wb, 0, 0, "every row deleted");
   wb.set_cell(3, 3, val(array_of(2)));
   Workbook copy = wb;
   copy.set_cell(4, 4, val(array_of(6)));
@@ -463,10 +487,15 @@ TEST(WorkbookBudget, ChecksBeforeAStoreAndKeepsWhatIsStored) {
   ASSERT_FALSE(long_text);
   EXPECT_EQ(long_text.error(), "Workbook budget: the cells of a workbook hold at most 2000 bytes of long text in all");
   EXPECT_TRUE(wb.check_budget("", 3, 1, text_of(kLongCellText)));
-  // A refused replacement leaves the cell as it was.
-  CellContent& cell = wb.cells_mut().find(CellKey{1, 1})->second;
-  EXPECT_FALSE(wb.replace_value(cell, array_of(101)));
+  auto refused = wb.set_cell(2, 2, val(array_of(41)));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), over.error());
+  EXPECT_TRUE(wb.get_cell(2, 2).is_empty());
+  // A formula result is checked as well; a refused one leaves the cell as it was.
+  ASSERT_TRUE(wb.set_cell(1, 1, CellContent{std::string("=SEQUENCE(60)"), array_of(60)}));
+  const CellContent& cell = wb.cells().at(CellKey{1, 1});
+  EXPECT_FALSE(wb.store_result(1, 1, cell, array_of(101)));
   EXPECT_EQ(cell.value.get_if<Array>()->size(), 60u);
-  EXPECT_TRUE(wb.replace_value(cell, Variant(int64_t{1})));
+  EXPECT_TRUE(wb.store_result(1, 1, cell, Variant(int64_t{1})));
   expect_held(wb, 0, 1500, "after replacing");
 }

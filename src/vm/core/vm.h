@@ -201,7 +201,6 @@ struct Vm {
   int64_t err_number = 0;
   int64_t option_base = 0;
   CalcMode calc_mode = CalcMode::Automatic;
-  bool written_since_recalc = false;  // cells changed since the last recalculation began
   bool msgbox_raises = false;
   OnError on_error_mode = OnError::Propagate;
   ExitKind exit_kind = ExitKind::None;

@@ -63,8 +63,8 @@ struct ClipboardState {
   std::string source_text;
   std::string sheet;
   std::vector<Rect> areas;
-  std::vector<std::vector<Variant>> grid;
-  std::vector<std::vector<std::vector<Variant>>> area_grids;
+  std::vector<std::vector<Variant>> grid;  // the values of a single area
+  std::vector<std::vector<std::vector<Variant>>> area_grids;  // each area's, when there are more
   uint32_t rows = 0;
   uint32_t cols = 0;
 };

@@ -88,15 +88,15 @@ std::optional<Variant> range_member_value(const RangeRef& range, std::span<const
 Result<Variant> read_object(Vm& vm, const Expr::CellRead& e) {
   QV_TRY(uint32_t row, eval_cell_index(vm, *e.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, *e.col, "col"));
-  QV_TRY_VOID(recalc_before_read(vm, vm.active(), Rect{row, col, row, col}));
-  return vm.wb.get_cell(row, col);
+  QV_TRY(const CellMap* cells, cells_to_read(vm, vm.active(), Rect{row, col, row, col}));
+  return cell_value(*cells, row, col);
 }
 
 Result<Variant> read_object(Vm& vm, const Expr::RangeRead& e) {
   auto rect = resolve_range_addr(vm, e.address);
   if (!rect) return fail(msg::invalid_address("RangeRead", e.address));
-  QV_TRY_VOID(recalc_before_read(vm, vm.active(), *rect));
-  return read_rect(&vm.wb.cells(), *rect, "RangeRead");
+  QV_TRY(const CellMap* cells, cells_to_read(vm, vm.active(), *rect));
+  return read_rect(cells, *rect, "RangeRead");
 }
 
 Result<Variant> read_object(Vm& vm, const Expr::RangeOffsetRead& e) {
@@ -108,13 +108,14 @@ Result<Variant> read_object(Vm& vm, const Expr::RangeOffsetRead& e) {
   // cell that exists by accident of overflow in signed arithmetic.
   uint32_t row = static_cast<uint32_t>(addr->row + static_cast<uint64_t>(dr));
   uint32_t col = static_cast<uint32_t>(addr->col + static_cast<uint64_t>(dc));
-  QV_TRY_VOID(recalc_before_read(vm, vm.active(), Rect{row, col, row, col}));
-  return vm.wb.get_cell(row, col);
+  QV_TRY(const CellMap* cells, cells_to_read(vm, vm.active(), Rect{row, col, row, col}));
+  return cell_value(*cells, row, col);
 }
 
 Result<Variant> read_object(Vm& vm, const Expr::CellsFind& e) {
   QV_TRY(Variant what, eval_expr(vm, *e.what));
-  for (const auto& [key, cell] : vm.wb.cells()) {
+  QV_TRY(const CellMap* cells, cells_to_read(vm, vm.active(), std::nullopt));
+  for (const auto& [key, cell] : *cells) {
     if (same_value(cell.value, what)) return Variant(int64_t{e.want_row ? key.row : key.col});
   }
   return Variant(int64_t{0});
@@ -124,8 +125,7 @@ Result<Variant> read_object(Vm& vm, const Expr::SheetCellRead& e) {
   QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, *e.sheet));
   QV_TRY(uint32_t row, eval_cell_index(vm, *e.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, *e.col, "col"));
-  QV_TRY_VOID(recalc_before_read(vm, sheet.key, Rect{row, col, row, col}));
-  const CellMap* cells = vm.wb.get_sheet_cells(sheet.key);
+  QV_TRY(const CellMap* cells, cells_to_read(vm, sheet.key, Rect{row, col, row, col}));
   return cells ? cell_value(*cells, row, col) : Variant();
 }
 
@@ -133,8 +133,8 @@ Result<Variant> read_object(Vm& vm, const Expr::SheetRangeRead& e) {
   QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, *e.sheet));
   auto rect = parse_rect(e.address);
   if (!rect) return fail(msg::invalid_address("SheetRangeRead", e.address));
-  QV_TRY_VOID(recalc_before_read(vm, sheet.key, *rect));
-  return read_rect(vm.wb.get_sheet_cells(sheet.key), *rect, "SheetRangeRead");
+  QV_TRY(const CellMap* cells, cells_to_read(vm, sheet.key, *rect));
+  return read_rect(cells, *rect, "SheetRangeRead");
 }
 
 Result<Variant> read_object(Vm&, const Expr::WorkbookRef&) {
@@ -144,6 +144,8 @@ Result<Variant> read_object(Vm&, const Expr::WorkbookRef&) {
 Result<Variant> read_object(Vm& vm, const Expr::CellEnd& e) {
   QV_TRY(uint32_t row, eval_cell_index(vm, *e.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, *e.col, "col"));
+  // A formula's value may be Empty: the End index answers for current ones.
+  QV_TRY_VOID(cells_to_read(vm, vm.active(), std::nullopt));
   // From an empty cell End goes to the first filled cell in its direction,
   // or to the sheet's edge; up and left already land there.
   const bool from_empty = vm.wb.first_nonempty_row(col, row) != row;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "types/address.h"
+#include "types/interrupt.h"
 #include "types/numtext.h"
 #include "vm/core/messages.h"
 #include "vm/core/operators.h"
@@ -35,15 +36,35 @@ Rect ordered(Rect r) {
   return r;
 }
 
-Grid read_grid(const CellMap* cells, const Rect& r) {
-  Grid grid(static_cast<size_t>(rect_rows(r)), std::vector<Variant>(static_cast<size_t>(rect_cols(r))));
-  if (cells) {
-    visit_rect(*cells, r.first_row, r.first_col, r.last_row, r.last_col,
-               [&](uint32_t row, uint32_t col, const CellContent& cell) {
-                 grid[row - r.first_row][col - r.first_col] = cell.value;
-               });
+// The values of `r` on `cells` (nullptr: no cells), row by row, and the
+// elements of the arrays among them. Charged by cells: a stop lands inside
+// a large read.
+Result<std::pair<Grid, uint64_t>> read_grid(Vm& vm, const CellMap* cells, const Rect& r) {
+  const auto rows = static_cast<size_t>(rect_rows(r));
+  const auto cols = static_cast<size_t>(rect_cols(r));
+  std::pair<Grid, uint64_t> out;
+  Grid& grid = out.first;
+  grid.reserve(rows);
+  for (size_t i = 0; i < rows; ++i) {
+    vm_charge(vm, cols);
+    if (vm_interrupted(vm)) return fail(std::string(kInterrupted));
+    grid.emplace_back(cols);
   }
-  return grid;
+  if (!cells) return out;
+  bool stopped = false;
+  visit_rect(*cells, r.first_row, r.first_col, r.last_row, r.last_col,
+             [&](uint32_t row, uint32_t col, const CellContent& cell) {
+               if (vm_interrupted(vm)) {
+                 stopped = true;
+                 return false;
+               }
+               Variant& slot = grid[row - r.first_row][col - r.first_col];
+               slot = cell.value;
+               out.second += nested_elements(slot);
+               return true;
+             });
+  if (stopped) return fail(std::string(kInterrupted));
+  return out;
 }
 
 // (first corner, second corner) offsets of one merged range.
@@ -102,13 +123,10 @@ Result<void> check_merge_conflicts(const Vm& vm, const ClipboardState& clip, con
   return {};
 }
 
+// One cell of a paste; a stop lands between two cells.
 Result<void> write_cell(Vm& vm, uint64_t row, uint64_t col, const Variant& value) {
-  const auto r = static_cast<uint32_t>(row);
-  const auto c = static_cast<uint32_t>(col);
-  QV_TRY_VOID(vm.wb.set_cell_within_budget("", r, c, CellContent{std::nullopt, value}));
-  note_cells_written(vm);
-  vm_charge(vm, 1);
-  return {};
+  if (vm_interrupted(vm)) return fail(std::string(kInterrupted));
+  return vm.wb.set_cell(static_cast<uint32_t>(row), static_cast<uint32_t>(col), CellContent{std::nullopt, value});
 }
 
 Result<void> paste_areas(Vm& vm, const ClipboardState& clip, const std::vector<Rect>& dest, bool transpose) {
@@ -154,24 +172,26 @@ Result<void> copy_areas_to_clipboard(Vm& vm, std::string_view sheet, std::vector
     total += rect_cells(r);
   }
   if (total > kMaxRangeCells) return fail("Copy: range has more than 4194304 cells");
-  const CellMap* cells = vm.wb.get_sheet_cells(sheet);
   ClipboardState clip;
   clip.source_text = std::string(source_text);
   clip.sheet = std::string(sheet);
-  for (const Rect& r : areas) clip.area_grids.push_back(read_grid(cells, r));
   // Arrays held in the cells are copied too: the clipboard stays within the
   // array cap.
   unsigned __int128 values = total;
-  for (const Grid& grid : clip.area_grids) {
-    for (const auto& row : grid) {
-      for (const Variant& v : row) values += nested_elements(v);
-    }
+  for (const Rect& r : areas) {
+    QV_TRY(const CellMap* cells, cells_to_read(vm, sheet, r));
+    QV_TRY(auto read, read_grid(vm, cells, r));
+    values += read.second;
+    clip.area_grids.push_back(std::move(read.first));
   }
   if (values > kArrayElementCap) {
     return fail("Copy: the range holds more than the limit of " + format_int(static_cast<int64_t>(kArrayElementCap)) +
                 " values");
   }
-  if (areas.size() == 1) clip.grid = clip.area_grids.front();
+  if (areas.size() == 1) {
+    clip.grid = std::move(clip.area_grids.front());
+    clip.area_grids.clear();
+  }
   clip.rows = areas.front().last_row - areas.front().first_row + 1;
   clip.cols = areas.front().last_col - areas.front().first_col + 1;
   clip.areas = std::move(areas);

@@ -368,7 +368,7 @@ bool entries_to_evaluate(RecalcPlan& plan, const Workbook& wb, const CellMap& ce
 }  // namespace
 
 Result<void> recalculate_all(Vm& vm) {
-  vm.written_since_recalc = false;
+  vm.wb.begin_recalc();
   const CellMap& cells = vm.wb.cells();
   RecalcPlan& plan = vm.recalc_plan;
   std::vector<uint32_t> some;
@@ -382,7 +382,6 @@ Result<void> recalculate_all(Vm& vm) {
     return fail("Recalculation: formula cells refer to each other more than " + std::to_string(kMaxFormulaLinks) +
                 " times");
   const std::vector<uint32_t>& run = follow ? some : plan.graph.order;
-  bool changed = false;
   // Lookups of one table and reads of one column from many formulas share
   // what this pass keeps.
   formula::RecalcPass pass;
@@ -392,13 +391,7 @@ Result<void> recalculate_all(Vm& vm) {
     auto value = formula::evaluate(entry.tree, cells);
     if (!value) return fail(std::move(value.error()));
     if (interrupt_pending()) return fail(std::string(kInterrupted));
-    if (!changed) {
-      vm.wb.mark_index_stale();
-      changed = true;
-    }
-    // The map is the workbook's own (non-const) store; only its value
-    // changes, so the node and its formula text stay put.
-    QV_TRY_VOID(vm.wb.replace_value(*const_cast<CellContent*>(plan.slots[plan.entry_cell[i]]), std::move(*value)));
+    QV_TRY_VOID(vm.wb.store_result(entry.row, entry.col, *plan.slots[plan.entry_cell[i]], std::move(*value)));
     formula::recalc_pass_cell_written(entry.row, entry.col);
   }
   if (formula::recalc_quick_path && !plan.whole_only) {
