@@ -122,6 +122,8 @@ class Workbook {
   bool written_since_recalc() const { return written_since_recalc_; }
   // A recalculation begins: it follows every write so far.
   void begin_recalc() { written_since_recalc_ = false; }
+  // It was stopped before its end: formula cells stay behind.
+  void recalc_stopped() { written_since_recalc_ = true; }
   // Formula cells of the sheet (0 for no such sheet).
   uint64_t formula_count(std::string_view name);
   // Stores a new formula result in `cell`, the formula cell found at (row,

@@ -18,8 +18,6 @@
 
 namespace quorvel {
 
-using Grid = std::vector<std::vector<Variant>>;
-
 namespace {
 
 std::string text_of(uint32_t n) { return format_int(static_cast<int64_t>(n)); }
@@ -36,19 +34,19 @@ Rect ordered(Rect r) {
   return r;
 }
 
-// The values of `r` on `cells` (nullptr: no cells), row by row, and the
-// elements of the arrays among them. Charged by cells: a stop lands inside
-// a large read.
-Result<std::pair<Grid, uint64_t>> read_grid(Vm& vm, const CellMap* cells, const Rect& r) {
-  const auto rows = static_cast<size_t>(rect_rows(r));
-  const auto cols = static_cast<size_t>(rect_cols(r));
-  std::pair<Grid, uint64_t> out;
-  Grid& grid = out.first;
-  grid.reserve(rows);
-  for (size_t i = 0; i < rows; ++i) {
-    vm_charge(vm, cols);
+// The values of `r` on `cells` (nullptr: no cells), and the elements of the
+// arrays among them. Charged by cells, row by row: a stop lands inside a
+// large read.
+Result<std::pair<CellGrid, uint64_t>> read_grid(Vm& vm, const CellMap* cells, const Rect& r) {
+  std::pair<CellGrid, uint64_t> out;
+  CellGrid& grid = out.first;
+  grid.rows = static_cast<size_t>(rect_rows(r));
+  grid.cols = static_cast<size_t>(rect_cols(r));
+  grid.values.reserve(grid.rows * grid.cols);
+  for (size_t i = 0; i < grid.rows; ++i) {
+    vm_charge(vm, grid.cols);
     if (vm_interrupted(vm)) return fail(std::string(kInterrupted));
-    grid.emplace_back(cols);
+    grid.values.resize(grid.values.size() + grid.cols);
   }
   if (!cells) return out;
   bool stopped = false;
@@ -58,7 +56,7 @@ Result<std::pair<Grid, uint64_t>> read_grid(Vm& vm, const CellMap* cells, const 
                  stopped = true;
                  return false;
                }
-               Variant& slot = grid[row - r.first_row][col - r.first_col];
+               Variant& slot = grid.values[(row - r.first_row) * grid.cols + (col - r.first_col)];
                slot = cell.value;
                out.second += nested_elements(slot);
                return true;
@@ -152,10 +150,10 @@ Result<void> paste_areas(Vm& vm, const ClipboardState& clip, const std::vector<R
     return fail(std::string(msg::kMultiAreaPaste));
   }
   for (size_t i = 0; i < s; ++i) {
-    const Grid& grid = clip.area_grids[i];
-    for (size_t r = 0; r < grid.size(); ++r) {
-      for (size_t c = 0; c < grid[r].size(); ++c) {
-        QV_TRY_VOID(write_cell(vm, uint64_t{dest[i].first_row} + r, uint64_t{dest[i].first_col} + c, grid[r][c]));
+    const CellGrid& grid = clip.area_grids[i];
+    for (size_t r = 0; r < grid.rows; ++r) {
+      for (size_t c = 0; c < grid.cols; ++c) {
+        QV_TRY_VOID(write_cell(vm, uint64_t{dest[i].first_row} + r, uint64_t{dest[i].first_col} + c, grid.at(r, c)));
       }
     }
   }
@@ -245,11 +243,11 @@ Result<void> do_paste(Vm& vm, std::string_view destination, bool transpose) {
                static_cast<uint32_t>(anchor_row + size_rows - 1), static_cast<uint32_t>(anchor_col + size_cols - 1)};
   QV_TRY_VOID(check_rect_cells(t, "Paste"));
   QV_TRY_VOID(check_merge_conflicts(vm, clip, t, one_cell, transpose));
-  if (one_cell) QV_TRY_VOID(check_stored_values("Paste", size_rows * size_cols, clip.grid[0][0]));
+  if (one_cell) QV_TRY_VOID(check_stored_values("Paste", size_rows * size_cols, clip.grid.at(0, 0)));
 
   for (uint64_t r = 0; r < size_rows; ++r) {
     for (uint64_t c = 0; c < size_cols; ++c) {
-      const Variant& v = one_cell ? clip.grid[0][0] : transpose ? clip.grid[c][r] : clip.grid[r][c];
+      const Variant& v = one_cell ? clip.grid.at(0, 0) : transpose ? clip.grid.at(c, r) : clip.grid.at(r, c);
       QV_TRY_VOID(write_cell(vm, anchor_row + r, anchor_col + c, v));
     }
   }

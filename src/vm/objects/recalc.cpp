@@ -367,8 +367,9 @@ bool entries_to_evaluate(RecalcPlan& plan, const Workbook& wb, const CellMap& ce
 
 }  // namespace
 
-Result<void> recalculate_all(Vm& vm) {
-  vm.wb.begin_recalc();
+namespace {
+
+Result<void> run_pass(Vm& vm) {
   const CellMap& cells = vm.wb.cells();
   RecalcPlan& plan = vm.recalc_plan;
   std::vector<uint32_t> some;
@@ -399,6 +400,17 @@ Result<void> recalculate_all(Vm& vm) {
     vm.wb.open_journal(std::max<size_t>(4096, 2 * plan.entries.size()));
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> recalculate_all(Vm& vm) {
+  vm.wb.begin_recalc();
+  Result<void> r = run_pass(vm);
+  // A pass the host stopped leaves formula cells behind: the next read
+  // follows the writes again.
+  if (!r && interrupt_pending()) vm.wb.recalc_stopped();
+  return r;
 }
 
 Result<void> set_calc_mode(Vm& vm, bool manual) {
