@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "types/interrupt.h"
 #include "types/numtext.h"
 #include "types/unicode.h"
 
@@ -174,6 +175,7 @@ Workbook::Workbook() {
   sheets_.emplace(active_key_, CellMap{});
   order_.emplace_back(active_key_, active_key_);
   relink();
+  formulas_.emplace(active_, 0);
 }
 
 Workbook::Workbook(const Workbook& other)
@@ -268,7 +270,11 @@ std::vector<std::string> Workbook::sheet_names() const {
 
 std::string Workbook::ensure_sheet(std::string_view name) {
   std::string key = sheet_key(name);
-  if (sheets_.try_emplace(key).second) order_.emplace_back(key, std::string(name));
+  auto [it, added] = sheets_.try_emplace(key);
+  if (added) {
+    order_.emplace_back(key, std::string(name));
+    formulas_.insert_or_assign(&it->second, 0);
+  }
   return key;
 }
 
@@ -407,23 +413,30 @@ Result<void> Workbook::insert_rows(uint32_t first, uint64_t n) {
   return {};
 }
 
-Result<void> Workbook::reorder_rows(const Rect& rect, std::span<const size_t> order) {
+Result<void> Workbook::reorder_rows(const Rect& rect, std::span<const size_t> order,
+                                   const std::function<bool(uint64_t)>& stop) {
   if (rect.first_row > rect.last_row || rect.first_col > rect.last_col) return {};
   const uint64_t rows = uint64_t{rect.last_row} - rect.first_row + 1;
-  const uint64_t width = uint64_t{rect.last_col} - rect.first_col + 1;
+  const auto width = static_cast<size_t>(uint64_t{rect.last_col} - rect.first_col + 1);
   if (order.size() != rows) return fail("reorder_rows: the order does not name each row once");
   std::vector<uint8_t> seen(order.size(), 0);
   for (size_t from : order) {
     if (from >= rows || seen[from]) return fail("reorder_rows: the order does not name each row once");
     seen[from] = 1;
   }
-  // Every position's node, row by row, made first: past this point nothing
-  // allocates, so the values never stand half moved.
+  auto stopped = [&] { return stop && stop(width); };
+  // Every position's node, row by row. An Empty cell made where none was
+  // changes nothing a read sees, so a stop may still come.
   CellMap& sheet = *active_;
   std::vector<CellContent*> slots;
-  slots.reserve(static_cast<size_t>(rows * width));
+  slots.reserve(order.size() * width);
+  auto it = sheet.lower_bound(CellKey{rect.first_row, rect.first_col});
   for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
-    auto it = sheet.lower_bound(CellKey{static_cast<uint32_t>(r), rect.first_col});
+    if (stopped()) return fail(std::string(kInterrupted));
+    const CellKey row_start{static_cast<uint32_t>(r), rect.first_col};
+    // The cells past the rectangle usually end the row after a few steps.
+    for (int steps = 0; it != sheet.end() && it->first < row_start && steps < 8; ++steps) ++it;
+    if (it != sheet.end() && it->first < row_start) it = sheet.lower_bound(row_start);
     for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
       const CellKey key{static_cast<uint32_t>(r), static_cast<uint32_t>(c)};
       if (it == sheet.end() || it->first != key) it = sheet.emplace_hint(it, key, CellContent{});
@@ -431,37 +444,31 @@ Result<void> Workbook::reorder_rows(const Rect& rect, std::span<const size_t> or
       ++it;
     }
   }
+  // The values in their new places, aside: the sheet is as it was until
+  // they all move in at once.
+  std::vector<Variant> moved;
+  moved.reserve(slots.size());
   bool any_empty = false;
+  for (size_t from : order) {
+    if (stopped()) return fail(std::string(kInterrupted));
+    for (size_t j = 0; j < width; ++j) {
+      moved.push_back(slots[from * width + j]->value);
+      any_empty = any_empty || moved.back().is_empty();
+    }
+  }
   int64_t formulas = 0;
-  for (CellContent* cell : slots) {
-    any_empty = any_empty || cell->value.is_empty();
-    if (cell->formula) {
-      cell->formula = std::nullopt;
+  for (size_t k = 0; k < slots.size(); ++k) {
+    if (slots[k]->formula) {
+      slots[k]->formula = std::nullopt;
       ++formulas;
     }
+    slots[k]->value = std::move(moved[k]);
   }
   formulas_change(sheet, -formulas);
-  // Rows move along the cycles of the order, one held row aside per cycle.
-  std::vector<Variant> aside(static_cast<size_t>(width));
-  std::fill(seen.begin(), seen.end(), 0);
-  for (size_t start = 0; start < order.size(); ++start) {
-    if (seen[start] || order[start] == start) continue;
-    for (size_t j = 0; j < width; ++j) aside[j] = std::move(slots[start * width + j]->value);
-    size_t to = start;
-    while (order[to] != start) {
-      seen[to] = 1;
-      for (size_t j = 0; j < width; ++j) slots[to * width + j]->value = std::move(slots[order[to] * width + j]->value);
-      to = order[to];
-    }
-    seen[to] = 1;
-    for (size_t j = 0; j < width; ++j) slots[to * width + j]->value = std::move(aside[j]);
-  }
-  for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
-    for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+  for (uint64_t r = rect.first_row; r <= rect.last_row && journal_open_; ++r) {
+    for (uint64_t c = rect.first_col; c <= rect.last_col && journal_open_; ++c) {
       journal_note(sheet, static_cast<uint32_t>(r), static_cast<uint32_t>(c));
-      if (!journal_open_) break;
     }
-    if (!journal_open_) break;
   }
   // Values moved within their columns: only an Empty one changes what the
   // End index holds.
@@ -696,6 +703,7 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<WorkbookShee
       for (auto& [pos, cell] : record.cells) sheet.insert_or_assign(pos, std::move(cell));
     }
     index_stale_ = true;
+    formulas_.erase(&sheet);
     if (!record.merged.empty()) merges_[key] = std::move(record.merged);
     if (!record.hidden_rows.empty() || !record.hidden_cols.empty()) {
       visibility_[key] = SheetVisibility{std::move(record.hidden_rows), std::move(record.hidden_cols)};
@@ -706,6 +714,8 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<WorkbookShee
   relink();
   index_stale_ = true;
   held_stale_ = true;
+  // Counted now, while the load runs, rather than in the middle of a macro.
+  for (const auto& [key, sheet] : sheets_) formula_count(key);
   return keys;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <span>
@@ -112,9 +113,13 @@ class Workbook {
   // there keeps its value, not its formula), and every position of the
   // rectangle is stored. Values only change places, so the budget holds as
   // before. Fails, changing nothing, unless `order` is a permutation of the
-  // rectangle's rows. Callers check the rectangle's size, and read it
-  // through the read seam first, so the values moved are current ones.
-  Result<void> reorder_rows(const Rect& rect, std::span<const size_t> order);
+  // rectangle's rows. `stop` (when given) is asked row by row, with the
+  // cells handled since, until the values move, which they then do at once;
+  // when it says stop, the call fails with kInterrupted and no value has
+  // moved. Callers check the rectangle's size, and read it through the read
+  // seam first, so the values moved are current ones.
+  Result<void> reorder_rows(const Rect& rect, std::span<const size_t> order,
+                            const std::function<bool(uint64_t)>& stop = {});
 
   // --- Recalculation ----------------------------------------------------------
   // Cells changed since the last recalculation began (a file's cells do not
@@ -229,7 +234,7 @@ class Workbook {
   // when next needed.
   bool held_stale_ = false;
   // Formula cells of each sheet by its map; a sheet missing here (after a
-  // copy or a file's sheets) is counted when next asked.
+  // copy) is counted when next asked.
   std::unordered_map<const CellMap*, uint64_t> formulas_;
   bool written_since_recalc_ = false;
 };

@@ -499,3 +499,199 @@ TEST(WorkbookBudget, ChecksBeforeAStoreAndKeepsWhatIsStored) {
   EXPECT_TRUE(wb.store_result(1, 1, cell, Variant(int64_t{1})));
   expect_held(wb, 0, 1500, "after replacing");
 }
+
+// --- The write seam: every way cells change keeps the workbook's books ---------
+
+namespace {
+
+CellContent formula_cell(Variant v) { return CellContent{std::string("=1"), std::move(v)}; }
+
+uint64_t formulas_in(const CellMap& cells) {
+  uint64_t n = 0;
+  for (const auto& [pos, cell] : cells) n += cell.formula.has_value();
+  return n;
+}
+
+// The counts, the End index and the formula counts as kept, against the same
+// taken afresh from the cells.
+void expect_books_match(Workbook& wb, const std::string& step) {
+  EXPECT_EQ(wb.held().elements, recount(wb).elements) << step;
+  EXPECT_EQ(wb.held().text_bytes, recount(wb).text_bytes) << step;
+  for (const std::string& name : wb.sheet_names()) {
+    EXPECT_EQ(wb.formula_count(name), formulas_in(*wb.get_sheet_cells(name))) << step << " on " << name;
+  }
+  Workbook fresh(wb);
+  fresh.mark_index_stale();
+  for (uint32_t line = 0; line <= 9; ++line) {
+    for (uint32_t start = 0; start <= 9; ++start) {
+      ASSERT_EQ(wb.first_empty_row(line, start), fresh.first_empty_row(line, start)) << step;
+      ASSERT_EQ(wb.first_nonempty_row(line, start), fresh.first_nonempty_row(line, start)) << step;
+      ASSERT_EQ(wb.last_nonempty_row(line, start), fresh.last_nonempty_row(line, start)) << step;
+      ASSERT_EQ(wb.first_empty_col(line, start), fresh.first_empty_col(line, start)) << step;
+      ASSERT_EQ(wb.last_nonempty_col(line, start), fresh.last_nonempty_col(line, start)) << step;
+    }
+  }
+}
+
+}  // namespace
+
+// Random single-cell writes and erases on two sheets, row operations and
+// formula results: after each, the budget counts, the formula counts and
+// the End index equal the same taken afresh, every change marks the
+// formula cells as behind, and the journal names each single-cell change.
+TEST(WorkbookWrites, EveryChangeKeepsTheBooks) {
+  std::mt19937 rng(2024);
+  Workbook wb;
+  wb.ensure_sheet("other");
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n) + 1; };
+  auto value = [&]() -> Variant {
+    switch (rng() % 5) {
+      case 0: return Variant();
+      case 1: return array_of(pick(4));
+      case 2: return text_of(kLongCellText + pick(50));
+      default: return Variant(int64_t{pick(99)});
+    }
+  };
+  for (int step = 0; step < 3000; ++step) {
+    wb.begin_recalc();
+    wb.open_journal(1000);
+    const uint32_t r = pick(8), c = pick(8);
+    const int op = static_cast<int>(rng() % 8);
+    std::string what;
+    std::vector<Workbook::CellWrite> journal;
+    bool row_op = false;
+    bool written = true;
+    switch (op) {
+      case 0:
+      case 1: {
+        const bool formula = rng() % 3 == 0;
+        ASSERT_TRUE(wb.set_cell(r, c, formula ? formula_cell(value()) : val(value())));
+        what = "set_cell";
+        journal = {{&wb.cells(), r, c}};
+        break;
+      }
+      case 2:
+        ASSERT_TRUE(wb.set_sheet_cell("Other", r, c, rng() % 2 ? formula_cell(value()) : val(value())));
+        what = "set_sheet_cell";
+        journal = {{wb.get_sheet_cells("other"), r, c}};
+        break;
+      case 3: {
+        const bool there = wb.cells().contains(CellKey{r, c});
+        wb.erase_cell(r, c);
+        what = "erase_cell";
+        written = there;
+        if (there) journal = {{&wb.cells(), r, c}};
+        break;
+      }
+      case 4: {
+        const bool there = wb.get_sheet_cells("other")->contains(CellKey{r, c});
+        ASSERT_TRUE(wb.erase_sheet_cell("other", r, c));
+        what = "erase_sheet_cell";
+        written = there;
+        if (there) journal = {{wb.get_sheet_cells("other"), r, c}};
+        break;
+      }
+      case 5: {
+        const uint32_t last = r + pick(2) - 1;
+        wb.delete_rows(r, last);
+        what = "delete_rows";
+        row_op = true;
+        break;
+      }
+      case 6:
+        ASSERT_TRUE(wb.insert_rows(r, pick(2)));
+        // Keeps the sheet within the rows the checks read.
+        wb.delete_rows(9, UINT32_MAX);
+        what = "insert_rows";
+        row_op = true;
+        break;
+      default: {
+        const Rect rect{r, c, std::min<uint32_t>(r + pick(3), 9), std::min<uint32_t>(c + pick(2) - 1, 9)};
+        std::vector<size_t> order(rect.last_row - rect.first_row + 1);
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::shuffle(order.begin(), order.end(), rng);
+        ASSERT_TRUE(wb.reorder_rows(rect, order));
+        what = "reorder_rows";
+        for (uint32_t row = rect.first_row; row <= rect.last_row; ++row) {
+          for (uint32_t col = rect.first_col; col <= rect.last_col; ++col) journal.push_back({&wb.cells(), row, col});
+        }
+        break;
+      }
+    }
+    const std::string at = what + " at step " + std::to_string(step);
+    EXPECT_EQ(wb.written_since_recalc(), written) << at;
+    if (row_op) {
+      EXPECT_TRUE(wb.journal_lost()) << at;
+    } else {
+      ASSERT_FALSE(wb.journal_lost()) << at;
+      EXPECT_EQ(wb.journal(), journal) << at;
+    }
+    // A formula result is no write: neither the flag nor the journal hear of it.
+    for (const auto& [key, cell] : wb.cells()) {
+      if (!cell.formula) continue;
+      wb.begin_recalc();
+      wb.open_journal(8);
+      ASSERT_TRUE(wb.store_result(key.row, key.col, cell, value())) << at;
+      EXPECT_FALSE(wb.written_since_recalc()) << at;
+      EXPECT_TRUE(wb.journal().empty()) << at;
+      break;
+    }
+    expect_books_match(wb, at);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(WorkbookWrites, ReorderRowsMovesValuesAndDropsFormulas) {
+  Workbook wb;
+  // B1:C3 with one formula, one absent cell, and a cell beside the rectangle.
+  wb.set_cell(1, 2, val(Variant(int64_t{1})));
+  wb.set_cell(1, 3, val(Variant("a")));
+  wb.set_cell(2, 2, formula_cell(Variant(int64_t{2})));
+  wb.set_cell(3, 2, val(Variant(int64_t{3})));
+  wb.set_cell(3, 3, val(Variant("c")));
+  wb.set_cell(2, 4, val(Variant("beside")));
+  ASSERT_TRUE(wb.reorder_rows(Rect{1, 2, 3, 3}, std::vector<size_t>{2, 0, 1}));
+  const std::vector<std::string> want = {"1,2=Integer(3)", "1,3=Str(\"c\")", "2,2=Integer(1)", "2,3=Str(\"a\")",
+                                         "2,4=Str(\"beside\")", "3,2=Integer(2)", "3,3=Empty"};
+  EXPECT_EQ(texts(wb.cells()), want);
+  EXPECT_EQ(wb.formula_count("sheet1"), 0u);
+  // Orders that are not a permutation of the rows change nothing.
+  const std::vector<std::vector<size_t>> refused = {{0, 1}, {0, 1, 1}, {0, 1, 3}, {0, 1, 2, 3}};
+  for (const auto& order : refused) {
+    auto r = wb.reorder_rows(Rect{1, 2, 3, 3}, order);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "reorder_rows: the order does not name each row once");
+    EXPECT_EQ(texts(wb.cells()), want);
+  }
+  // A stop before the values move leaves every value where it was.
+  for (int after : {1, 4}) {
+    int asked = 0;
+    auto r = wb.reorder_rows(Rect{1, 2, 3, 3}, std::vector<size_t>{1, 2, 0}, [&](uint64_t) { return ++asked > after; });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Interrupted");
+    EXPECT_EQ(texts(wb.cells()), want) << after;
+  }
+}
+
+TEST(WorkbookWrites, InsertPastTheLastRowChangesNothing) {
+  Workbook wb;
+  wb.set_cell(UINT32_MAX - 2, 1, val(Variant(int64_t{1})));
+  wb.open_journal(8);
+  auto r = wb.insert_rows(1, 3);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "inserting 3 rows would move cells past row 4294967295");
+  EXPECT_EQ(wb.get_cell(UINT32_MAX - 2, 1).as<int64_t>(), 1);
+  EXPECT_FALSE(wb.journal_lost());
+  EXPECT_TRUE(wb.insert_rows(UINT32_MAX - 1, 5));  // nothing there to move
+  EXPECT_TRUE(wb.insert_rows(1, 2));
+  EXPECT_EQ(wb.get_cell(UINT32_MAX, 1).as<int64_t>(), 1);
+}
+
+TEST(WorkbookWrites, ResultsGoOnlyToFormulaCells) {
+  Workbook wb;
+  wb.set_cell(1, 1, val(Variant(int64_t{1})));
+  auto r = wb.store_result(1, 1, wb.cells().at(CellKey{1, 1}), Variant(int64_t{2}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "A formula result can only go to a formula cell");
+  EXPECT_EQ(wb.get_cell(1, 1).as<int64_t>(), 1);
+}

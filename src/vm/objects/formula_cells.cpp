@@ -52,7 +52,10 @@ bool reaches_formula(Vm& vm, const std::optional<Rect>& area) {
   }
   bool met = false;
   visit_rect(cells, rect.first_row, rect.first_col, rect.last_row, rect.last_col,
-             [&](uint32_t, uint32_t, const CellContent& cell) { return !(met = cell.formula.has_value()); });
+             [&](uint32_t, uint32_t, const CellContent& cell) {
+               met = cell.formula.has_value() || vm_interrupted(vm);
+               return !met;
+             });
   return met;
 }
 
@@ -61,6 +64,8 @@ bool reaches_formula(Vm& vm, const std::optional<Rect>& area) {
 Result<const CellMap*> cells_to_read(Vm& vm, std::string_view key, std::optional<Rect> area) {
   const bool active = key == vm.active();
   if (active && vm.wb.written_since_recalc() && vm.calc_mode == CalcMode::Automatic && reaches_formula(vm, area)) {
+    // The walk over a large area asks about a stop as it goes.
+    if (interrupt_pending()) return fail(std::string(kInterrupted));
     QV_TRY_VOID(recalc_if_written(vm));
   }
   return active ? &vm.wb.cells() : vm.wb.get_sheet_cells(key);

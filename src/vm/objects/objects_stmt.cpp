@@ -155,9 +155,13 @@ Result<void> exec_object(Vm& vm, const Stmt::RangeSort& s) {
                });
     if (stopped) return fail(std::string(kInterrupted));
   }
-  std::vector<size_t> order = stable_sort_order(keys, s.descending);
-  if (vm_interrupted(vm)) return fail(std::string(kInterrupted));
-  return vm.wb.reorder_rows(rect, order);
+  auto stop = [&](uint64_t done) {
+    vm_charge(vm, done);
+    return vm_interrupted(vm);
+  };
+  std::optional<std::vector<size_t>> order = stable_sort_order(keys, s.descending, stop);
+  if (!order) return fail(std::string(kInterrupted));
+  return vm.wb.reorder_rows(rect, *order, stop);
 }
 
 Result<void> exec_object(Vm& vm, const Stmt::RangeName& s) {
