@@ -698,12 +698,14 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<WorkbookShee
     if (sheet.empty()) {
       // The readers fill the very map the workbook keeps.
       sheet = std::move(record.cells);
+      formulas_.insert_or_assign(&sheet, record.formula_cells);
     } else {
-      // A second record under the same key: its cells win.
+      // A second record under the same key: its cells win, and the formula
+      // cells are counted when next asked.
       for (auto& [pos, cell] : record.cells) sheet.insert_or_assign(pos, std::move(cell));
+      formulas_.erase(&sheet);
     }
     index_stale_ = true;
-    formulas_.erase(&sheet);
     if (!record.merged.empty()) merges_[key] = std::move(record.merged);
     if (!record.hidden_rows.empty() || !record.hidden_cols.empty()) {
       visibility_[key] = SheetVisibility{std::move(record.hidden_rows), std::move(record.hidden_cols)};
@@ -714,8 +716,6 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<WorkbookShee
   relink();
   index_stale_ = true;
   held_stale_ = true;
-  // Counted now, while the load runs, rather than in the middle of a macro.
-  for (const auto& [key, sheet] : sheets_) formula_count(key);
   return keys;
 }
 

@@ -191,7 +191,7 @@ class Workbook {
   // the caller rejects an empty one), in record order and spelling; records
   // whose names differ only in case fill one sheet, the later cells winning.
   // Returns their keys in record order; the first record's sheet becomes
-  // active.
+  // active. A record's formula_cells is taken as its count.
   std::vector<std::string> populate_from_sheets(std::vector<WorkbookSheet> sheets);
 
  private:

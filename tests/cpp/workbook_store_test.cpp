@@ -248,6 +248,9 @@ TEST(Workbook, PopulateFromSheets) {
   EXPECT_EQ(wb.get_cell(2, 1).as<std::string>(), "hi");
   EXPECT_EQ(wb.get_cell(2, 2).as<bool>(), true);
   EXPECT_FALSE(wb.cells().at(CellKey{1, 1}).formula.has_value());
+  EXPECT_EQ(wb.formula_count("report"), 0u);
+  ASSERT_TRUE(wb.set_cell(5, 5, CellContent{std::string("=1"), Variant(int64_t{1})}));
+  EXPECT_EQ(wb.formula_count("report"), 1u);
   ASSERT_NE(wb.merges("REPORT"), nullptr);
   EXPECT_EQ(*wb.merges("report"), std::vector<Rect>{(Rect{3, 3, 1, 1})});
   ASSERT_NE(wb.visibility("data"), nullptr);
@@ -273,6 +276,7 @@ TEST(Workbook, PopulateMergesRecordsDifferingInCase) {
   EXPECT_EQ(wb.active(), "data");
   EXPECT_EQ(wb.get_cell(1, 1).as<std::string>(), "later");
   EXPECT_EQ(wb.get_cell(1, 2).as<int64_t>(), 2);
+  EXPECT_EQ(wb.formula_count("data"), 0u);
   // The later record had no merges or runs: the earlier ones stay.
   EXPECT_EQ(wb.merges("data")->size(), 1u);
   EXPECT_EQ(wb.visibility("data")->hidden_rows.size(), 1u);
