@@ -62,7 +62,9 @@ bool reaches_formula(Vm& vm, const std::optional<Rect>& area) {
 }  // namespace
 
 Result<const CellMap*> cells_to_read(Vm& vm, std::string_view key, std::optional<Rect> area) {
-  const bool active = key == vm.active();
+  const std::string& active_key = vm.active();
+  // Most reads name the active sheet by its own key.
+  const bool active = (key.data() == active_key.data() && key.size() == active_key.size()) || key == active_key;
   if (active && vm.wb.written_since_recalc() && vm.calc_mode == CalcMode::Automatic && reaches_formula(vm, area)) {
     // The walk over a large area asks about a stop as it goes.
     if (interrupt_pending()) return fail(std::string(kInterrupted));
