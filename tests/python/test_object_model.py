@@ -136,18 +136,18 @@ def test_sort_of_100000_rows():
 
 def test_sheets_add_delete_protect():
     vm = run('Sheets.Add\nSheets("Data").Cells(2, 3).Value = 7\nWorksheets(2).Range("A1").Value = 1')
-    assert vm.sheet_names() == ["sheet1", "sheet2", "data"]
+    assert vm.sheet_names() == ["sheet1", "sheet2", "Data"]
     assert vm.get_sheet("data") == {(2, 3): 7}
     assert vm.cells() == {(1, 1): 1}
     run('Sheets.Add', vm)  # "sheet4" is added: four sheets now
-    assert vm.sheet_names() == ["sheet1", "sheet2", "data", "sheet4"]
+    assert vm.sheet_names() == ["sheet1", "sheet2", "Data", "sheet4"]
     fails('Sheets("Data").Protect\nSheets("data").Cells(1, 1).Value = 1', "Cannot edit: sheet 'data' is protected", vm)
     fails('Sheets("DATA").Range("A1").Value = 1', "Cannot edit: sheet 'DATA' is protected", vm)
     fails('Sheets("Data").Delete', "Cannot edit: sheet 'Data' is protected", vm)
     run('Sheets("Data").Protect UserInterfaceOnly:=True\nSheets("Data").Cells(1, 1).Value = 1', vm)
     assert vm.get_sheet("data") == {(1, 1): 1, (2, 3): 7}
     run('Sheets("sheet2").Delete\nSheets("sheet1").Delete\nWorksheets(2).Delete', vm)
-    assert vm.sheet_names() == ["data", "sheet4"]  # the active sheet stays
+    assert vm.sheet_names() == ["Data", "sheet4"]  # the active sheet stays
 
 
 # Sheets.Add on a workbook whose sheet1 holds a header in A1, then writes
@@ -165,10 +165,10 @@ SHEETS_ADD = [
     ("Sheets.Add After:=Sheets(1)\n" + WRITES, ["sheet1", "sheet2"], "sheet2", {"sheet2": TITLED}, None),
     ("Sheets.Add Before:=Sheets(1), Count:=2\n" + WRITES, ["sheet1", "sheet2"], "sheet2", {"sheet2": TITLED}, None),
     # The next free sheet{m} is found when sheet{count + 1} is taken.
-    ('Sheets("Sheet3").Cells(9, 9).Value = 1\nSheets.Add\n' + WRITES, ["sheet1", "sheet3", "sheet4"], "sheet4",
+    ('Sheets("Sheet3").Cells(9, 9).Value = 1\nSheets.Add\n' + WRITES, ["sheet1", "Sheet3", "sheet4"], "sheet4",
      {"sheet3": {(9, 9): 1}, "sheet4": TITLED}, None),
     ('Sheets("sheet3").Cells(9, 9).Value = 1\nSheets("SHEET4").Cells(9, 9).Value = 1\nSheets.Add\n' + WRITES,
-     ["sheet1", "sheet3", "sheet4", "sheet5"], "sheet5", {"sheet5": TITLED}, None),
+     ["sheet1", "sheet3", "SHEET4", "sheet5"], "sheet5", {"sheet5": TITLED}, None),
     ('Sheets("Sheet2").Cells(9, 9).Value = 1\nSheets("sheet2").Delete\nSheets.Add\n' + WRITES,
      ["sheet1", "sheet2"], "sheet2", {"sheet2": TITLED}, None),
     # .Name = e names the added sheet.
@@ -230,7 +230,7 @@ def test_with_sheet_guards_the_sheet_it_returns_to():
     fails('With Sheets("b")\n With Sheets("c")\n  Sheets("b").Delete\n End With\nEnd With',
           "Cannot delete sheet 'b': an enclosing With block returns to it", vm)
     run('With Sheets("b")\n Sheets("b").Delete\n Sheets("c").Delete\nEnd With\nSheets("b").Delete', vm)
-    assert vm.sheet_names() == ["sheet1", "data"]
+    assert vm.sheet_names() == ["sheet1", "Data"]
     assert vm.active_sheet() == "sheet1"
 
 
