@@ -48,6 +48,8 @@ STATEMENTS = [
 ]
 
 
+# Formatting members are reported as skipped; the reports have tests of their own.
+@pytest.mark.filterwarnings("ignore::quorvel.SkippedStatementWarning")
 @pytest.mark.parametrize("body, cells", STATEMENTS)
 def test_statements(body, cells):
     assert run(body).cells() == cells
@@ -216,7 +218,8 @@ def test_protection_checked_before_expressions_run():
 
 
 def test_with_sheet_runs_on_that_sheet_and_switches_back():
-    vm = run('With Sheets("Data")\n Range("A1").Value = 1\n .Cells(2, 1).Value = 2\n .Value = 9\nEnd With')
+    with pytest.warns(quorvel.SkippedStatementWarning, match=r"^Sheets\(\.\.\.\)\.value is not implemented$"):
+        vm = run('With Sheets("Data")\n Range("A1").Value = 1\n .Cells(2, 1).Value = 2\n .Value = 9\nEnd With')
     assert vm.active_sheet() == "sheet1"
     assert vm.get_sheet("data") == {(1, 1): 1, (2, 1): 2}
     fails('With Sheets("Data")\n x = 1 / 0\nEnd With', "Division by zero", vm)
@@ -238,8 +241,16 @@ def test_with_members_formatting_is_not_a_value():
     body = ('With Range("A1:B2")\n .Value = 5\n .Font.Bold = True\n .NumberFormat = "0.00"\n'
             ' .Cells(1, 1).Value = 3\n .Cells(2, 2).Font.Bold = True\n .Range("C1:D1").Value = 0\n'
             ' .Range("E1").Interior.Color = 255\n .Cells(3, 3) = 9\n .Range("F1").Value2 = 4\nEnd With')
-    assert run(body).cells() == {(1, 1): 3, (1, 2): 5, (2, 1): 5, (2, 2): 5, (1, 3): 0, (1, 4): 0,
-                                 (1, 6): 4, (3, 3): 9}
+    with pytest.warns(quorvel.SkippedStatementWarning) as reports:
+        vm = run(body)
+    assert vm.cells() == {(1, 1): 3, (1, 2): 5, (2, 1): 5, (2, 2): 5, (1, 3): 0, (1, 4): 0, (1, 6): 4, (3, 3): 9}
+    # Each formatting member is reported, with its line.
+    assert [(str(r.message), r.lineno) for r in reports] == [
+        ("Range property/method 'font' is not implemented", 4),
+        ("Range property/method 'numberformat' is not implemented", 5),
+        ("Range property/method 'font' is not implemented", 7),
+        ("Range property/method 'interior' is not implemented", 9),
+    ]
 
 
 def test_with_member_failures():
@@ -371,3 +382,84 @@ def test_formula_writes_through_ranges():
         vm.run(sub('With Sheets("b")\nEnd With\nRange("A1:A2").Formula = "=1+"'), "t")
     assert vm.cells() == {}
     assert vm.active_sheet() == "sheet1"
+
+
+# --- Sheet switches and names --------------------------------------------------
+
+def two_sheets():
+    """A workbook of sheet1 (active) and Data."""
+    vm = Vm()
+    vm.set_sheet("Data")
+    vm.set_sheet("sheet1")
+    return vm
+
+
+# (module body on two_sheets(), VBA's value of x, Err.Number when it fails;
+# a failing row gives the message instead of the value)
+SHEET_SWITCHES_AND_NAMES = [
+    # the writes after a switch land on the sheet switched to
+    ('Sheets("Data").Select\nRange("A1").Value = 1\n'
+     'x = Sheets("Data").Range("A1").Value & "/" & IsEmpty(Sheets("sheet1").Range("A1").Value)', "1/True", None),
+    ('Sheets("DATA").Activate\nCells(2, 2).Value = 5\nx = Sheets("data").Cells(2, 2).Value', 5, None),
+    ('Worksheets(2).Activate\nRange("A1").Value = 2\nx = Sheets("Data").Range("A1").Value', 2, None),
+    ('Sheets("Data").Select\nActiveSheet.Select\nRange("A1").Value = 3\nx = Sheets("Data").Range("A1").Value', 3, None),
+    ('Set ws = ActiveSheet\nSheets("Data").Activate\nws.Activate\nRange("A1").Value = 4\n'
+     'x = Sheets("sheet1").Range("A1").Value', 4, None),
+    ('With Sheets("Data")\n.Activate\nEnd With\nRange("A1").Value = 5\nx = Sheets("Data").Range("A1").Value', 5, None),
+    ('Sheets.Add.Name = "Other"\nSheets(1).Activate\nWith Sheets("Data")\nSheets("Other").Select\nEnd With\n'
+     'Range("A1").Value = 6\nx = Sheets("Other").Range("A1").Value', 6, None),
+    ('Sheets("Nope").Select', "Subscript out of range", 9),
+    ('Worksheets(3).Activate', "Subscript out of range", 9),
+    ('Sheets(0).Activate', "Subscript out of range", 9),
+    ('Set ws = Nothing\nws.Activate', "Object variable or With block variable not set", 91),
+    # renames: lookups by the new name, in any case, find the same sheet
+    ('ActiveSheet.Name = "Report"\nRange("A1").Value = 1\nx = Sheets("report").Range("A1").Value', 1, None),
+    ('Sheets("Data").Name = "Input"\nSheets("Input").Range("A1").Value = 2\nx = Sheets("INPUT").Range("A1").Value',
+     2, None),
+    ('Sheets(2).Name = 2025\nSheets("2025").Range("A1").Value = 3\nx = Worksheets(2).Range("A1").Value', 3, None),
+    ('Set ws = ActiveSheet\nws.Name = "Main"\nws.Range("A1").Value = 4\nx = Sheets("main").Range("A1").Value', 4, None),
+    ('Set rg = Sheets("Data").Cells(1, 1)\nSheets("Data").Name = "Input"\nrg.Value = 5\n'
+     'x = Sheets("Input").Cells(1, 1).Value', 5, None),
+    ('With Sheets("Data")\n.Name = "Input"\n.Cells(1, 1).Value = 6\nEnd With\nx = Sheets("Input").Cells(1, 1).Value',
+     6, None),
+    ('With Sheets("Data")\nSheets("sheet1").Name = "Main"\nEnd With\nRange("A1").Value = 7\n'
+     'x = Sheets("Main").Range("A1").Value', 7, None),
+    ('Sheets("Data").Name = "data"\nx = Sheets("DATA").Range("A1").Value', None, None),
+    ('Sheets("Data").Name = "SHEET1"', "Cannot name sheet 'SHEET1': that name is already taken", 1004),
+    ('Sheets("Nope").Name = "x"', "Subscript out of range", 9),
+    ('Sheets("Data").Protect\nSheets("Data").Name = "Locked"\nSheets("Locked").Range("A1").Value = 1',
+     "Cannot edit: sheet 'Locked' is protected", 1004),
+]
+
+
+@pytest.mark.parametrize("body, want, number", SHEET_SWITCHES_AND_NAMES)
+def test_sheet_switches_and_names(body, want, number):
+    if number is None:
+        got = run(body, two_sheets()).variables()["x"]
+        assert got == want and type(got) is type(want)
+        return
+    vm = fails(body, want, two_sheets())
+    assert vm.variables().get("x") is None
+    vm = run(f"On Error Resume Next\n{body}\nn = Err.Number", two_sheets())
+    assert vm.variables()["n"] == number
+
+
+def test_a_failed_switch_or_rename_changes_nothing():
+    for body, message in [('Sheets("Nope").Activate', "Subscript out of range"),
+                          ("Worksheets(3).Select", "Subscript out of range"),
+                          ('Sheets("Data").Name = "sheet1"', "Cannot name sheet 'sheet1': that name is already taken")]:
+        vm = fails(f'Range("A1").Value = 1\n{body}', message, two_sheets())
+        assert vm.active_sheet() == "sheet1"
+        assert vm.sheet_names() == ["sheet1", "Data"]
+        assert vm.cells() == {(1, 1): 1} and vm.get_sheet("Data") == {}
+
+
+def test_renames_and_new_sheets_keep_the_spelling_written():
+    vm = two_sheets()
+    run('ActiveSheet.Name = "Report"\nSheets("REPORT").Range("A1").Value = 1\n'
+        'Sheets("Summary").Range("A1").Value = 2\nWith Worksheets("Notes")\nEnd With\n'
+        'Sheets("Data").Name = "DATA"', vm)
+    assert vm.sheet_names() == ["Report", "DATA", "Summary", "Notes"]
+    assert vm.active_sheet() == "report"
+    assert vm.get_sheet("report") == {(1, 1): 1}
+    assert vm.get_sheet("summary") == {(1, 1): 2}
