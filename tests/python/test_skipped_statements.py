@@ -191,3 +191,18 @@ def test_a_skipped_set_is_named_when_its_variable_is_used():
         fails('Set ws = Worksheets("Data")\nws.Activate',
               "'ws' is Nothing \u2014 Set was never called (its Set at line 2 was skipped)")
     fails('zz.Range("A1").Value = 1', "'zz' is Nothing \u2014 Set was never called")
+    # Declared as an object first, the variable holds Nothing: the failure is
+    # Err 91 and names the skipped Set all the same.
+    declared = 'Dim ws As Worksheet\nSet ws = Worksheets("Data")\n'
+    skipped = " (its Set at line 3 was skipped)"
+    for use in ('ws.Range("A1").Value = 1', 'x = ws.Range("A1").Value', 'ws.Name = "x"', "With ws\nEnd With"):
+        with pytest.warns(SkippedStatementWarning):
+            fails(declared + use, "Object variable or With block variable not set" + skipped)
+        with pytest.warns(SkippedStatementWarning):
+            vm = Vm()
+            vm.run(sub(f"On Error Resume Next\n{declared}{use}\nn = Err.Number"), "t")
+        assert vm.variables()["n"] == 91
+    fails("Dim ws As Worksheet\nws.Activate", "Object variable or With block variable not set")
+    with pytest.warns(SkippedStatementWarning):
+        fails('Set rg = Selection\nWith rg\n.Value = 1\nEnd With',
+              "'rg' is Nothing \u2014 Set was never called (its Set at line 2 was skipped)")

@@ -187,7 +187,7 @@ Variant variable_copy(Vm& vm, const std::string& name) {
 Result<void> live_object(const Vm& vm, const std::string& name) {
   auto it = vm.object_vars.find(name);
   if (it != vm.object_vars.end() && std::holds_alternative<ObjectRef::Nothing>(it->second.data))
-    return fail(std::string(msg::kNotSet));
+    return fail(not_set_message(vm, name));
   return {};
 }
 

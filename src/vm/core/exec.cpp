@@ -125,6 +125,7 @@ Result<void> exec_with(Vm& vm, const Stmt::With& s) {
   if (const auto* v = s.target.get_if<vba::WithTarget::Var>()) {
     auto it = vm.object_vars.find(v->name);
     if (it == vm.object_vars.end()) {
+      if (vm.skipped_sets.contains(v->name)) return fail(never_set_message(vm, v->name));
       target.data = WithValue::Variable{v->name};
     } else if (const auto* r = std::get_if<ObjectRef::Range>(&it->second.data)) {
       target.data = WithValue::Range{r->range};
@@ -133,7 +134,7 @@ Result<void> exec_with(Vm& vm, const Stmt::With& s) {
     } else if (std::holds_alternative<ObjectRef::Workbook>(it->second.data)) {
       target.data = WithValue::Unmodelled{};
     } else {
-      return fail(std::string(msg::kNotSet));
+      return fail(not_set_message(vm, v->name));
     }
   } else if (s.target.is<vba::WithTarget::Unmodelled>()) {
     target.data = WithValue::Unmodelled{};

@@ -249,12 +249,23 @@ Result<void> report_skipped(Vm& vm, std::string_view text) {
   return r;
 }
 
-std::string never_set_message(const Vm& vm, std::string_view name) {
-  std::string text = msg::never_set(name);
+namespace {
+
+std::string with_skipped_set(const Vm& vm, std::string text, std::string_view name) {
   if (auto it = vm.skipped_sets.find(std::string(name)); it != vm.skipped_sets.end()) {
     text += " (its Set at line " + format_int(it->second) + " was skipped)";
   }
   return text;
+}
+
+}  // namespace
+
+std::string never_set_message(const Vm& vm, std::string_view name) {
+  return with_skipped_set(vm, msg::never_set(name), name);
+}
+
+std::string not_set_message(const Vm& vm, std::string_view name) {
+  return with_skipped_set(vm, std::string(msg::kNotSet), name);
 }
 
 Result<void> run_block(Vm& vm, const vba::Body& body) {

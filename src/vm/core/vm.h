@@ -325,6 +325,9 @@ Result<void> report_skipped(Vm& vm, std::string_view text);
 // "'{}' is Nothing — Set was never called", naming the line of the variable's
 // Set when this run skipped one.
 std::string never_set_message(const Vm& vm, std::string_view name);
+// "Object variable or With block variable not set" for an object variable
+// holding Nothing, naming the line of its Set when this run skipped one.
+std::string not_set_message(const Vm& vm, std::string_view name);
 
 void record_error(Vm& vm, std::string_view message);
 int64_t vba_error_number(std::string_view message);

@@ -61,7 +61,7 @@ Result<int64_t> eval_offset(Vm& vm, const Expr& expr) {
 Result<void> require_live_object(const Vm& vm, std::string_view name) {
   auto it = vm.object_vars.find(std::string(name));
   if (it != vm.object_vars.end() && std::holds_alternative<ObjectRef::Nothing>(it->second.data)) {
-    return fail(std::string(msg::kNotSet));
+    return fail(not_set_message(vm, name));
   }
   return {};
 }
@@ -106,7 +106,7 @@ Result<SheetDesignation> resolve_sheet_expr(Vm& vm, const Expr& designator) {
       return fail("'" + name + "' is a Workbook object \u2014 use '" + name +
                   ".Worksheets(name)', not '.Range(...)'/'.Cells(...)' directly");
     }
-    return fail(std::string(msg::kNotSet));
+    return fail(not_set_message(vm, name));
   }
   QV_TRY(Variant key, eval_expr(vm, designator));
   if (const int64_t* n = key.get_if<int64_t>()) {
@@ -224,12 +224,15 @@ Result<WithValue> eval_with_target(Vm& vm, const WithTarget& target) {
   }
   if (auto* var = target.get_if<WithTarget::Var>()) {
     auto it = vm.object_vars.find(var->name);
-    if (it == vm.object_vars.end()) return WithValue{WithValue::Variable{var->name}};
+    if (it == vm.object_vars.end()) {
+      if (vm.skipped_sets.contains(var->name)) return fail(never_set_message(vm, var->name));
+      return WithValue{WithValue::Variable{var->name}};
+    }
     const ObjectRef& obj = it->second;
     if (auto* r = std::get_if<ObjectRef::Range>(&obj.data)) return WithValue{WithValue::Range{r->range}};
     if (auto* ws = std::get_if<ObjectRef::Worksheet>(&obj.data)) return WithValue{WithValue::Worksheet{ws->key}};
     if (std::holds_alternative<ObjectRef::Workbook>(obj.data)) return WithValue{WithValue::Unmodelled{}};
-    return fail(std::string(msg::kNotSet));
+    return fail(not_set_message(vm, var->name));
   }
   return WithValue{WithValue::Unmodelled{}};
 }

@@ -211,11 +211,11 @@ std::string sheet_member_notice(std::string_view member) {
   return "Sheets(...)." + std::string(member) + " is not implemented";
 }
 
-Result<void> write_member_of(Vm& vm, const ObjectRef& object, std::span<const std::string> path,
-                             const vba::Expr& value) {
+Result<void> write_member_of(Vm& vm, const std::string& name, const ObjectRef& object,
+                             std::span<const std::string> path, const vba::Expr& value) {
   const std::string& member = path.front();
   const bool single = path.size() == 1;
-  if (std::holds_alternative<ObjectRef::Nothing>(object.data)) return fail(std::string(msg::kNotSet));
+  if (std::holds_alternative<ObjectRef::Nothing>(object.data)) return fail(not_set_message(vm, name));
   if (const auto* r = std::get_if<ObjectRef::Range>(&object.data)) {
     if (!single || (member != "value" && member != "formula")) return report_skipped(vm, range_member_notice(member));
     // Copied first: the value may run a Function that Sets the variable.
@@ -241,7 +241,7 @@ std::optional<Result<void>> write_object_member(Vm& vm, const std::string& name,
     if (vm.skipped_sets.contains(name)) return Result<void>(fail(never_set_message(vm, name)));
     return std::nullopt;
   }
-  return write_member_of(vm, it->second, path, value);
+  return write_member_of(vm, name, it->second, path, value);
 }
 
 namespace {
