@@ -138,7 +138,7 @@ std::optional<Decimal> decimal_of(const Variant& v) {
       return decimal_of_float(x);
     }
     case Kind::Str: {
-      std::optional<double> x = parse_float_text(trim_white_space(v.as<std::string>()));
+      std::optional<double> x = parse_typed_number(v.as<std::string>());
       if (!x || !std::isfinite(*x)) return std::nullopt;
       return decimal_of_float(*x);
     }
