@@ -599,12 +599,12 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
     case alt<K, Stmt::DimArray>: {
       const auto& s = stmt.as<Stmt::DimArray>();
       uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
+      if (s.dims.size() > 1) return fail(std::string(msg::kMultiDim));
       if (kept_in_place(vm, slot, s.kept, Kind::Array)) return {};
       if (s.dims.empty()) {
         vm.vars.put(slot, Variant(Array{}));
         return {};
       }
-      if (s.dims.size() > 1) return fail(std::string(msg::kMultiDim));
       QV_TRY(ArrayDims d, eval_array_dim0(vm, s.dims.front()));
       QV_TRY_VOID(check_array_size("Dim", d.count));
       QV_TRY(Variant fill, element_default(vm, s.type_name));
@@ -643,8 +643,8 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
     case alt<K, Stmt::DimArrayAs>: {
       const auto& s = stmt.as<Stmt::DimArrayAs>();
       const uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
-      if (kept_in_place(vm, slot, s.kept, Kind::Array)) return {};
       if (s.dims.size() > 1) return fail(std::string(msg::kMultiDim));
+      if (kept_in_place(vm, slot, s.kept, Kind::Array)) return {};
       ArrayDims d{0, 0};
       if (!s.dims.empty()) {
         QV_TRY(d, record_array_dim0(vm, s.dims.front()));
