@@ -590,10 +590,15 @@ Result<void> warn_skipped(void* host, std::string_view text, uint32_t line) {
   // Filters and hooks are Python code: they must neither see nor change
   // what an evaluation keeps.
   formula::PassStateSetAside aside;
-  Ref message(new_str(text));
+  PyObject* category = types().skipped_statement_warning;
   const int lineno = line > INT_MAX ? INT_MAX : static_cast<int>(line);
-  if (!message || PyErr_WarnExplicitObject(types().skipped_statement_warning, message.get(), w.filename.get(), lineno,
-                                           nullptr, w.registry.get()) < 0) {
+  // The warning notes its place, so the error a filter makes of it keeps it.
+  Ref message(new_str(text));
+  Ref warning(message ? PyObject_CallOneArg(category, message.get()) : nullptr);
+  Ref place(warning ? PyUnicode_FromFormat("at line %d of %U", lineno, w.filename.get()) : nullptr);
+  Ref noted(place ? PyObject_CallMethod(warning.get(), "add_note", "O", place.get()) : nullptr);
+  if (!noted ||
+      PyErr_WarnExplicitObject(category, warning.get(), w.filename.get(), lineno, nullptr, w.registry.get()) < 0) {
     return fail("a skipped statement's warning raised");
   }
   return {};

@@ -125,10 +125,13 @@ def test_the_error_filter_makes_a_report_a_failure():
         warnings.simplefilter("error", SkippedStatementWarning)
         # No handler of the macro catches it; what ran before it stays.
         for handler in ("On Error Resume Next", "On Error GoTo h"):
-            with pytest.raises(SkippedStatementWarning, match=r"^Range property/method 'select' is not implemented$"):
+            with pytest.raises(SkippedStatementWarning) as e:
                 vm.run(sub(f'{handler}\nRange("A1").Value = 1\nRange("A1").Select\nRange("A2").Value = 2\n'
                            'h:\nRange("A3").Value = 3'), "t")
             assert vm.cells() == {(1, 1): 1}
+            # The error keeps the statement's text and place.
+            assert str(e.value) == "Range property/method 'select' is not implemented"
+            assert e.value.__notes__ == ["at line 4 of <vba:t>"]
         # A module-level line stops the run before it starts.
         with pytest.raises(SkippedStatementWarning, match="global"):
             vm.run("Global z\nSub t()\nRange(\"B1\").Value = 1\nEnd Sub\n", "t")
