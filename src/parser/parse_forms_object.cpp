@@ -81,7 +81,11 @@ ObjectResult object_expr(Parser& p, uint32_t level) {
     }
     p.advance();
     QV_TRY(RowCol cell, paren_row_col(p));
-    return object_suffix(p, Object{ObjectExpr::Cells{std::move(cell.row), std::move(cell.col), std::move(sheet)}, 1});
+    QV_TRY(std::optional<Object> cells,
+           object_suffix(p, Object{ObjectExpr::Cells{std::move(cell.row), std::move(cell.col), std::move(sheet)}, 1}));
+    // Any other member (.Offset, .Resize, .EntireRow) is outside the model.
+    if (p.at(TokKind::Dot)) return std::optional<Object>{};
+    return cells;
   }
   // No cursor is kept: the active cell and the selection are unmodelled.
   if (p.is_ident("activecell") || p.is_ident("selection")) return std::optional<Object>{};

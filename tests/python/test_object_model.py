@@ -425,6 +425,11 @@ SHEET_SWITCHES_AND_NAMES = [
     ('With Sheets("Data")\nSheets("sheet1").Name = "Main"\nEnd With\nRange("A1").Value = 7\n'
      'x = Sheets("Main").Range("A1").Value', 7, None),
     ('Sheets("Data").Name = "data"\nx = Sheets("DATA").Range("A1").Value', None, None),
+    # the formulas of a renamed sheet stay current
+    ('Range("B1").Formula = "=A1+1"\nRange("A1").Value = 1\nx = Range("B1").Value\nActiveSheet.Name = "Calc"\n'
+     'Range("A1").Value = 5\nx = x & "/" & Range("B1").Value & "/" & Sheets("calc").Range("B1").Value', "2/6/6", None),
+    ('Range("A1").Value = 4\nRange("A1").Copy\nActiveSheet.Name = "Src"\nSheets("Data").Paste Destination:=Range("B2")\n'
+     'x = Sheets("Data").Range("B2").Value', 4, None),
     ('Sheets("Data").Name = "SHEET1"', "Cannot name sheet 'SHEET1': that name is already taken", 1004),
     ('Sheets("Nope").Name = "x"', "Subscript out of range", 9),
     ('Sheets("Data").Protect\nSheets("Data").Name = "Locked"\nSheets("Locked").Range("A1").Value = 1',
@@ -463,3 +468,30 @@ def test_renames_and_new_sheets_keep_the_spelling_written():
     assert vm.active_sheet() == "report"
     assert vm.get_sheet("report") == {(1, 1): 1}
     assert vm.get_sheet("summary") == {(1, 1): 2}
+
+
+def test_a_renamed_file_sheet_keeps_its_hidden_rows_and_saves_under_its_name(tmp_path):
+    openpyxl = pytest.importorskip("openpyxl")
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    ws["A1"] = 1
+    ws.row_dimensions[3].hidden = True
+    ws.merge_cells("D1:E2")
+    wb.create_sheet("Other")
+    path = str(tmp_path / "in.xlsx")
+    wb.save(path)
+    vm = quorvel.load_workbook(path)
+    body = ('Set r = Range("A1:A5").SpecialCells(xlCellTypeVisible)\nx = r.Areas.Count\n'
+            'Sheets("Data").Name = "Report"\n'
+            'Set r = Range("A1:A5").SpecialCells(xlCellTypeVisible)\ny = r.Areas.Count\n'
+            'Sheets("report").Protect\n')
+    got = run(body, vm).variables()
+    assert (got["x"], got["y"]) == (2, 2)
+    assert vm.sheet_names() == ["Report", "Other"]
+    fails('Range("A1").Value = 2', "Cannot edit: sheet 'report' is protected", vm)
+    out = str(tmp_path / "out.xlsx")
+    vm.save_workbook(out)
+    back = openpyxl.load_workbook(out)
+    assert back.sheetnames == ["Report", "Other"]
+    assert back["Report"]["A1"].value == 1
