@@ -36,8 +36,8 @@ Result<void> set_cell_formulas(Vm& vm, std::span<const FormulaWrite> writes);
 // waits for an explicit one.
 Result<void> recalc_if_written(Vm& vm);
 
-// The read seam: every macro read of cells (values, For Each, Copy, Sort,
-// Find, End, Range()) takes the sheet `key`'s cells from here, nullptr for
+// The read seam: every macro read of cells (values, .Formula, For Each,
+// Copy, Sort, Find, End, Range()) takes the sheet `key`'s cells from here, nullptr for
 // a sheet that does not exist. When the read reaches a formula cell that
 // recalculation keeps (the active sheet's), recalc_if_written runs first,
 // so the macro reads what its writes make. `area` is what the read reaches;
