@@ -184,6 +184,7 @@ Workbook::Workbook(const Workbook& other)
       active_key_(other.active_key_),
       col_index_(other.col_index_),
       row_index_(other.row_index_),
+      formula_cols_(other.formula_cols_),
       index_stale_(other.index_stale_),
       merges_(other.merges_),
       visibility_(other.visibility_),
@@ -201,6 +202,7 @@ Workbook::Workbook(Workbook&& other) noexcept
       active_key_(std::move(other.active_key_)),
       col_index_(std::move(other.col_index_)),
       row_index_(std::move(other.row_index_)),
+      formula_cols_(std::move(other.formula_cols_)),
       index_stale_(other.index_stale_),
       merges_(std::move(other.merges_)),
       visibility_(std::move(other.visibility_)),
@@ -229,6 +231,7 @@ Workbook& Workbook::operator=(Workbook&& other) noexcept {
     active_key_ = std::move(other.active_key_);
     col_index_ = std::move(other.col_index_);
     row_index_ = std::move(other.row_index_);
+    formula_cols_ = std::move(other.formula_cols_);
     index_stale_ = other.index_stale_;
     merges_ = std::move(other.merges_);
     visibility_ = std::move(other.visibility_);
@@ -350,6 +353,13 @@ void Workbook::store(CellMap& sheet, bool is_active, uint32_t row, uint32_t col,
   const bool was_filled = !inserted && !it->second.value.is_empty();
   if (it->second.formula.has_value() != content.formula.has_value()) {
     formulas_change(sheet, content.formula ? 1 : -1);
+    if (is_active && !index_stale_) {
+      if (content.formula) {
+        runs_insert(formula_cols_[col], row);
+      } else {
+        index_point_remove(formula_cols_, col, row);
+      }
+    }
   }
   written_since_recalc_ = true;
   if (!held_stale_) {
@@ -374,7 +384,10 @@ void Workbook::remove(CellMap& sheet, bool is_active, uint32_t row, uint32_t col
   if (it == sheet.end()) return;
   const bool was_filled = !it->second.value.is_empty();
   if (!held_stale_) held_change(it->second.value, Variant());
-  if (it->second.formula) formulas_change(sheet, -1);
+  if (it->second.formula) {
+    formulas_change(sheet, -1);
+    if (is_active && !index_stale_) index_point_remove(formula_cols_, col, row);
+  }
   written_since_recalc_ = true;
   sheet.erase(it);
   journal_note(sheet, row, col);
@@ -501,8 +514,8 @@ Result<void> Workbook::reorder_rows(const Rect& rect, std::span<const size_t> or
     }
   }
   // Values moved within their columns: only an Empty one changes what the
-  // End index holds.
-  if (any_empty) index_stale_ = true;
+  // End index holds, besides the formulas gone.
+  if (any_empty || formulas > 0) index_stale_ = true;
   written_since_recalc_ = true;
   return {};
 }
@@ -629,9 +642,11 @@ void Workbook::index_remove(uint32_t row, uint32_t col) {
 void Workbook::rebuild_cell_index() {
   col_index_.clear();
   row_index_.clear();
+  formula_cols_.clear();
   OccupancyRuns* row_runs = nullptr;
   uint32_t current_row = 0;
   for (const auto& [key, content] : *active_) {
+    if (content.formula) runs_append(formula_cols_[key.col], key.row);
     if (content.value.is_empty()) continue;
     // Row-major order: columns rise within a row, rows rise within a column.
     if (!row_runs || key.row != current_row) {
@@ -680,6 +695,28 @@ uint32_t Workbook::last_nonempty_col(uint32_t row, uint32_t start) {
   return it == row_index_.end() ? 1 : runs_last_member(it->second, start);
 }
 
+bool Workbook::formula_within(const Rect& rect) {
+  if (rect.first_row > rect.last_row || rect.first_col > rect.last_col) return false;
+  if (index_stale_) rebuild_cell_index();
+  auto in_column = [&](const OccupancyRuns& runs) {
+    const uint32_t at = runs_first_member(runs, rect.first_row);
+    return at != 0 && at <= rect.last_row;
+  };
+  // Whichever is fewer: the rectangle's columns, or the columns holding
+  // formulas.
+  if (uint64_t{rect.last_col} - rect.first_col < formula_cols_.size()) {
+    for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+      auto it = formula_cols_.find(static_cast<uint32_t>(c));
+      if (it != formula_cols_.end() && in_column(it->second)) return true;
+    }
+    return false;
+  }
+  for (const auto& [col, runs] : formula_cols_) {
+    if (rect.first_col <= col && col <= rect.last_col && in_column(runs)) return true;
+  }
+  return false;
+}
+
 const std::vector<Rect>* Workbook::merges(std::string_view name) const {
   auto it = merges_.find(sheet_key(name));
   return it == merges_.end() ? nullptr : &it->second;
@@ -719,6 +756,7 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<WorkbookShee
   active_ = nullptr;
   col_index_.clear();
   row_index_.clear();
+  formula_cols_.clear();
   merges_.clear();
   visibility_.clear();
   protected_.clear();

@@ -182,6 +182,9 @@ class Workbook {
   // Greatest occupied row at or above start, 1 when there is none.
   uint32_t last_nonempty_row(uint32_t col, uint32_t start);
   uint32_t last_nonempty_col(uint32_t row, uint32_t start);
+  // Whether a formula cell of the active sheet lies inside `rect` (corners
+  // in order), answered from the index, whatever the rectangle's size.
+  bool formula_within(const Rect& rect);
 
   // --- Merged ranges, hidden runs, protection -------------------------------
   const std::vector<Rect>* merges(std::string_view name) const;
@@ -226,6 +229,7 @@ class Workbook {
   CellMap* active_ = nullptr;  // node of sheets_[active_key_]; nodes are stable
   std::unordered_map<uint32_t, OccupancyRuns> col_index_;
   std::unordered_map<uint32_t, OccupancyRuns> row_index_;
+  std::unordered_map<uint32_t, OccupancyRuns> formula_cols_;  // rows of formula cells, by column
   bool index_stale_ = true;
   std::vector<CellWrite> journal_;
   size_t journal_cap_ = 0;

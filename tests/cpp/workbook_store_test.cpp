@@ -564,13 +564,23 @@ uint64_t formulas_in(const CellMap& cells) {
   return n;
 }
 
-// The counts, the End index and the formula counts as kept, against the same
-// taken afresh from the cells.
+// The counts, the End index, the formula counts and the formula cells the
+// index finds in an area as kept, against the same taken afresh from the
+// cells.
 void expect_books_match(Workbook& wb, const std::string& step) {
   EXPECT_EQ(wb.held().elements, recount(wb).elements) << step;
   EXPECT_EQ(wb.held().text_bytes, recount(wb).text_bytes) << step;
   for (const std::string& name : wb.sheet_names()) {
     EXPECT_EQ(wb.formula_count(name), formulas_in(*wb.get_sheet_cells(name))) << step << " on " << name;
+  }
+  const Rect areas[] = {{1, 1, 9, 9}, {2, 2, 2, 9}, {3, 1, 3, 9}, {1, 4, 9, 4},
+                        {5, 5, 6, 6}, {9, 1, 9, 1}, {1, 9, 9, 9}, {4, 2, 7, 3}};
+  for (const Rect& area : areas) {
+    bool met = false;
+    visit_rect(wb.cells(), area.first_row, area.first_col, area.last_row, area.last_col,
+               [&](uint32_t, uint32_t, const CellContent& cell) { met = met || cell.formula.has_value(); });
+    EXPECT_EQ(wb.formula_within(area), met) << step << " in " << area.first_row << "," << area.first_col << ":"
+                                            << area.last_row << "," << area.last_col;
   }
   Workbook fresh(wb);
   fresh.mark_index_stale();
@@ -588,9 +598,10 @@ void expect_books_match(Workbook& wb, const std::string& step) {
 }  // namespace
 
 // Random single-cell writes and erases on two sheets, row operations and
-// formula results: after each, the budget counts, the formula counts and
-// the End index equal the same taken afresh, every change marks the
-// formula cells as behind, and the journal names each single-cell change.
+// formula results: after each, the budget counts, the formula counts, the
+// End index and the formula cells it finds equal the same taken afresh,
+// every change marks the formula cells as behind, and the journal names
+// each single-cell change.
 TEST(WorkbookWrites, EveryChangeKeepsTheBooks) {
   std::mt19937 rng(2024);
   Workbook wb;
@@ -715,6 +726,14 @@ TEST(WorkbookWrites, ReorderRowsMovesValuesAndDropsFormulas) {
     EXPECT_EQ(r.error(), "reorder_rows: the order does not name each row once");
     EXPECT_EQ(texts(wb.cells()), want);
   }
+  // Rows with no Empty value keep the End index; the formula dropped leaves it.
+  Workbook full;
+  full.set_cell(1, 1, val(Variant(int64_t{2})));
+  full.set_cell(2, 1, formula_cell(Variant(int64_t{1})));
+  EXPECT_TRUE(full.formula_within(Rect{1, 1, 2, 1}));
+  ASSERT_TRUE(full.reorder_rows(Rect{1, 1, 2, 1}, std::vector<size_t>{1, 0}));
+  EXPECT_FALSE(full.formula_within(Rect{1, 1, 2, 1}));
+  EXPECT_EQ(full.last_nonempty_row(1, 9), 2u);
   // A stop before the values move leaves every value where it was.
   for (int after : {1, 4}) {
     int asked = 0;

@@ -392,14 +392,14 @@ def test_plan_with_too_many_links_to_keep_recalculates_whole():
 
 
 def read_paths_sheet():
-    """A1 = 1; D1 = A1*10 and D2 = 30; G1 and G3 = 1 around G2 = IF(A1>1,7,B9),
-    which is Empty until A1 passes 1. Recalculated, so D1 holds 10."""
+    """A1 = 1; D1 = A1*10 and D2 = 30; IF(A1>1,7,B9), which is Empty until A1
+    passes 1, in G2 between G1 and G3, in K1 between J1 and L1, and in N5
+    below N1. Recalculated, so D1 holds 10."""
     vm = Vm()
-    vm.set_cell(1, 1, 1)
-    vm.set_cell(2, 4, 30)
-    vm.set_cell(1, 7, 1)
-    vm.set_cell(3, 7, 1)
-    vm.set_cell_formula_batch({(1, 4): "=A1*10", (2, 7): "=IF(A1>1,7,B9)"})
+    for row, col, value in [(1, 1, 1), (2, 4, 30), (1, 7, 1), (3, 7, 1), (1, 10, 1), (1, 12, 1), (1, 14, 1)]:
+        vm.set_cell(row, col, value)
+    empty_until = "=IF(A1>1,7,B9)"
+    vm.set_cell_formula_batch({(1, 4): "=A1*10", (2, 7): empty_until, (1, 11): empty_until, (5, 14): empty_until})
     vm.recalculate()
     return vm
 
@@ -434,6 +434,8 @@ READ_PATHS = {
     "Cells.Find": ("x = Cells.Find(What:=50).Row", "x", 1, 0),
     "End": ('x = Range("G1").End(xlDown).Row', "x", 3, 1),
     "Cells End": ("x = Cells(1, 7).End(xlDown).Row", "x", 3, 1),
+    "End across": ('x = Range("J1").End(xlToRight).Column', "x", 12, 10),
+    "End up": ('x = Range("N9").End(xlUp).Row', "x", 5, 1),
 }
 
 

@@ -44,19 +44,11 @@ bool reaches_formula(Vm& vm, const std::optional<Rect>& area) {
   if (vm.wb.formula_count(vm.active()) == 0) return false;
   if (!area) return true;
   const Rect& rect = *area;
-  if (rect.first_row > rect.last_row || rect.first_col > rect.last_col) return false;
-  const CellMap& cells = vm.wb.cells();
   if (rect.first_row == rect.last_row && rect.first_col == rect.last_col) {
-    auto it = cells.find(CellKey{rect.first_row, rect.first_col});
-    return it != cells.end() && it->second.formula;
+    const CellContent* cell = find_cell(vm.wb.cells(), rect.first_row, rect.first_col);
+    return cell && cell->formula;
   }
-  bool met = false;
-  visit_rect(cells, rect.first_row, rect.first_col, rect.last_row, rect.last_col,
-             [&](uint32_t, uint32_t, const CellContent& cell) {
-               met = cell.formula.has_value() || vm_interrupted(vm);
-               return !met;
-             });
-  return met;
+  return vm.wb.formula_within(rect);
 }
 
 }  // namespace
@@ -66,8 +58,6 @@ Result<const CellMap*> cells_to_read(Vm& vm, std::string_view key, std::optional
   // Most reads name the active sheet by its own key.
   const bool active = (key.data() == active_key.data() && key.size() == active_key.size()) || key == active_key;
   if (active && vm.wb.written_since_recalc() && vm.calc_mode == CalcMode::Automatic && reaches_formula(vm, area)) {
-    // The walk over a large area asks about a stop as it goes.
-    if (interrupt_pending()) return fail(std::string(kInterrupted));
     QV_TRY_VOID(recalc_if_written(vm));
   }
   return active ? &vm.wb.cells() : vm.wb.get_sheet_cells(key);

@@ -186,19 +186,32 @@ Result<Variant> read_object(Vm&, const Expr::WorkbookRef&) {
 Result<Variant> read_object(Vm& vm, const Expr::CellEnd& e) {
   QV_TRY(uint32_t row, eval_cell_index(vm, *e.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, *e.col, "col"));
-  // A formula's value may be Empty: the End index answers for current ones.
-  QV_TRY_VOID(cells_to_read(vm, vm.active(), std::nullopt));
-  // From an empty cell End goes to the first filled cell in its direction,
-  // or to the sheet's edge; up and left already land there.
-  const bool from_empty = vm.wb.first_nonempty_row(col, row) != row;
-  int64_t out = 0;
-  switch (e.direction) {
-    case 0: out = e.want_column ? col : vm.wb.last_nonempty_row(col, row); break;
-    case 1: out = e.want_column ? col : end_forward(vm.wb, row, col, false, from_empty); break;
-    case 2: out = e.want_column ? vm.wb.last_nonempty_col(row, col) : row; break;
-    default: out = e.want_column ? end_forward(vm.wb, row, col, true, from_empty) : row; break;
-  }
-  return Variant(out);
+  // direction: 0 up, 1 down, 2 left, 3 right; End moves along one line.
+  const bool across = e.direction >= 2;
+  if (e.want_column != across) return Variant(int64_t{e.want_column ? col : row});
+  auto place = [&]() -> int64_t {
+    // From an empty cell End goes to the first filled cell in its direction,
+    // or to the sheet's edge; up and left already land there.
+    const bool from_empty = vm.wb.first_nonempty_row(col, row) != row;
+    switch (e.direction) {
+      case 0: return vm.wb.last_nonempty_row(col, row);
+      case 1: return end_forward(vm.wb, row, col, false, from_empty);
+      case 2: return vm.wb.last_nonempty_col(row, col);
+      default: return end_forward(vm.wb, row, col, true, from_empty);
+    }
+  };
+  // End reads its line from the start to where it stops (down and right,
+  // to the cell past a run too): a formula cell there whose value turns
+  // Empty or filled once current may move the stop.
+  const int64_t first = place();
+  const uint32_t start = across ? col : row;
+  const bool forward = e.direction == 1 || e.direction == 3;
+  // 0: a run that ends with the last row or column.
+  const int64_t reach = first < 1 ? int64_t{UINT32_MAX} : std::min<int64_t>(first + forward, UINT32_MAX);
+  const auto stop = static_cast<uint32_t>(reach);
+  const uint32_t lo = std::min(start, stop), hi = std::max(start, stop);
+  QV_TRY_VOID(cells_to_read(vm, vm.active(), across ? Rect{row, lo, row, hi} : Rect{lo, col, hi, col}));
+  return Variant(place());
 }
 
 }  // namespace quorvel
