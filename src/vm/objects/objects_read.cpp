@@ -210,8 +210,10 @@ Result<Variant> read_object(Vm& vm, const Expr::CellEnd& e) {
   const int64_t reach = first < 1 ? int64_t{UINT32_MAX} : std::min<int64_t>(first + forward, UINT32_MAX);
   const auto stop = static_cast<uint32_t>(reach);
   const uint32_t lo = std::min(start, stop), hi = std::max(start, stop);
+  const bool behind = vm.wb.written_since_recalc();
   QV_TRY_VOID(cells_to_read(vm, vm.active(), across ? Rect{row, lo, row, hi} : Rect{lo, col, hi, col}));
-  return Variant(place());
+  // Recalculated: the stop is asked again of current values.
+  return Variant(behind && !vm.wb.written_since_recalc() ? place() : first);
 }
 
 }  // namespace quorvel
