@@ -30,6 +30,65 @@ void shortest_decimal(double d, std::string& digits, int& exp10) {
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 }
 
+void round_decimal_digits(std::string& digits, int64_t& exp10, int64_t places, DecimalRounding how) {
+  if (digits.empty()) return;
+  // Digits kept: those standing at 10^-places or above. The sum cannot
+  // overflow: exponents and places come from 32-bit sources.
+  const int64_t keep = exp10 + places + 1;
+  if (keep >= static_cast<int64_t>(digits.size())) {
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    return;
+  }
+  bool up = false;
+  if (keep >= 0) {
+    const std::string_view cut = std::string_view(digits).substr(static_cast<size_t>(keep));
+    switch (how) {
+      case DecimalRounding::HalfAway: up = cut.front() >= '5'; break;
+      case DecimalRounding::Away: up = cut.find_first_not_of('0') != std::string_view::npos; break;
+      case DecimalRounding::TowardZero: break;
+    }
+    digits.resize(static_cast<size_t>(keep));
+  } else {
+    // Every digit stands below the first place cut, so even the nearest
+    // half is not reached.
+    up = how == DecimalRounding::Away && digits.find_first_not_of('0') != std::string::npos;
+    digits.clear();
+  }
+  if (up) {
+    size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) {
+      // All nines, or nothing kept: one unit of the last place kept.
+      digits.insert(digits.begin(), '1');
+      exp10 = digits.size() == 1 ? -places : exp10 + 1;
+    } else {
+      ++digits[i - 1];
+    }
+  }
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+}
+
+double round_shortest(double d, int64_t places, DecimalRounding how) {
+  if (!std::isfinite(d) || d == 0) return d;
+  std::string digits;
+  int e = 0;
+  shortest_decimal(d, digits, e);
+  int64_t exp10 = e;
+  round_decimal_digits(digits, exp10, places, how);
+  const double zero = std::signbit(d) ? -0.0 : 0.0;
+  if (digits.empty()) return zero;
+  // The digits as d.ddd e N, read back exactly as any number text is.
+  std::string text(1, digits[0]);
+  if (digits.size() > 1) {
+    text.push_back('.');
+    text.append(digits, 1, std::string::npos);
+  }
+  text.push_back('e');
+  text += format_int(exp10);
+  const double magnitude = parse_float_text(text).value_or(0.0);
+  return std::signbit(d) ? -magnitude : magnitude;
+}
+
 std::string format_shortest(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d > 0 ? "inf" : "-inf";

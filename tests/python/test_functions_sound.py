@@ -136,18 +136,19 @@ def fill(vm, layout):
     # RANDARRAY's whole numbers reach max
     ("=MAX(RANDARRAY(300,1,1,6,TRUE))", {}, 6),
     ("=MIN(RANDARRAY(300,1,0,1,TRUE))+MAX(RANDARRAY(300,1,0,1,TRUE))", {}, 1),
-    # TEXT sends exact halves away from zero; other values round as before
+    # TEXT rounds the decimal a user sees (the shortest text), halves away
+    # from zero
     ("=TEXT(2.5,\"0\")", {}, "3"),
     ("=TEXT(-2.5,\"0\")", {}, "-3"),
     ("=TEXT(0.125,\"0.00\")", {}, "0.13"),
     ("=TEXT(-1.25,\"0.0\")", {}, "-1.3"),
     ("=TEXT(0.125,\"0.0%\")", {}, "12.5%"),
     ("=TEXT(0.00125,\"0.0%\")", {}, "0.1%"),
-    ("=TEXT(2.675,\"0.00\")", {}, "2.67"),
-    ("=TEXT(1.005,\"0.00\")", {}, "1.00"),
+    ("=TEXT(2.675,\"0.00\")", {}, "2.68"),
+    ("=TEXT(1.005,\"0.00\")", {}, "1.01"),
     ("=TEXT(1234567.891,\"0.00\")", {}, "1234567.89"),
     ("=TEXT(0.000049,\"0.0000\")", {}, "0.0000"),
-    ("=TEXT(9.995,\"0.00\")", {}, "9.99"),
+    ("=TEXT(9.995,\"0.00\")", {}, "10.00"),
     ("=TEXT(99.5,\"0\")", {}, "100"),
 ])
 def test_function_results(formula_value, formula, cells, expected):
@@ -174,17 +175,18 @@ def test_row_and_column_in_every_formula_write():
 
 
 def text_oracle(x, decimals):
-    """x's exact binary value rounded to `decimals` places, halves away from
-    zero, in plain decimal."""
-    exact = decimal.Decimal(x)
+    """x's shortest decimal text (Python's repr) rounded to `decimals` places,
+    halves away from zero, in plain decimal."""
+    exact = decimal.Decimal(repr(x))
     quantum = decimal.Decimal(1).scaleb(-decimals)
     with decimal.localcontext() as ctx:
         ctx.prec = 2000
         return format(exact.quantize(quantum, rounding=decimal.ROUND_HALF_UP), "f")
 
 
-# TEXT's fixed decimals against exact decimal arithmetic: exact halves (k/2^n),
-# values near a half, tiny, huge and long patterns, both signs.
+# TEXT's fixed decimals against decimal arithmetic on the shortest text:
+# exact halves (k/2^n), values near a half, tiny, huge and long patterns,
+# both signs.
 def test_text_decimals_match_exact_rounding():
     rng = random.Random(29)
     values = [0.0, -0.0, 0.5, -0.5, 1.5, 2.5, 0.125, -1.25, 2.675, 1.005, 9.995, 1e-30, 1e22, 1e35, 2.0 ** 80]
@@ -198,3 +200,47 @@ def test_text_decimals_match_exact_rounding():
             vm.set_cell(1, 1, x)
             vm.set_cell_formula(2, 1, f"=TEXT(A1,\"{pattern}\")")
             assert vm.get_cell(2, 1) == text_oracle(x, decimals), (x, decimals)
+
+
+# Rounding acts on the decimal a user sees: a written half goes away from
+# zero whatever its binary value, in ROUND and TEXT alike; ROUNDUP,
+# ROUNDDOWN and TRUNC cut that decimal too.
+@pytest.mark.parametrize("formula, expected", [
+    ("=TEXT(4.35,\"0.0\")", "4.4"),
+    ("=TEXT(1.005,\"0.00\")", "1.01"),
+    ("=TEXT(-1.005,\"0.00\")", "-1.01"),
+    ("=TEXT(0.0435,\"0.0%\")", "4.4%"),
+    ("=TEXT(1234.5,\"0\")", "1235"),
+    ("=ROUND(1.005,2)", 1.01),
+    ("=ROUND(0.285,2)", 0.29),
+    ("=ROUND(2.675,2)", 2.68),
+    ("=ROUND(-0.285,2)", -0.29),
+    ("=ROUND(1234.5,-2)", 1200),
+    ("=ROUND(1250,-2)", 1300),
+    ("=ROUND(0.1+0.2,15)", 0.3),
+    ("=ROUND(1.5,400)", 1.5),
+    ("=ROUNDUP(1.1,2)", 1.1),
+    ("=ROUNDUP(1.001,2)", 1.01),
+    ("=ROUNDDOWN(4.35,2)", 4.35),
+    ("=ROUNDDOWN(-4.359,2)", -4.35),
+    ("=TRUNC(4.35,2)", 4.35),
+    ("=MROUND(10,3)", 9),
+])
+def test_rounding_on_the_decimal_shown(formula_value, formula, expected):
+    got = formula_value(formula)
+    assert got == expected and type(got) is type(expected), formula
+
+
+# One rounding serves VBA's Format, TEXT and ROUND: the three agree on every
+# value, halves and near-halves included.
+def test_format_text_and_round_agree():
+    values = [0.005, 0.015, 0.025, 0.285, 1.005, 1.115, 2.675, 4.35, 8.345, 9.995, 1234.565, -0.125, -2.675,
+              0.1 + 0.2, 1e-5, 123456.785]
+    vm = Vm()
+    for i, v in enumerate(values):
+        vm.set_cell(1, 1, v)
+        vm.run("Sub t()\nf = Format(Range(\"A1\").Value, \"0.00\")\nEnd Sub", "t")
+        vm.set_cell_formula(1, 2, "=TEXT(A1,\"0.00\")")
+        vm.set_cell_formula(1, 3, "=TEXT(ROUND(A1,2),\"0.00\")")
+        assert vm.variables()["f"] == vm.get_cell(1, 2) == vm.get_cell(1, 3), v
+

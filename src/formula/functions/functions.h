@@ -97,8 +97,6 @@ Result<Variant> func_int(Args args, const CellMap& cells);
 Result<Variant> func_mround(Args args, const CellMap& cells);
 Result<Variant> func_floor(Args args, const CellMap& cells);
 Result<Variant> func_ceiling(Args args, const CellMap& cells);
-// 10^d by square-and-multiply (exact for 0 <= d <= 22).
-double pow10_scale(int32_t d);
 
 // order_stats.cpp
 extern const FuncTable kOrderStatsFuncs;
