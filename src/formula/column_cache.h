@@ -14,6 +14,7 @@
 #include <span>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "types/cell_map.h"
 #include "types/interrupt.h"
@@ -43,6 +44,36 @@ std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32
   if (auto* i = v.get_if<int64_t>()) return static_cast<double>(*i);
   if (auto* d = v.get_if<double>()) return *d;
   return std::nullopt;
+}
+
+// The items an Array value stands for, nested Arrays opened, in order: calls
+// f(item) for each (none for an empty Array), or f(v) once for any other
+// value. The one rule by which an Array, an argument's value or a cell's,
+// stands in a list; nesting costs no C stack.
+template <class F>
+void for_each_item(const Variant& v, F&& f) {
+  if (!v.is<Array>()) {
+    f(v);
+    return;
+  }
+  struct Frame {
+    const Array* items;
+    size_t next;
+  };
+  std::vector<Frame> stack{{&v.as<Array>(), 0}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.items->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Variant& item = (*top.items)[top.next++];
+    if (const Array* inner = item.get_if<Array>()) {
+      stack.push_back({inner, 0});
+    } else {
+      f(item);
+    }
+  }
 }
 
 // The sum of the Integer and Float values of rows r1..r2 and columns c1..c2

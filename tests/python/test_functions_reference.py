@@ -17,9 +17,11 @@ def grid():
 
 @pytest.mark.parametrize("text, expected", [
     # INDEX: the cell at that place in the table (corners put in order); a
-    # row or column of 0 gives the whole column or row; outside it is #REF!
+    # row or column of 0 gives the whole column or row, one index into a table
+    # of several rows and columns its row; outside it is #REF!
     ("=INDEX(A1:B2,2,2)", 5),
-    ("=INDEX(A1:B2,1)", 1),
+    ("=INDEX(A1:B2,1)", [1, 2]),
+    ("=INDEX(A1:A2,2)", 4),
     ("=INDEX(A1:B2,3,1)", ExcelError("#REF!")),
     ("=INDEX(A2:B3,0,1)", [4, 7]),
     ("=INDEX(B2:A1,1,1)", 1),

@@ -87,12 +87,13 @@ def fill(vm, layout):
     ("=AGGREGATE(14,6,C2:C9,9)", STAFF, NUM),
     ("=AGGREGATE(15,6,C2:C9,0)", STAFF, NUM),
     ("=AGGREGATE(15,6,C2:C9)", STAFF, VALUE),
-    # INDEX stays inside its table; 0 gives a whole column or row
+    # INDEX stays inside its table; 0 gives a whole column or row, and one
+    # index into a table of several rows and columns its row
     ("=INDEX(A1:C3,4,1)", GRID, REF),
     ("=INDEX(A1:C3,1,4)", GRID, REF),
     ("=INDEX(A1:C3,-1,1)", GRID, REF),
     ("=INDEX(R1:T1,2)", GRID, 20),
-    ("=INDEX(A1:C3,3)", GRID, 7),
+    ("=INDEX(A1:C3,3)", GRID, [7, 8, 9]),
     ("=SUM(INDEX(A1:C3,0,2))", GRID, 15),
     ("=SUM(INDEX(A1:C3,2,0))", GRID, 15),
     ("=INDEX(A1:C3,0,3)", GRID, [3, 6, 9]),

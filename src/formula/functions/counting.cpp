@@ -20,13 +20,14 @@ const FuncTable kCountingFuncs = kCounting;
 namespace {
 
 // The numbers of AVERAGE, MAX and MIN. One range is read straight from the
-// stored cells (no size cap), in row-major order as the additions need.
+// stored cells (no size cap), in row-major order as the additions need, an
+// Array cell's items in its place.
 Result<std::vector<double>> list_numbers(Args args, const CellMap& cells) {
   if (args.size() == 1) {
     if (auto* r = args[0].get_if<FormulaExpr::Range>()) {
       std::vector<double> nums;
-      visit_stored(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t, uint32_t, const CellContent& c) {
-        if (auto d = stored_number(c.value)) nums.push_back(*d);
+      walk_area(cells, r->row1, r->col1, r->row2, r->col2, every_cell, [&](uint64_t, const Variant& v) {
+        if (auto d = stored_number(v)) nums.push_back(*d);
       });
       return nums;
     }

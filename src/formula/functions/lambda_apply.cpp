@@ -76,7 +76,8 @@ Result<Variant> by_lines(Args args, const CellMap& cells, bool rows) {
     for (uint64_t at = across_first; at <= across_last; ++at) {
       const auto l = static_cast<uint32_t>(line);
       const auto a = static_cast<uint32_t>(at);
-      values.push_back(rows ? cell_val(cells, l, a) : cell_val(cells, a, l));
+      // An Array cell's items stand in its place across the line.
+      for_each_item(rows ? cell_val(cells, l, a) : cell_val(cells, a, l), [&](const Variant& v) { values.push_back(v); });
     }
     QV_TRY(Variant v, call_lambda(lambda, std::move(values), cells));
     results.push_back(std::move(v));
