@@ -76,6 +76,14 @@ void for_each_item(const Variant& v, F&& f) {
   }
 }
 
+// How many values v stands for in a list: an Array's items, nested Arrays
+// opened; one for any other value.
+inline uint64_t item_count(const Variant& v) {
+  uint64_t n = 0;
+  for_each_item(v, [&](const Variant&) { ++n; });
+  return n;
+}
+
 // The sum of the Integer and Float values of rows r1..r2 and columns c1..c2
 // (corners in either order), added from 0.0 in row-major order: from the
 // pass's running sums where it keeps them, else by a walk of the stored cells.

@@ -245,3 +245,88 @@ def test_format_text_and_round_agree():
         vm.set_cell_formula(1, 3, "=TEXT(ROUND(A1,2),\"0.00\")")
         assert vm.variables()["f"] == vm.get_cell(1, 2) == vm.get_cell(1, 3), v
 
+
+# Y1 holds SEQUENCE(3), Y5 the number 10, Z1 a FILTER of STAFF's salaries
+# over 600 (700, 900, 800), Z5 a SORT of two texts.
+HELD = {**STAFF,
+        "Y1": [["=SEQUENCE(3)"], [None], [None], [None], [10]],
+        "Z1": [["=FILTER(C2:C9,C2:C9>600)"], [None], [None], [None], ["=SORT(A2:A3,1,-1)"]]}
+
+
+# An Array held in a cell opens where a range reaches it, as an Array
+# argument does, in every family that reads lists.
+@pytest.mark.parametrize("formula, expected", [
+    ("=SUM(Y1)", 6),
+    ("=SUM(Y1:Y1)", 6),
+    ("=SUM(Y1:Y3)", 6),
+    ("=SUM(Y1:Y5)", 16),
+    ("=SUM(Z1:Z9)", 2400),
+    ("=SUM(Y1:Z3)", 2406),
+    ("=SUM(Y1:Y3,Y5)", 16),
+    ("=MAX(Y1:Y3)", 3),
+    ("=MIN(Z1:Z3)", 700),
+    ("=AVERAGE(Y1:Y5)", 4.0),
+    ("=COUNT(Y1:Y5)", 4),
+    ("=COUNTA(Z1:Z5)", 5),
+    ("=PRODUCT(Y1:Y3)", 6),
+    ("=SUMPRODUCT(Y1:Y3,Y1:Y3)", 14),
+    ("=SUBTOTAL(9,Y1:Y5)", 16),
+    ("=AGGREGATE(4,0,Z1:Z3)", 900),
+    ("=MEDIAN(Y1:Y5)", 2.5),
+    ("=LARGE(Z1:Z3,2)", 800),
+    ("=MATCH(2,Y1:Y3,0)", 2),
+    ("=MATCH(10,Y1:Y5,0)", 7),
+    ("=MATCH(2.5,Y1:Y3,1)", 2),
+    ("=XMATCH(800,Z1:Z3)", 3),
+    ("=XLOOKUP(900,Z1:Z3,Y1:Y3)", 2),
+    ("=LOOKUP(2.5,Y1:Y3)", 2),
+    ("=TEXTJOIN(\",\",TRUE,Y1:Y2)", "1,2,3"),
+    ("=TEXTJOIN(\"-\",TRUE,Z5:Z5,Y1)", "Bob-Ann-1-2-3"),
+    ("=COUNTIF(Y1:Y3,\">1\")", 2),
+    ("=SUMIF(Z1:Z3,\">750\")", 1700),
+    ("=SORT(Y1:Y1,1,-1)", [3, 2, 1]),
+    ("=UNIQUE(Y1:Y5)", [1, 2, 3, 10]),
+    ("=FILTER(Y1:Y1,Y1:Y1>1)", [2, 3]),
+    ("=SORTBY(Z1:Z1,Y1:Y1,-1)", [800, 900, 700]),
+    ("=MAP(Y1:Y1,LAMBDA(x,x*2))", [2, 4, 6]),
+    ("=REDUCE(0,Y1:Y5,LAMBDA(a,x,a+x))", 16),
+    ("=SCAN(0,Y1:Y1,LAMBDA(a,x,a+x))", [1, 3, 6]),
+    ("=BYROW(Y1:Y1,LAMBDA(x,x*10))", [10, 20, 30]),
+    ("=BYCOL(Y1:Y1,LAMBDA(a,b,c,a+b+c))", 6),
+])
+def test_arrays_held_in_cells_open(formula_value, formula, expected):
+    vm = Vm()
+    fill(vm, HELD)
+    got = formula_value(formula, vm)
+    assert got == expected and type(got) is type(expected), formula
+
+
+# An Array cell counts by its items against the range cap and the result cap.
+@pytest.mark.parametrize("formula, message", [
+    ("=COUNT(Y1:Y2)", "Range too large (1200000 cells); maximum is 1,000,000"),
+    ("=MATCH(5,Y1:Y2,0)", "Range too large (1200000 cells); maximum is 1,000,000"),
+    ("=TEXTJOIN(\",\",TRUE,Y1:Y2)", "Range too large (1200000 cells); maximum is 1,000,000"),
+    ("=SUM(INDEX(Y1:Y2,0,1))", "INDEX: result too large (1200000 values); maximum is 1,000,000"),
+    ("=TRANSPOSE(Y1:Y2)", "TRANSPOSE: result too large (1200000 values); maximum is 1,000,000"),
+])
+def test_arrays_held_in_cells_count_against_the_caps(formula_fails, formula, message):
+    vm = Vm()
+    vm.set_cell_formula(1, 25, "=SEQUENCE(600000)")
+    vm.set_cell_formula(2, 25, "=SEQUENCE(600000)")
+    formula_fails(formula, message, vm)
+    # the ranges whose reading has no cap read every item
+    vm.set_cell_formula(3, 1, "=SUM(Y1:Y2)")
+    vm.set_cell_formula(3, 2, "=MAX(Y1:Y2)")
+    assert (vm.get_cell(3, 1), vm.get_cell(3, 2)) == (360000600000, 600000)
+
+
+# OFFSET over a month's column: the reference's own height when none is given.
+def test_offset_walks_a_months_column(formula_value):
+    vm = Vm()
+    for month in range(12):
+        for product in range(3):
+            vm.set_cell(2 + month, 2 + product, (product + 1) * 100 + month)
+    for n, want in [(0, 1266), (1, 2466), (2, 3666)]:
+        vm.set_cell(1, 1, n)
+        assert formula_value("=SUM(OFFSET(B2:B13,0,A1))", vm) == want
+

@@ -45,9 +45,9 @@ Result<Variant> accumulate(Args args, const CellMap& cells, std::vector<Variant>
 Result<Variant> by_lines(Args args, const CellMap& cells, bool rows) {
   const FormulaExpr& lambda = args[1];
   const auto* r = args[0].get_if<FormulaExpr::Range>();
-  if (!r) {
+  if (!r || area_holds_array(cells, r->row1, r->col1, r->row2, r->col2)) {
     // An Array's items stand in one column: a line each for BYROW, one line
-    // of them all for BYCOL.
+    // of them all for BYCOL. A range holding an Array cell is such a list.
     QV_TRY(std::vector<Variant> items, collect_values(args[0], cells));
     if (!rows || items.size() == 1) return call_lambda(lambda, std::move(items), cells);
     std::vector<Variant> results;
@@ -76,8 +76,7 @@ Result<Variant> by_lines(Args args, const CellMap& cells, bool rows) {
     for (uint64_t at = across_first; at <= across_last; ++at) {
       const auto l = static_cast<uint32_t>(line);
       const auto a = static_cast<uint32_t>(at);
-      // An Array cell's items stand in its place across the line.
-      for_each_item(rows ? cell_val(cells, l, a) : cell_val(cells, a, l), [&](const Variant& v) { values.push_back(v); });
+      values.push_back(rows ? cell_val(cells, l, a) : cell_val(cells, a, l));
     }
     QV_TRY(Variant v, call_lambda(lambda, std::move(values), cells));
     results.push_back(std::move(v));

@@ -45,13 +45,23 @@ std::optional<Corner> first_corner(const FormulaExpr& e) {
 
 // The values of an area: one cell's value, or the Array of the area's
 // values row by row. Only stored cells are visited; the area is held to the
-// result cap.
+// result cap, an Array cell counted by its items.
 Result<Variant> area_values(const CellMap& cells, const AreaRef& a, std::string_view name) {
   if (a.value) return *a.value;
   if (a.top == a.bottom && a.left == a.right) return cell_val(cells, a.top, a.left);
-  QV_TRY(size_t size, result_size(name, rect_area(a.top, a.left, a.bottom, a.right)));
+  const unsigned __int128 area = rect_area(a.top, a.left, a.bottom, a.right);
+  QV_TRY(size_t size, result_size(name, area));
   std::vector<Variant> out(size);
-  place_stored(cells, a.top, a.left, a.bottom, a.right, out.data(), every_cell);
+  uint64_t arrays = 0;
+  uint64_t items = 0;
+  place_stored(cells, a.top, a.left, a.bottom, a.right, out.data(), [&](const CellContent& c) {
+    if (c.value.is<Array>()) {
+      ++arrays;
+      items += item_count(c.value);
+    }
+    return true;
+  });
+  QV_TRY_VOID(result_size(name, area - arrays + items));
   return Variant(Array(std::move(out)));
 }
 
