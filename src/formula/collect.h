@@ -27,8 +27,10 @@ std::string u128_text(unsigned __int128 v);
 // its items, so the places after an Array cell move along. A cell `keep`
 // refuses stands for one Empty place and is not passed. Returns the number
 // of places; f may return false to stop the walk, and the number is then
-// not whole. This is where a range walk meets a cell's value for every list
-// reader, so an Array held in a cell opens wherever an Array argument does.
+// not whole. The collectors meet a range's cells here, and the sums of
+// stored cells and the lookups' searches open them by the same rule
+// (for_each_item), so an Array held in a cell opens wherever an Array
+// argument does.
 template <class Keep, class F>
 uint64_t walk_area(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, Keep&& keep, F&& f) {
   const uint32_t top = std::min(r1, r2);

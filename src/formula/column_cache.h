@@ -48,8 +48,9 @@ std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32
 
 // The items an Array value stands for, nested Arrays opened, in order: calls
 // f(item) for each (none for an empty Array), or f(v) once for any other
-// value. The one rule by which an Array, an argument's value or a cell's,
-// stands in a list; nesting costs no C stack.
+// value. The rule by which an Array, an argument's value or a cell's, stands
+// in a list (append_items applies it to a value it may take apart); nesting
+// costs no C stack.
 template <class F>
 void for_each_item(const Variant& v, F&& f) {
   if (!v.is<Array>()) {

@@ -409,7 +409,7 @@ const OrderIndex* order_index(const List& l) {
 // kept answer, else by a walk that stops at the first one.
 bool holds_array(const List& l) {
   if (!l.is_range || !l.opens) return false;
-  PassEntry* e = tl_pass ? pass_entry(l) : nullptr;
+  PassEntry* e = pass_entry(l);
   if (e && e->arrays) return *e->arrays;
   const bool found = area_holds_array(*l.cells, l.top, l.left, l.bottom, l.right);
   if (e && track(*e, l)) e->arrays = found;
@@ -427,7 +427,7 @@ Result<void> open_if_arrays(List& l) {
 // read again with its Arrays opened and searched anew.
 template <class F>
 auto searched(List& l, F&& search) -> decltype(search(l)) {
-  PassEntry* e = tl_pass && l.opens ? pass_entry(l) : nullptr;
+  PassEntry* e = l.opens ? pass_entry(l) : nullptr;
   if (!e || !e->arrays.value_or(false)) {
     auto found = search(l);
     if (!l.met_array) return found;
