@@ -25,44 +25,56 @@ std::string u128_text(unsigned __int128 v);
 // items in its place. Places count the values: each cell of the area stands
 // for one (an absent cell too, though it is not passed), an Array cell for
 // its items, so the places after an Array cell move along. A cell `keep`
-// refuses stands for one Empty place and is not passed. Returns the number
-// of places; f may return false to stop the walk, and the number is then
-// not whole. The collectors meet a range's cells here, and the sums of
-// stored cells and the lookups' searches open them by the same rule
-// (for_each_item), so an Array held in a cell opens wherever an Array
-// argument does.
+// refuses stands for one Empty place and is not passed; places from `limit`
+// on are counted and not passed. Returns the number of places; f may return
+// false to stop the walk, and the number is then not whole. The collectors
+// meet a range's cells here, and the sums of stored cells and the lookups'
+// searches open them by the same rule (for_each_item), so an Array held in
+// a cell opens wherever an Array argument does.
 template <class Keep, class F>
-uint64_t walk_area(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, Keep&& keep, F&& f) {
+uint64_t walk_area(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, Keep&& keep, F&& f,
+                   uint64_t limit = UINT64_MAX) {
+  constexpr bool stops = std::is_same_v<decltype(f(uint64_t{0}, std::declval<const Variant&>())), bool>;
   const uint32_t top = std::min(r1, r2);
   const uint32_t left = std::min(c1, c2);
   const uint64_t width = uint64_t{std::max(c1, c2)} - left + 1;
   const uint64_t area = static_cast<uint64_t>(rect_area(r1, c1, r2, c2));
   // Places gained (or lost, for an empty Array) by the Array cells met so
-  // far, modulo 2^64 as the places themselves are.
+  // far, modulo 2^64 as the places themselves are. Until one is met every
+  // place is below the area's size, and so below any limit given.
   uint64_t moved = 0;
   bool go = true;
   auto pass = [&](uint64_t at, const Variant& v) {
-    if constexpr (std::is_same_v<decltype(f(at, v)), bool>) {
+    if (moved != 0 && at >= limit) return;
+    if constexpr (stops) {
       go = f(at, v);
     } else {
       f(at, v);
     }
   };
-  visit_stored(cells, r1, c1, r2, c2, [&](uint32_t row, uint32_t col, const CellContent& c) {
-    const uint64_t at = (uint64_t{row} - top) * width + (col - left) + moved;
-    if (!keep(c)) return true;
-    if (!c.value.is<Array>()) {
-      pass(at, c.value);
-      return go;
-    }
+  // Out of line: the walk's own loop stays small enough to keep its map
+  // steps inline.
+  auto open_array = [&] [[gnu::noinline]] (uint64_t at, const Variant& array) {
     uint64_t items = 0;
-    for_each_item(c.value, [&](const Variant& item) {
-      if (go) pass(at + items, item);
+    for_each_item(array, [&](const Variant& item) {
+      if (go && at + items < limit) pass(at + items, item);
       ++items;
     });
     charge_interrupt(items);
     moved += items - 1;
-    return go;
+  };
+  visit_stored(cells, r1, c1, r2, c2, [&](uint32_t row, uint32_t col, const CellContent& c) {
+    const uint64_t at = (uint64_t{row} - top) * width + (col - left) + moved;
+    if (keep(c)) {
+      if (!c.value.is<Array>()) [[likely]] {
+        pass(at, c.value);
+      } else {
+        open_array(at, c.value);
+      }
+    }
+    if constexpr (stops) {
+      return go;
+    }
   });
   return area + moved;
 }
@@ -105,7 +117,8 @@ void place_stored(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, u
     if (keep(c)) out[static_cast<size_t>((uint64_t{row} - top) * width + (col - left))] = c.value;
   });
 }
-inline bool every_cell(const CellContent&) { return true; }
+// Takes every cell: an object, so the walks that take it inline it.
+inline constexpr auto every_cell = [](const CellContent&) { return true; };
 
 // The range cap's failure for a list of `count` values.
 std::string range_too_large(unsigned __int128 count);
@@ -117,11 +130,14 @@ Result<std::vector<Variant>> collect_area(const CellMap& cells, uint32_t r1, uin
   if (area > kMaxRangeCells) return fail(range_too_large(area));
   std::vector<Variant> out(static_cast<size_t>(area));
   charge_interrupt(static_cast<uint64_t>(area));
-  const uint64_t places = walk_area(cells, r1, c1, r2, c2, keep, [&](uint64_t at, const Variant& v) {
-    if (at >= kMaxRangeCells) return;  // counted, never held: the cap fails below
-    if (at >= out.size()) out.resize(static_cast<size_t>(at) + 1);
-    out[static_cast<size_t>(at)] = v;
-  });
+  // Places past the cap are counted, never held: the cap fails below.
+  const uint64_t places = walk_area(
+      cells, r1, c1, r2, c2, keep,
+      [&](uint64_t at, const Variant& v) {
+        if (at >= out.size()) [[unlikely]] out.resize(static_cast<size_t>(at) + 1);
+        out[static_cast<size_t>(at)] = v;
+      },
+      kMaxRangeCells);
   if (places > kMaxRangeCells) return fail(range_too_large(places));
   out.resize(static_cast<size_t>(places));
   return out;
@@ -163,12 +179,14 @@ Result<size_t> walk_values(const CollectedView& view, const CellMap& cells, F&& 
   const auto* r = view.range;
   const Variant empty;
   uint64_t next = 0;
-  const uint64_t places = walk_area(cells, r->row1, r->col1, r->row2, r->col2, every_cell, [&](uint64_t at, const Variant& v) {
-    if (at >= kMaxRangeCells) return;
-    for (; next < at; ++next) f(static_cast<size_t>(next), empty);
-    f(static_cast<size_t>(at), v);
-    next = at + 1;
-  });
+  const uint64_t places = walk_area(
+      cells, r->row1, r->col1, r->row2, r->col2, every_cell,
+      [&](uint64_t at, const Variant& v) {
+        for (; next < at; ++next) f(static_cast<size_t>(next), empty);
+        f(static_cast<size_t>(at), v);
+        next = at + 1;
+      },
+      kMaxRangeCells);
   if (places > kMaxRangeCells) return fail(range_too_large(places));
   for (; next < places; ++next) f(static_cast<size_t>(next), empty);
   return static_cast<size_t>(places);

@@ -21,10 +21,15 @@ namespace quorvel::formula {
 
 namespace {
 
-// Moves the children of `e` onto `work`, leaving `e` childless (a moved-from
-// operand holds no operands of its own).
+// Moves the children of `e` onto `work`, leaving `e` a leaf (the moved-from
+// shells go with the node they hang on, and hold no operands of their own).
 void detach_children(FormulaExpr& e, std::vector<FormulaExpr>& work) {
-  for_each_child(e, [&](FormulaExpr& c) { work.push_back(std::move(c)); });
+  bool any = false;
+  for_each_child(e, [&](FormulaExpr& c) {
+    work.push_back(std::move(c));
+    any = true;
+  });
+  if (any) e.node.emplace<FormulaExpr::Text>();
 }
 
 using Node = FormulaExpr::Node;

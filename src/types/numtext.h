@@ -44,6 +44,10 @@ std::optional<double> parse_typed_number(std::string_view s);
 // Shortest round-trip decimal digits of a finite non-zero |d| (no trailing
 // zeros) and the power of ten of the first digit: 1.005 gives "1005", 0.
 void shortest_decimal(double d, std::string& digits, int& exp10);
+// The same into `digits`, which holds kShortestDigitsRoom bytes; gives the
+// count.
+inline constexpr size_t kShortestDigitsRoom = 32;
+size_t shortest_digits(double d, char* digits, int& exp10);
 
 // How a decimal is cut to fewer places.
 enum class DecimalRounding : uint8_t {
@@ -60,6 +64,9 @@ enum class DecimalRounding : uint8_t {
 // The one rounding of numbers shown or rounded as decimals: Format, TEXT
 // and ROUND.
 void round_decimal_digits(std::string& digits, int64_t& exp10, int64_t places, DecimalRounding how);
+// The same over the first `size` bytes of `digits`, which has room for one
+// more (a carry); `size` becomes the rounded count.
+void round_decimal_digits(char* digits, size_t& size, int64_t& exp10, int64_t places, DecimalRounding how);
 
 // A finite double rounded as round_decimal_digits rounds its shortest
 // decimal text, read back as the nearest double (the sign kept; beyond the

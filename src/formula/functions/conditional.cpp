@@ -48,6 +48,24 @@ struct Mask {
   bool started = false;
 };
 
+// The first pair's mask: one flag per value of its range.
+[[gnu::noinline]] Result<void> start_mask(const CollectedView& view, const CellMap& cells, const ParsedCriteria& parsed,
+                                          std::vector<char>& keep) {
+  keep.reserve(view.size);
+  QV_TRY_VOID(walk_values(view, cells, [&](size_t, const Variant& v) { keep.push_back(matches_parsed(v, parsed)); }));
+  return {};
+}
+
+// A later pair's narrowing of the mask; positions past its list are dropped.
+[[gnu::noinline]] Result<void> narrow_mask(const CollectedView& view, const CellMap& cells, const ParsedCriteria& parsed,
+                                           std::vector<char>& keep) {
+  QV_TRY(size_t n, walk_values(view, cells, [&](size_t i, const Variant& v) {
+    if (i < keep.size() && keep[i] && !matches_parsed(v, parsed)) keep[i] = 0;
+  }));
+  if (n < keep.size()) keep.resize(n);
+  return {};
+}
+
 // Narrows the mask to the values of the pair's range that its criterion
 // accepts. Range first, then criterion. False, before anything is read, when
 // the pair's range is not shaped as `first`: cells no criterion tested would
@@ -58,17 +76,12 @@ Result<bool> apply_pair(const FormulaExpr& range, const FormulaExpr& criterion, 
   QV_TRY(CollectedView view, view_values(range, cells));
   QV_TRY(Variant c, evaluate(criterion, cells));
   const ParsedCriteria parsed = parse_criteria(c);
-  std::vector<char>& keep = mask.keep;
-  const bool first_pair = !mask.started;
-  mask.started = true;
-  QV_TRY(size_t n, walk_values(view, cells, [&](size_t i, const Variant& v) {
-    if (first_pair) {
-      keep.push_back(matches_parsed(v, parsed));
-    } else if (i < keep.size() && keep[i] && !matches_parsed(v, parsed)) {
-      keep[i] = 0;
-    }
-  }));
-  if (n < keep.size()) keep.resize(n);
+  if (mask.started) {
+    QV_TRY_VOID(narrow_mask(view, cells, parsed, mask.keep));
+  } else {
+    mask.started = true;
+    QV_TRY_VOID(start_mask(view, cells, parsed, mask.keep));
+  }
   return true;
 }
 
@@ -110,6 +123,7 @@ Result<void> walk_matching(const Criterion& c, const CollectedView* values, cons
     return {};
   }
   std::vector<char> hit;
+  hit.reserve(c.range.size);
   QV_TRY_VOID(walk_values(c.range, cells, [&](size_t, const Variant& v) { hit.push_back(matches_parsed(v, c.parsed)); }));
   QV_TRY_VOID(walk_values(*values, cells, [&](size_t i, const Variant& v) {
     if (i < hit.size() && hit[i]) f(v);

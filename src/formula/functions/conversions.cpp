@@ -31,28 +31,25 @@ constexpr size_t kMaxDecimals = 65535;
 std::string format_fixed(double d, size_t decimals, int shift10 = 0) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-  std::string out;
-  if (std::signbit(d)) out.push_back('-');
-  std::string digits;
+  char digits[kShortestDigitsRoom];
+  size_t size = 0;
   int e = 0;
-  if (d != 0) shortest_decimal(d, digits, e);
+  if (d != 0) size = shortest_digits(d, digits, e);
   int64_t exp10 = int64_t{e} + shift10;
-  round_decimal_digits(digits, exp10, static_cast<int64_t>(decimals), DecimalRounding::HalfAway);
-  if (digits.empty() || exp10 < 0) {
-    out.push_back('0');
-  } else {
-    const auto whole = static_cast<size_t>(exp10 + 1);
-    out.append(digits, 0, std::min(whole, digits.size()));
-    if (whole > digits.size()) out.append(whole - digits.size(), '0');
-  }
+  round_decimal_digits(digits, size, exp10, static_cast<int64_t>(decimals), DecimalRounding::HalfAway);
+  // The digit standing at 10^at, '0' where none stands.
+  auto digit_at = [&](int64_t at) {
+    const int64_t i = exp10 - at;
+    return i >= 0 && i < static_cast<int64_t>(size) ? digits[i] : '0';
+  };
+  std::string out;
+  const int64_t top = size == 0 || exp10 < 0 ? 0 : exp10;
+  out.reserve(static_cast<size_t>(top) + decimals + 3);
+  if (std::signbit(d)) out.push_back('-');
+  for (int64_t at = top; at >= 0; --at) out.push_back(digit_at(at));
   if (decimals == 0) return out;
   out.push_back('.');
-  std::string frac(decimals, '0');
-  for (size_t i = 0; i < digits.size(); ++i) {
-    const int64_t at = exp10 - static_cast<int64_t>(i);  // the digit's power of ten
-    if (at < 0) frac[static_cast<size_t>(-at - 1)] = digits[i];
-  }
-  out += frac;
+  for (int64_t at = -1; at >= -static_cast<int64_t>(decimals); --at) out.push_back(digit_at(at));
   return out;
 }
 
