@@ -246,8 +246,8 @@ enum class Counted : uint8_t { Done, NotWhole };
 // the value that failed the test. Its own function so the loop's few values
 // stay in registers across the body's run.
 template <bool kUp>
-[[gnu::noinline]] Result<Counted> count_whole(Vm& vm, const vba::Body& body, VarMap::Cell& counter, int64_t c, int64_t last,
-                            int64_t st) {
+[[gnu::noinline]] Result<Counted> count_whole(Vm& vm, const vba::Body& body, VarMap::Cell& counter, int64_t c,
+                                              int64_t last, int64_t st) {
   vm.vars.put_int(counter, c);
   if (kUp ? c > last : c < last) return Counted::Done;
   for (;;) {
