@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "vm/objects/recalc.h"
+#include "formula/recalc_plan.h"
 
-namespace quorvel {
+namespace quorvel::formula {
 namespace {
 
 std::vector<FormulaEntry> entries_of(const std::vector<std::pair<std::string, std::string>>& cells) {
@@ -14,7 +14,7 @@ std::vector<FormulaEntry> entries_of(const std::vector<std::pair<std::string, st
   for (const auto& [addr, text] : cells) {
     uint32_t col = addr[0] - 'A' + 1;
     uint32_t row = static_cast<uint32_t>(std::stoul(addr.substr(1)));
-    auto tree = formula::parse_formula(text);
+    auto tree = parse_formula(text);
     EXPECT_TRUE(tree.has_value()) << text;
     out.push_back(FormulaEntry{row, col, std::move(*tree)});
   }
@@ -48,11 +48,11 @@ TEST(TopoSort, OrderTable) {
 
 TEST(TopoSort, WholeColumnRangeIsNotExpanded) {
   auto entries = entries_of({{"B1", "=IF(FALSE,SUM(A1:A1048576),0)"}, {"A7", "=1"}});
-  auto huge = formula::parse_formula("=SUM(A1:XFD4294967295)");
+  auto huge = parse_formula("=SUM(A1:XFD4294967295)");
   ASSERT_TRUE(huge.has_value());
   entries.push_back(FormulaEntry{1, 3, std::move(*huge)});
   EXPECT_EQ(topo_sort_formulas(entries), (std::vector<uint32_t>{1, 0, 2}));
 }
 
 }  // namespace
-}  // namespace quorvel
+}  // namespace quorvel::formula
