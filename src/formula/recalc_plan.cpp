@@ -336,12 +336,13 @@ enum : uint8_t {
 PassRun::PassRun(RecalcPlan& plan, const CellMap& cells, std::span<const uint32_t> run)
     : plan_(plan), cells_(cells), run_(run) {
   if (plan.pass_state.size() != plan.entries.size()) plan.pass_state.assign(plan.entries.size(), kNotDue);
-  for (uint32_t i : run) plan.pass_state[i] = kDue;
+  state_ = plan.pass_state.data();
+  for (uint32_t i : run) state_[i] = kDue;
   outer_ = std::exchange(eval_state().run, this);
 }
 
 PassRun::~PassRun() {
-  for (uint32_t i : run_) plan_.pass_state[i] = kNotDue;
+  for (uint32_t i : run_) state_[i] = kNotDue;
   eval_state().run = outer_;
 }
 
@@ -351,17 +352,16 @@ const FormulaIndex& PassRun::index() {
 }
 
 std::optional<uint32_t> PassRun::next() {
-  std::vector<uint8_t>& state = plan_.pass_state;
+  if (frames_.empty()) {
+    // The next entry of the order: the formula cells it names have had
+    // their turn, so it runs without a frame of its own.
+    while (cursor_ < run_.size() && state_[run_[cursor_]] != kDue) ++cursor_;
+    if (cursor_ == run_.size()) return std::nullopt;
+    current_ = run_[cursor_++];
+    state_[current_] = kWaiting;
+    return current_;
+  }
   while (true) {
-    if (frames_.empty()) {
-      while (cursor_ < run_.size() && state[run_[cursor_]] != kDue) ++cursor_;
-      if (cursor_ == run_.size()) return std::nullopt;
-      // In the order, the formula cells it names have had their turn.
-      const uint32_t i = run_[cursor_++];
-      state[i] = kWaiting;
-      frames_.push_back(Frame{i, true, {}, 0});
-      return i;
-    }
     Frame& f = frames_.back();
     if (!f.listed) {
       // Reached out of the order: the due formula cells it names go first.
@@ -370,19 +370,20 @@ std::optional<uint32_t> PassRun::next() {
       for (const Rect& r : formula_refs(plan_.entries[f.entry].tree)) {
         index().visit(r, [&](uint32_t j) {
           ++seen;
-          if (state[j] == kDue) f.wait.push_back(j);
+          if (state_[j] == kDue) f.wait.push_back(j);
         });
       }
       charge_interrupt(seen);
     }
-    while (f.at < f.wait.size() && state[f.wait[f.at]] != kDue) ++f.at;
+    while (f.at < f.wait.size() && state_[f.wait[f.at]] != kDue) ++f.at;
     if (f.at == f.wait.size()) {
       f.wait.clear();
       f.at = 0;
-      return f.entry;
+      current_ = f.entry;
+      return current_;
     }
     const uint32_t j = f.wait[f.at++];
-    state[j] = kWaiting;
+    state_[j] = kWaiting;
     frames_.push_back(Frame{j, false, {}, 0});
   }
 }
@@ -390,6 +391,7 @@ std::optional<uint32_t> PassRun::next() {
 bool PassRun::retry() {
   if (!blocked_) return false;
   blocked_ = false;
+  if (frames_.empty() || frames_.back().entry != current_) frames_.push_back(Frame{current_, true, {}, 0});
   Frame& f = frames_.back();
   f.wait = std::exchange(reached_, {});
   f.at = 0;
@@ -397,20 +399,19 @@ bool PassRun::retry() {
 }
 
 void PassRun::done() {
-  plan_.pass_state[frames_.back().entry] = kDone;
-  frames_.pop_back();
+  state_[current_] = kDone;
+  if (!frames_.empty() && frames_.back().entry == current_) frames_.pop_back();
 }
 
 bool PassRun::reach(const CellMap& cells, const Rect& area) {
   // Once blocked, the evaluation is discarded: what it reaches after that
   // may rest on a value it could not have yet.
   if (blocked_) return false;
-  if (&cells != &cells_ || frames_.empty()) return true;
-  const std::vector<uint8_t>& state = plan_.pass_state;
+  if (&cells != &cells_) return true;
   uint64_t seen = 0;
   index().visit(area, [&](uint32_t j) {
     ++seen;
-    if (state[j] == kDue) reached_.push_back(j);
+    if (state_[j] == kDue) reached_.push_back(j);
   });
   charge_interrupt(seen);
   if (reached_.empty()) return true;

@@ -198,7 +198,11 @@ class PassRun {
   RecalcPlan& plan_;
   const CellMap& cells_;
   std::span<const uint32_t> run_;
+  uint8_t* state_ = nullptr;  // plan_.pass_state
   size_t cursor_ = 0;
+  uint32_t current_ = 0;  // the entry next() gave
+  // Entries taken out of the order, and the one that waits for them; an
+  // entry of the order gets a frame only when it has to wait.
   std::vector<Frame> frames_;
   std::vector<uint32_t> reached_;
   bool blocked_ = false;
