@@ -284,8 +284,10 @@ struct Stmt {
   struct Call { std::string name; std::vector<Expr> args; };
   struct NoOp {};
   // type_name: a built-in type word when one was written, else empty.
+  // kept (Static and module-level declarations): an array or record is made
+  // only when the name holds none, so it outlives the call and the run.
   struct Dim { std::string name; std::string type_name = {}; };
-  struct DimArray { std::string name; std::vector<ArrayDim> dims; std::string type_name = {}; };
+  struct DimArray { std::string name; std::vector<ArrayDim> dims; std::string type_name = {}; bool kept = false; };
   struct ReDim { std::string name; std::vector<ArrayDim> dims; bool preserve = false; std::string type_name = {}; };
   struct ArrayAssign { std::string name; std::vector<Expr> indices; Expr value; };
   struct Erase { std::string name; };
@@ -293,8 +295,8 @@ struct Stmt {
   struct WithAssign { WithMember member; Expr value; };
   struct MsgBox { Expr prompt; };
   struct MemberAssign { std::string variable; std::string member; Expr value; };
-  struct DimAs { std::string name; std::string type_name; };
-  struct DimArrayAs { std::string name; std::vector<Expr> bounds; std::string type_name; };
+  struct DimAs { std::string name; std::string type_name; bool kept = false; };
+  struct DimArrayAs { std::string name; std::vector<ArrayDim> dims; std::string type_name; bool kept = false; };
   struct DimList { std::vector<Stmt> decls; };
   struct NestedMemberAssign { std::string variable; std::vector<std::string> path; Expr value; };
   struct IndexedMemberAssign { std::string name; std::vector<Expr> indices; std::string member; Expr value; };

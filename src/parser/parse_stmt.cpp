@@ -137,8 +137,9 @@ Result<Stmt> parse_modifier(Parser& p) {
   p.advance();
   if (p.is_ident("dim")) return parse_dim(p);
   if (p.is_ident("const")) return parse_const(p);
-  // Every variable outlives its procedure here, so Static declares as Dim does.
-  if (is_static && p.at(TokKind::Ident)) return parse_declarators(p);
+  // Every variable outlives its procedure here, so Static declares as Dim
+  // does, but keeps the array or record it finds.
+  if (is_static && p.at(TokKind::Ident)) return parse_declarators(p, true);
   p.skip_to_stmt_end();
   return Stmt::NoOp{};
 }

@@ -195,6 +195,28 @@ const RunCase kArrays[] = {
      "",
      {"x=Integer(1)", "y=Integer(2)", "z=Empty"}},
     {"read of .x outside With", "Sub main()\nx = .a\nEnd Sub\n", "Object variable or With block variable not set", {}},
+    {"a Static array keeps its elements between calls",
+     "Function f()\nStatic h(1 To 2)\nh(1) = h(1) + 1\nf = h(1)\nEnd Function\nSub main()\na = f()\nb = f()\nc = f()\n"
+     "lo = LBound(h)\nEnd Sub\n",
+     "",
+     {"a=Integer(1)", "b=Integer(2)", "c=Integer(3)", "lo=Integer(1)"}},
+    {"a Static record keeps its fields between calls",
+     "Type P\nn As Long\nEnd Type\nFunction f()\nStatic p As P, q(1) As P\np.n = p.n + 1\nq(1).n = q(1).n + 2\n"
+     "f = p.n + q(1).n\nEnd Function\nSub main()\na = f()\nb = f()\nEnd Sub\n",
+     "",
+     {"a=Integer(3)", "b=Integer(6)"}},
+    {"a Static array over a name holding no array makes it",
+     "Sub main()\nh = 5\nStatic h(1)\nEnd Sub\n", "", {"h=[Empty, Empty]"}},
+    {"an array of records from a lower bound",
+     "Type P\nn As Long\nEnd Type\nSub main()\nDim a(1 To 3) As P\nc = 0\nFor k = LBound(a) To UBound(a)\na(k).n = k * 10\n"
+     "c = c + 1\nNext\nx = a(1).n\ny = a(3).n\nOn Error Resume Next\nz = a(0).n\ne = Err.Number\nEnd Sub\n",
+     "",
+     {"c=Integer(3)", "x=Integer(10)", "y=Integer(30)", "z=<absent>", "e=Integer(9)"}},
+    {"an array of records without a lower bound truncates its upper bound from 0",
+     "Option Base 1\nType P\nn As Long\nEnd Type\nSub main()\nDim a(1 To 2) As P\nDim b(2.7) As P\n"
+     "Dim c(3 To 2) As P\nlo = LBound(b)\nhi = UBound(b)\nn = UBound(c) - LBound(c) + 1\nEnd Sub\n",
+     "",
+     {"lo=Integer(0)", "hi=Integer(2)", "n=Integer(0)"}},
 };
 
 const RunCase kControl[] = {
@@ -385,6 +407,30 @@ TEST(VmLifecycle, WhatPersistsBetweenRuns) {
   EXPECT_EQ(var_text(vm, "t"), "{\"v\": Integer(0)}");
   EXPECT_EQ(var_text(vm, "b"), "[Empty, Empty, Empty]");  // Option Base 0 again
   EXPECT_EQ(var_text(vm, "m"), "Integer(1004)");                  // f is gone
+}
+
+// Arrays and records declared at module level or Static keep their contents
+// and lower bounds from run to run; a procedure's Dim makes its array anew.
+TEST(VmLifecycle, KeptDeclarationsOutliveTheRun) {
+  const char* source =
+      "Type P\nn As Long\nEnd Type\nDim arr(1 To 3)\nDim dyn()\nPrivate cnt As Long\nPublic rec As P\n"
+      "Function f()\nStatic h(1 To 2)\nh(2) = h(2) + 1\nf = h(2)\nEnd Function\n"
+      "Sub main()\narr(3) = arr(3) + 1\ncnt = cnt + 1\nrec.n = rec.n + 1\ns = f()\nDim local(1 To 2)\n"
+      "local(2) = local(2) + 1\nReDim Preserve dyn(1 To cnt)\ndyn(cnt) = cnt\nlo = LBound(arr)\nEnd Sub\n";
+  Vm vm;
+  EXPECT_EQ(run_source(vm, source), "");
+  EXPECT_EQ(run_source(vm, source), "");
+  EXPECT_EQ(var_text(vm, "arr"), "[Empty, Empty, Integer(2)]");
+  EXPECT_EQ(var_text(vm, "lo"), "Integer(1)");
+  EXPECT_EQ(var_text(vm, "cnt"), "Integer(2)");
+  EXPECT_EQ(var_text(vm, "rec"), "{\"n\": Integer(2)}");
+  EXPECT_EQ(var_text(vm, "s"), "Integer(2)");
+  EXPECT_EQ(var_text(vm, "local"), "[Empty, Integer(1)]");
+  EXPECT_EQ(var_text(vm, "dyn"), "[Integer(1), Integer(2)]");
+  // Another module's plain array of the same name is made anew, bound and all.
+  EXPECT_EQ(run_source(vm, "Sub main()\nDim arr(2)\nlo = LBound(arr)\nEnd Sub\n"), "");
+  EXPECT_EQ(var_text(vm, "arr"), "[Empty, Empty, Empty]");
+  EXPECT_EQ(var_text(vm, "lo"), "Integer(0)");
 }
 
 // Mends: a run starts with no error handling and no pending Exit.

@@ -176,10 +176,11 @@ VALUE_WRITES = [
     ('Cells(1, 1).Value = "12"', "Cells(1, 1).Value * 2", 24),
     ('Range("A1:B1").Value = Array("1", "x")', 'Range("A1").Value + 1', 2),
     ('Range("A1").Offset(0, 1).Value = "8"', 'Range("B1").Value - 1', 7),
-    # texts that are not numbers under the strict grammar stay texts
-    ('Range("A1").Value = " 3"', 'Range("A1").Value', " 3"),
-    ('Range("A1").Value = "3 "', 'Range("A1").Value', "3 "),
-    ('Range("A1").Value = "1,000"', 'Range("A1").Value', "1,000"),
+    # blanks around a number and thousands separators are read as typing reads them
+    ('Range("A1").Value = " 3"', 'Range("A1").Value', 3),
+    ('Range("A1").Value = "3 "', 'Range("A1").Value', 3),
+    ('Range("A1").Value = "1,000"', 'Range("A1").Value', 1000),
+    # texts that read as no number stay texts
     ('Range("A1").Value = "&H10"', 'Range("A1").Value', "&H10"),
     ('Range("A1").Value = "inf"', 'Range("A1").Value', "inf"),
     ('Range("A1").Value = "1e999"', 'Range("A1").Value', "1e999"),
@@ -211,6 +212,88 @@ def test_host_writes_keep_number_texts():
     vm = Vm()
     vm.set_cell(1, 1, "3")
     assert vm.get_cell(1, 1) == "3"
+
+
+# --- A value write reads a text as typing it into a cell does -------------------
+
+# (text written, the cell's value, IsNumeric of the text, CDbl of it or the
+# Err.Number it fails with)
+TYPED_TEXTS = [
+    (" 12", 12, True, 12.0),
+    ("12 ", 12, True, 12.0),
+    ("1,234", 1234, True, 1234.0),
+    ("-1,234,567.5", -1234567.5, True, -1234567.5),
+    ("50%", 0.5, True, 0.5),
+    ("$5", 5, True, 5.0),
+    ("-$5", -5, True, -5.0),
+    ("(5)", -5, True, -5.0),
+    ("($1,234.50)", -1234.5, True, -1234.5),
+    ("00123", 123, True, 123.0),
+    ("TRUE", True, False, 13),
+    ("false", False, False, 13),
+    (" True ", True, False, 13),
+    ("'00123", "00123", False, 13),
+    ("'=1+1", "=1+1", False, 13),
+    ("'TRUE", "TRUE", False, 13),
+    # dates, other groupings, words and blanks inside stay texts as written
+    ("2024-01-15", "2024-01-15", False, 13),
+    ("1/2", "1/2", False, 13),
+    ("1,2", "1,2", False, 13),
+    ("- 5", "- 5", False, 13),
+    ("5 %", "5 %", False, 13),
+    ("€5", "€5", False, 13),
+    ("nan", "nan", False, 13),
+    ("-inf", "-inf", False, 13),
+    ("truth", "truth", False, 13),
+    (" x ", " x ", False, 13),
+]
+
+
+@pytest.mark.parametrize("text, stored, numeric, cdbl", TYPED_TEXTS)
+def test_value_writes_read_texts_as_typing_does(text, stored, numeric, cdbl):
+    got = run(f'Range("A1").Value = "{text}"\na = Range("A1").Value\nb = IsNumeric("{text}")\n'
+              f'On Error Resume Next\nc = CDbl("{text}")\nn = Err.Number').variables()
+    assert got["a"] == stored and type(got["a"]) is type(stored)
+    assert got["b"] is numeric
+    if isinstance(cdbl, float):
+        assert (got["c"], got["n"]) == (cdbl, 0)
+    else:
+        assert "c" not in got and got["n"] == cdbl
+
+
+# (body, the cells it leaves)
+TYPED_WRITE_PATHS = [
+    ('Cells(1, 1).Value = " 7"', {(1, 1): 7}),
+    ('Range("A1:B1").Value = "1,000"', {(1, 1): 1000, (1, 2): 1000}),
+    ('Range("A1:B1").Value = Array("50%", "\'7")', {(1, 1): 0.5, (1, 2): "7"}),
+    ('Range("A1").Offset(1, 0).Value = "(3)"', {(2, 1): -3}),
+    ('Set rg = Range("B2")\nrg.Value = "TRUE"', {(2, 2): True}),
+    ('With Range("A1")\n.Value = "$2"\nEnd With', {(1, 1): 2}),
+    ('ActiveSheet.Range("A1").Value = "\'"', {(1, 1): ""}),
+]
+
+
+@pytest.mark.parametrize("body, cells", TYPED_WRITE_PATHS)
+def test_every_value_write_reads_texts_as_typing_does(body, cells):
+    assert run(body).cells() == cells
+
+
+def test_sheets_value_writes_read_texts_as_typing_does():
+    vm = run('Sheets("Data").Range("A1").Value = " 4"\nSheets("Data").Cells(2, 1).Value = "false"')
+    assert vm.get_sheet("Data") == {(1, 1): 4, (2, 1): False}
+
+
+def test_worksheet_functions_count_the_typed_numbers():
+    got = run('Range("A1:A5").Value = Array(" 12", "1,234", "50%", "$5", "(5)")\n'
+              'x = WorksheetFunction.Sum(Range("A1:A5"))').variables()
+    assert got["x"] == 1246.5
+
+
+def test_host_writes_keep_typed_texts():
+    vm = Vm()
+    for col, text in enumerate([" 12", "1,234", "TRUE", "'5"], start=1):
+        vm.set_cell(1, col, text)
+    assert [vm.get_cell(1, c) for c in range(1, 5)] == [" 12", "1,234", "TRUE", "'5"]
 
 
 # (body, message, Err.Number): a formula text that does not parse fails the write

@@ -236,11 +236,12 @@ Result<Variant> eval_indexed_member_read(Vm& vm, const Expr::IndexedMemberRead& 
   if (e.args.empty()) return fail(msg::array_needs_index(e.name));
   if (e.args.size() > 1) return fail(std::string(msg::kMultiDim));
   QV_TRY(int64_t index, eval_index(vm, e.args.front()));
-  const Variant* v = vm.slot_cache.value(vm.vars, e.name);
+  const uint32_t slot = vm.slot_cache.slot(vm.vars, e.name);
+  const Variant* v = vm.vars.at(slot);
   const Array* arr = v ? v->get_if<Array>() : nullptr;
   if (!arr) return fail(msg::not_an_array(e.name));
-  const auto pos = static_cast<uint64_t>(index);
-  if (index < 0 || pos >= arr->size()) return fail(std::string(msg::kSubscript));
+  const __int128 pos = static_cast<__int128>(index) - vm.lower_bounds.get(slot).value_or(0);
+  if (pos < 0 || pos >= static_cast<__int128>(arr->size())) return fail(std::string(msg::kSubscript));
   const Variant& el = (*arr)[static_cast<size_t>(pos)];
   if (const Record* rec = el.get_if<Record>()) {
     const Variant* field = rec->find(e.member);

@@ -137,8 +137,13 @@ void LowerBounds::set(uint32_t slot, int64_t lb) {
   values_[slot] = lb;
 }
 
+void LowerBounds::keep_across_runs(uint32_t slot) {
+  if (slot >= kept_.size()) kept_.resize(slot + 1, 0);
+  kept_[slot] = 1;
+}
+
 void LowerBounds::clear() {
-  std::fill(has_.begin(), has_.end(), 0);
+  for (size_t i = 0; i < has_.size(); ++i) has_[i] = has_[i] && i < kept_.size() && kept_[i];
 }
 
 int64_t recorded_lower_bound(Vm& vm, std::string_view name) {
@@ -450,8 +455,8 @@ Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name)
   }
   auto it = vm.subs.find(to_lower(name));
   if (it == vm.subs.end()) return fail("Sub '" + std::string(name) + "' not found");
-  // Module-level names exist before the first statement; Dim keeps a value
-  // an earlier run left.
+  // Module-level names exist before the first statement; they keep a value,
+  // array or record an earlier run left.
   for (const vba::Stmt& d : program.declarations) QV_TRY_VOID(exec_stmt_inner(vm, d));
   auto r = call_sub_def(vm, it->second, {});
   // Formula cells are current when a run ends; a failed run keeps its own

@@ -165,11 +165,16 @@ class LowerBounds {
   void reset(uint32_t slot) {
     if (slot < has_.size()) has_[slot] = 0;
   }
+  // The name is declared Static or at module level: its array outlives the
+  // run, and so does whatever bound it has.
+  void keep_across_runs(uint32_t slot);
+  // Forgets every bound but those kept across runs; a run starts so.
   void clear();
 
  private:
   std::vector<int64_t> values_;
   std::vector<uint8_t> has_;
+  std::vector<uint8_t> kept_;
 };
 
 using TypeFields = std::vector<std::pair<std::string, std::string>>;

@@ -6,6 +6,7 @@
 #include "formula/move_refs.h"
 #include "types/cell_map.h"
 #include "types/numtext.h"
+#include "types/unicode.h"
 #include "vm/core/format.h"
 #include "vm/core/vm.h"
 #include "vm/objects/formula_cells.h"
@@ -54,12 +55,21 @@ void erase_cell_on(Vm& vm, std::string_view key, uint32_t row, uint32_t col) {
   }
 }
 
-// A number text as the number it reads as (strict grammar, finite only).
-std::optional<Variant> number_of_text(const std::string& s) {
-  if (auto i = parse_int_text(s)) return Variant(*i);
-  auto d = parse_float_text(s);
-  if (!d || !std::isfinite(*d)) return std::nullopt;
-  return whole_or_float(*d);
+// What a text typed into a cell reads as, when not a text: a number
+// (parse_typed_number, finite only) or TRUE / FALSE in any case.
+std::optional<Variant> typed_value(const std::string& s) {
+  const std::string_view t = trim_white_space(s);
+  if (auto d = parse_typed_number(t)) {
+    if (!std::isfinite(*d)) return std::nullopt;
+    // A plain whole number is read exactly, past 2^53 too.
+    if (auto i = parse_int_text(t)) return Variant(*i);
+    return whole_or_float(*d);
+  }
+  if (t.size() != 4 && t.size() != 5) return std::nullopt;
+  const std::string word = to_lower(t);
+  if (word == "true") return Variant(true);
+  if (word == "false") return Variant(false);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -72,10 +82,14 @@ Result<void> write_cell_value(Vm& vm, std::string_view key, uint32_t row, uint32
       erase_cell_on(vm, key, row, col);
       return {};
     }
-    if (s->front() == '=') {
+    if (s->front() == '\'') {
+      // The apostrophe marks the rest as text and is not stored.
+      value = Variant(s->substr(1));
+    } else if (s->front() == '=') {
       return on_sheet(vm, key, [&] { return set_cell_formula(vm, row, col, *s); });
+    } else if (auto typed = typed_value(*s)) {
+      value = std::move(*typed);
     }
-    if (auto number = number_of_text(*s)) value = std::move(*number);
   }
   return vm.wb.set_cell_within_budget(key, row, col, CellContent{std::nullopt, std::move(value)});
 }
