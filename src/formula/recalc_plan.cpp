@@ -20,10 +20,12 @@ constexpr uint32_t kNone = UINT32_MAX;
 
 }  // namespace
 
-FormulaIndex::FormulaIndex(const std::vector<FormulaEntry>& entries) : entries_(entries) {
+FormulaIndex::FormulaIndex(const std::vector<FormulaEntry>& entries) {
   at_.reserve(entries.size());
+  cell_.reserve(entries.size());
   for (uint32_t i = 0; i < entries.size(); ++i) {
     const FormulaEntry& e = entries[i];
+    cell_.push_back(CellKey{e.row, e.col});
     at_.emplace(pack_cell(e.row, e.col), i);
     by_row_[e.row].push_back(i);
     by_col_[e.col].push_back(i);
@@ -36,11 +38,11 @@ FormulaIndex::FormulaIndex(const std::vector<FormulaEntry>& entries) : entries_(
   };
   for (auto& [row, list] : by_row_) {
     rows_.push_back(row);
-    sort_by(list, [&](uint32_t i) { return entries_[i].col; });
+    sort_by(list, [&](uint32_t i) { return cell_[i].col; });
   }
   for (auto& [col, list] : by_col_) {
     cols_.push_back(col);
-    sort_by(list, [&](uint32_t i) { return entries_[i].row; });
+    sort_by(list, [&](uint32_t i) { return cell_[i].row; });
   }
   std::sort(rows_.begin(), rows_.end());
   std::sort(cols_.begin(), cols_.end());

@@ -47,7 +47,8 @@ struct FormulaGraph {
 FormulaGraph order_formulas(const std::vector<FormulaEntry>& entries);
 
 // Formula cells by position, by row and by column, so a range finds the
-// formula cells inside it without visiting its empty coordinates.
+// formula cells inside it without visiting its empty coordinates. It keeps
+// the positions it needs, so a plan holding one may move.
 class FormulaIndex {
  public:
   explicit FormulaIndex(const std::vector<FormulaEntry>& entries);
@@ -62,7 +63,7 @@ class FormulaIndex {
   template <class Key, class F>
   static void scan(const Lines& list, uint32_t lo, uint32_t hi, Key key, F& f);
 
-  const std::vector<FormulaEntry>& entries_;
+  std::vector<CellKey> cell_;  // each entry's position
   std::unordered_map<uint64_t, uint32_t> at_;
   std::unordered_map<uint32_t, Lines> by_row_;
   std::unordered_map<uint32_t, Lines> by_col_;
@@ -228,11 +229,11 @@ void FormulaIndex::visit(const Rect& r, F&& f) const {
   // Walk along whichever direction crosses fewer lines holding formulas.
   if (row_hi - row_lo <= col_hi - col_lo) {
     for (auto it = row_lo; it != row_hi; ++it) {
-      scan(by_row_.at(*it), r.first_col, r.last_col, [&](uint32_t i) { return entries_[i].col; }, f);
+      scan(by_row_.at(*it), r.first_col, r.last_col, [&](uint32_t i) { return cell_[i].col; }, f);
     }
   } else {
     for (auto it = col_lo; it != col_hi; ++it) {
-      scan(by_col_.at(*it), r.first_row, r.last_row, [&](uint32_t i) { return entries_[i].row; }, f);
+      scan(by_col_.at(*it), r.first_row, r.last_row, [&](uint32_t i) { return cell_[i].row; }, f);
     }
   }
 }
