@@ -127,17 +127,7 @@ Result<void> exec_redim(Vm& vm, const Stmt::ReDim& s) {
 }
 
 Result<void> exec_member_assign(Vm& vm, const Stmt::MemberAssign& s) {
-  if (auto it = vm.object_vars.find(s.variable); it != vm.object_vars.end()) {
-    const auto& obj = it->second.data;
-    if (std::holds_alternative<ObjectRef::Nothing>(obj))
-      return fail(std::string(msg::kNotSet));
-    if (const auto* r = std::get_if<ObjectRef::Range>(&obj)) {
-      if (s.member != "value" && s.member != "formula") return {};
-      RangeRef range = r->range;
-      QV_TRY(Variant value, eval_expr(vm, s.value));
-      return write_range_ref_value(vm, range, s.member == "formula", std::move(value));
-    }
-  }
+  if (auto done = write_object_member(vm, s.variable, std::span(&s.member, 1), s.value)) return std::move(*done);
   QV_TRY(Variant value, eval_expr(vm, s.value));
   Variant& var = vm.vars.ensure(vm.slot_cache.slot(vm.vars, s.variable));
   nested_set(var, std::span(&s.member, 1), std::move(value));
@@ -164,6 +154,7 @@ Result<void> exec_with(Vm& vm, const Stmt::With& s) {
   if (const auto* v = s.target.get_if<vba::WithTarget::Var>()) {
     auto it = vm.object_vars.find(v->name);
     if (it == vm.object_vars.end()) {
+      if (vm.skipped_sets.contains(v->name)) return fail(never_set_message(vm, v->name));
       target.data = WithValue::Variable{v->name};
     } else if (const auto* r = std::get_if<ObjectRef::Range>(&it->second.data)) {
       target.data = WithValue::Range{r->range};
@@ -172,7 +163,7 @@ Result<void> exec_with(Vm& vm, const Stmt::With& s) {
     } else if (std::holds_alternative<ObjectRef::Workbook>(it->second.data)) {
       target.data = WithValue::Unmodelled{};
     } else {
-      return fail(std::string(msg::kNotSet));
+      return fail(not_set_message(vm, v->name));
     }
   } else if (s.target.is<vba::WithTarget::Unmodelled>()) {
     target.data = WithValue::Unmodelled{};
@@ -193,7 +184,6 @@ Result<void> exec_with_assign(Vm& vm, const Stmt::WithAssign& s) {
       nested_set(*var, p->path, std::move(value));
       return {};
     }
-    if (!std::holds_alternative<WithValue::Range>(w.data)) return {};
   }
   return write_with_member(vm, s.member, std::move(value));
 }
@@ -660,6 +650,7 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
       return {};
     case alt<K, Stmt::NestedMemberAssign>: {
       const auto& s = stmt.as<Stmt::NestedMemberAssign>();
+      if (auto done = write_object_member(vm, s.variable, s.path, s.value)) return std::move(*done);
       QV_TRY(Variant v, eval_expr(vm, s.value));
       uint32_t slot = vm.slot_cache.slot(vm.vars, s.variable);
       Variant* var = vm.vars.at(slot);
@@ -668,9 +659,16 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
       return {};
     }
     case alt<K, Stmt::IndexedMemberAssign>: return exec_indexed_member_assign(vm, stmt.as<Stmt::IndexedMemberAssign>());
-    case alt<K, Stmt::Notice>: return {};
+    case alt<K, Stmt::Notice>: {
+      const auto& s = stmt.as<Stmt::Notice>();
+      if (!s.skipped_set.empty())
+        vm.skipped_sets.insert_or_assign(s.skipped_set, vba::source_line(vm.line_starts, vm.stmt_start));
+      return report_skipped(vm, s.text);
+    }
+    case alt<K, Stmt::SheetActivate>: return exec_object(vm, stmt.as<Stmt::SheetActivate>());
+    case alt<K, Stmt::SheetRename>: return exec_object(vm, stmt.as<Stmt::SheetRename>());
   }
-  static_assert(std::variant_size_v<K> == 55, "a new statement kind needs its case above");
+  static_assert(std::variant_size_v<K> == 57, "a new statement kind needs its case above");
   return fail("internal: statement kind without a case");
 }
 
