@@ -21,10 +21,10 @@ namespace quorvel::formula {
 namespace {
 
 constexpr FuncSpec kFilterSort[] = {
-    {"FILTER", 2, kManyArgs},
-    {"SORT", 1, kManyArgs, {}, "SORT requires 1 argument"},
-    {"SORTBY", 2, kManyArgs},
-    {"UNIQUE", 1, kManyArgs, {}, "UNIQUE requires 1 argument"},
+    {"FILTER", 2, kManyArgs, Reads::Named},
+    {"SORT", 1, kManyArgs, Reads::Named, {}, "SORT requires 1 argument"},
+    {"SORTBY", 2, kManyArgs, Reads::Named},
+    {"UNIQUE", 1, kManyArgs, Reads::Named, {}, "UNIQUE requires 1 argument"},
 };
 
 }  // namespace
