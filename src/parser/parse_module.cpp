@@ -222,6 +222,7 @@ std::expected<Program, ParseError> parse_with_span(std::string_view source) {
   p.tokens = std::move(lexed.tokens);
   p.spans = std::move(lexed.spans);
   Program prog;
+  prog.line_starts = std::move(lexed.line_starts);
   auto done = parse_module(p, prog);
   // A date literal fails the parse unless an earlier failure stopped it.
   if (lexed.date_literal && (done || lexed.date_literal->start < p.current_span().start)) {

@@ -77,6 +77,11 @@ class Workbook {
   // Removes a sheet that is not the active one. False when the sheet is the
   // active sheet or missing. Its merges, runs and protection stay.
   bool remove_sheet(std::string_view name);
+  // Gives a sheet a new name (a new spelling of its own name included),
+  // keeping its place in the order, its cells, merges, hidden runs,
+  // protection and whether it is active. False, with nothing changed, when
+  // the sheet is missing or another sheet has the new name's key.
+  bool rename_sheet(std::string_view name, std::string_view new_name);
 
   // --- Cells --------------------------------------------------------------
   const CellMap& cells() const { return *active_; }
@@ -128,6 +133,9 @@ class Workbook {
   };
   void open_journal(size_t cap);
   bool journal_lost() const { return !journal_open_; }
+  // Why it is lost: never opened, passed its cap, or any other change.
+  enum class JournalLoss : uint8_t { Unopened, Full, CellsReplaced };
+  JournalLoss journal_loss() const { return journal_loss_; }
   const std::vector<CellWrite>& journal() const { return journal_; }
 
   // --- Occupancy index and End queries --------------------------------------
@@ -175,7 +183,7 @@ class Workbook {
   void held_apply(const HeldCost& leaving, const HeldCost& coming);
   Result<void> check_held(const HeldCost& leaving, const HeldCost& coming);
   void journal_note(const CellMap& sheet, uint32_t row, uint32_t col);
-  void lose_journal();
+  void lose_journal(JournalLoss why = JournalLoss::CellsReplaced);
 
   std::map<std::string, CellMap, std::less<>> sheets_;
   // (key, name as first spelled) of every sheet, in the order added.
@@ -188,6 +196,7 @@ class Workbook {
   std::vector<CellWrite> journal_;
   size_t journal_cap_ = 0;
   bool journal_open_ = false;
+  JournalLoss journal_loss_ = JournalLoss::Unopened;
   std::map<std::string, std::vector<Rect>, std::less<>> merges_;
   std::map<std::string, SheetVisibility, std::less<>> visibility_;
   std::set<std::string, std::less<>> protected_;

@@ -182,6 +182,21 @@ TEST(ModuleParser, SpansCountCharacters) {
   EXPECT_EQ(wide->subs[0].body[0].span, (SourceSpan{12, 18}));
 }
 
+// Every line break counts, inside strings, comments and continuations too,
+// so a statement's line is the line it stands on in the source.
+TEST(ModuleParser, LineStartsCountEveryLineBreak) {
+  auto r = parse_with_span("Sub s()\r\nx = \"a\nb\" ' c\rd = 1 + _\n 2\n\né = 3\nEnd Sub");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->line_starts, (std::vector<uint32_t>{0, 9, 16, 23, 33, 36, 37, 43}));
+  const Body& body = r->subs[0].body;
+  ASSERT_EQ(body.size(), 3u);
+  EXPECT_EQ(source_line(r->line_starts, body[0].span.start), 2u);
+  EXPECT_EQ(source_line(r->line_starts, body[1].span.start), 4u);
+  EXPECT_EQ(source_line(r->line_starts, body[2].span.start), 7u);
+  EXPECT_EQ(source_line(r->line_starts, 0), 1u);
+  EXPECT_EQ(parse_with_span("")->line_starts, (std::vector<uint32_t>{0}));
+}
+
 TEST(ModuleParser, ProgramCopiesDeeply) {
   auto r = parse_with_span("Sub s()\nFor i = 1 To 3\n If i > 1 Then x = f(i) Else y = -i\nNext\nEnd Sub\nType T\n a\nEnd Type");
   ASSERT_TRUE(r);

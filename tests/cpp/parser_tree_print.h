@@ -136,6 +136,7 @@ inline std::string print(const ObjectExpr& o) {
                         [](const O::Union& x) { return call("Union", {list(x.items)}); },
                         [](const O::Areas& x) { return call("Areas", {print(x.object), print(x.index)}); },
                         [](const O::VisibleCells& x) { return call("VisibleCells", {print(x.object)}); },
+                        [](const O::Cells& x) { return call("Cells", {print(x.row), print(x.col), opt(x.sheet)}); },
                     },
                     o.node);
 }
@@ -270,7 +271,11 @@ inline std::string print(const Stmt& s) {
           [](const S::IndexedMemberAssign& x) {
             return call("IndexedMemberAssign", {x.name, list(x.indices), x.member, print(x.value)});
           },
-          [](const S::Notice& x) { return call("Notice", {quote(x.text)}); },
+          [](const S::Notice& x) {
+            return x.skipped_set.empty() ? call("Notice", {quote(x.text)}) : call("Notice", {quote(x.text), x.skipped_set});
+          },
+          [](const S::SheetActivate& x) { return call("SheetActivate", {opt(x.sheet), flag(x.select)}); },
+          [](const S::SheetRename& x) { return call("SheetRename", {print(x.sheet), print(x.name)}); },
       },
       s.node);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "types/interrupt.h"
 #include "vm_harness.h"
 
 using namespace quorvel;
@@ -443,6 +444,71 @@ TEST(VmLifecycle, RunsStartClean) {
   EXPECT_EQ(var_text(vm, "x"), "Integer(1)");
   EXPECT_EQ(run_source(vm, "Sub main()\nOn Error GoTo h\nExit Do\nh:\nEnd Sub\n"), "");
   EXPECT_EQ(run_source(vm, "Sub main()\nz = 1 / 0\nEnd Sub\n"), "Division by zero");
+}
+
+namespace {
+
+// What a host hears of skipped statements: "line: text" each.
+struct Reports {
+  std::vector<std::string> seen;
+  bool refuse = false;
+};
+
+Result<void> collect(void* host, std::string_view text, uint32_t line) {
+  auto& r = *static_cast<Reports*>(host);
+  r.seen.push_back(std::to_string(line) + ": " + std::string(text));
+  if (r.refuse) return fail("refused");
+  return {};
+}
+
+}  // namespace
+
+// A statement that changes nothing is reported with its line, once per
+// statement per run; a report the host refuses ends the run, whatever On
+// Error says, and what ran before it stays.
+TEST(VmLifecycle, SkippedStatementsAreReported) {
+  Vm vm;
+  Reports reports;
+  vm.skip_reporter = SkipReporter{collect, &reports};
+  const char* loop =
+      "Sub main()\nFor i = 1 To 3\n  Range(\"A1\").Select: Beep\nNext\nSet ws = Worksheets(\"Data\")\nEnd Sub\n";
+  EXPECT_EQ(run_source(vm, loop), "");
+  const std::vector<std::string> once = {
+      "3: Range property/method 'select' is not implemented",
+      "3: 'beep' as a bare statement (no Call keyword or parentheses) is not supported and was skipped",
+      "5: 'Set ws = ...' targets an unmodeled object expression and was skipped",
+  };
+  EXPECT_EQ(reports.seen, once);
+  EXPECT_EQ(run_source(vm, loop), "");
+  EXPECT_EQ(reports.seen.size(), 6u);
+  // A statement of a called procedure keeps its own line; the caller's
+  // statement after the call keeps the caller's.
+  reports.seen.clear();
+  EXPECT_EQ(run_source(vm, "Function f()\nBeep\nf = 1\nEnd Function\nSub main()\n"
+                           "With Selection\n.Value = f()\nEnd With\nEnd Sub\n"),
+            "");
+  EXPECT_EQ(reports.seen, (std::vector<std::string>{
+                              "2: 'beep' as a bare statement (no Call keyword or parentheses) is not supported and was "
+                              "skipped",
+                              "7: With-block '.value' acts on a With target that is not modelled and was skipped"}));
+  // The variable of a skipped Set is named when it is used.
+  EXPECT_EQ(run_source(vm, "Sub main()\n\nSet ws = Worksheets(\"Data\")\nws.Range(\"A1\").Value = 1\nEnd Sub\n"),
+            "'ws' is Nothing \u2014 Set was never called (its Set at line 3 was skipped)");
+  EXPECT_EQ(run_source(vm, "Sub main()\nSet ws = Worksheets(\"Data\")\nws.Name = \"x\"\nEnd Sub\n"),
+            "'ws' is Nothing \u2014 Set was never called (its Set at line 2 was skipped)");
+  EXPECT_EQ(run_source(vm, "Sub main()\nws.Activate\nEnd Sub\n"), "'ws' is Nothing \u2014 Set was never called");
+  reports.refuse = true;
+  EXPECT_EQ(run_source(vm, "Sub main()\nOn Error Resume Next\nx = 1\nRange(\"A1\").Select\nx = 2\nEnd Sub\n"),
+            "refused");
+  EXPECT_EQ(var_text(vm, "x"), "Integer(1)");
+  reset_interrupt();
+  EXPECT_EQ(run_source(vm, "Sub main()\nOn Error GoTo h\nBeep\nx = 3\nh:\nx = 4\nEnd Sub\n"), "refused");
+  EXPECT_EQ(var_text(vm, "x"), "Integer(1)");
+  reset_interrupt();
+  // With no host listening, nothing is reported and the run goes on.
+  vm.skip_reporter = SkipReporter{};
+  EXPECT_EQ(run_source(vm, "Sub main()\nBeep\nx = 5\nEnd Sub\n"), "");
+  EXPECT_EQ(var_text(vm, "x"), "Integer(5)");
 }
 
 TEST(VmLifecycle, MsgBoxRaises) {

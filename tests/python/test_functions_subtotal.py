@@ -242,3 +242,19 @@ def test_nested_totals_in_every_area(text, expected, formula_value):
 def test_nested_total_areas_fail_as_their_functions(text, message, formula_fails):
     formula_fails(text, message, nested_totals())
 
+
+
+# An area reached through OFFSET, INDIRECT or INDEX reads formula cells that
+# the same recalculation computes, and still leaves the nested totals out.
+def test_nested_totals_of_reached_areas_follow_recalculation():
+    vm = nested_totals()
+    vm.set_cell_formula(2, 30, "=A1*10")  # AD2
+    vm.set_cell_formula(1, 2, "=SUBTOTAL(9,OFFSET(AD2,0,0,7,1))")
+    vm.set_cell_formula(1, 3, "=SUBTOTAL(9,INDIRECT(\"AD2:AD8\"))")
+    vm.set_cell_formula(1, 4, "=SUBTOTAL(9,INDEX(AD2:AD8,0,1))")
+    vm.set_cell_formula(1, 5, "=AGGREGATE(9,4,OFFSET(AD2,0,0,7,1))")
+    vm.recalculate()
+    assert [vm.get_cell(1, c) for c in (2, 3, 4, 5)] == [80, 80, 80, 160]
+    vm.set_cell(1, 1, 3)
+    vm.recalculate()
+    assert [vm.get_cell(1, c) for c in (2, 3, 4, 5)] == [100, 100, 100, 200]

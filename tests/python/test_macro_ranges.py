@@ -44,9 +44,6 @@ RANGE_MEMBERS = [
     ('Set rg = Union(Range("A1:B3"), Range("D1"))', "rg.Count", 7),
     ('Set rg = Union(Range("A1:B3"), Range("D1"))', "rg.Address", "$A$1:$B$3,$D$1"),
     ('Set rg = Union(Range("A1:B3"), Range("D1"))', "rg.Areas.Count", 2),
-    # other members keep reading Empty
-    ('Set rg = Range("B2:D6")', "rg.Font.Bold", None),
-    ('Set rg = Range("B2:D6")', "rg.Text", None),
 ]
 
 
@@ -85,6 +82,60 @@ def test_rows_count_drives_a_for_loop():
         vm.set_cell(row, 1, row)
     got = run('Set rg = Range("A1:A4")\nt = 0\nFor i = 1 To rg.Rows.Count\nt = t + rg.Cells.Count\nNext', vm)
     assert got.variables()["t"] == 16
+
+
+# --- Range bindings -------------------------------------------------------------
+
+# (module body, VBA's value of x, Err.Number when it fails; a failing row
+# gives the message instead of the value)
+RANGE_BINDINGS = [
+    # Set to Cells(r, c) binds that one cell, on the active sheet or a named one
+    ('Set rg = Range("A1")\nSet rg = Cells(2, 3)\nrg.Value = 5\nx = Range("C2").Value', 5, None),
+    ('Set rg = Range("A1")\nSet rg = Cells(2, 3)\nrg.Value = 5\nx = IsEmpty(Range("A1").Value)', True, None),
+    ("r = 4\nSet rg = Cells(r, r + 1)\nx = rg.Address", "$E$4", None),
+    ("Set rg = Cells(7, 2)\nx = rg.Row * 100 + rg.Column", 702, None),
+    ('Sheets.Add.Name = "Data"\nSheets(1).Select\nSet rg = Sheets("Data").Cells(2, 3)\nrg.Value = 7\n'
+     'x = Sheets("Data").Range("C2").Value & "/" & IsEmpty(Range("C2").Value)', "7/True", None),
+    ('Set rg = Worksheets(1).Cells(1, 1)\nrg.Value = "a"\nx = Range("A1").Value', "a", None),
+    ('For i = 1 To 3\nSet rg = Cells(i, 1)\nrg.Value = i * i\nNext\nx = Range("A1:A3").Value', [1, 4, 9], None),
+    ('Set rg = Sheets("Nope").Cells(1, 1)', "Subscript out of range", 9),
+    ("Set rg = Cells(0, 1)", "Cell row must be a positive integer, got 0", 1004),
+    # .Range inside With a range counts from its first cell, as .Cells does
+    ('With Range("C3:D4")\n.Range("A1").Value = 1\n.Range("B2:B3").Value = 2\nEnd With\n'
+     'x = Range("C3").Value & Range("D4").Value & Range("D5").Value & IsEmpty(Range("A1").Value)', "122True", None),
+    ('With Cells(2, 2)\n.Range("A1").Formula = "=1+1"\nEnd With\nx = Range("B2").Value', 2, None),
+    ('With Range("C3")\n.Range("A4294967295").Value = 1\nEnd With',
+     'Range("A4294967295") of the With range leaves the sheet', 1004),
+    # .Formula of a range variable: the formula text, a plain cell's value
+    ('Range("A1").Value = 2\nRange("B1").Formula = "=A1*3"\nSet rg = Range("B1")\nx = rg.Formula', "=A1*3", None),
+    ('Range("A1").Value = 2\nSet rg = Range("A1")\nx = rg.Formula', 2, None),
+    ('Set rg = Range("A1")\nx = IsEmpty(rg.Formula)', True, None),
+    ('Range("A1").Value = 2\nRange("B1").Formula = "=A1*3"\nSet rg = Range("A1:C1")\nx = rg.Formula',
+     [2, "=A1*3", None], None),
+    ('Set rg = Range("A1,C3")\nx = rg.Formula',
+     "Range.Formula: multi-area range has no single .Formula \u2014 read through .Areas(n) instead", 1004),
+    # members not modelled fail instead of reading Empty
+    ('Set rg = Range("B2:D6")\nx = rg.Font.Bold', "Range property 'font' is not supported", 1004),
+    ('Set rg = Range("C3")\nx = rg.Text', "Range property 'text' is not supported", 1004),
+    ('Set rg = Range("C3")\nx = rg.NumberFormat & ""', "Range property 'numberformat' is not supported", 1004),
+    # a bare one-cell Range is its value; several cells are still an Array
+    ('Range("A1").Value = 5\nIf Range("A1") = 5 Then x = Range("A1") + 1', 6, None),
+    ('x = Range("A1")', None, None),
+    ('Range("A1").Value = "a"\nx = Range("A1") & "b"', "ab", None),
+    ('Range("A1").Name = "one"\nRange("A1").Value = 4\nx = Range("one") * 2', 8, None),
+    ('Range("A1:B1").Value = 3\nx = Range("A1:B1")', [3, 3], None),
+    ('Range("B1").Formula = "=A1+1"\nRange("A1").Value = 10\nx = Range("B1")', 11, None),
+    ('Range("A1:B1").Value = 3\nx = Range("A1:B1") + 1', "Cannot convert array to number", 13),
+]
+
+
+@pytest.mark.parametrize("body, want, number", RANGE_BINDINGS)
+def test_range_bindings(body, want, number):
+    if number is None:
+        got = run(body).variables()["x"]
+        assert got == want and type(got) is type(want)
+    else:
+        check_failure(body, want, number)
 
 
 # --- .Cells inside With Range -------------------------------------------------

@@ -4,6 +4,7 @@
 // re-evaluated. The areas INDEX, OFFSET and INDIRECT name are also handed to
 // SUBTOTAL and AGGREGATE, which look at each cell's formula.
 #include "formula/functions/functions.h"
+#include "formula/reach.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,14 +18,14 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kReference[] = {
-    {"ADDRESS", 2, kManyArgs},
-    {"CHOOSE", 2, kManyArgs},
-    {"COLUMN", 0, kManyArgs},
-    {"FORMULATEXT", 1, 1},
-    {"INDEX", 2, 3},
-    {"INDIRECT", 1, kManyArgs, {}, "INDIRECT requires 1 argument"},
-    {"OFFSET", 3, kManyArgs},
-    {"ROW", 0, kManyArgs},
+    {"ADDRESS", 2, kManyArgs, Reads::Named},
+    {"CHOOSE", 2, kManyArgs, Reads::Named},
+    {"COLUMN", 0, kManyArgs, Reads::Named},
+    {"FORMULATEXT", 1, 1, Reads::Named},
+    {"INDEX", 2, 3, Reads::Named},
+    {"INDIRECT", 1, kManyArgs, Reads::Anywhere, {}, "INDIRECT requires 1 argument"},
+    {"OFFSET", 3, kManyArgs, Reads::Anywhere},
+    {"ROW", 0, kManyArgs, Reads::Named},
 };
 
 const FuncTable kReferenceFuncs = kReference;
@@ -146,6 +147,7 @@ Result<AreaRef> offset_area(Args args, const CellMap& cells) {
   auto last_row = offset_coord(*row, height - 1);
   auto last_col = offset_coord(*col, width - 1);
   if (!last_row || !last_col) return error_area(ExcelError::Ref);
+  if (!reach_area(cells, Rect{*row, *col, *last_row, *last_col})) return fail(not_reached().error());
   return AreaRef{*row, *col, *last_row, *last_col, std::nullopt};
 }
 
@@ -157,7 +159,9 @@ Result<AreaRef> indirect_area(Args args, const CellMap& cells) {
   auto addr = parse_range_addr(trim_white_space(*text));
   if (!addr) return fail("INDIRECT: invalid reference '" + *text + "'");
   const auto& [a, b] = *addr;
-  return area_of(a.row, a.col, b.row, b.col);
+  const AreaRef area = area_of(a.row, a.col, b.row, b.col);
+  if (!reach_area(cells, Rect{area.top, area.left, area.bottom, area.right})) return fail(not_reached().error());
+  return area;
 }
 
 }  // namespace

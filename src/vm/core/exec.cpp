@@ -21,11 +21,9 @@ namespace {
 
 // A pending Exit of the loop's own kind is consumed; any transfer ends it.
 bool loop_should_end(Vm& vm, ExitKind own) {
-  if (vm.exit_kind == own) {
-    vm.exit_kind = ExitKind::None;
-    return true;
-  }
-  return transfer_pending(vm);
+  if (!transfer_pending(vm)) [[likely]] return false;
+  if (vm.exit_kind == own) vm.exit_kind = ExitKind::None;
+  return true;
 }
 
 struct ArrayDims {
@@ -127,17 +125,7 @@ Result<void> exec_redim(Vm& vm, const Stmt::ReDim& s) {
 }
 
 Result<void> exec_member_assign(Vm& vm, const Stmt::MemberAssign& s) {
-  if (auto it = vm.object_vars.find(s.variable); it != vm.object_vars.end()) {
-    const auto& obj = it->second.data;
-    if (std::holds_alternative<ObjectRef::Nothing>(obj))
-      return fail(std::string(msg::kNotSet));
-    if (const auto* r = std::get_if<ObjectRef::Range>(&obj)) {
-      if (s.member != "value" && s.member != "formula") return {};
-      RangeRef range = r->range;
-      QV_TRY(Variant value, eval_expr(vm, s.value));
-      return write_range_ref_value(vm, range, s.member == "formula", std::move(value));
-    }
-  }
+  if (auto done = write_object_member(vm, s.variable, std::span(&s.member, 1), s.value)) return std::move(*done);
   QV_TRY(Variant value, eval_expr(vm, s.value));
   Variant& var = vm.vars.ensure(vm.slot_cache.slot(vm.vars, s.variable));
   nested_set(var, std::span(&s.member, 1), std::move(value));
@@ -164,6 +152,7 @@ Result<void> exec_with(Vm& vm, const Stmt::With& s) {
   if (const auto* v = s.target.get_if<vba::WithTarget::Var>()) {
     auto it = vm.object_vars.find(v->name);
     if (it == vm.object_vars.end()) {
+      if (vm.skipped_sets.contains(v->name)) return fail(never_set_message(vm, v->name));
       target.data = WithValue::Variable{v->name};
     } else if (const auto* r = std::get_if<ObjectRef::Range>(&it->second.data)) {
       target.data = WithValue::Range{r->range};
@@ -172,7 +161,7 @@ Result<void> exec_with(Vm& vm, const Stmt::With& s) {
     } else if (std::holds_alternative<ObjectRef::Workbook>(it->second.data)) {
       target.data = WithValue::Unmodelled{};
     } else {
-      return fail(std::string(msg::kNotSet));
+      return fail(not_set_message(vm, v->name));
     }
   } else if (s.target.is<vba::WithTarget::Unmodelled>()) {
     target.data = WithValue::Unmodelled{};
@@ -193,7 +182,6 @@ Result<void> exec_with_assign(Vm& vm, const Stmt::WithAssign& s) {
       nested_set(*var, p->path, std::move(value));
       return {};
     }
-    if (!std::holds_alternative<WithValue::Range>(w.data)) return {};
   }
   return write_with_member(vm, s.member, std::move(value));
 }
@@ -238,6 +226,36 @@ struct RunningCounter {
   RunningCounter& operator=(const RunningCounter&) = delete;
 };
 
+// How a count in whole numbers ended: run to its end or left by an Exit
+// or a transfer, or given up because the body left the counter no exact
+// Integer (the count goes on in doubles from there).
+enum class Counted : uint8_t { Done, NotWhole };
+
+// The passes of a For loop from `c` while the body leaves the counter an
+// exact Integer, upwards to `last` or downwards; the counter ends holding
+// the value that failed the test. Its own function so the loop's few values
+// stay in registers across the body's run.
+template <bool kUp>
+[[gnu::noinline]] Result<Counted> count_whole(Vm& vm, const vba::Body& body, VarMap::Cell& counter, int64_t c,
+                                              int64_t last, int64_t st) {
+  vm.vars.put_int(counter, c);
+  if (kUp ? c > last : c < last) return Counted::Done;
+  for (;;) {
+    QV_TRY_VOID(run_block(vm, body));
+    if (loop_should_end(vm, ExitKind::For)) return Counted::Done;
+    int64_t* i = counter.present ? counter.value.get_if<int64_t>() : nullptr;
+    if (i && *i == c) [[likely]] {
+      c += st;
+    } else if (i && exact(*i)) {
+      c = *i + st;
+    } else {
+      return Counted::NotWhole;
+    }
+    *i = c;  // present and an Integer: what put_int would do
+    if (kUp ? c > last : c < last) return Counted::Done;
+  }
+}
+
 Result<void> exec_for(Vm& vm, const Stmt::For& s) {
   QV_TRY(Variant sv, eval_expr(vm, s.start));
   QV_TRY(double start, to_f64(sv));
@@ -262,23 +280,12 @@ Result<void> exec_for(Vm& vm, const Stmt::For& s) {
     double lim = std::clamp(end, -2 * kExactF, 2 * kExactF);
     auto last = static_cast<int64_t>(step > 0 ? std::floor(lim) : std::ceil(lim));
     VarMap::Cell& counter = vm.vars.cell(slot);
-    while (step > 0 ? c <= last : c >= last) {
-      vm.vars.put_int(counter, c);
-      QV_TRY_VOID(run_block(vm, s.body));
-      if (loop_should_end(vm, ExitKind::For)) return {};
-      const int64_t* i = counter.present ? counter.value.get_if<int64_t>() : nullptr;
-      if (i && *i == c) [[likely]] {
-        c += st;
-      } else if (i && exact(*i)) {
-        c = *i + st;
-      } else {
-        QV_TRY(double d, read_counter(vm, slot));
-        QV_TRY(double next, advance(d, step));
-        return for_floats(vm, s, slot, next, end, step);
-      }
-    }
-    vm.vars.put_int(counter, c);
-    return {};
+    QV_TRY(Counted counted, st > 0 ? count_whole<true>(vm, s.body, counter, c, last, st)
+                                   : count_whole<false>(vm, s.body, counter, c, last, st));
+    if (counted == Counted::Done) return {};
+    QV_TRY(double d, read_counter(vm, slot));
+    QV_TRY(double next, advance(d, step));
+    return for_floats(vm, s, slot, next, end, step);
   }
   return for_floats(vm, s, slot, start, end, step);
 }
@@ -660,6 +667,7 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
       return {};
     case alt<K, Stmt::NestedMemberAssign>: {
       const auto& s = stmt.as<Stmt::NestedMemberAssign>();
+      if (auto done = write_object_member(vm, s.variable, s.path, s.value)) return std::move(*done);
       QV_TRY(Variant v, eval_expr(vm, s.value));
       uint32_t slot = vm.slot_cache.slot(vm.vars, s.variable);
       Variant* var = vm.vars.at(slot);
@@ -668,9 +676,16 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
       return {};
     }
     case alt<K, Stmt::IndexedMemberAssign>: return exec_indexed_member_assign(vm, stmt.as<Stmt::IndexedMemberAssign>());
-    case alt<K, Stmt::Notice>: return {};
+    case alt<K, Stmt::Notice>: {
+      const auto& s = stmt.as<Stmt::Notice>();
+      if (!s.skipped_set.empty())
+        vm.skipped_sets.insert_or_assign(s.skipped_set, vba::source_line(vm.line_starts, vm.stmt_start));
+      return report_skipped(vm, s.text);
+    }
+    case alt<K, Stmt::SheetActivate>: return exec_object(vm, stmt.as<Stmt::SheetActivate>());
+    case alt<K, Stmt::SheetRename>: return exec_object(vm, stmt.as<Stmt::SheetRename>());
   }
-  static_assert(std::variant_size_v<K> == 55, "a new statement kind needs its case above");
+  static_assert(std::variant_size_v<K> == 57, "a new statement kind needs its case above");
   return fail("internal: statement kind without a case");
 }
 
