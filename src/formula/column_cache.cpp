@@ -140,9 +140,21 @@ bool cover(ColumnPassState& pass, Snapshot& s, uint32_t col, uint32_t top, uint3
   return true;
 }
 
-// The one addition of every sum of stored cells; it runs once per cell.
+// An Array cell's numbers, its items opened, in order.
+[[gnu::noinline]] void add_items(double& sum, const Variant& v) {
+  for_each_item(v, [&](const Variant& item) {
+    if (auto d = stored_number(item)) sum += *d;
+  });
+}
+
+// The one addition of every sum of stored cells; it runs once per cell. An
+// Array cell adds its items' numbers, as every list reader opens it.
 [[gnu::always_inline]] inline void add_number(double& sum, const Variant& v) {
-  if (auto d = stored_number(v)) sum += *d;
+  if (auto d = stored_number(v)) {
+    sum += *d;
+  } else if (v.is<Array>()) {
+    add_items(sum, v);
+  }
 }
 
 std::pair<size_t, size_t> index_span(const Snapshot& s, uint32_t top, uint32_t bottom) {

@@ -14,6 +14,7 @@
 #include <span>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "formula/eval_state.h"
 #include "types/cell_map.h"
@@ -44,6 +45,45 @@ std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32
   if (auto* i = v.get_if<int64_t>()) return static_cast<double>(*i);
   if (auto* d = v.get_if<double>()) return *d;
   return std::nullopt;
+}
+
+// The items an Array value stands for, nested Arrays opened, in order: calls
+// f(item) for each (none for an empty Array), or f(v) once for any other
+// value. The rule by which an Array, an argument's value or a cell's, stands
+// in a list (append_items applies it to a value it may take apart); nesting
+// costs no C stack.
+template <class F>
+void for_each_item(const Variant& v, F&& f) {
+  if (!v.is<Array>()) {
+    f(v);
+    return;
+  }
+  struct Frame {
+    const Array* items;
+    size_t next;
+  };
+  std::vector<Frame> stack{{&v.as<Array>(), 0}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.items->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Variant& item = (*top.items)[top.next++];
+    if (const Array* inner = item.get_if<Array>()) {
+      stack.push_back({inner, 0});
+    } else {
+      f(item);
+    }
+  }
+}
+
+// How many values v stands for in a list: an Array's items, nested Arrays
+// opened; one for any other value.
+inline uint64_t item_count(const Variant& v) {
+  uint64_t n = 0;
+  for_each_item(v, [&](const Variant&) { ++n; });
+  return n;
 }
 
 // The sum of the Integer and Float values of rows r1..r2 and columns c1..c2

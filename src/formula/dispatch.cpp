@@ -17,7 +17,6 @@ namespace quorvel::formula {
 
 namespace {
 
-static_assert(kFuncNames.size() == 217);
 static_assert(names_sorted(kFuncNames), "kFuncNames must stay in byte order");
 
 // Every family's table; a family added under functions/ joins this list.

@@ -22,39 +22,23 @@ namespace quorvel::formula {
 
 namespace {
 
-// Moves the children of `e` onto `work`, leaving `e` childless.
+// Moves the children of `e` onto `work`, leaving `e` a leaf (the moved-from
+// shells go with the node they hang on, and hold no operands of their own).
 void detach_children(FormulaExpr& e, std::vector<FormulaExpr>& work) {
-  if (auto* b = std::get_if<FormulaExpr::Binary>(&e.node)) {
-    if (b->left) work.push_back(std::move(*b->left));
-    if (b->right) work.push_back(std::move(*b->right));
-    b->left.reset();
-    b->right.reset();
-  } else if (auto* n = std::get_if<FormulaExpr::Neg>(&e.node)) {
-    if (n->operand) work.push_back(std::move(*n->operand));
-    n->operand.reset();
-  } else if (auto* c = std::get_if<FormulaExpr::Call>(&e.node)) {
-    for (FormulaExpr& a : c->args) work.push_back(std::move(a));
-    c->args.clear();
-  }
+  bool any = false;
+  for_each_child(e, [&](FormulaExpr& c) {
+    work.push_back(std::move(c));
+    any = true;
+  });
+  if (any) e.node.emplace<FormulaExpr::Text>();
 }
 
 using Node = FormulaExpr::Node;
 
 bool has_children(const FormulaExpr& e) {
-  switch (e.node.index()) {
-    case alt<Node, FormulaExpr::Binary>: {
-      const auto& b = *std::get_if<FormulaExpr::Binary>(&e.node);
-      return b.left || b.right;
-    }
-    case alt<Node, FormulaExpr::Neg>: return std::get_if<FormulaExpr::Neg>(&e.node)->operand != nullptr;
-    case alt<Node, FormulaExpr::Call>: return !std::get_if<FormulaExpr::Call>(&e.node)->args.empty();
-    case alt<Node, FormulaExpr::Number>:
-    case alt<Node, FormulaExpr::Text>:
-    case alt<Node, FormulaExpr::Bool>:
-    case alt<Node, FormulaExpr::CellRef>:
-    case alt<Node, FormulaExpr::Range>: return false;
-  }
-  return false;
+  bool any = false;
+  for_each_child(e, [&](const FormulaExpr&) { any = true; });
+  return any;
 }
 
 thread_local unsigned tl_destroy_depth = 0;

@@ -224,4 +224,53 @@ TEST(ArrayFunctions, ResultCapBoundary) {
             "TRANSPOSE: result too large (340282366920938463426481119284349108225 values); maximum is 1,000,000");
 }
 
+// An Array held in a cell opens where a range reaches it, as an Array
+// argument does: its items stand in its place, nested Arrays opened, an
+// empty Array standing for nothing, and the places after it move along.
+// A1 {1, 2, 3}; A2 absent; A3 4; B1 {{5}, {}, {6, {7}}}; B2 {}; B3 "x".
+TEST(ArrayFunctions, ArraysHeldInCellsOpen) {
+  using quorvel::formula::testing::run_table;
+  using quorvel::formula::testing::sheet;
+  const Array nested{Variant(Array{Variant(int64_t{5})}), Variant(Array{}),
+                     Variant(Array{Variant(int64_t{6}), Variant(Array{Variant(int64_t{7})})})};
+  const CellMap cells = sheet({{"A1", Array{Variant(int64_t{1}), Variant(int64_t{2}), Variant(int64_t{3})}},
+                               {"A3", int64_t{4}},
+                               {"B1", nested},
+                               {"B2", Array{}},
+                               {"B3", "x"}});
+  run_table(
+      {
+          {"=SUM(A1:A1)", "Integer(6)"},
+          {"=SUM(A1:A3)", "Integer(10)"},
+          {"=SUM(A1:B3)", "Integer(28)"},
+          {"=SUM(A1:A3,B1)", "Integer(28)"},
+          {"=MAX(A1:B1)", "Integer(7)"},
+          {"=COUNT(A1:B3)", "Integer(7)"},
+          {"=COUNTA(A1:B3)", "Integer(8)"},
+          {"=COUNTBLANK(A1:A3)", "Integer(1)"},
+          {"=MATCH(4,A1:A3,0)", "Integer(5)"},
+          {"=MATCH(7,B1:B3,0)", "Integer(3)"},
+          {"=MATCH(\"x\",B1:B3,0)", "Integer(4)"},
+          {"=MATCH(\"x\",A1:B3,0)", "Integer(9)"},
+          {"=XLOOKUP(4,A1:A3,A1:A3)", "Integer(4)"},
+          {"=XMATCH(3,A1:B1)", "Integer(3)"},
+          {"=LOOKUP(3,A1:A1)", "Integer(3)"},
+          {"=VLOOKUP(4,A1:A3,1,FALSE)", "Integer(4)"},
+          {"=TEXTJOIN(\"-\",FALSE,A1:A3)", "Str(\"1-2-3--4\")"},
+          {"=TEXTJOIN(\"-\",TRUE,B1:B3)", "Str(\"5-6-7-x\")"},
+          {"=SORT(B1:B3,1,-1)", "[Str(\"x\"), Integer(7), Integer(6), Integer(5)]"},
+          {"=UNIQUE(A1:B3)", "[Integer(1), Integer(2), Integer(3), Integer(5), Integer(6), Integer(7), Integer(4), "
+                             "Str(\"x\")]"},
+          {"=COUNTIF(A1:A3,\">1\")", "Integer(3)"},
+          {"=SUMIFS(A1:A3,A1:A3,\">2\")", "Integer(7)"},
+          {"=SUMPRODUCT(A1:A1,A1:A1)", "Integer(14)"},
+          {"=SUBTOTAL(9,A1:A3)", "Integer(10)"},
+          {"=AGGREGATE(9,0,A1:B3)", "Integer(28)"},
+          {"=SUM(MAP(A1:A1,LAMBDA(x,x*x)))", "Integer(14)"},
+          {"=FILTER(A1:A3,A1:A3>2)", "[Integer(3), Integer(4)]"},
+          {"=BYROW(A1:A1,LAMBDA(x,x+1))", "[Integer(2), Integer(3), Integer(4)]"},
+      },
+      cells);
+}
+
 }  // namespace

@@ -12,11 +12,9 @@ using namespace quorvel::formula::testing;
 
 namespace {
 
-// The names and the ids are one table: each name finds its own id, and the
-// last id closes the list.
+// The names and the ids are one table: each name finds its own id (their
+// count is checked where it is written, in func_names.h).
 TEST(FormulaDispatch, NamesFindTheirIds) {
-  EXPECT_EQ(kFuncNames.size(), 217u);
-  EXPECT_EQ(static_cast<size_t>(FuncId::YEAR) + 1, kFuncNames.size());
   for (size_t i = 0; i < kFuncNames.size(); ++i) {
     SCOPED_TRACE(std::string(kFuncNames[i]));
     EXPECT_EQ(find_function(kFuncNames[i]), static_cast<FuncId>(i));
@@ -81,7 +79,7 @@ TEST(FamilyTables, NamesWithoutRowsAreNotBuilt) {
   }
 }
 
-// Every family is built: each of the 217 names has its table row.
+// Every family is built: each name has its table row.
 TEST(FamilyTables, EveryNameHasARow) {
   for (size_t i = 0; i < kFuncNames.size(); ++i) {
     SCOPED_TRACE(std::string(kFuncNames[i]));

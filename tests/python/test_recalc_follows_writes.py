@@ -385,3 +385,44 @@ def test_plan_with_too_many_links_to_keep_recalculates_whole():
     vm.set_cell(7, 1, 100)
     vm.recalculate()
     assert (vm.get_cell(7, 2), vm.get_cell(8, 2)) == (200, 16)
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_arrays_held_in_cells_quick_and_plain_agree(seed):
+    # Column B holds an Array or a number by what column A says; columns C:F
+    # read B's ranges through the pass's running sums, snapshots, lookup
+    # indexes and kept results, then without any pass: the same values.
+    rng = random.Random(seed)
+    rows = 10
+    reads = [
+        lambda r: f"=SUM(B1:B{r})",
+        lambda r: f"=IFERROR(MATCH({rng.randrange(1, 8)},B1:B{rows},0),-1)",
+        lambda r: f"=IFERROR(XLOOKUP({rng.randrange(1, 8)},B1:B{rows},B1:B{rows}),-1)",
+        lambda r: f'=COUNTIF(B{r}:B{rows},">2")',
+        lambda r: f'=TEXTJOIN(",",TRUE,B1:B{r})',
+        lambda r: f"=IFERROR(MAX(B{r}:B{rows}),-1)",
+        lambda r: f"=IFERROR(LOOKUP(3,B1:B{rows}),-1)",
+    ]
+    formulas = {(r, 2): f"=IF(A{r}>0,SEQUENCE(A{r}),A{r})" for r in range(1, rows + 1)}
+    for r in range(1, rows + 1):
+        for c in range(3, 7):
+            formulas[(r, c)] = rng.choice(reads)(r)
+    edits = [(rng.randrange(1, rows + 1), rng.randrange(-2, 5)) for _ in range(15)]
+    results = []
+    for on in (True, False):
+        with quick_path(on):
+            vm = Vm()
+            for r in range(1, rows + 1):
+                vm.set_cell(r, 1, (r * 7 + seed) % 5 - 1)
+            vm.set_cell_formula_batch(formulas)
+            vm.recalculate()
+            seen = [vm.cells()]
+            for row, value in edits:
+                vm.set_cell(row, 1, value)
+                vm.recalculate()
+                seen.append(vm.cells())
+            results.append(seen)
+    for got, want in zip(*results):
+        assert got.keys() == want.keys()
+        for key, value in want.items():
+            assert same(got[key], value), (key, got[key], value)

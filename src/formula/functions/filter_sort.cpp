@@ -277,8 +277,9 @@ struct TakenValues {
   }
 };
 
-// FILTER over a value that is no range: its items (an Array's, or the one
-// value) stand in one column, a row each.
+// FILTER over a value that is no range, or over a range holding an Array
+// cell: its items (an Array's, or the one value) stand in one column, a row
+// each.
 Result<Variant> filter_list(Args args, const CellMap& cells, const std::vector<bool>& mask) {
   QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
   if (values.size() != mask.size()) {
@@ -303,7 +304,8 @@ Result<Variant> filter_list(Args args, const CellMap& cells, const std::vector<b
 Result<Variant> func_filter(Args args, const CellMap& cells) {
   QV_TRY(std::vector<bool> mask, include_mask(args[1], cells));
   const auto* r = args[0].get_if<FormulaExpr::Range>();
-  if (!r) return filter_list(args, cells, mask);
+  // A range with an Array cell is a list: the items stand in its place.
+  if (!r || area_holds_array(cells, r->row1, r->col1, r->row2, r->col2)) return filter_list(args, cells, mask);
   // Corners are put in order, as the collectors do.
   const uint32_t top = std::min(r->row1, r->row2);
   const uint32_t left = std::min(r->col1, r->col2);

@@ -45,9 +45,9 @@ Result<Variant> accumulate(Args args, const CellMap& cells, std::vector<Variant>
 Result<Variant> by_lines(Args args, const CellMap& cells, bool rows) {
   const FormulaExpr& lambda = args[1];
   const auto* r = args[0].get_if<FormulaExpr::Range>();
-  if (!r) {
+  if (!r || area_holds_array(cells, r->row1, r->col1, r->row2, r->col2)) {
     // An Array's items stand in one column: a line each for BYROW, one line
-    // of them all for BYCOL.
+    // of them all for BYCOL. A range holding an Array cell is such a list.
     QV_TRY(std::vector<Variant> items, collect_values(args[0], cells));
     if (!rows || items.size() == 1) return call_lambda(lambda, std::move(items), cells);
     std::vector<Variant> results;
