@@ -369,7 +369,13 @@ def measure_isolated(cmd, results):
 
 
 def spread(xs):
-    return f"{statistics.median(xs) * 1000:9.1f} ms [{min(xs) * 1000:.1f}-{max(xs) * 1000:.1f}]"
+    # Phases of a few microseconds keep their digits instead of printing 0.0.
+    d = 1 if statistics.median(xs) >= 0.01 else 3
+    return f"{statistics.median(xs) * 1000:9.{d}f} ms [{min(xs) * 1000:.{d}f}-{max(xs) * 1000:.{d}f}]"
+
+
+def ratio(r):
+    return f"{r:5.2f}" if r >= 0.1 else f"{r:.4f}"
 
 
 def compare(title, ours, peers, rounds, per=None):
@@ -407,7 +413,7 @@ def compare(title, ours, peers, rounds, per=None):
         wall_ratio = statistics.median(a / b for a, b in zip(q["wall"], p["wall"]))
         phase_ratio = statistics.median(a / b for a, b in zip(q["phase"], p["phase"]))
         print(f"   {name:18s} process {spread(p['wall'])}  phase {spread(p['phase'])}  peak {p['rss']:7.1f} MiB")
-        print(f"   {'':18s} ratio quorvel/{name}: process {wall_ratio:5.2f}  phase {phase_ratio:5.2f}", flush=True)
+        print(f"   {'':18s} ratio quorvel/{name}: process {ratio(wall_ratio)}  phase {ratio(phase_ratio)}", flush=True)
     if per:
         count, unit = per
         print(f"   {'':18s} quorvel phase per {unit}: {statistics.median(q['phase']) / count * 1e6:.3f} us", flush=True)
