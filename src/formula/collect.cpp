@@ -18,17 +18,12 @@ std::string u128_text(unsigned __int128 v) {
   return s;
 }
 
+std::string range_too_large(unsigned __int128 count) {
+  return "Range too large (" + u128_text(count) + " cells); maximum is 1,000,000";
+}
+
 Result<std::vector<Variant>> collect_values(const FormulaExpr& arg, const CellMap& cells) {
-  if (auto* r = arg.get_if<FormulaExpr::Range>()) {
-    unsigned __int128 area = rect_area(r->row1, r->col1, r->row2, r->col2);
-    if (area > kMaxRangeCells) {
-      return fail("Range too large (" + u128_text(area) + " cells); maximum is 1,000,000");
-    }
-    std::vector<Variant> out(static_cast<size_t>(area));
-    charge_interrupt(static_cast<uint64_t>(area));
-    place_stored(cells, r->row1, r->col1, r->row2, r->col2, out.data(), every_cell);
-    return out;
-  }
+  if (auto* r = arg.get_if<FormulaExpr::Range>()) return collect_area(cells, r->row1, r->col1, r->row2, r->col2, every_cell);
   QV_TRY(Variant v, evaluate(arg, cells));
   std::vector<Variant> out;
   append_items(out, std::move(v));
@@ -72,9 +67,7 @@ Result<CollectedView> view_values(const FormulaExpr& arg, const CellMap& cells) 
   CollectedView view;
   if (auto* r = arg.get_if<FormulaExpr::Range>()) {
     unsigned __int128 area = rect_area(r->row1, r->col1, r->row2, r->col2);
-    if (area > kMaxRangeCells) {
-      return fail("Range too large (" + u128_text(area) + " cells); maximum is 1,000,000");
-    }
+    if (area > kMaxRangeCells) return fail(range_too_large(area));
     view.range = r;
     view.size = static_cast<size_t>(area);
     return view;

@@ -14,7 +14,9 @@
 #include <span>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
+#include "formula/eval_state.h"
 #include "types/cell_map.h"
 #include "types/interrupt.h"
 
@@ -45,19 +47,53 @@ std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32
   return std::nullopt;
 }
 
+// The items an Array value stands for, nested Arrays opened, in order: calls
+// f(item) for each (none for an empty Array), or f(v) once for any other
+// value. The rule by which an Array, an argument's value or a cell's, stands
+// in a list (append_items applies it to a value it may take apart); nesting
+// costs no C stack.
+template <class F>
+void for_each_item(const Variant& v, F&& f) {
+  if (!v.is<Array>()) {
+    f(v);
+    return;
+  }
+  struct Frame {
+    const Array* items;
+    size_t next;
+  };
+  std::vector<Frame> stack{{&v.as<Array>(), 0}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.items->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Variant& item = (*top.items)[top.next++];
+    if (const Array* inner = item.get_if<Array>()) {
+      stack.push_back({inner, 0});
+    } else {
+      f(item);
+    }
+  }
+}
+
+// How many values v stands for in a list: an Array's items, nested Arrays
+// opened; one for any other value.
+inline uint64_t item_count(const Variant& v) {
+  uint64_t n = 0;
+  for_each_item(v, [&](const Variant&) { ++n; });
+  return n;
+}
+
 // The sum of the Integer and Float values of rows r1..r2 and columns c1..c2
 // (corners in either order), added from 0.0 in row-major order: from the
 // pass's running sums where it keeps them, else by a walk of the stored cells.
 double stored_sum(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2);
 
 // Hooks for the recalculation pass (see recalc_pass.h).
-void column_pass_open();
-void column_pass_close();
-void column_pass_cell_written(uint32_t row, uint32_t col);
-// The open pass's snapshots, handed out (no pass is then open) and back.
-struct ColumnPassState;
-ColumnPassState* column_pass_set_aside();
-void column_pass_restore(ColumnPassState* state);
+void column_pass_open(EvalState& s);
+void column_pass_cell_written(EvalState& s, uint32_t row, uint32_t col);
 
 // visit_rect, reading a single-column rectangle from the pass's snapshot
 // where one is kept; f must not read ranges itself. Every cell walked counts

@@ -11,7 +11,7 @@
 
 namespace quorvel::formula {
 
-// Exact, upper-case lookup in the 217-name table.
+// Exact, upper-case lookup in the name table (kFuncNames).
 std::optional<FuncId> find_function(std::string_view name);
 
 // The table row of a function; every name has one.

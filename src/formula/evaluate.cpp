@@ -9,6 +9,7 @@
 #include "formula/dispatch.h"
 #include "formula/formula.h"
 #include "formula/messages.h"
+#include "formula/read_audit.h"
 #include "types/address.h"
 #include "types/interrupt.h"
 #include "types/numtext.h"
@@ -21,43 +22,26 @@ namespace quorvel::formula {
 
 namespace {
 
-// Moves the children of `e` onto `work`, leaving `e` childless.
+// Moves the children of `e` onto `work`, leaving `e` a leaf (the moved-from
+// shells go with the node they hang on, and hold no operands of their own).
 void detach_children(FormulaExpr& e, std::vector<FormulaExpr>& work) {
-  if (auto* b = std::get_if<FormulaExpr::Binary>(&e.node)) {
-    if (b->left) work.push_back(std::move(*b->left));
-    if (b->right) work.push_back(std::move(*b->right));
-    b->left.reset();
-    b->right.reset();
-  } else if (auto* n = std::get_if<FormulaExpr::Neg>(&e.node)) {
-    if (n->operand) work.push_back(std::move(*n->operand));
-    n->operand.reset();
-  } else if (auto* c = std::get_if<FormulaExpr::Call>(&e.node)) {
-    for (FormulaExpr& a : c->args) work.push_back(std::move(a));
-    c->args.clear();
-  }
+  bool any = false;
+  for_each_child(e, [&](FormulaExpr& c) {
+    work.push_back(std::move(c));
+    any = true;
+  });
+  if (any) e.node.emplace<FormulaExpr::Text>();
 }
 
 using Node = FormulaExpr::Node;
 
 bool has_children(const FormulaExpr& e) {
-  switch (e.node.index()) {
-    case alt<Node, FormulaExpr::Binary>: {
-      const auto& b = *std::get_if<FormulaExpr::Binary>(&e.node);
-      return b.left || b.right;
-    }
-    case alt<Node, FormulaExpr::Neg>: return std::get_if<FormulaExpr::Neg>(&e.node)->operand != nullptr;
-    case alt<Node, FormulaExpr::Call>: return !std::get_if<FormulaExpr::Call>(&e.node)->args.empty();
-    case alt<Node, FormulaExpr::Number>:
-    case alt<Node, FormulaExpr::Text>:
-    case alt<Node, FormulaExpr::Bool>:
-    case alt<Node, FormulaExpr::CellRef>:
-    case alt<Node, FormulaExpr::Range>: return false;
-  }
-  return false;
+  bool any = false;
+  for_each_child(e, [&](const FormulaExpr&) { any = true; });
+  return any;
 }
 
 thread_local unsigned tl_destroy_depth = 0;
-thread_local std::optional<CellKey> tl_calling_cell;
 
 // An overflowing or undefined result is #NUM!: no cell holds NaN or infinity.
 Variant finite_number(double x) {
@@ -223,6 +207,9 @@ FormulaExpr::~FormulaExpr() {
 }
 
 Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells) {
+#ifdef QUORVEL_READ_AUDIT
+  if (read_audit_on && !audit_frame_open()) return audited_evaluate(expr, cells);
+#endif
   if (stack_exhausted()) return fail(std::string(msg::kTooDeep));
   if (poll_interrupt()) return fail(std::string(kInterrupted));
   switch (expr.node.index()) {
@@ -241,11 +228,15 @@ Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells) {
   return fail(std::string(msg::kUnknownNode));
 }
 
-CallingCell::CallingCell(uint32_t row, uint32_t col) : outer_(tl_calling_cell) { tl_calling_cell = CellKey{row, col}; }
+CallingCell::CallingCell(uint32_t row, uint32_t col)
+    : outer_(std::exchange(eval_state().calling_cell, CellKey{row, col})) {}
 
-CallingCell::~CallingCell() { tl_calling_cell = outer_; }
+CallingCell::~CallingCell() { eval_state().calling_cell = outer_; }
 
-std::optional<CellKey> calling_cell() { return tl_calling_cell; }
+std::optional<CellKey> calling_cell() {
+  const EvalState* s = eval_state_if_any();
+  return s ? s->calling_cell : std::nullopt;
+}
 
 std::vector<Rect> formula_refs(const FormulaExpr& expr) {
   std::vector<Rect> out;
@@ -260,10 +251,7 @@ std::vector<Rect> formula_refs(const FormulaExpr& expr) {
   return out;
 }
 
-Variant cell_val(const CellMap& cells, uint32_t row, uint32_t col) {
-  auto it = cells.find(CellKey{row, col});
-  return it == cells.end() ? Variant() : it->second.value;
-}
+Variant cell_val(const CellMap& cells, uint32_t row, uint32_t col) { return cell_value(cells, row, col); }
 
 std::optional<double> read_number_text(std::string_view s) { return parse_float_text(s); }
 

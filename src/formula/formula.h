@@ -2,6 +2,8 @@
 // one sheet's cells, and the coercions every worksheet function shares.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "types/cell_map.h"
 #include "types/result.h"
 #include "types/variant.h"
+#include "types/variant_index.h"
 #include "types/workbook_sheet.h"
 
 namespace quorvel::formula {
@@ -122,8 +125,40 @@ class CallingCell {
 // None while no cell's formula is being evaluated.
 std::optional<CellKey> calling_cell();
 
+// Calls f(child) for each operand of the node, left to right; leaves have
+// none. Every node kind has its case here, so a new kind with operands
+// cannot hide them from the walks built on this one.
+template <class Expr, class F>
+  requires std::is_same_v<std::remove_const_t<Expr>, FormulaExpr>
+void for_each_child(Expr& e, F&& f) {
+  using Node = FormulaExpr::Node;
+  static_assert(std::variant_size_v<Node> == 8, "a new node kind lists its operands in for_each_child");
+  switch (e.node.index()) {
+    case alt<Node, FormulaExpr::Number>:
+    case alt<Node, FormulaExpr::Text>:
+    case alt<Node, FormulaExpr::Bool>:
+    case alt<Node, FormulaExpr::CellRef>:
+    case alt<Node, FormulaExpr::Range>: return;
+    case alt<Node, FormulaExpr::Binary>: {
+      auto& b = *std::get_if<FormulaExpr::Binary>(&e.node);
+      if (b.left) f(*b.left);
+      if (b.right) f(*b.right);
+      return;
+    }
+    case alt<Node, FormulaExpr::Neg>: {
+      auto& n = *std::get_if<FormulaExpr::Neg>(&e.node);
+      if (n.operand) f(*n.operand);
+      return;
+    }
+    case alt<Node, FormulaExpr::Call>:
+      for (auto& a : std::get_if<FormulaExpr::Call>(&e.node)->args) f(a);
+      return;
+  }
+}
+
 // Calls visit(node) for every node of the tree in tree order (a node before
-// its operands, operands left to right), without recursion.
+// its operands, operands left to right), without recursion: the work list
+// lives on the heap, so a deep tree costs no stack.
 template <class F>
 void for_each_node(const FormulaExpr& expr, F&& visit) {
   std::vector<const FormulaExpr*> stack{&expr};
@@ -131,14 +166,9 @@ void for_each_node(const FormulaExpr& expr, F&& visit) {
     const FormulaExpr* e = stack.back();
     stack.pop_back();
     visit(*e);
-    if (auto* b = e->get_if<FormulaExpr::Binary>()) {
-      stack.push_back(b->right.get());
-      stack.push_back(b->left.get());
-    } else if (auto* n = e->get_if<FormulaExpr::Neg>()) {
-      stack.push_back(n->operand.get());
-    } else if (auto* c = e->get_if<FormulaExpr::Call>()) {
-      for (size_t i = c->args.size(); i-- > 0;) stack.push_back(&c->args[i]);
-    }
+    const size_t first = stack.size();
+    for_each_child(*e, [&](const FormulaExpr& c) { stack.push_back(&c); });
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
 }
 

@@ -1,11 +1,16 @@
-// The 217 worksheet function names the dispatcher accepts.
+// The worksheet function names the dispatcher accepts, and their ids.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace quorvel::formula {
+
+// How many names there are: written here only. README.md states it in words,
+// and a test holds the two together.
+inline constexpr size_t kFuncCount = 217;
 
 // clang-format off
 // ORDER: byte order of the names; kFuncNames[i] is the name of FuncId(i).
@@ -29,7 +34,7 @@ enum class FuncId : uint8_t {
   WEEKNUM, WORKDAY, WORKDAY_INTL, WRAPCOLS, WRAPROWS, XIRR, XLOOKUP, XMATCH, XNPV, XOR, YEAR,
 };
 
-inline constexpr std::array<std::string_view, 217> kFuncNames = {
+inline constexpr std::array<std::string_view, kFuncCount> kFuncNames = {
     "ABS", "ACOS", "ADDRESS", "AGGREGATE", "AND", "ASC", "ASIN", "ATAN", "ATAN2", "AVERAGE", "AVERAGEIF",
     "AVERAGEIFS", "BYCOL", "BYROW", "CEILING", "CEILING.MATH", "CELL", "CHAR", "CHOOSE", "CHOOSECOLS",
     "CHOOSEROWS", "CODE", "COLUMN", "COMBIN", "CONCAT", "CONCATENATE", "CORREL", "COS", "COUNT", "COUNTA",
@@ -54,5 +59,9 @@ inline constexpr std::array<std::string_view, 217> kFuncNames = {
     "XLOOKUP", "XMATCH", "XNPV", "XOR", "YEAR",
 };
 // clang-format on
+
+// A name added without its id, or an id without its name, fails here. A name
+// that sorts last gives the id this compares.
+static_assert(static_cast<size_t>(FuncId::YEAR) + 1 == kFuncCount, "one FuncId per name of kFuncNames");
 
 }  // namespace quorvel::formula

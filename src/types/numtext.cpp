@@ -12,25 +12,98 @@ namespace quorvel {
 // Splits the shortest scientific form of a finite non-zero |d| into its
 // significant digits and the decimal exponent of the first digit.
 void shortest_decimal(double d, std::string& digits, int& exp10) {
+  char buf[kShortestDigitsRoom];
+  digits.assign(buf, shortest_digits(d, buf, exp10));
+}
+
+size_t shortest_digits(double d, char* digits, int& exp10) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
-  if (!s.empty() && s[0] == '-') s.remove_prefix(1);
-  size_t e = s.find('e');
-  std::string_view mant = s.substr(0, e);
-  digits.clear();
-  for (char c : mant)
-    if (c != '.') digits.push_back(c);
-  std::string_view ex = s.substr(e + 1);
-  int sign = 1;
-  if (!ex.empty() && (ex[0] == '+' || ex[0] == '-')) {
-    if (ex[0] == '-') sign = -1;
-    ex.remove_prefix(1);
+  const char* p = buf;
+  const char* end = r.ptr;
+  if (p < end && *p == '-') ++p;
+  size_t n = 0;
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p != '.') digits[n++] = *p;
   }
+  int sign = 1;
+  if (p < end) ++p;  // the 'e'
+  if (p < end && (*p == '+' || *p == '-')) sign = *p++ == '-' ? -1 : 1;
   int v = 0;
-  std::from_chars(ex.data(), ex.data() + ex.size(), v);
+  std::from_chars(p, end, v);
   exp10 = sign * v;
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  while (n > 1 && digits[n - 1] == '0') --n;
+  return n;
+}
+
+void round_decimal_digits(char* digits, size_t& size, int64_t& exp10, int64_t places, DecimalRounding how) {
+  auto drop_zeros = [&] {
+    while (size > 0 && digits[size - 1] == '0') --size;
+  };
+  if (size == 0) return;
+  // Digits kept: those standing at 10^-places or above. The sum cannot
+  // overflow: exponents and places come from 32-bit sources.
+  const int64_t keep = exp10 + places + 1;
+  if (keep >= static_cast<int64_t>(size)) {
+    drop_zeros();
+    return;
+  }
+  // What is cut: the digits from `keep` on, or, when every digit stands
+  // below the first place cut, all of them and never a half.
+  const size_t first_cut = keep >= 0 ? static_cast<size_t>(keep) : 0;
+  const std::string_view cut(digits + first_cut, size - first_cut);
+  bool up = false;
+  switch (how) {
+    case DecimalRounding::HalfAway: up = keep >= 0 && cut.front() >= '5'; break;
+    case DecimalRounding::Away: up = cut.find_first_not_of('0') != std::string_view::npos; break;
+    case DecimalRounding::TowardZero: break;
+  }
+  size = first_cut;
+  if (up) {
+    size_t i = size;
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) {
+      // All nines, or nothing kept: one unit of the last place kept.
+      std::memmove(digits + 1, digits, size);
+      digits[0] = '1';
+      ++size;
+      exp10 = size == 1 ? -places : exp10 + 1;
+    } else {
+      ++digits[i - 1];
+    }
+  }
+  drop_zeros();
+}
+
+void round_decimal_digits(std::string& digits, int64_t& exp10, int64_t places, DecimalRounding how) {
+  size_t size = digits.size();
+  digits.push_back('0');  // room for a carry
+  round_decimal_digits(digits.data(), size, exp10, places, how);
+  digits.resize(size);
+}
+
+double round_shortest(double d, int64_t places, DecimalRounding how) {
+  if (!std::isfinite(d) || d == 0) return d;
+  char digits[kShortestDigitsRoom];
+  int e = 0;
+  size_t size = shortest_digits(d, digits, e);
+  int64_t exp10 = e;
+  round_decimal_digits(digits, size, exp10, places, how);
+  const double zero = std::signbit(d) ? -0.0 : 0.0;
+  if (size == 0) return zero;
+  // The digits as d.ddd e N, read back exactly as any number text is.
+  char text[kShortestDigitsRoom + 32];
+  size_t n = 0;
+  text[n++] = digits[0];
+  if (size > 1) {
+    text[n++] = '.';
+    std::memcpy(text + n, digits + 1, size - 1);
+    n += size - 1;
+  }
+  text[n++] = 'e';
+  n = static_cast<size_t>(std::to_chars(text + n, text + sizeof text, exp10).ptr - text);
+  const double magnitude = parse_float_text(std::string_view(text, n)).value_or(0.0);
+  return std::signbit(d) ? -magnitude : magnitude;
 }
 
 std::string format_shortest(double d) {

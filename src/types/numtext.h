@@ -28,6 +28,15 @@ std::string format_int(int64_t v);
 // no numbers. Out-of-range exponents give infinity (or zero).
 std::optional<double> parse_float_text(std::string_view s);
 
+// False when parse_float_text(s) must fail, told by the first byte alone (a
+// number starts with a sign, a digit or a point): a cheap test before the
+// parse where many texts are met.
+inline bool may_be_float_text(std::string_view s) {
+  if (s.empty()) return false;
+  const char c = s.front();
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
 // The same, and inf / infinity / nan in any case after an optional sign:
 // the number texts a stored file may hold.
 std::optional<double> parse_stored_float(std::string_view s);
@@ -44,6 +53,34 @@ std::optional<double> parse_typed_number(std::string_view s);
 // Shortest round-trip decimal digits of a finite non-zero |d| (no trailing
 // zeros) and the power of ten of the first digit: 1.005 gives "1005", 0.
 void shortest_decimal(double d, std::string& digits, int& exp10);
+// The same into `digits`, which holds kShortestDigitsRoom bytes; gives the
+// count.
+inline constexpr size_t kShortestDigitsRoom = 32;
+size_t shortest_digits(double d, char* digits, int& exp10);
+
+// How a decimal is cut to fewer places.
+enum class DecimalRounding : uint8_t {
+  HalfAway,    // to the nearer end, halves away from zero
+  Away,        // away from zero whenever anything is cut
+  TowardZero,  // what is cut is dropped
+};
+
+// Rounds a decimal written as its digits (no sign; the first digit stands at
+// 10^exp10; empty for zero) to `places` places after the point (a negative
+// count rounds to tens, hundreds, ...). The digits are those of the number
+// as written, so 1.005 is "1005" and rounds half away to 1.01 whatever its
+// binary value. The result has no trailing zeros; a carry may move exp10 up.
+// The one rounding of numbers shown or rounded as decimals: Format, TEXT
+// and ROUND.
+void round_decimal_digits(std::string& digits, int64_t& exp10, int64_t places, DecimalRounding how);
+// The same over the first `size` bytes of `digits`, which has room for one
+// more (a carry); `size` becomes the rounded count.
+void round_decimal_digits(char* digits, size_t& size, int64_t& exp10, int64_t places, DecimalRounding how);
+
+// A finite double rounded as round_decimal_digits rounds its shortest
+// decimal text, read back as the nearest double (the sign kept; beyond the
+// double range an infinity). NaN and infinities come back unchanged.
+double round_shortest(double d, int64_t places, DecimalRounding how);
 
 // Signed decimal integer, optional sign, digits only; absent on overflow.
 std::optional<int64_t> parse_int_text(std::string_view s);

@@ -166,6 +166,9 @@ class Workbook {
   };
   void open_journal(size_t cap);
   bool journal_lost() const { return !journal_open_; }
+  // Why it is lost: never opened, passed its cap, or any other change.
+  enum class JournalLoss : uint8_t { Unopened, Full, CellsReplaced };
+  JournalLoss journal_loss() const { return journal_loss_; }
   const std::vector<CellWrite>& journal() const { return journal_; }
 
   // --- Occupancy index and End queries --------------------------------------
@@ -206,8 +209,8 @@ class Workbook {
   void relink();
   CellMap* find_sheet(std::string_view key);
   const CellMap* find_sheet(std::string_view key) const;
-  // `known` holds the costs (leaving, coming) when they were counted already.
   Result<void> store_checked(CellMap& sheet, uint32_t row, uint32_t col, CellContent content);
+  // `known` holds the costs (leaving, coming) when they were counted already.
   void store(CellMap& sheet, bool is_active, uint32_t row, uint32_t col, CellContent content,
              const std::pair<HeldCost, HeldCost>* known = nullptr);
   void remove(CellMap& sheet, bool is_active, uint32_t row, uint32_t col);
@@ -217,7 +220,7 @@ class Workbook {
   void held_apply(const HeldCost& leaving, const HeldCost& coming);
   Result<void> check_held(const HeldCost& leaving, const HeldCost& coming);
   void journal_note(const CellMap& sheet, uint32_t row, uint32_t col);
-  void lose_journal();
+  void lose_journal(JournalLoss why = JournalLoss::CellsReplaced);
   void formulas_change(const CellMap& sheet, int64_t delta);
   // Many cells of the active sheet changed at once.
   void changed_in_bulk();
@@ -234,6 +237,7 @@ class Workbook {
   std::vector<CellWrite> journal_;
   size_t journal_cap_ = 0;
   bool journal_open_ = false;
+  JournalLoss journal_loss_ = JournalLoss::Unopened;
   std::map<std::string, std::vector<Rect>, std::less<>> merges_;
   std::map<std::string, SheetVisibility, std::less<>> visibility_;
   std::set<std::string, std::less<>> protected_;

@@ -76,8 +76,43 @@ Variant eval_text(const std::string& text, const CellMap& cells) {
   return v ? *v : Variant();
 }
 
-std::vector<Variant> random_column(std::mt19937& rng, size_t n) {
-  const std::vector<Variant> values = pool();
+// Texts whose order needs their whole lower-cased form: alike or differing
+// in the first eight bytes, NUL bytes, lower forms of another length (U+0130
+// and U+212A, equal to "i\u0307x" and "k1" once lowered), a final sigma, bytes
+// past ASCII, and texts that only look numeric.
+std::vector<Variant> text_pool() {
+  return {Variant("abcdefgh"),
+          Variant("ABCDEFGH"),
+          Variant("abcdefghi"),
+          Variant("ABCDEFGHI"),
+          Variant("abcdefghiJ"),
+          Variant("abcdefghij"),
+          Variant("abcdefgg"),
+          Variant("abcdefg"),
+          Variant("a"),
+          Variant(std::string("a\0", 2)),
+          Variant(std::string("A\0b", 3)),
+          Variant(std::string("abcdefgh\0", 9)),
+          Variant("\xC4\xB0X"),
+          Variant("i\xCC\x87x"),
+          Variant("\xE2\x84\xAA" "1"),
+          Variant("K1"),
+          Variant("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"),
+          Variant("\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"),
+          Variant("~"),
+          Variant("\xC3\xA9"),
+          Variant(" 1"),
+          Variant("+1"),
+          Variant(".5"),
+          Variant("-"),
+          Variant("."),
+          Variant("1e3"),
+          Variant("e3"),
+          Variant(int64_t{3}),
+          Variant(true)};
+}
+
+std::vector<Variant> random_column(std::mt19937& rng, size_t n, const std::vector<Variant>& values = pool()) {
   std::uniform_int_distribution<size_t> pick(0, values.size() - 1);
   std::vector<Variant> out;
   for (size_t i = 0; i < n; ++i) out.push_back(values[pick(rng)]);
@@ -148,21 +183,32 @@ std::vector<size_t> reference_order(const std::vector<RefKey>& keys, bool descen
   return order;
 }
 
+void expect_sorted_as_reference(const std::vector<Variant>& values) {
+  std::vector<RefKey> keys;
+  for (const Variant& v : values) keys.push_back(key_of(v));
+  for (bool descending : {false, true}) {
+    const std::string text = "=SORT(" + rows(values.size()) + (descending ? ",1,-1)" : ")");
+    const std::vector<Variant> got = as_list(eval_text(text, column(values)));
+    const std::vector<size_t> order = reference_order(keys, descending);
+    ASSERT_EQ(got.size(), order.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(debug_text(got[i]), shown(values[order[i]])) << text << " at " << i;
+    }
+  }
+}
+
 TEST(ArrayFunctions, SortIsStableWithNaNLast) {
   std::mt19937 rng(7);
   for (int round = 0; round < 200; ++round) {
-    const std::vector<Variant> values = random_column(rng, 2 + static_cast<size_t>(round % 30));
-    std::vector<RefKey> keys;
-    for (const Variant& v : values) keys.push_back(key_of(v));
-    for (bool descending : {false, true}) {
-      const std::string text = "=SORT(" + rows(values.size()) + (descending ? ",1,-1)" : ")");
-      const std::vector<Variant> got = as_list(eval_text(text, column(values)));
-      const std::vector<size_t> order = reference_order(keys, descending);
-      ASSERT_EQ(got.size(), order.size());
-      for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(debug_text(got[i]), shown(values[order[i]])) << text << " at " << i;
-      }
-    }
+    expect_sorted_as_reference(random_column(rng, 2 + static_cast<size_t>(round % 30)));
+  }
+}
+
+TEST(ArrayFunctions, SortRanksTextsByTheirWholeLowerCase) {
+  expect_sorted_as_reference(text_pool());
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    expect_sorted_as_reference(random_column(rng, 2 + static_cast<size_t>(round % 40), text_pool()));
   }
 }
 
@@ -176,6 +222,55 @@ TEST(ArrayFunctions, ResultCapBoundary) {
   const unsigned __int128 huge = static_cast<unsigned __int128>(UINT64_MAX) * UINT64_MAX;
   EXPECT_EQ(result_size("TRANSPOSE", huge).error(),
             "TRANSPOSE: result too large (340282366920938463426481119284349108225 values); maximum is 1,000,000");
+}
+
+// An Array held in a cell opens where a range reaches it, as an Array
+// argument does: its items stand in its place, nested Arrays opened, an
+// empty Array standing for nothing, and the places after it move along.
+// A1 {1, 2, 3}; A2 absent; A3 4; B1 {{5}, {}, {6, {7}}}; B2 {}; B3 "x".
+TEST(ArrayFunctions, ArraysHeldInCellsOpen) {
+  using quorvel::formula::testing::run_table;
+  using quorvel::formula::testing::sheet;
+  const Array nested{Variant(Array{Variant(int64_t{5})}), Variant(Array{}),
+                     Variant(Array{Variant(int64_t{6}), Variant(Array{Variant(int64_t{7})})})};
+  const CellMap cells = sheet({{"A1", Array{Variant(int64_t{1}), Variant(int64_t{2}), Variant(int64_t{3})}},
+                               {"A3", int64_t{4}},
+                               {"B1", nested},
+                               {"B2", Array{}},
+                               {"B3", "x"}});
+  run_table(
+      {
+          {"=SUM(A1:A1)", "Integer(6)"},
+          {"=SUM(A1:A3)", "Integer(10)"},
+          {"=SUM(A1:B3)", "Integer(28)"},
+          {"=SUM(A1:A3,B1)", "Integer(28)"},
+          {"=MAX(A1:B1)", "Integer(7)"},
+          {"=COUNT(A1:B3)", "Integer(7)"},
+          {"=COUNTA(A1:B3)", "Integer(8)"},
+          {"=COUNTBLANK(A1:A3)", "Integer(1)"},
+          {"=MATCH(4,A1:A3,0)", "Integer(5)"},
+          {"=MATCH(7,B1:B3,0)", "Integer(3)"},
+          {"=MATCH(\"x\",B1:B3,0)", "Integer(4)"},
+          {"=MATCH(\"x\",A1:B3,0)", "Integer(9)"},
+          {"=XLOOKUP(4,A1:A3,A1:A3)", "Integer(4)"},
+          {"=XMATCH(3,A1:B1)", "Integer(3)"},
+          {"=LOOKUP(3,A1:A1)", "Integer(3)"},
+          {"=VLOOKUP(4,A1:A3,1,FALSE)", "Integer(4)"},
+          {"=TEXTJOIN(\"-\",FALSE,A1:A3)", "Str(\"1-2-3--4\")"},
+          {"=TEXTJOIN(\"-\",TRUE,B1:B3)", "Str(\"5-6-7-x\")"},
+          {"=SORT(B1:B3,1,-1)", "[Str(\"x\"), Integer(7), Integer(6), Integer(5)]"},
+          {"=UNIQUE(A1:B3)", "[Integer(1), Integer(2), Integer(3), Integer(5), Integer(6), Integer(7), Integer(4), "
+                             "Str(\"x\")]"},
+          {"=COUNTIF(A1:A3,\">1\")", "Integer(3)"},
+          {"=SUMIFS(A1:A3,A1:A3,\">2\")", "Integer(7)"},
+          {"=SUMPRODUCT(A1:A1,A1:A1)", "Integer(14)"},
+          {"=SUBTOTAL(9,A1:A3)", "Integer(10)"},
+          {"=AGGREGATE(9,0,A1:B3)", "Integer(28)"},
+          {"=SUM(MAP(A1:A1,LAMBDA(x,x*x)))", "Integer(14)"},
+          {"=FILTER(A1:A3,A1:A3>2)", "[Integer(3), Integer(4)]"},
+          {"=BYROW(A1:A1,LAMBDA(x,x+1))", "[Integer(2), Integer(3), Integer(4)]"},
+      },
+      cells);
 }
 
 }  // namespace

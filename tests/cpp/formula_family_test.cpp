@@ -12,11 +12,9 @@ using namespace quorvel::formula::testing;
 
 namespace {
 
-// The names and the ids are one table: each name finds its own id, and the
-// last id closes the list.
+// The names and the ids are one table: each name finds its own id (their
+// count is checked where it is written, in func_names.h).
 TEST(FormulaDispatch, NamesFindTheirIds) {
-  EXPECT_EQ(kFuncNames.size(), 217u);
-  EXPECT_EQ(static_cast<size_t>(FuncId::YEAR) + 1, kFuncNames.size());
   for (size_t i = 0; i < kFuncNames.size(); ++i) {
     SCOPED_TRACE(std::string(kFuncNames[i]));
     EXPECT_EQ(find_function(kFuncNames[i]), static_cast<FuncId>(i));
@@ -50,17 +48,17 @@ struct CountCase {
 
 TEST(FamilyTables, CountFailureWording) {
   const CountCase cases[] = {
-      {{"ABS", 1, 1}, 2, "ABS requires 1 argument"},
-      {{"MID", 3, 3}, 1, "MID requires 3 arguments"},
-      {{"MATCH", 2, 3}, 4, "MATCH requires 2 or 3 arguments"},
-      {{"XLOOKUP", 3, 6}, 2, "XLOOKUP requires 3 to 6 arguments"},
-      {{"GCD", 1, kManyArgs}, 0, "GCD requires at least 1 argument"},
-      {{"CHOOSE", 2, kManyArgs}, 1, "CHOOSE requires at least 2 arguments"},
-      {{"PI", 0, 0}, 1, "PI takes no arguments"},
-      {{"STDEV", 1, kManyArgs, "STDEV.S"}, 0, "STDEV.S requires at least 1 argument"},
-      {{"INDIRECT", 1, kManyArgs, {}, "INDIRECT requires 1 argument"}, 0, "INDIRECT requires 1 argument"},
-      {{"MATCH", 2, 3}, 3, ""},
-      {{"GCD", 1, kManyArgs}, 500, ""},
+      {{"ABS", 1, 1, Reads::Named}, 2, "ABS requires 1 argument"},
+      {{"MID", 3, 3, Reads::Named}, 1, "MID requires 3 arguments"},
+      {{"MATCH", 2, 3, Reads::Named}, 4, "MATCH requires 2 or 3 arguments"},
+      {{"XLOOKUP", 3, 6, Reads::Named}, 2, "XLOOKUP requires 3 to 6 arguments"},
+      {{"GCD", 1, kManyArgs, Reads::Named}, 0, "GCD requires at least 1 argument"},
+      {{"CHOOSE", 2, kManyArgs, Reads::Named}, 1, "CHOOSE requires at least 2 arguments"},
+      {{"PI", 0, 0, Reads::Named}, 1, "PI takes no arguments"},
+      {{"STDEV", 1, kManyArgs, Reads::Named, "STDEV.S"}, 0, "STDEV.S requires at least 1 argument"},
+      {{"INDIRECT", 1, kManyArgs, Reads::Anywhere, {}, "INDIRECT requires 1 argument"}, 0, "INDIRECT requires 1 argument"},
+      {{"MATCH", 2, 3, Reads::Named}, 3, ""},
+      {{"GCD", 1, kManyArgs, Reads::Named}, 500, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.spec.name));
@@ -81,7 +79,7 @@ TEST(FamilyTables, NamesWithoutRowsAreNotBuilt) {
   }
 }
 
-// Every family is built: each of the 217 names has its table row.
+// Every family is built: each name has its table row.
 TEST(FamilyTables, EveryNameHasARow) {
   for (size_t i = 0; i < kFuncNames.size(); ++i) {
     SCOPED_TRACE(std::string(kFuncNames[i]));

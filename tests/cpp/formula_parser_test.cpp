@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
 #include <string>
+#include <variant>
 
 #include "formula/formula.h"
 #include "types/numtext.h"
@@ -136,6 +139,35 @@ TEST(FormulaParser, ReferencesAsRectangles) {
   EXPECT_EQ(refs[1], (Rect{5, 3, 5, 3}));
   EXPECT_EQ(refs[2], (Rect{1, 4, 1048576, 4}));
   EXPECT_EQ(refs[3], (Rect{2, 5, 2, 5}));
+}
+
+// Every node kind is walked, a node before its operands and operands left to
+// right; trees deeper than any parse gives are walked and dropped without
+// recursion.
+TEST(FormulaParser, EveryNodeWalkedInTreeOrder) {
+  static const char* const kKinds[] = {"Number", "Text", "Bool", "CellRef", "Range", "Binary", "Neg", "Call"};
+  static_assert(std::size(kKinds) == std::variant_size_v<FormulaExpr::Node>);
+  auto t = parse_formula("-SUM(A1, B1:C2, \"t\", TRUE, 2*3)");
+  ASSERT_TRUE(t.has_value());
+  std::string order;
+  for_each_node(*t, [&](const FormulaExpr& e) { order += std::string(order.empty() ? "" : " ") + kKinds[e.node.index()]; });
+  EXPECT_EQ(order, "Neg Call CellRef Range Text Bool Binary Number Number");
+
+  for (bool calls : {false, true}) {
+    FormulaExpr deep = FormulaExpr::Number{1};
+    for (int i = 0; i < 300000; ++i) {
+      if (calls) {
+        FormulaExpr::Call c{"ABS", {}};
+        c.args.push_back(std::move(deep));
+        deep = std::move(c);
+      } else {
+        deep = FormulaExpr::Neg{std::make_unique<FormulaExpr>(std::move(deep))};
+      }
+    }
+    size_t nodes = 0;
+    for_each_node(deep, [&](const FormulaExpr&) { ++nodes; });
+    EXPECT_EQ(nodes, 300001u);
+  }
 }
 
 TEST(FormulaParser, DeepNestingFailsCleanly) {

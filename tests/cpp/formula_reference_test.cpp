@@ -41,4 +41,33 @@ TEST(Reference, FarTargets) {
   }
 }
 
+// OFFSET takes the reference's own height and width where none is given;
+// INDEX with one index into a table of several rows and columns gives that
+// row.
+TEST(Reference, AreasTheirReferencesName) {
+  CellMap cells;
+  for (uint32_t r = 1; r <= 3; ++r) {
+    for (uint32_t c = 1; c <= 3; ++c) put(cells, r, c, Variant(int64_t{(r - 1) * 3 + c}));
+  }
+  run_table(
+      {
+          {"=OFFSET(A1:C3,1,1)", "[Integer(5), Integer(6), Empty, Integer(8), Integer(9), Empty, Empty, Empty, Empty]"},
+          {"=OFFSET(C3:A1,0,0)", "[Integer(1), Integer(2), Integer(3), Integer(4), Integer(5), Integer(6), Integer(7), "
+                                 "Integer(8), Integer(9)]"},
+          {"=OFFSET(A1:A3,0,1)", "[Integer(2), Integer(5), Integer(8)]"},
+          {"=OFFSET(A1:B1,2,1)", "[Integer(8), Integer(9)]"},
+          {"=OFFSET(A1:B2,1,1,1)", "[Integer(5), Integer(6)]"},
+          {"=OFFSET(A1,1,1)", "Integer(5)"},
+          {"=OFFSET(A1:B2,-1,0)", "Error(Ref)"},
+          {"=INDEX(A1:C3,2)", "[Integer(4), Integer(5), Integer(6)]"},
+          {"=INDEX(A1:C3,0)", "[Integer(1), Integer(2), Integer(3), Integer(4), Integer(5), Integer(6), Integer(7), "
+                              "Integer(8), Integer(9)]"},
+          {"=INDEX(A1:A3,2)", "Integer(4)"},
+          {"=INDEX(A1:C1,3)", "Integer(3)"},
+          {"=INDEX(A1:C3,4)", "Error(Ref)"},
+          {"=INDEX(A1:C3,2,0)", "[Integer(4), Integer(5), Integer(6)]"},
+      },
+      cells);
+}
+
 }  // namespace

@@ -58,6 +58,21 @@ TEST(Subtotal, NestedTotalsAreLeftOut) {
           {"AGGREGATE(9,0,A1:A8)", "Integer(111101)"},
           {"AGGREGATE(14,0,A1:A4,1)", "Integer(1)"},
           {"SUM(A1:A8)", "Integer(111105)"},
+          // however the area is reached
+          {"SUBTOTAL(9,OFFSET(A1,0,0,8,1))", "Integer(111101)"},
+          {"SUBTOTAL(9,OFFSET(B1:B8,0,-1))", "Integer(111101)"},
+          {"SUBTOTAL(9,INDIRECT(\"A1:A8\"))", "Integer(111101)"},
+          {"SUBTOTAL(9,INDEX(A1:B8,0,1))", "Integer(111101)"},
+          {"SUBTOTAL(9,INDEX(A1:A8,2))", "Integer(0)"},
+          {"SUBTOTAL(9,OFFSET(A1,0,0,0,1))", "Integer(0)"},
+          {"SUBTOTAL(9,OFFSET(A1,-1,0,2,1))", "Integer(0)"},
+          // options 0 to 3 leave nested totals out, 4 to 7 count them
+          {"AGGREGATE(9,3,OFFSET(A1,0,0,8,1))", "Integer(111101)"},
+          {"AGGREGATE(9,4,A1:A8)", "Integer(111105)"},
+          {"AGGREGATE(9,7,INDIRECT(\"A1:A8\"))", "Integer(111105)"},
+          {"AGGREGATE(2,5,A1:A8)", "Integer(8)"},
+          {"AGGREGATE(2,-1,A1:A8)", "Integer(8)"},
+          {"AGGREGATE(14,6,A1:A4,1)", "Integer(2)"},
       },
       cells);
 }

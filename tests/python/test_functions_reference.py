@@ -17,9 +17,17 @@ def grid():
 
 @pytest.mark.parametrize("text, expected", [
     # INDEX: the cell at that place in the table (corners put in order); a
-    # row or column of 0 gives the whole column or row; outside it is #REF!
+    # row or column of 0 gives the whole column or row, one index into a table
+    # of several rows and columns its row; outside it is #REF!
     ("=INDEX(A1:B2,2,2)", 5),
-    ("=INDEX(A1:B2,1)", 1),
+    ("=INDEX(A1:B2,1)", [1, 2]),
+    ("=INDEX(A1:A2,2)", 4),
+    ("=INDEX(A1:C3,2)", [4, 5, 6]),
+    ("=INDEX(C3:A1,3)", [7, 8, 9]),
+    ("=INDEX(A1:C1,2)", 2),
+    ("=INDEX(A1:C3,0)", [1, 2, 3, 4, 5, 6, 7, 8, 9]),
+    ("=INDEX(A1:C3,4)", ExcelError("#REF!")),
+    ("=SUM(INDEX(A1:C3,3))", 24),
     ("=INDEX(A1:B2,3,1)", ExcelError("#REF!")),
     ("=INDEX(A2:B3,0,1)", [4, 7]),
     ("=INDEX(B2:A1,1,1)", 1),
@@ -53,6 +61,15 @@ def grid():
     ("=OFFSET(B2,9223372036854775807,0)", ExcelError("#REF!")),
     ("=OFFSET(B2,-9223372036854775808,0)", ExcelError("#REF!")),
     ("=OFFSET(B2,99999999999*99999999999,-99999999999*99999999999)", ExcelError("#REF!")),
+    # a height or width left out is the reference's own (corners in order)
+    ("=OFFSET(A1:B2,1,1)", [5, 6, 8, 9]),
+    ("=OFFSET(B2:A1,1,1)", [5, 6, 8, 9]),
+    ("=SUM(OFFSET(A1:C3,1,1))", 28),
+    ("=OFFSET(A1:A3,0,2)", [3, 6, 9]),
+    ("=OFFSET(A1:C1,2,0)", [7, 8, 9]),
+    ("=OFFSET(A1:B2,1,1,1)", [5, 6]),
+    ("=OFFSET(A1:B2,0,0,3)", [1, 2, 4, 5, 7, 8]),
+    ("=OFFSET(A1:B2,4294967294,0)", ExcelError("#REF!")),
     # INDIRECT: a cell's value, or a range's values row by row
     ("=INDIRECT(\" b3 \")", 8),
     ("=INDIRECT(\"A1:B2\")", [1, 2, 4, 5]),

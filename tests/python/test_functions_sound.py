@@ -87,12 +87,13 @@ def fill(vm, layout):
     ("=AGGREGATE(14,6,C2:C9,9)", STAFF, NUM),
     ("=AGGREGATE(15,6,C2:C9,0)", STAFF, NUM),
     ("=AGGREGATE(15,6,C2:C9)", STAFF, VALUE),
-    # INDEX stays inside its table; 0 gives a whole column or row
+    # INDEX stays inside its table; 0 gives a whole column or row, and one
+    # index into a table of several rows and columns its row
     ("=INDEX(A1:C3,4,1)", GRID, REF),
     ("=INDEX(A1:C3,1,4)", GRID, REF),
     ("=INDEX(A1:C3,-1,1)", GRID, REF),
     ("=INDEX(R1:T1,2)", GRID, 20),
-    ("=INDEX(A1:C3,3)", GRID, 7),
+    ("=INDEX(A1:C3,3)", GRID, [7, 8, 9]),
     ("=SUM(INDEX(A1:C3,0,2))", GRID, 15),
     ("=SUM(INDEX(A1:C3,2,0))", GRID, 15),
     ("=INDEX(A1:C3,0,3)", GRID, [3, 6, 9]),
@@ -136,18 +137,19 @@ def fill(vm, layout):
     # RANDARRAY's whole numbers reach max
     ("=MAX(RANDARRAY(300,1,1,6,TRUE))", {}, 6),
     ("=MIN(RANDARRAY(300,1,0,1,TRUE))+MAX(RANDARRAY(300,1,0,1,TRUE))", {}, 1),
-    # TEXT sends exact halves away from zero; other values round as before
+    # TEXT rounds the decimal a user sees (the shortest text), halves away
+    # from zero
     ("=TEXT(2.5,\"0\")", {}, "3"),
     ("=TEXT(-2.5,\"0\")", {}, "-3"),
     ("=TEXT(0.125,\"0.00\")", {}, "0.13"),
     ("=TEXT(-1.25,\"0.0\")", {}, "-1.3"),
     ("=TEXT(0.125,\"0.0%\")", {}, "12.5%"),
     ("=TEXT(0.00125,\"0.0%\")", {}, "0.1%"),
-    ("=TEXT(2.675,\"0.00\")", {}, "2.67"),
-    ("=TEXT(1.005,\"0.00\")", {}, "1.00"),
+    ("=TEXT(2.675,\"0.00\")", {}, "2.68"),
+    ("=TEXT(1.005,\"0.00\")", {}, "1.01"),
     ("=TEXT(1234567.891,\"0.00\")", {}, "1234567.89"),
     ("=TEXT(0.000049,\"0.0000\")", {}, "0.0000"),
-    ("=TEXT(9.995,\"0.00\")", {}, "9.99"),
+    ("=TEXT(9.995,\"0.00\")", {}, "10.00"),
     ("=TEXT(99.5,\"0\")", {}, "100"),
 ])
 def test_function_results(formula_value, formula, cells, expected):
@@ -174,17 +176,18 @@ def test_row_and_column_in_every_formula_write():
 
 
 def text_oracle(x, decimals):
-    """x's exact binary value rounded to `decimals` places, halves away from
-    zero, in plain decimal."""
-    exact = decimal.Decimal(x)
+    """x's shortest decimal text (Python's repr) rounded to `decimals` places,
+    halves away from zero, in plain decimal."""
+    exact = decimal.Decimal(repr(x))
     quantum = decimal.Decimal(1).scaleb(-decimals)
     with decimal.localcontext() as ctx:
         ctx.prec = 2000
         return format(exact.quantize(quantum, rounding=decimal.ROUND_HALF_UP), "f")
 
 
-# TEXT's fixed decimals against exact decimal arithmetic: exact halves (k/2^n),
-# values near a half, tiny, huge and long patterns, both signs.
+# TEXT's fixed decimals against decimal arithmetic on the shortest text:
+# exact halves (k/2^n), values near a half, tiny, huge and long patterns,
+# both signs.
 def test_text_decimals_match_exact_rounding():
     rng = random.Random(29)
     values = [0.0, -0.0, 0.5, -0.5, 1.5, 2.5, 0.125, -1.25, 2.675, 1.005, 9.995, 1e-30, 1e22, 1e35, 2.0 ** 80]
@@ -198,3 +201,132 @@ def test_text_decimals_match_exact_rounding():
             vm.set_cell(1, 1, x)
             vm.set_cell_formula(2, 1, f"=TEXT(A1,\"{pattern}\")")
             assert vm.get_cell(2, 1) == text_oracle(x, decimals), (x, decimals)
+
+
+# Rounding acts on the decimal a user sees: a written half goes away from
+# zero whatever its binary value, in ROUND and TEXT alike; ROUNDUP,
+# ROUNDDOWN and TRUNC cut that decimal too.
+@pytest.mark.parametrize("formula, expected", [
+    ("=TEXT(4.35,\"0.0\")", "4.4"),
+    ("=TEXT(1.005,\"0.00\")", "1.01"),
+    ("=TEXT(-1.005,\"0.00\")", "-1.01"),
+    ("=TEXT(0.0435,\"0.0%\")", "4.4%"),
+    ("=TEXT(1234.5,\"0\")", "1235"),
+    ("=ROUND(1.005,2)", 1.01),
+    ("=ROUND(0.285,2)", 0.29),
+    ("=ROUND(2.675,2)", 2.68),
+    ("=ROUND(-0.285,2)", -0.29),
+    ("=ROUND(1234.5,-2)", 1200),
+    ("=ROUND(1250,-2)", 1300),
+    ("=ROUND(0.1+0.2,15)", 0.3),
+    ("=ROUND(1.5,400)", 1.5),
+    ("=ROUNDUP(1.1,2)", 1.1),
+    ("=ROUNDUP(1.001,2)", 1.01),
+    ("=ROUNDDOWN(4.35,2)", 4.35),
+    ("=ROUNDDOWN(-4.359,2)", -4.35),
+    ("=TRUNC(4.35,2)", 4.35),
+    ("=MROUND(10,3)", 9),
+])
+def test_rounding_on_the_decimal_shown(formula_value, formula, expected):
+    got = formula_value(formula)
+    assert got == expected and type(got) is type(expected), formula
+
+
+# One rounding serves VBA's Format, TEXT and ROUND: the three agree on every
+# value, halves and near-halves included.
+def test_format_text_and_round_agree():
+    values = [0.005, 0.015, 0.025, 0.285, 1.005, 1.115, 2.675, 4.35, 8.345, 9.995, 1234.565, -0.125, -2.675,
+              0.1 + 0.2, 1e-5, 123456.785]
+    vm = Vm()
+    for i, v in enumerate(values):
+        vm.set_cell(1, 1, v)
+        vm.run("Sub t()\nf = Format(Range(\"A1\").Value, \"0.00\")\nEnd Sub", "t")
+        vm.set_cell_formula(1, 2, "=TEXT(A1,\"0.00\")")
+        vm.set_cell_formula(1, 3, "=TEXT(ROUND(A1,2),\"0.00\")")
+        assert vm.variables()["f"] == vm.get_cell(1, 2) == vm.get_cell(1, 3), v
+
+
+# Y1 holds SEQUENCE(3), Y5 the number 10, Z1 a FILTER of STAFF's salaries
+# over 600 (700, 900, 800), Z5 a SORT of two texts.
+HELD = {**STAFF,
+        "Y1": [["=SEQUENCE(3)"], [None], [None], [None], [10]],
+        "Z1": [["=FILTER(C2:C9,C2:C9>600)"], [None], [None], [None], ["=SORT(A2:A3,1,-1)"]]}
+
+
+# An Array held in a cell opens where a range reaches it, as an Array
+# argument does, in every family that reads lists.
+@pytest.mark.parametrize("formula, expected", [
+    ("=SUM(Y1)", 6),
+    ("=SUM(Y1:Y1)", 6),
+    ("=SUM(Y1:Y3)", 6),
+    ("=SUM(Y1:Y5)", 16),
+    ("=SUM(Z1:Z9)", 2400),
+    ("=SUM(Y1:Z3)", 2406),
+    ("=SUM(Y1:Y3,Y5)", 16),
+    ("=MAX(Y1:Y3)", 3),
+    ("=MIN(Z1:Z3)", 700),
+    ("=AVERAGE(Y1:Y5)", 4.0),
+    ("=COUNT(Y1:Y5)", 4),
+    ("=COUNTA(Z1:Z5)", 5),
+    ("=PRODUCT(Y1:Y3)", 6),
+    ("=SUMPRODUCT(Y1:Y3,Y1:Y3)", 14),
+    ("=SUBTOTAL(9,Y1:Y5)", 16),
+    ("=AGGREGATE(4,0,Z1:Z3)", 900),
+    ("=MEDIAN(Y1:Y5)", 2.5),
+    ("=LARGE(Z1:Z3,2)", 800),
+    ("=MATCH(2,Y1:Y3,0)", 2),
+    ("=MATCH(10,Y1:Y5,0)", 7),
+    ("=MATCH(2.5,Y1:Y3,1)", 2),
+    ("=XMATCH(800,Z1:Z3)", 3),
+    ("=XLOOKUP(900,Z1:Z3,Y1:Y3)", 2),
+    ("=LOOKUP(2.5,Y1:Y3)", 2),
+    ("=TEXTJOIN(\",\",TRUE,Y1:Y2)", "1,2,3"),
+    ("=TEXTJOIN(\"-\",TRUE,Z5:Z5,Y1)", "Bob-Ann-1-2-3"),
+    ("=COUNTIF(Y1:Y3,\">1\")", 2),
+    ("=SUMIF(Z1:Z3,\">750\")", 1700),
+    ("=SORT(Y1:Y1,1,-1)", [3, 2, 1]),
+    ("=UNIQUE(Y1:Y5)", [1, 2, 3, 10]),
+    ("=FILTER(Y1:Y1,Y1:Y1>1)", [2, 3]),
+    ("=SORTBY(Z1:Z1,Y1:Y1,-1)", [800, 900, 700]),
+    ("=MAP(Y1:Y1,LAMBDA(x,x*2))", [2, 4, 6]),
+    ("=REDUCE(0,Y1:Y5,LAMBDA(a,x,a+x))", 16),
+    ("=SCAN(0,Y1:Y1,LAMBDA(a,x,a+x))", [1, 3, 6]),
+    ("=BYROW(Y1:Y1,LAMBDA(x,x*10))", [10, 20, 30]),
+    ("=BYCOL(Y1:Y1,LAMBDA(a,b,c,a+b+c))", 6),
+])
+def test_arrays_held_in_cells_open(formula_value, formula, expected):
+    vm = Vm()
+    fill(vm, HELD)
+    got = formula_value(formula, vm)
+    assert got == expected and type(got) is type(expected), formula
+
+
+# An Array cell counts by its items against the range cap and the result cap.
+@pytest.mark.parametrize("formula, message", [
+    ("=COUNT(Y1:Y2)", "Range too large (1200000 cells); maximum is 1,000,000"),
+    ("=MATCH(5,Y1:Y2,0)", "Range too large (1200000 cells); maximum is 1,000,000"),
+    ("=TEXTJOIN(\",\",TRUE,Y1:Y2)", "Range too large (1200000 cells); maximum is 1,000,000"),
+    ("=SUM(INDEX(Y1:Y2,0,1))", "INDEX: result too large (1200000 values); maximum is 1,000,000"),
+    ("=TRANSPOSE(Y1:Y2)", "TRANSPOSE: result too large (1200000 values); maximum is 1,000,000"),
+])
+def test_arrays_held_in_cells_count_against_the_caps(formula_fails, formula, message):
+    vm = Vm()
+    vm.set_cell_formula(1, 25, "=SEQUENCE(600000)")
+    vm.set_cell_formula(2, 25, "=SEQUENCE(600000)")
+    formula_fails(formula, message, vm)
+    # the ranges whose reading has no cap read every item
+    vm.set_cell_formula(3, 1, "=SUM(Y1:Y2)")
+    vm.set_cell_formula(3, 2, "=MAX(Y1:Y2)")
+    assert (vm.get_cell(3, 1), vm.get_cell(3, 2)) == (360000600000, 600000)
+
+
+# OFFSET over a month's column: the reference's own height when none is given.
+def test_offset_walks_a_months_column(formula_value):
+    vm = Vm()
+    for month in range(12):
+        for product in range(3):
+            vm.set_cell(2 + month, 2 + product, (product + 1) * 100 + month)
+    for n, want in [(0, 1266), (1, 2466), (2, 3666)]:
+        vm.set_cell(1, 1, n)
+        assert formula_value("=SUM(OFFSET(B2:B13,0,A1))", vm) == want
+

@@ -91,8 +91,9 @@ def test_aggregate_codes(text, expected, formula_value):
     assert same(formula_value(text, column_a(MIXED)), expected)
 
 
-# The options are read and change nothing: error values are never numbers,
-# and hidden rows are not seen by a formula (test below).
+# The options change nothing but whether nested totals count (tested below):
+# error values are never numbers, and hidden rows are not seen by a formula
+# (test below).
 @pytest.mark.parametrize("options", range(8))
 @pytest.mark.parametrize("code, expected", [("9", 12), ("4", 6), ("3", 5), ("14", 6)])
 def test_aggregate_options_skip_errors(options, code, expected, formula_value):
@@ -176,3 +177,84 @@ def test_aggregate_with_nan(text, expected, formula_value):
 ])
 def test_failures(text, message, formula_fails):
     formula_fails(text, message, column_a(MIXED))
+
+
+def nested_totals():
+    """AD2:AD8 hold two groups and their totals: 10, 20, their SUBTOTAL, 15,
+    35, their AGGREGATE, an absent cell. The numbers add to 80, the cells to
+    160."""
+    vm = Vm()
+    col = 30  # AD
+    for row, v in [(2, 10), (3, 20), (5, 15), (6, 35)]:
+        vm.set_cell(row, col, v)
+    vm.set_cell_formula(4, col, "=SUBTOTAL(9,AD2:AD3)")
+    vm.set_cell_formula(7, col, "=AGGREGATE(9,0,AD5:AD6)")
+    vm.set_cell(1, 1, 1)  # A1: a column offset
+    return vm
+
+
+# Nested totals are left out of every area, however it is reached: a range,
+# OFFSET, INDIRECT or INDEX; AGGREGATE leaves them out for options 0 to 3
+# and counts them for 4 to 7.
+@pytest.mark.parametrize("text, expected", [
+    ("=SUBTOTAL(9,AD2:AD8)", 80),
+    ("=SUBTOTAL(9,OFFSET(AD2,0,0,7,1))", 80),
+    ("=SUBTOTAL(9,OFFSET(AC2:AC8,0,A1))", 80),
+    ("=SUBTOTAL(9,INDIRECT(\"AD2:AD8\"))", 80),
+    ("=SUBTOTAL(9,INDEX(AD2:AD8,0,1))", 80),
+    ("=SUBTOTAL(9,INDEX(AC2:AD8,0,2))", 80),
+    ("=SUBTOTAL(9,INDEX(AD2:AD8,3))", 0),
+    ("=SUBTOTAL(9,INDEX(AD2:AD8,2))", 20),
+    ("=SUBTOTAL(2,OFFSET(AD2,0,0,7,1))", 4),
+    ("=SUBTOTAL(3,INDIRECT(\"AD2:AD8\"),5)", 5),
+    ("=SUBTOTAL(4,INDEX(AD2:AD8,0,1))", 35),
+    ("=SUBTOTAL(1,OFFSET(AD2,0,0,7,1))", 20.0),
+    ("=SUBTOTAL(9,OFFSET(AD2,0,0,0,1))", 0),
+    ("=SUM(OFFSET(AD2,0,0,7,1))", 160),
+    ("=AGGREGATE(9,0,AD2:AD8)", 80),
+    ("=AGGREGATE(9,3,OFFSET(AD2,0,0,7,1))", 80),
+    ("=AGGREGATE(9,3.9,INDIRECT(\"AD2:AD8\"))", 80),
+    ("=AGGREGATE(9,4,AD2:AD8)", 160),
+    ("=AGGREGATE(9,6,INDEX(AD2:AD8,0,1))", 160),
+    ("=AGGREGATE(9,7,AD2:AD8)", 160),
+    ("=AGGREGATE(4,5,AD2:AD8)", 50),
+    ("=AGGREGATE(4,1,AD2:AD8)", 35),
+    ("=AGGREGATE(14,2,AD2:AD8,1)", 35),
+    ("=AGGREGATE(14,4,AD2:AD8,1)", 50),
+    ("=AGGREGATE(2,5,AD2:AD8,AD4)", 7),
+    ("=AGGREGATE(2,1,AD2:AD8,AD4)", 4),
+])
+def test_nested_totals_in_every_area(text, expected, formula_value):
+    assert same(formula_value(text, nested_totals()), expected)
+
+
+# A called area is read once: its own arguments are evaluated once, its
+# failures are SUBTOTAL's, and an unsupported number is still reported
+# before any argument is read.
+@pytest.mark.parametrize("text, message", [
+    ("=SUBTOTAL(9,OFFSET(AD2,0,0,1/0,1))", "#DIV/0!"),
+    ("=SUBTOTAL(9,INDIRECT(\"zz\"))", "INDIRECT: invalid reference 'zz'"),
+    ("=SUBTOTAL(9,INDEX(AD2,1))", "INDEX: table argument must be a range"),
+    ("=SUBTOTAL(9,OFFSET(AD2,0))", "OFFSET requires at least 3 arguments"),
+    ("=SUBTOTAL(9,OFFSET(AD2,0,0,2000000,1))", "OFFSET: result too large (2000000 values); maximum is 1,000,000"),
+    ("=SUBTOTAL(7,OFFSET(AD2,1/0,0))", "SUBTOTAL: unsupported function_num 7"),
+])
+def test_nested_total_areas_fail_as_their_functions(text, message, formula_fails):
+    formula_fails(text, message, nested_totals())
+
+
+
+# An area reached through OFFSET, INDIRECT or INDEX reads formula cells that
+# the same recalculation computes, and still leaves the nested totals out.
+def test_nested_totals_of_reached_areas_follow_recalculation():
+    vm = nested_totals()
+    vm.set_cell_formula(2, 30, "=A1*10")  # AD2
+    vm.set_cell_formula(1, 2, "=SUBTOTAL(9,OFFSET(AD2,0,0,7,1))")
+    vm.set_cell_formula(1, 3, "=SUBTOTAL(9,INDIRECT(\"AD2:AD8\"))")
+    vm.set_cell_formula(1, 4, "=SUBTOTAL(9,INDEX(AD2:AD8,0,1))")
+    vm.set_cell_formula(1, 5, "=AGGREGATE(9,4,OFFSET(AD2,0,0,7,1))")
+    vm.recalculate()
+    assert [vm.get_cell(1, c) for c in (2, 3, 4, 5)] == [80, 80, 80, 160]
+    vm.set_cell(1, 1, 3)
+    vm.recalculate()
+    assert [vm.get_cell(1, c) for c in (2, 3, 4, 5)] == [100, 100, 100, 200]

@@ -94,3 +94,14 @@ def test_each_readme_block_runs_on_its_own(code, capsys):
     printed = capsys.readouterr().out.splitlines()
     promised = [m.group(1) for m in re.finditer(r"print\(.*\)\s+# (.*)", code)]
     assert printed[len(printed) - len(promised):] == promised
+
+
+def test_readme_states_the_function_count():
+    # The count is written once in the sources; README says it in words.
+    import pathlib
+    import re
+    root = pathlib.Path(__file__).resolve().parents[2]
+    names = (root / "src" / "formula" / "func_names.h").read_text(encoding="utf-8")
+    count = int(re.search(r"kFuncCount = (\d+);", names).group(1))
+    readme = (root / "README.md").read_text(encoding="utf-8")
+    assert re.search(r"worksheet function library has (\d+) functions", readme).group(1) == str(count)

@@ -13,14 +13,14 @@ namespace quorvel::formula {
 namespace {
 
 constexpr FuncSpec kArrayBuild[] = {
-    {"HSTACK", 1, kManyArgs},
-    {"SEQUENCE", 1, kManyArgs},
-    {"TOCOL", 1, kManyArgs, {}, "TOCOL requires 1 argument"},
-    {"TOROW", 1, kManyArgs, {}, "TOROW requires 1 argument"},
-    {"TRANSPOSE", 1, kManyArgs, {}, "TRANSPOSE requires 1 argument"},
-    {"VSTACK", 1, kManyArgs},
-    {"WRAPCOLS", 2, kManyArgs, {}, "WRAPCOLS requires 2 arguments"},
-    {"WRAPROWS", 2, kManyArgs, {}, "WRAPROWS requires 2 arguments"},
+    {"HSTACK", 1, kManyArgs, Reads::Named},
+    {"SEQUENCE", 1, kManyArgs, Reads::Named},
+    {"TOCOL", 1, kManyArgs, Reads::Named, {}, "TOCOL requires 1 argument"},
+    {"TOROW", 1, kManyArgs, Reads::Named, {}, "TOROW requires 1 argument"},
+    {"TRANSPOSE", 1, kManyArgs, Reads::Named, {}, "TRANSPOSE requires 1 argument"},
+    {"VSTACK", 1, kManyArgs, Reads::Named},
+    {"WRAPCOLS", 2, kManyArgs, Reads::Named, {}, "WRAPCOLS requires 2 arguments"},
+    {"WRAPROWS", 2, kManyArgs, Reads::Named, {}, "WRAPROWS requires 2 arguments"},
 };
 
 }  // namespace
@@ -161,11 +161,20 @@ Result<Variant> func_transpose(Args args, const CellMap& cells) {
   const uint32_t top = std::min(r->row1, r->row2);
   const uint32_t left = std::min(r->col1, r->col2);
   const uint64_t height = uint64_t{std::max(r->row1, r->row2)} - top + 1;
-  QV_TRY(size_t size, result_size("TRANSPOSE", rect_area(r->row1, r->col1, r->row2, r->col2)));
+  const unsigned __int128 area = rect_area(r->row1, r->col1, r->row2, r->col2);
+  QV_TRY(size_t size, result_size("TRANSPOSE", area));
   std::vector<Variant> out(size);
+  // An Array cell moves whole, and counts by its items against the cap.
+  uint64_t arrays = 0;
+  uint64_t items = 0;
   visit_rect(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t row, uint32_t col, const CellContent& c) {
     out[(uint64_t{row} - top) + (uint64_t{col} - left) * height] = c.value;
+    if (c.value.is<Array>()) {
+      ++arrays;
+      items += item_count(c.value);
+    }
   });
+  QV_TRY_VOID(result_size("TRANSPOSE", area - arrays + items));
   return list_result(std::move(out));
 }
 

@@ -17,14 +17,14 @@ constexpr std::string_view kMaxifsShape = "MAXIFS requires max_range then pairs"
 constexpr std::string_view kMinifsShape = "MINIFS requires min_range then pairs";
 
 constexpr FuncSpec kConditional[] = {
-    {"AVERAGEIF", 2, 3},
-    {"AVERAGEIFS", 3, kManyArgs, {}, kAverageifsShape},
-    {"COUNTIF", 2, 2},
-    {"COUNTIFS", 2, kManyArgs, {}, kCountifsShape},
-    {"MAXIFS", 3, kManyArgs, {}, kMaxifsShape},
-    {"MINIFS", 3, kManyArgs, {}, kMinifsShape},
-    {"SUMIF", 2, 3},
-    {"SUMIFS", 3, kManyArgs, {}, kSumifsShape},
+    {"AVERAGEIF", 2, 3, Reads::Named},
+    {"AVERAGEIFS", 3, kManyArgs, Reads::Named, {}, kAverageifsShape},
+    {"COUNTIF", 2, 2, Reads::Named},
+    {"COUNTIFS", 2, kManyArgs, Reads::Named, {}, kCountifsShape},
+    {"MAXIFS", 3, kManyArgs, Reads::Named, {}, kMaxifsShape},
+    {"MINIFS", 3, kManyArgs, Reads::Named, {}, kMinifsShape},
+    {"SUMIF", 2, 3, Reads::Named},
+    {"SUMIFS", 3, kManyArgs, Reads::Named, {}, kSumifsShape},
 };
 
 const FuncTable kConditionalFuncs = kConditional;
@@ -40,19 +40,48 @@ std::pair<uint64_t, uint64_t> shape_of(const FormulaExpr& arg) {
   return {1, 1};
 }
 
-// Clears mask[i] for every value of the pair's range (below the mask's
-// length) that its criterion rejects. Range first, then criterion. False,
-// before anything is read, when the pair's range is not shaped as `first`:
-// cells no criterion tested would otherwise be aggregated.
-Result<bool> apply_pair(const FormulaExpr& range, const FormulaExpr& criterion, const CellMap& cells,
-                        std::vector<char>& mask, const FormulaExpr& first) {
+// The positions every (range, criteria) pair so far accepts. The first pair
+// sets its length; a later list shorter than it (an Array cell's items make
+// lists of one shape differ) drops the positions past its end.
+struct Mask {
+  std::vector<char> keep;
+  bool started = false;
+};
+
+// The first pair's mask: one flag per value of its range.
+[[gnu::noinline]] Result<void> start_mask(const CollectedView& view, const CellMap& cells, const ParsedCriteria& parsed,
+                                          std::vector<char>& keep) {
+  keep.reserve(view.size);
+  QV_TRY_VOID(walk_values(view, cells, [&](size_t, const Variant& v) { keep.push_back(matches_parsed(v, parsed)); }));
+  return {};
+}
+
+// A later pair's narrowing of the mask; positions past its list are dropped.
+[[gnu::noinline]] Result<void> narrow_mask(const CollectedView& view, const CellMap& cells, const ParsedCriteria& parsed,
+                                           std::vector<char>& keep) {
+  QV_TRY(size_t n, walk_values(view, cells, [&](size_t i, const Variant& v) {
+    if (i < keep.size() && keep[i] && !matches_parsed(v, parsed)) keep[i] = 0;
+  }));
+  if (n < keep.size()) keep.resize(n);
+  return {};
+}
+
+// Narrows the mask to the values of the pair's range that its criterion
+// accepts. Range first, then criterion. False, before anything is read, when
+// the pair's range is not shaped as `first`: cells no criterion tested would
+// otherwise be aggregated.
+Result<bool> apply_pair(const FormulaExpr& range, const FormulaExpr& criterion, const CellMap& cells, Mask& mask,
+                        const FormulaExpr& first) {
   if (shape_of(range) != shape_of(first)) return false;
   QV_TRY(CollectedView view, view_values(range, cells));
   QV_TRY(Variant c, evaluate(criterion, cells));
   const ParsedCriteria parsed = parse_criteria(c);
-  walk_values(view, cells, [&](size_t i, const Variant& v) {
-    if (i < mask.size() && mask[i] && !matches_parsed(v, parsed)) mask[i] = 0;
-  });
+  if (mask.started) {
+    QV_TRY_VOID(narrow_mask(view, cells, parsed, mask.keep));
+  } else {
+    mask.started = true;
+    QV_TRY_VOID(start_mask(view, cells, parsed, mask.keep));
+  }
   return true;
 }
 
@@ -86,20 +115,20 @@ std::optional<MemoCall> criterion_call(std::string_view name, const Criterion& c
 // range matches, in position order; positions past either list are dropped.
 // The cells are read where they are stored, never copied.
 template <class F>
-void walk_matching(const Criterion& c, const CollectedView* values, const CellMap& cells, F&& f) {
+Result<void> walk_matching(const Criterion& c, const CollectedView* values, const CellMap& cells, F&& f) {
   if (!values) {
-    walk_values(c.range, cells, [&](size_t, const Variant& v) {
+    QV_TRY_VOID(walk_values(c.range, cells, [&](size_t, const Variant& v) {
       if (matches_parsed(v, c.parsed)) f(v);
-    });
-    return;
+    }));
+    return {};
   }
-  std::vector<char> hit(std::min(c.range.size, values->size), 0);
-  walk_values(c.range, cells, [&](size_t i, const Variant& v) {
-    if (i < hit.size()) hit[i] = matches_parsed(v, c.parsed);
-  });
-  walk_values(*values, cells, [&](size_t i, const Variant& v) {
+  std::vector<char> hit;
+  hit.reserve(c.range.size);
+  QV_TRY_VOID(walk_values(c.range, cells, [&](size_t, const Variant& v) { hit.push_back(matches_parsed(v, c.parsed)); }));
+  QV_TRY_VOID(walk_values(*values, cells, [&](size_t i, const Variant& v) {
     if (i < hit.size() && hit[i]) f(v);
-  });
+  }));
+  return {};
 }
 
 // SUMIF, COUNTIF and AVERAGEIF: reads (range, criteria, [values]) in that
@@ -127,13 +156,16 @@ Result<Variant> criterion_aggregate(std::string_view name, Args args, const Cell
 // nullopt when a criteria range is shaped otherwise than the aggregate range.
 Result<std::optional<std::pair<CollectedView, std::vector<char>>>> masked_range(Args args, const CellMap& cells) {
   QV_TRY(CollectedView values, view_values(args[0], cells));
-  std::vector<char> mask(values.size, 1);
+  Mask mask;
   for (size_t p = 1; p < args.size(); p += 2) {
     QV_TRY(bool same_shape, apply_pair(args[p], args[p + 1], cells, mask, args[0]));
     if (!same_shape) return std::nullopt;
   }
-  return std::pair{std::move(values), std::move(mask)};
+  return std::pair{std::move(values), std::move(mask.keep)};
 }
+
+// Whether position i of the aggregate range is selected.
+bool chosen(const std::vector<char>& mask, size_t i) { return i < mask.size() && mask[i]; }
 
 // MAXIFS and MINIFS over the selected Integer and Float values.
 Result<Variant> extreme_ifs(Args args, const CellMap& cells, bool largest, std::string_view name) {
@@ -143,12 +175,12 @@ Result<Variant> extreme_ifs(Args args, const CellMap& cells, bool largest, std::
   const auto& [values, mask] = *selected;
   bool any = false;
   double best = 0;
-  walk_values(values, cells, [&](size_t i, const Variant& v) {
-    if (!mask[i] || !v.is_number()) return;
+  QV_TRY_VOID(walk_values(values, cells, [&](size_t i, const Variant& v) {
+    if (!chosen(mask, i) || !v.is_number()) return;
     const double x = *to_float(v);
     if (!any || std::isnan(best) || (largest ? x > best : x < best)) best = x;
     any = true;
-  });
+  }));
   if (!any) return fail(std::string(name) + ": no matching values");
   return whole_or_float(best);
 }
@@ -159,9 +191,9 @@ Result<Variant> extreme_ifs(Args args, const CellMap& cells, bool largest, std::
 Result<Variant> func_sumif(Args args, const CellMap& cells) {
   auto sum_matches = [&](const Criterion& c, const CollectedView* values) -> Result<Variant> {
     double sum = -0.0;
-    walk_matching(c, values, cells, [&](const Variant& v) {
+    QV_TRY_VOID(walk_matching(c, values, cells, [&](const Variant& v) {
       if (auto d = to_float(v)) sum += *d;
-    });
+    }));
     return whole_or_float(sum);
   };
   return criterion_aggregate("SUMIF", args, cells, sum_matches);
@@ -174,10 +206,10 @@ Result<Variant> func_sumifs(Args args, const CellMap& cells) {
   if (!selected) return Variant(ExcelError::Value);
   const auto& [values, mask] = *selected;
   double sum = -0.0;
-  walk_values(values, cells, [&](size_t i, const Variant& v) {
-    if (!mask[i]) return;
+  QV_TRY_VOID(walk_values(values, cells, [&](size_t i, const Variant& v) {
+    if (!chosen(mask, i)) return;
     if (auto d = to_float(v)) sum += *d;
-  });
+  }));
   return whole_or_float(sum);
 }
 
@@ -185,7 +217,7 @@ Result<Variant> func_sumifs(Args args, const CellMap& cells) {
 Result<Variant> func_countif(Args args, const CellMap& cells) {
   auto count_matches = [&](const Criterion& c, const CollectedView* values) -> Result<Variant> {
     int64_t n = 0;
-    walk_matching(c, values, cells, [&](const Variant&) { ++n; });
+    QV_TRY_VOID(walk_matching(c, values, cells, [&](const Variant&) { ++n; }));
     return Variant(n);
   };
   return criterion_aggregate("COUNTIF", args, cells, count_matches);
@@ -196,12 +228,12 @@ Result<Variant> func_averageif(Args args, const CellMap& cells) {
   auto average_matches = [&](const Criterion& c, const CollectedView* values) -> Result<Variant> {
     double sum = -0.0;
     int64_t count = 0;
-    walk_matching(c, values, cells, [&](const Variant& v) {
+    QV_TRY_VOID(walk_matching(c, values, cells, [&](const Variant& v) {
       if (auto d = to_float(v)) {
         sum += *d;
         ++count;
       }
-    });
+    }));
     if (count == 0) return fail("AVERAGEIF: no matching values");
     return Variant(sum / static_cast<double>(count));
   };
@@ -217,17 +249,13 @@ Result<Variant> func_minifs(Args args, const CellMap& cells) { return extreme_if
 // COUNTIFS(range1, criteria1, ...): Integer count of positions meeting every criterion.
 Result<Variant> func_countifs(Args args, const CellMap& cells) {
   if (args.size() % 2 != 0) return fail(std::string(kCountifsShape));
-  QV_TRY(CollectedView first, view_values(args[0], cells));
-  std::vector<char> mask(first.size, 1);
-  QV_TRY(Variant c, evaluate(args[1], cells));
-  const ParsedCriteria parsed = parse_criteria(c);
-  walk_values(first, cells, [&](size_t i, const Variant& v) { mask[i] = matches_parsed(v, parsed); });
-  for (size_t p = 2; p < args.size(); p += 2) {
+  Mask mask;
+  for (size_t p = 0; p < args.size(); p += 2) {
     QV_TRY(bool same_shape, apply_pair(args[p], args[p + 1], cells, mask, args[0]));
     if (!same_shape) return Variant(ExcelError::Value);
   }
   int64_t n = 0;
-  for (char m : mask) n += m ? 1 : 0;
+  for (char m : mask.keep) n += m ? 1 : 0;
   return Variant(n);
 }
 
@@ -239,13 +267,13 @@ Result<Variant> func_averageifs(Args args, const CellMap& cells) {
   const auto& [avg, mask] = *selected;
   double sum = -0.0;
   int64_t count = 0;
-  walk_values(avg, cells, [&](size_t i, const Variant& v) {
-    if (!mask[i]) return;
+  QV_TRY_VOID(walk_values(avg, cells, [&](size_t i, const Variant& v) {
+    if (!chosen(mask, i)) return;
     auto d = to_float(v);
     if (!d) return;
     sum += *d;
     ++count;
-  });
+  }));
   if (count == 0) return fail("AVERAGEIFS: no matching values");
   return Variant(sum / static_cast<double>(count));
 }

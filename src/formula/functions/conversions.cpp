@@ -13,10 +13,10 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kConversions[] = {
-    {"NUMBERVALUE", 1, 3},
-    {"TEXT", 2, 2},
-    {"VALUE", 1, 1},
-    {"VALUETOTEXT", 1, kManyArgs},
+    {"NUMBERVALUE", 1, 3, Reads::Named},
+    {"TEXT", 2, 2, Reads::Named},
+    {"VALUE", 1, 1, Reads::Named},
+    {"VALUETOTEXT", 1, kManyArgs, Reads::Named},
 };
 
 const FuncTable kConversionsFuncs = kConversions;
@@ -25,130 +25,31 @@ namespace {
 
 constexpr size_t kMaxDecimals = 65535;
 
-// Little-endian base-1e9 limbs of a non-negative integer.
-using BigDec = std::vector<uint32_t>;
-
-void big_mul_small(BigDec& a, uint32_t k) {
-  uint64_t carry = 0;
-  for (uint32_t& limb : a) {
-    const uint64_t t = static_cast<uint64_t>(limb) * k + carry;
-    limb = static_cast<uint32_t>(t % 1'000'000'000u);
-    carry = t / 1'000'000'000u;
-  }
-  if (carry != 0) a.push_back(static_cast<uint32_t>(carry));
-}
-
-std::string big_digits(const BigDec& a) {
-  std::string out = format_int(a.back());
-  for (size_t i = a.size() - 1; i-- > 0;) {
-    const std::string part = format_int(a[i]);
-    out.append(9 - part.size(), '0');
-    out += part;
-  }
-  return out;
-}
-
-// Appends n with `decimals` of its digits after a point, at least one digit
-// before it.
-void append_with_point(std::string& out, unsigned __int128 n, size_t decimals) {
-  char buf[40];
-  size_t at = sizeof buf;
-  // Whole 64-bit halves first: 128-bit division is slow.
-  while (n > UINT64_MAX) {
-    buf[--at] = static_cast<char>('0' + static_cast<int>(n % 10));
-    n /= 10;
-  }
-  for (auto low = static_cast<uint64_t>(n); at == sizeof buf || low != 0; low /= 10) {
-    buf[--at] = static_cast<char>('0' + static_cast<int>(low % 10));
-  }
-  const std::string_view digits(buf + at, sizeof buf - at);
-  if (digits.size() <= decimals) {
-    out += "0.";
-    out.append(decimals - digits.size(), '0');
-    out += digits;
-    return;
-  }
-  out += digits.substr(0, digits.size() - decimals);
-  if (decimals == 0) return;
-  out.push_back('.');
-  out += digits.substr(digits.size() - decimals);
-}
-
-// |d| * 10^decimals rounded to a whole number, exact halves away from zero,
-// worked in 128-bit integers: |d| = mant * 2^e, so the scaled value is
-// mant * 5^decimals * 2^(e + decimals). None when it does not fit.
-std::optional<unsigned __int128> scaled_whole(double d, size_t decimals) {
-  constexpr size_t kMaxQuick = 27;  // 5^27 < 2^63, so mant * 5^k < 2^116
-  if (decimals > kMaxQuick) return std::nullopt;
-  int exp = 0;
-  const double frac = std::frexp(std::fabs(d), &exp);
-  const auto mant = static_cast<uint64_t>(std::ldexp(frac, 53));
-  if (mant == 0) return 0;
-  uint64_t five = 1;
-  for (size_t i = 0; i < decimals; ++i) five *= 5;
-  const unsigned __int128 v = static_cast<unsigned __int128>(mant) * five;
-  const int shift = exp - 53 + static_cast<int>(decimals);
-  if (shift >= 0) {
-    if (shift > 127 || (v >> (127 - shift)) != 0) return std::nullopt;
-    return v << shift;
-  }
-  const int down = -shift;
-  if (down > 120) return 0;  // v < 2^116: below one half
-  const unsigned __int128 whole = v >> down;
-  const unsigned __int128 rest = v - (whole << down);
-  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (down - 1);
-  return rest >= half ? whole + 1 : whole;
-}
-
-// d written exactly with `decimals` places, exact halves going away from
-// zero. Large or long cases write d's whole binary value in decimal.
-std::string format_fixed(double d, size_t decimals) {
+// d with `decimals` places after the point, at least one digit before it,
+// rounded half away from zero on the decimal a user sees (its shortest
+// text), times 10^shift10 (2 for a percent).
+std::string format_fixed(double d, size_t decimals, int shift10 = 0) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+  char digits[kShortestDigitsRoom];
+  size_t size = 0;
+  int e = 0;
+  if (d != 0) size = shortest_digits(d, digits, e);
+  int64_t exp10 = int64_t{e} + shift10;
+  round_decimal_digits(digits, size, exp10, static_cast<int64_t>(decimals), DecimalRounding::HalfAway);
+  // The digit standing at 10^at, '0' where none stands.
+  auto digit_at = [&](int64_t at) {
+    const int64_t i = exp10 - at;
+    return i >= 0 && i < static_cast<int64_t>(size) ? digits[i] : '0';
+  };
   std::string out;
+  const int64_t top = size == 0 || exp10 < 0 ? 0 : exp10;
+  out.reserve(static_cast<size_t>(top) + decimals + 3);
   if (std::signbit(d)) out.push_back('-');
-  if (auto n = scaled_whole(d, decimals)) {
-    append_with_point(out, *n, decimals);
-    return out;
-  }
-  int exp = 0;
-  const double frac = std::frexp(std::fabs(d), &exp);
-  // |d| = mant * 2^(exp - 53) with mant a 53-bit integer.
-  const uint64_t mant = static_cast<uint64_t>(std::ldexp(frac, 53));
-  int e = exp - 53;
-  BigDec big{static_cast<uint32_t>(mant % 1'000'000'000u), static_cast<uint32_t>(mant / 1'000'000'000u)};
-  if (big.back() == 0 && big.size() > 1) big.pop_back();
-  size_t frac_digits = 0;
-  // m / 2^k = m * 5^k / 10^k.
-  for (; e > 0; --e) big_mul_small(big, 2);
-  for (; e < 0; ++e, ++frac_digits) big_mul_small(big, 5);
-  std::string digits = big_digits(big);
-  if (digits.size() <= frac_digits) digits.insert(0, frac_digits + 1 - digits.size(), '0');
-  std::string int_part = digits.substr(0, digits.size() - frac_digits);
-  std::string frac_part = digits.substr(digits.size() - frac_digits);
-  if (frac_part.size() <= decimals) {
-    frac_part.append(decimals - frac_part.size(), '0');
-  } else {
-    const bool up = frac_part[decimals] >= '5';
-    frac_part.resize(decimals);
-    if (up) {
-      std::string all = int_part + frac_part;
-      size_t i = all.size();
-      while (i > 0 && all[i - 1] == '9') all[--i] = '0';
-      if (i == 0) {
-        all.insert(0, 1, '1');
-      } else {
-        ++all[i - 1];
-      }
-      int_part = all.substr(0, all.size() - decimals);
-      frac_part = all.substr(all.size() - decimals);
-    }
-  }
-  out += int_part;
-  if (decimals > 0) {
-    out.push_back('.');
-    out += frac_part;
-  }
+  for (int64_t at = top; at >= 0; --at) out.push_back(digit_at(at));
+  if (decimals == 0) return out;
+  out.push_back('.');
+  for (int64_t at = -1; at >= -static_cast<int64_t>(decimals); --at) out.push_back(digit_at(at));
   return out;
 }
 
@@ -236,7 +137,7 @@ Result<Variant> func_text(Args args, const CellMap& cells) {
   QV_TRY(std::string f, arg_text(args[1], cells));
   if (!f.empty() && f.back() == '%') {
     while (!f.empty() && f.back() == '%') f.pop_back();
-    return Variant(format_fixed(x * 100, decimals_of(f)) + "%");
+    return Variant(format_fixed(x, decimals_of(f), 2) + "%");
   }
   const std::string upper = to_upper(f);
   if (upper.find("YYYY") != std::string::npos || upper.find("YY") != std::string::npos ||

@@ -7,26 +7,38 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kCounting[] = {
-    {"AVERAGE", 0, kManyArgs},
-    {"COUNT", 0, kManyArgs},
-    {"COUNTA", 0, kManyArgs},
-    {"COUNTBLANK", 0, kManyArgs},
-    {"MAX", 0, kManyArgs},
-    {"MIN", 0, kManyArgs},
+    {"AVERAGE", 0, kManyArgs, Reads::Named},
+    {"COUNT", 0, kManyArgs, Reads::Named},
+    {"COUNTA", 0, kManyArgs, Reads::Named},
+    {"COUNTBLANK", 0, kManyArgs, Reads::Named},
+    {"MAX", 0, kManyArgs, Reads::Named},
+    {"MIN", 0, kManyArgs, Reads::Named},
 };
 
 const FuncTable kCountingFuncs = kCounting;
 
 namespace {
 
+// An Array cell's numbers, its items opened.
+[[gnu::noinline]] void append_numbers(std::vector<double>& nums, const Variant& array) {
+  for_each_item(array, [&](const Variant& item) {
+    if (auto d = stored_number(item)) nums.push_back(*d);
+  });
+}
+
 // The numbers of AVERAGE, MAX and MIN. One range is read straight from the
-// stored cells (no size cap), in row-major order as the additions need.
+// stored cells (no size cap), in row-major order as the additions need, an
+// Array cell's items in its place.
 Result<std::vector<double>> list_numbers(Args args, const CellMap& cells) {
   if (args.size() == 1) {
     if (auto* r = args[0].get_if<FormulaExpr::Range>()) {
       std::vector<double> nums;
       visit_stored(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t, uint32_t, const CellContent& c) {
-        if (auto d = stored_number(c.value)) nums.push_back(*d);
+        if (auto d = stored_number(c.value)) {
+          nums.push_back(*d);
+        } else if (c.value.is<Array>()) {
+          append_numbers(nums, c.value);
+        }
       });
       return nums;
     }

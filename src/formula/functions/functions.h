@@ -97,8 +97,6 @@ Result<Variant> func_int(Args args, const CellMap& cells);
 Result<Variant> func_mround(Args args, const CellMap& cells);
 Result<Variant> func_floor(Args args, const CellMap& cells);
 Result<Variant> func_ceiling(Args args, const CellMap& cells);
-// 10^d by square-and-multiply (exact for 0 <= d <= 22).
-double pow10_scale(int32_t d);
 
 // order_stats.cpp
 extern const FuncTable kOrderStatsFuncs;
@@ -262,6 +260,18 @@ Result<Variant> func_isoweeknum(Args args, const CellMap& cells);
 
 // reference.cpp
 extern const FuncTable kReferenceFuncs;
+// An area a reference names, corners in order; or, in `value`, what the
+// reference gives instead of an area (#REF! off the sheet).
+struct AreaRef {
+  uint32_t top = 0;
+  uint32_t left = 0;
+  uint32_t bottom = 0;
+  uint32_t right = 0;
+  std::optional<Variant> value;
+};
+// The area a call of INDEX, OFFSET or INDIRECT names, its arguments read as
+// its handler reads them (their failures too); nullopt for any other node.
+Result<std::optional<AreaRef>> called_area(const FormulaExpr& arg, const CellMap& cells);
 Result<Variant> func_index(Args args, const CellMap& cells);
 Result<Variant> func_choose(Args args, const CellMap& cells);
 Result<Variant> func_offset(Args args, const CellMap& cells);

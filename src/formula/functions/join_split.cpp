@@ -9,12 +9,12 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kJoinSplit[] = {
-    {"CONCAT", 0, kManyArgs, "CONCATENATE"},
-    {"CONCATENATE", 0, kManyArgs},
-    {"TEXTAFTER", 2, kManyArgs},
-    {"TEXTBEFORE", 2, kManyArgs},
-    {"TEXTJOIN", 3, kManyArgs},
-    {"TEXTSPLIT", 2, kManyArgs},
+    {"CONCAT", 0, kManyArgs, Reads::Named, "CONCATENATE"},
+    {"CONCATENATE", 0, kManyArgs, Reads::Named},
+    {"TEXTAFTER", 2, kManyArgs, Reads::Named},
+    {"TEXTBEFORE", 2, kManyArgs, Reads::Named},
+    {"TEXTJOIN", 3, kManyArgs, Reads::Named},
+    {"TEXTSPLIT", 2, kManyArgs, Reads::Named},
 };
 
 const FuncTable kJoinSplitFuncs = kJoinSplit;
@@ -165,7 +165,7 @@ Result<Variant> func_textjoin(Args args, const CellMap& cells) {
   bool first = true;
   bool too_long = false;
   for (const CollectedView& view : views) {
-    walk_values(view, cells, [&](size_t, const Variant& v) {
+    QV_TRY_VOID(walk_values(view, cells, [&](size_t, const Variant& v) {
       if (too_long) return;
       std::string piece = to_str(v);
       if (skip_empty && piece.empty()) return;
@@ -178,7 +178,7 @@ Result<Variant> func_textjoin(Args args, const CellMap& cells) {
       if (!first) out += delim;
       out += piece;
       first = false;
-    });
+    }));
     if (too_long) return fail(text_too_long("TEXTJOIN"));
   }
   return Variant(std::move(out));

@@ -11,12 +11,12 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kLambdaApply[] = {
-    {"BYCOL", 2, kManyArgs, {}, "BYCOL requires 2 arguments"},
-    {"BYROW", 2, kManyArgs, {}, "BYROW requires 2 arguments"},
-    {"LAMBDA", 0, kManyArgs},
-    {"MAP", 2, kManyArgs},
-    {"REDUCE", 3, kManyArgs, {}, "REDUCE requires 3 arguments: REDUCE(initial, array, LAMBDA(acc,x,body))"},
-    {"SCAN", 3, kManyArgs, {}, "SCAN requires 3 arguments: SCAN(initial, array, LAMBDA(acc,x,body))"},
+    {"BYCOL", 2, kManyArgs, Reads::Named, {}, "BYCOL requires 2 arguments"},
+    {"BYROW", 2, kManyArgs, Reads::Named, {}, "BYROW requires 2 arguments"},
+    {"LAMBDA", 0, kManyArgs, Reads::Named},
+    {"MAP", 2, kManyArgs, Reads::Named},
+    {"REDUCE", 3, kManyArgs, Reads::Named, {}, "REDUCE requires 3 arguments: REDUCE(initial, array, LAMBDA(acc,x,body))"},
+    {"SCAN", 3, kManyArgs, Reads::Named, {}, "SCAN requires 3 arguments: SCAN(initial, array, LAMBDA(acc,x,body))"},
 };
 
 const FuncTable kLambdaApplyFuncs = kLambdaApply;
@@ -45,9 +45,9 @@ Result<Variant> accumulate(Args args, const CellMap& cells, std::vector<Variant>
 Result<Variant> by_lines(Args args, const CellMap& cells, bool rows) {
   const FormulaExpr& lambda = args[1];
   const auto* r = args[0].get_if<FormulaExpr::Range>();
-  if (!r) {
+  if (!r || area_holds_array(cells, r->row1, r->col1, r->row2, r->col2)) {
     // An Array's items stand in one column: a line each for BYROW, one line
-    // of them all for BYCOL.
+    // of them all for BYCOL. A range holding an Array cell is such a list.
     QV_TRY(std::vector<Variant> items, collect_values(args[0], cells));
     if (!rows || items.size() == 1) return call_lambda(lambda, std::move(items), cells);
     std::vector<Variant> results;

@@ -19,12 +19,12 @@ namespace quorvel::formula {
 namespace {
 
 constexpr FuncSpec kLookup[] = {
-    {"HLOOKUP", 3, 4},
-    {"LOOKUP", 2, 3},
-    {"MATCH", 2, 3},
-    {"VLOOKUP", 3, 4},
-    {"XLOOKUP", 3, 6},
-    {"XMATCH", 2, 4},
+    {"HLOOKUP", 3, 4, Reads::Named},
+    {"LOOKUP", 2, 3, Reads::Named},
+    {"MATCH", 2, 3, Reads::Named},
+    {"VLOOKUP", 3, 4, Reads::Named},
+    {"XLOOKUP", 3, 6, Reads::Named},
+    {"XMATCH", 2, 4, Reads::Named},
 };
 
 }  // namespace
@@ -39,6 +39,11 @@ struct List {
   const CellMap* cells = nullptr;
   bool is_range = false;
   bool is_items = false;
+  // A list argument's range, whose Array cells stand for their items (a
+  // table's line is read cell by cell). Its walks stop at an Array cell and
+  // set met_array: the list is then read again with its Arrays opened.
+  bool opens = false;
+  mutable bool met_array = false;
   uint32_t top = 0;
   uint32_t left = 0;
   uint32_t bottom = 0;
@@ -73,6 +78,10 @@ struct List {
     }
     const uint64_t w = width();
     visit_rect(*cells, top, left, bottom, right, [&](uint32_t row, uint32_t col, const CellContent& c) {
+      if (opens && c.value.is<Array>()) {
+        met_array = true;
+        return false;
+      }
       return f((uint64_t{row} - top) * w + (col - left), c.value);
     });
   }
@@ -94,8 +103,10 @@ List rect_list(const CellMap& cells, uint32_t top, uint32_t left, uint32_t botto
 Result<List> list_arg(const FormulaExpr& arg, const CellMap& cells) {
   QV_TRY(CollectedView view, view_values(arg, cells));
   if (const auto* r = view.range) {
-    return rect_list(cells, std::min(r->row1, r->row2), std::min(r->col1, r->col2), std::max(r->row1, r->row2),
-                     std::max(r->col1, r->col2));
+    List l = rect_list(cells, std::min(r->row1, r->row2), std::min(r->col1, r->col2), std::max(r->row1, r->row2),
+                       std::max(r->col1, r->col2));
+    l.opens = true;
+    return l;
   }
   List l;
   l.cells = &cells;
@@ -107,6 +118,17 @@ Result<List> list_arg(const FormulaExpr& arg, const CellMap& cells) {
   }
   l.single = std::move(view.value);
   return l;
+}
+
+// A range list read again as the list of its values, its Array cells'
+// items in their places, under the collectors' cap.
+Result<void> open_list(List& l) {
+  QV_TRY(l.items, collect_area(*l.cells, l.top, l.left, l.bottom, l.right, every_cell));
+  l.is_range = false;
+  l.is_items = true;
+  l.size = l.items.size();
+  l.met_array = false;
+  return {};
 }
 
 // An item's number in ordered matching; none for Empty, for a value that does
@@ -294,22 +316,29 @@ struct RectKey {
   uint32_t left = 0;
   uint32_t bottom = 0;
   uint32_t right = 0;
+  bool opens = false;
   bool operator==(const RectKey&) const = default;
 };
 
 struct RectKeyHash {
   size_t operator()(const RectKey& k) const {
     uint64_t h = reinterpret_cast<uintptr_t>(k.cells);
-    for (uint32_t x : {k.top, k.left, k.bottom, k.right}) h = (h ^ x) * 0x100000001b3ULL;
+    for (uint32_t x : {k.top, k.left, k.bottom, k.right, uint32_t{k.opens}}) h = (h ^ x) * 0x100000001b3ULL;
     return static_cast<size_t>(h ^ (h >> 29));
   }
 };
 
+RectKey key_of(const List& l) { return RectKey{l.cells, l.top, l.left, l.bottom, l.right, l.opens}; }
+
+// What a pass keeps of one list; a write inside its rectangle drops all of
+// it while it is tracked.
 struct PassEntry {
   uint32_t exact_searches = 0;
   uint32_t order_searches = 0;
   std::unique_ptr<ExactIndex> exact;
   std::unique_ptr<OrderIndex> order;
+  std::optional<bool> arrays;  // whether an Array cell stands in the list
+  bool tracked = false;
 };
 
 // Lists searched once are only counted; these caps bound what one pass keeps.
@@ -325,36 +354,94 @@ struct LookupPassState {
 
 namespace {
 
-thread_local LookupPassState* tl_pass = nullptr;
+LookupPassState* pass_state() {
+  EvalState* s = eval_state_if_any();
+  return s ? s->lookup.get() : nullptr;
+}
 
 PassEntry* pass_entry(const List& l) {
-  if (!tl_pass || !l.is_range) return nullptr;
-  const RectKey key{l.cells, l.top, l.left, l.bottom, l.right};
-  auto it = tl_pass->entries.find(key);
-  if (it != tl_pass->entries.end()) return &it->second;
-  if (tl_pass->entries.size() >= kMaxTrackedLists) return nullptr;
-  return &tl_pass->entries[key];
+  LookupPassState* pass = pass_state();
+  if (!pass || !l.is_range) return nullptr;
+  // An index answers for the list's cells without reading them.
+  audit_cell_read(*l.cells, l.top, l.left, l.bottom, l.right);
+  const RectKey key = key_of(l);
+  auto it = pass->entries.find(key);
+  if (it != pass->entries.end()) return &it->second;
+  if (pass->entries.size() >= kMaxTrackedLists) return nullptr;
+  return &pass->entries[key];
+}
+
+// Lets the entry keep something, so writes inside its rectangle reach it;
+// false past the cap on kept lists.
+bool track(PassEntry& e, const List& l) {
+  if (e.tracked) return true;
+  LookupPassState* pass = pass_state();
+  if (pass->indexed.size() >= kMaxIndexes) return false;
+  pass->indexed.push_back(key_of(l));
+  e.tracked = true;
+  return true;
 }
 
 // Indexes a list on its second search in the pass.
-bool may_index(uint32_t& searches, const List& l) {
-  if (++searches < 2 || tl_pass->indexed.size() >= kMaxIndexes) return false;
-  tl_pass->indexed.push_back(RectKey{l.cells, l.top, l.left, l.bottom, l.right});
-  return true;
+bool may_index(uint32_t& searches, PassEntry& e, const List& l) { return ++searches >= 2 && track(e, l); }
+
+// An index is kept only of a list its walk read whole: one that met an Array
+// cell is read again as items, which the pass does not index.
+template <class Index>
+Index* kept_index(std::unique_ptr<Index>& slot, PassEntry& e, const List& l, Index (*build)(const List&)) {
+  Index ix = build(l);
+  if (l.met_array) {
+    e.arrays = true;
+    return nullptr;
+  }
+  slot = std::make_unique<Index>(std::move(ix));
+  return slot.get();
 }
 
 const ExactIndex* exact_index(const List& l) {
   PassEntry* e = pass_entry(l);
-  if (!e) return nullptr;
-  if (!e->exact && may_index(e->exact_searches, l)) e->exact = std::make_unique<ExactIndex>(build_exact(l));
+  if (!e || e->arrays.value_or(false)) return nullptr;
+  if (!e->exact && may_index(e->exact_searches, *e, l)) return kept_index(e->exact, *e, l, build_exact);
   return e->exact.get();
 }
 
 const OrderIndex* order_index(const List& l) {
   PassEntry* e = pass_entry(l);
-  if (!e) return nullptr;
-  if (!e->order && may_index(e->order_searches, l)) e->order = std::make_unique<OrderIndex>(build_order(l));
+  if (!e || e->arrays.value_or(false)) return nullptr;
+  if (!e->order && may_index(e->order_searches, *e, l)) return kept_index(e->order, *e, l, build_order);
   return e->order.get();
+}
+
+// Whether an Array cell stands in a list argument's range: from the pass's
+// kept answer, else by a walk that stops at the first one.
+bool holds_array(const List& l) {
+  if (!l.is_range || !l.opens) return false;
+  PassEntry* e = pass_entry(l);
+  if (e && e->arrays) return *e->arrays;
+  const bool found = area_holds_array(*l.cells, l.top, l.left, l.bottom, l.right);
+  if (e && track(*e, l)) e->arrays = found;
+  return found;
+}
+
+// Opens a list argument's range that holds an Array cell, for the searches
+// that also read a list's shape or an item at a position.
+Result<void> open_if_arrays(List& l) {
+  if (holds_array(l)) QV_TRY_VOID(open_list(l));
+  return {};
+}
+
+// A search of a list argument: when its walk met an Array cell, the list is
+// read again with its Arrays opened and searched anew.
+template <class F>
+auto searched(List& l, F&& search) -> decltype(search(l)) {
+  PassEntry* e = l.opens ? pass_entry(l) : nullptr;
+  if (!e || !e->arrays.value_or(false)) {
+    auto found = search(l);
+    if (!l.met_array) return found;
+    if (e && track(*e, l)) e->arrays = true;
+  }
+  QV_TRY_VOID(open_list(l));
+  return search(l);
 }
 
 // --- Searches ---
@@ -541,7 +628,10 @@ Result<Variant> func_lookup(Args args, const CellMap& cells) {
   if (args.size() == 3) {
     QV_TRY(List r, list_arg(args[2], cells));
     results = std::move(r);
-  } else if (keys.is_range && keys.width() > 1 && keys.height() > 1) {
+    QV_TRY_VOID(open_if_arrays(*results));
+  }
+  QV_TRY_VOID(open_if_arrays(keys));
+  if (!results && keys.is_range && keys.width() > 1 && keys.height() > 1) {
     const List table = keys;
     if (table.width() > table.height()) {
       keys = rect_list(cells, table.top, table.left, table.top, table.right);
@@ -574,17 +664,13 @@ Result<Variant> func_match_fn(Args args, const CellMap& cells) {
   QV_TRY(Variant value, evaluate(args[0], cells));
   QV_TRY(List list, list_arg(args[1], cells));
   QV_TRY(int32_t type, mode_arg(args, 2, 1, cells));
-  std::optional<uint64_t> found;
-  switch (type) {
-    case 0: found = find_exact(list, value, false); break;
-    case 1:
-    case -1:
-      if (auto v = value_number(value)) {
-        found = find_ordered(list, *v, type == 1 ? Order::LastAtMost : Order::LastAtLeast);
-      }
-      break;
-    default: return fail("MATCH: invalid match_type " + format_int(type));
-  }
+  if (type < -1 || type > 1) return fail("MATCH: invalid match_type " + format_int(type));
+  QV_TRY(std::optional<uint64_t> found, searched(list, [&](const List& l) -> Result<std::optional<uint64_t>> {
+    if (type == 0) return find_exact(l, value, false);
+    const auto v = value_number(value);
+    if (!v) return std::nullopt;
+    return find_ordered(l, *v, type == 1 ? Order::LastAtMost : Order::LastAtLeast);
+  }));
   if (!found) return Variant(ExcelError::NA);
   return position(*found);
 }
@@ -595,7 +681,8 @@ Result<Variant> func_xmatch(Args args, const CellMap& cells) {
   QV_TRY(List list, list_arg(args[1], cells));
   QV_TRY(int32_t match_mode, mode_arg(args, 2, 0, cells));
   QV_TRY(int32_t search_mode, mode_arg(args, 3, 1, cells));
-  QV_TRY(auto found, x_position(list, value, match_mode, search_mode, "XMATCH"));
+  QV_TRY(auto found,
+         searched(list, [&](const List& l) { return x_position(l, value, match_mode, search_mode, "XMATCH"); }));
   if (!found) return Variant(ExcelError::NA);
   return position(*found);
 }
@@ -613,31 +700,31 @@ Result<Variant> func_xlookup(Args args, const CellMap& cells) {
   }
   QV_TRY(int32_t match_mode, mode_arg(args, 4, 0, cells));
   QV_TRY(int32_t search_mode, mode_arg(args, 5, 1, cells));
+  // The matched line is read by position and shape, so Array cells are
+  // opened before the search.
+  QV_TRY_VOID(open_if_arrays(keys));
+  QV_TRY_VOID(open_if_arrays(results));
   QV_TRY(auto found, x_position(keys, value, match_mode, search_mode, "XLOOKUP"));
   if (!found) return if_not_found ? std::move(*if_not_found) : Variant(ExcelError::NA);
   return matched_line(keys, results, *found);
 }
 
-void lookup_pass_open() { tl_pass = new LookupPassState(); }
+void LookupPassFree::operator()(LookupPassState* p) const { delete p; }
 
-void lookup_pass_close() {
-  delete tl_pass;
-  tl_pass = nullptr;
-}
+void lookup_pass_open(EvalState& s) { s.lookup.reset(new LookupPassState()); }
 
-LookupPassState* lookup_pass_set_aside() { return std::exchange(tl_pass, nullptr); }
-
-void lookup_pass_restore(LookupPassState* state) { delete std::exchange(tl_pass, state); }
-
-void lookup_pass_cell_written(uint32_t row, uint32_t col) {
-  if (!tl_pass) return;
-  auto& indexed = tl_pass->indexed;
+void lookup_pass_cell_written(EvalState& s, uint32_t row, uint32_t col) {
+  LookupPassState* pass = s.lookup.get();
+  if (!pass) return;
+  auto& indexed = pass->indexed;
   for (size_t i = indexed.size(); i-- > 0;) {
     const RectKey& k = indexed[i];
     if (row < k.top || row > k.bottom || col < k.left || col > k.right) continue;
-    PassEntry& e = tl_pass->entries[k];
+    PassEntry& e = pass->entries[k];
     e.exact.reset();
     e.order.reset();
+    e.arrays.reset();
+    e.tracked = false;
     indexed[i] = indexed.back();
     indexed.pop_back();
   }

@@ -1,28 +1,31 @@
 // Reference functions: positions read from reference nodes without
 // evaluating them, cells of the active sheet read back (an area as the Array
 // of its values, row by row), or an address text built. No cell is ever
-// re-evaluated.
+// re-evaluated. The areas INDEX, OFFSET and INDIRECT name are also handed to
+// SUBTOTAL and AGGREGATE, which look at each cell's formula.
 #include "formula/functions/functions.h"
+#include "formula/reach.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "formula/dispatch.h"
 #include "types/address.h"
 #include "types/unicode.h"
 
 namespace quorvel::formula {
 
 constexpr FuncSpec kReference[] = {
-    {"ADDRESS", 2, kManyArgs},
-    {"CHOOSE", 2, kManyArgs},
-    {"COLUMN", 0, kManyArgs},
-    {"FORMULATEXT", 1, 1},
-    {"INDEX", 2, 3},
-    {"INDIRECT", 1, kManyArgs, {}, "INDIRECT requires 1 argument"},
-    {"OFFSET", 3, kManyArgs},
-    {"ROW", 0, kManyArgs},
+    {"ADDRESS", 2, kManyArgs, Reads::Named},
+    {"CHOOSE", 2, kManyArgs, Reads::Named},
+    {"COLUMN", 0, kManyArgs, Reads::Named},
+    {"FORMULATEXT", 1, 1, Reads::Named},
+    {"INDEX", 2, 3, Reads::Named},
+    {"INDIRECT", 1, kManyArgs, Reads::Anywhere, {}, "INDIRECT requires 1 argument"},
+    {"OFFSET", 3, kManyArgs, Reads::Anywhere},
+    {"ROW", 0, kManyArgs, Reads::Named},
 };
 
 const FuncTable kReferenceFuncs = kReference;
@@ -41,15 +44,25 @@ std::optional<Corner> first_corner(const FormulaExpr& e) {
   return std::nullopt;
 }
 
-// The values of rows top..bottom and columns left..right (in order): one
-// cell's value, or the Array of the area's values row by row. Only stored
-// cells are visited; the area is held to the result cap.
-Result<Variant> area_values(const CellMap& cells, uint32_t top, uint32_t left, uint32_t bottom, uint32_t right,
-                            std::string_view name) {
-  if (top == bottom && left == right) return cell_val(cells, top, left);
-  QV_TRY(size_t size, result_size(name, rect_area(top, left, bottom, right)));
+// The values of an area: one cell's value, or the Array of the area's
+// values row by row. Only stored cells are visited; the area is held to the
+// result cap, an Array cell counted by its items.
+Result<Variant> area_values(const CellMap& cells, const AreaRef& a, std::string_view name) {
+  if (a.value) return *a.value;
+  if (a.top == a.bottom && a.left == a.right) return cell_val(cells, a.top, a.left);
+  const unsigned __int128 area = rect_area(a.top, a.left, a.bottom, a.right);
+  QV_TRY(size_t size, result_size(name, area));
   std::vector<Variant> out(size);
-  place_stored(cells, top, left, bottom, right, out.data(), every_cell);
+  uint64_t arrays = 0;
+  uint64_t items = 0;
+  place_stored(cells, a.top, a.left, a.bottom, a.right, out.data(), [&](const CellContent& c) {
+    if (c.value.is<Array>()) {
+      ++arrays;
+      items += item_count(c.value);
+    }
+    return true;
+  });
+  QV_TRY_VOID(result_size(name, area - arrays + items));
   return Variant(Array(std::move(out)));
 }
 
@@ -67,34 +80,115 @@ std::optional<uint32_t> offset_coord(uint32_t base, int64_t delta) {
   return static_cast<uint32_t>(t);
 }
 
-}  // namespace
+AreaRef area_of(uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) {
+  return AreaRef{std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2), std::nullopt};
+}
+
+AreaRef error_area(ExcelError e) {
+  AreaRef a;
+  a.value = Variant(e);
+  return a;
+}
 
 // INDEX(table, row, [column]): the cell at that place in the table; a row of
 // 0 gives the whole column and a column of 0 the whole row. A lone index into
-// a one-row table counts columns. Outside the table is #REF!.
-Result<Variant> func_index(Args args, const CellMap& cells) {
+// a one-row table counts columns, into a table of several rows and columns
+// gives that row. Outside the table is #REF!.
+Result<AreaRef> index_area(Args args, const CellMap& cells) {
   const auto* table = args[0].get_if<FormulaExpr::Range>();
   if (!table) return fail("INDEX: table argument must be a range");
-  const uint32_t top = std::min(table->row1, table->row2);
-  const uint32_t left = std::min(table->col1, table->col2);
-  const uint32_t bottom = std::max(table->row1, table->row2);
-  const uint32_t right = std::max(table->col1, table->col2);
+  const AreaRef t = area_of(table->row1, table->col1, table->row2, table->col2);
   QV_TRY(int64_t row, arg_int(args[1], cells));
   int64_t col = 1;
   if (args.size() == 3) {
     QV_TRY(col, arg_int(args[2], cells));
-  } else if (top == bottom) {
+  } else if (t.top == t.bottom) {
     col = row;
     row = 1;
+  } else if (t.left != t.right) {
+    col = 0;
   }
-  const int64_t height = int64_t{bottom} - top + 1;
-  const int64_t width = int64_t{right} - left + 1;
-  if (row < 0 || col < 0 || row > height || col > width) return Variant(ExcelError::Ref);
+  const int64_t height = int64_t{t.bottom} - t.top + 1;
+  const int64_t width = int64_t{t.right} - t.left + 1;
+  if (row < 0 || col < 0 || row > height || col > width) return error_area(ExcelError::Ref);
   // Within the table, so each sum below is a coordinate of it.
-  const auto r = static_cast<uint32_t>(top + row - 1);
-  const auto c = static_cast<uint32_t>(left + col - 1);
-  return area_values(cells, row == 0 ? top : r, col == 0 ? left : c, row == 0 ? bottom : r, col == 0 ? right : c,
-                     "INDEX");
+  const auto r = static_cast<uint32_t>(t.top + row - 1);
+  const auto c = static_cast<uint32_t>(t.left + col - 1);
+  return AreaRef{row == 0 ? t.top : r, col == 0 ? t.left : c, row == 0 ? t.bottom : r, col == 0 ? t.right : c,
+                 std::nullopt};
+}
+
+// OFFSET(reference, rows, columns, [height], [width]): the area that far from
+// the reference's top left cell, as high and wide as the reference unless
+// height and width say otherwise; #REF! off the sheet.
+Result<AreaRef> offset_area(Args args, const CellMap& cells) {
+  AreaRef base;
+  if (auto* c = args[0].get_if<FormulaExpr::CellRef>()) {
+    base = area_of(c->row, c->col, c->row, c->col);
+  } else if (auto* r = args[0].get_if<FormulaExpr::Range>()) {
+    base = area_of(r->row1, r->col1, r->row2, r->col2);
+  } else {
+    return fail("OFFSET: first argument must be a cell reference");
+  }
+  QV_TRY(int64_t rows, arg_int(args[1], cells));
+  QV_TRY(int64_t cols, arg_int(args[2], cells));
+  int64_t height = int64_t{base.bottom} - base.top + 1;
+  int64_t width = int64_t{base.right} - base.left + 1;
+  if (args.size() >= 4) {
+    QV_TRY(height, arg_int(args[3], cells));
+  }
+  if (args.size() >= 5) {
+    QV_TRY(width, arg_int(args[4], cells));
+  }
+  if (height < 1 || width < 1) return error_area(ExcelError::Ref);
+  auto row = offset_coord(base.top, rows);
+  auto col = offset_coord(base.left, cols);
+  if (!row || !col) return error_area(ExcelError::Ref);
+  auto last_row = offset_coord(*row, height - 1);
+  auto last_col = offset_coord(*col, width - 1);
+  if (!last_row || !last_col) return error_area(ExcelError::Ref);
+  if (!reach_area(cells, Rect{*row, *col, *last_row, *last_col})) return fail(not_reached().error());
+  return AreaRef{*row, *col, *last_row, *last_col, std::nullopt};
+}
+
+// INDIRECT(address_text, ...): the cell or range the text names.
+Result<AreaRef> indirect_area(Args args, const CellMap& cells) {
+  QV_TRY(Variant v, evaluate(args[0], cells));
+  const auto* text = v.get_if<std::string>();
+  if (!text) return fail("INDIRECT: expected string, got " + display_text(v));
+  auto addr = parse_range_addr(trim_white_space(*text));
+  if (!addr) return fail("INDIRECT: invalid reference '" + *text + "'");
+  const auto& [a, b] = *addr;
+  const AreaRef area = area_of(a.row, a.col, b.row, b.col);
+  if (!reach_area(cells, Rect{area.top, area.left, area.bottom, area.right})) return fail(not_reached().error());
+  return area;
+}
+
+}  // namespace
+
+Result<std::optional<AreaRef>> called_area(const FormulaExpr& arg, const CellMap& cells) {
+  const auto* call = arg.get_if<FormulaExpr::Call>();
+  // A bare name may be a LET or LAMBDA name; these three take arguments.
+  if (!call || call->args.empty()) return std::nullopt;
+  const auto id = find_function(call->name);
+  if (!id || (*id != FuncId::INDEX && *id != FuncId::OFFSET && *id != FuncId::INDIRECT)) return std::nullopt;
+  // The count is checked as the dispatcher would check it.
+  if (const FuncSpec* spec = func_spec(*id)) {
+    std::string failure = count_failure(*spec, call->args.size());
+    if (!failure.empty()) return fail(std::move(failure));
+  }
+  const Args args(call->args);
+  Result<AreaRef> area = *id == FuncId::INDEX    ? index_area(args, cells)
+                         : *id == FuncId::OFFSET ? offset_area(args, cells)
+                                                 : indirect_area(args, cells);
+  if (!area) return fail(std::move(area.error()));
+  return std::optional<AreaRef>(std::move(*area));
+}
+
+// INDEX(table, row, [column]): the values of the cell, row or column chosen.
+Result<Variant> func_index(Args args, const CellMap& cells) {
+  QV_TRY(AreaRef a, index_area(args, cells));
+  return area_values(cells, a, "INDEX");
 }
 
 // CHOOSE(index, value1, value2, ...): only the chosen value is evaluated.
@@ -105,42 +199,18 @@ Result<Variant> func_choose(Args args, const CellMap& cells) {
   return evaluate(args[static_cast<size_t>(index)], cells);
 }
 
-// OFFSET(reference, rows, columns, [height], [width]): the cell, or the area's
-// values, that far from the reference's first corner; #REF! off the sheet.
+// OFFSET(reference, rows, columns, [height], [width]): the cell, or the
+// area's values, that far from the reference.
 Result<Variant> func_offset(Args args, const CellMap& cells) {
-  auto base = first_corner(args[0]);
-  if (!base) return fail("OFFSET: first argument must be a cell reference");
-  QV_TRY(int64_t rows, arg_int(args[1], cells));
-  QV_TRY(int64_t cols, arg_int(args[2], cells));
-  int64_t height = 1;
-  int64_t width = 1;
-  if (args.size() >= 4) {
-    QV_TRY(height, arg_int(args[3], cells));
-  }
-  if (args.size() >= 5) {
-    QV_TRY(width, arg_int(args[4], cells));
-  }
-  if (height < 1 || width < 1) return Variant(ExcelError::Ref);
-  auto row = offset_coord(base->row, rows);
-  auto col = offset_coord(base->col, cols);
-  if (!row || !col) return Variant(ExcelError::Ref);
-  auto last_row = offset_coord(*row, height - 1);
-  auto last_col = offset_coord(*col, width - 1);
-  if (!last_row || !last_col) return Variant(ExcelError::Ref);
-  return area_values(cells, *row, *col, *last_row, *last_col, "OFFSET");
+  QV_TRY(AreaRef a, offset_area(args, cells));
+  return area_values(cells, a, "OFFSET");
 }
 
 // INDIRECT(address_text, ...): the cell at the address, or the values of the
 // range it names.
 Result<Variant> func_indirect(Args args, const CellMap& cells) {
-  QV_TRY(Variant v, evaluate(args[0], cells));
-  const auto* text = v.get_if<std::string>();
-  if (!text) return fail("INDIRECT: expected string, got " + display_text(v));
-  auto addr = parse_range_addr(trim_white_space(*text));
-  if (!addr) return fail("INDIRECT: invalid reference '" + *text + "'");
-  const auto& [a, b] = *addr;
-  return area_values(cells, std::min(a.row, b.row), std::min(a.col, b.col), std::max(a.row, b.row),
-                     std::max(a.col, b.col), "INDIRECT");
+  QV_TRY(AreaRef a, indirect_area(args, cells));
+  return area_values(cells, a, "INDIRECT");
 }
 
 // ADDRESS(row, column, [abs_mode], ...): "$B$3", "B$3", "$B3" or "B3".

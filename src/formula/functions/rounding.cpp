@@ -6,27 +6,33 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kRounding[] = {
-    {"CEILING", 1, kManyArgs},
-    {"CEILING.MATH", 1, kManyArgs, "CEILING"},
-    {"FLOOR", 1, kManyArgs},
-    {"FLOOR.MATH", 1, kManyArgs, "FLOOR"},
-    {"INT", 1, 1},
-    {"MROUND", 2, 2},
-    {"ROUND", 2, 2},
-    {"ROUNDDOWN", 2, 2},
-    {"ROUNDUP", 2, 2},
-    {"TRUNC", 1, 2},
+    {"CEILING", 1, kManyArgs, Reads::Named},
+    {"CEILING.MATH", 1, kManyArgs, Reads::Named, "CEILING"},
+    {"FLOOR", 1, kManyArgs, Reads::Named},
+    {"FLOOR.MATH", 1, kManyArgs, Reads::Named, "FLOOR"},
+    {"INT", 1, 1, Reads::Named},
+    {"MROUND", 2, 2, Reads::Named},
+    {"ROUND", 2, 2, Reads::Named},
+    {"ROUNDDOWN", 2, 2, Reads::Named},
+    {"ROUNDUP", 2, 2, Reads::Named},
+    {"TRUNC", 1, 2, Reads::Named},
 };
 
 const FuncTable kRoundingFuncs = kRounding;
 
 namespace {
 
-// Number and digits of ROUND, ROUNDUP and ROUNDDOWN, read in that order.
-Result<std::pair<double, double>> number_and_scale(Args args, const CellMap& cells) {
+// ROUND, ROUNDUP, ROUNDDOWN and TRUNC: the number and then the digits read,
+// and the number rounded on the decimal a user sees (its shortest text), so
+// ROUND(1.005, 2) is 1.01 and ROUNDDOWN(4.35, 2) is 4.35 whatever their
+// binary values.
+Result<Variant> round_at(Args args, const CellMap& cells, DecimalRounding how) {
   QV_TRY(double x, arg_number(args[0], cells));
-  QV_TRY(double digits, arg_number(args[1], cells));
-  return std::pair{x, pow10_scale(saturate<int32_t>(digits))};
+  double digits = 0;
+  if (args.size() >= 2) {
+    QV_TRY(digits, arg_number(args[1], cells));
+  }
+  return whole_or_float(round_shortest(x, saturate<int32_t>(digits), how));
 }
 
 // FLOOR and CEILING: significance 1 by default; a third argument is never read.
@@ -43,47 +49,24 @@ Result<Variant> to_multiple(Args args, const CellMap& cells, bool up) {
 
 }  // namespace
 
-double pow10_scale(int32_t d) {
-  uint32_t e = d < 0 ? 0U - static_cast<uint32_t>(d) : static_cast<uint32_t>(d);
-  double r = 1.0, a = 10.0;
-  while (e != 0) {
-    if (e & 1U) r *= a;
-    a *= a;
-    e >>= 1;
-  }
-  return d < 0 ? 1.0 / r : r;
-}
-
-// ROUNDDOWN(number, digits): toward zero at 10^digits.
+// ROUNDDOWN(number, digits): toward zero at 10^-digits.
 Result<Variant> func_rounddown(Args args, const CellMap& cells) {
-  QV_TRY(auto xs, number_and_scale(args, cells));
-  const double scaled = xs.first * xs.second;
-  return whole_or_float((xs.first >= 0 ? std::floor(scaled) : std::ceil(scaled)) / xs.second);
+  return round_at(args, cells, DecimalRounding::TowardZero);
 }
 
-// ROUND(number, digits): halves away from zero at 10^digits.
+// ROUND(number, digits): halves away from zero at 10^-digits.
 Result<Variant> func_round(Args args, const CellMap& cells) {
-  QV_TRY(auto xs, number_and_scale(args, cells));
-  return whole_or_float(std::round(xs.first * xs.second) / xs.second);
+  return round_at(args, cells, DecimalRounding::HalfAway);
 }
 
-// ROUNDUP(number, digits): away from zero at 10^digits.
+// ROUNDUP(number, digits): away from zero at 10^-digits.
 Result<Variant> func_roundup(Args args, const CellMap& cells) {
-  QV_TRY(auto xs, number_and_scale(args, cells));
-  const double scaled = xs.first * xs.second;
-  return whole_or_float((xs.first >= 0 ? std::ceil(scaled) : std::floor(scaled)) / xs.second);
+  return round_at(args, cells, DecimalRounding::Away);
 }
 
-// TRUNC(number, [digits]): toward zero at 10^digits.
+// TRUNC(number, [digits]): toward zero at 10^-digits, as ROUNDDOWN.
 Result<Variant> func_trunc(Args args, const CellMap& cells) {
-  QV_TRY(double x, arg_number(args[0], cells));
-  double s = 1.0;
-  if (args.size() == 2) {
-    QV_TRY(double digits, arg_number(args[1], cells));
-    s = pow10_scale(saturate<int32_t>(digits));
-  }
-  const double sign = std::isnan(x) ? x : x < 0 ? -1.0 : 1.0;
-  return whole_or_float((std::floor(std::fabs(x) * s) * sign) / s);
+  return round_at(args, cells, DecimalRounding::TowardZero);
 }
 
 // INT(number): the largest whole number not above it.

@@ -10,8 +10,8 @@ namespace quorvel::formula {
 
 // clang-format off
 constexpr FuncSpec kSubtotal[] = {
-    {"AGGREGATE", 3, kManyArgs},
-    {"SUBTOTAL", 2, kManyArgs},
+    {"AGGREGATE", 3, kManyArgs, Reads::Named},
+    {"SUBTOTAL", 2, kManyArgs, Reads::Named},
 };
 // clang-format on
 
@@ -68,45 +68,84 @@ bool calls_total(std::string_view f) {
 }
 
 bool total_cell(const CellContent& c) { return c.formula && calls_total(*c.formula); }
+bool no_total_cell(const CellContent& c) { return !total_cell(c); }
 
-// Whether any cell of the data arguments' references is a nested total.
-bool any_total_cell(Args data, const CellMap& cells) {
-  bool found = false;
+// A data argument as the nested-total rule reads it: the area it names (a
+// range, or a call of INDEX, OFFSET or INDIRECT, however its area was
+// reached), one cell, or any other argument, read as a value.
+struct DataArg {
+  const FormulaExpr* arg = nullptr;
+  std::optional<AreaRef> area;
+  const char* name = nullptr;  // the function that named a called area
+};
+
+// Every data argument's area, the calls among them evaluated once, in order.
+Result<std::vector<DataArg>> data_args(Args data, const CellMap& cells) {
+  std::vector<DataArg> out;
+  out.reserve(data.size());
   for (const FormulaExpr& a : data) {
+    DataArg d{&a, std::nullopt, nullptr};
     if (auto* r = a.get_if<FormulaExpr::Range>()) {
-      visit_stored(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t, uint32_t, const CellContent& c) {
-        found = total_cell(c);
-        return !found;
-      });
-    } else if (auto* ref = a.get_if<FormulaExpr::CellRef>()) {
-      const CellContent* c = find_cell(cells, ref->row, ref->col);
-      found = c && total_cell(*c);
+      d.area = AreaRef{std::min(r->row1, r->row2), std::min(r->col1, r->col2), std::max(r->row1, r->row2),
+                       std::max(r->col1, r->col2), std::nullopt};
+    } else if (auto* c = a.get_if<FormulaExpr::CellRef>()) {
+      d.area = AreaRef{c->row, c->col, c->row, c->col, std::nullopt};
+    } else {
+      QV_TRY(d.area, called_area(a, cells));
+      if (d.area) d.name = a.as<FormulaExpr::Call>().name.c_str();
     }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+// Whether any cell of the data arguments' areas is a nested total.
+bool any_total_cell(const std::vector<DataArg>& data, const CellMap& cells) {
+  bool found = false;
+  for (const DataArg& d : data) {
+    if (!d.area || d.area->value) continue;
+    const AreaRef& a = *d.area;
+    visit_stored(cells, a.top, a.left, a.bottom, a.right, [&](uint32_t, uint32_t, const CellContent& c) {
+      found = total_cell(c);
+      return !found;
+    });
     if (found) return true;
   }
   return false;
 }
 
-// The data arguments' values as collect_all gives them, with the cells of
-// nested totals read as Empty.
-Result<std::vector<Variant>> values_without_totals(Args data, const CellMap& cells) {
+// The data arguments' values as collect_all gives them (a called area as the
+// values its function gives), with the cells of nested totals read as Empty
+// when `skip_totals`.
+Result<std::vector<Variant>> data_values(const std::vector<DataArg>& data, const CellMap& cells, bool skip_totals) {
   std::vector<Variant> out;
-  for (const FormulaExpr& a : data) {
-    if (auto* r = a.get_if<FormulaExpr::Range>()) {
-      QV_TRY(CollectedView view, view_values(a, cells));
-      const size_t base = out.size();
-      out.resize(base + view.size);
-      place_stored(cells, r->row1, r->col1, r->row2, r->col2, out.data() + base,
-                   [](const CellContent& c) { return !total_cell(c); });
-    } else if (auto* ref = a.get_if<FormulaExpr::CellRef>()) {
-      const CellContent* c = find_cell(cells, ref->row, ref->col);
-      out.push_back(c && !total_cell(*c) ? c->value : Variant());
+  for (const DataArg& d : data) {
+    std::vector<Variant> part;
+    if (!d.area) {
+      QV_TRY(part, collect_values(*d.arg, cells));
+    } else if (d.area->value) {
+      append_items(part, *d.area->value);
     } else {
-      QV_TRY(std::vector<Variant> part, collect_values(a, cells));
+      const AreaRef& a = *d.area;
+      // A called area keeps its function's own cap, as its handler would.
+      if (d.name) QV_TRY_VOID(result_size(d.name, rect_area(a.top, a.left, a.bottom, a.right)));
+      if (skip_totals) {
+        QV_TRY(part, collect_area(cells, a.top, a.left, a.bottom, a.right, no_total_cell));
+      } else {
+        QV_TRY(part, collect_area(cells, a.top, a.left, a.bottom, a.right, every_cell));
+      }
+    }
+    if (out.empty()) {
+      out = std::move(part);
+    } else {
       out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     }
   }
   return out;
+}
+
+bool any_called_area(const std::vector<DataArg>& data) {
+  return std::any_of(data.begin(), data.end(), [](const DataArg& d) { return d.name != nullptr; });
 }
 
 int64_t count_if(const std::vector<Variant>& values, bool (*keep)(const Variant&)) {
@@ -148,10 +187,11 @@ Result<Variant> subtotal_of(uint32_t n, const std::vector<Variant>& values, bool
 
 // AGGREGATE's codes whose function takes a k: the array is the third
 // argument and k the fourth.
-Result<Variant> aggregate_with_k(uint32_t n, Args args, const CellMap& cells) {
+Result<Variant> aggregate_with_k(uint32_t n, Args args, const CellMap& cells, bool skip_totals) {
   if (args.size() < 4) return Variant(ExcelError::Value);
   if (args.size() > 4) return fail("AGGREGATE: function " + format_int(n) + " takes one array and k");
-  QV_TRY(std::vector<Variant> values, values_without_totals(args.subspan(2, 1), cells));
+  QV_TRY(std::vector<DataArg> data, data_args(args.subspan(2, 1), cells));
+  QV_TRY(std::vector<Variant> values, data_values(data, cells, skip_totals));
   QV_TRY(double k, arg_number(args[3], cells));
   std::vector<double> nums = as_f64(values);
   if (n == 16) return percentile_of(std::move(nums), k);
@@ -163,13 +203,16 @@ Result<Variant> aggregate_with_k(uint32_t n, Args args, const CellMap& cells) {
 }  // namespace
 
 // SUBTOTAL(function_num, values...): the chosen statistic's own handler over
-// the values, nested totals left out.
+// the values, nested totals left out wherever their areas come from.
 Result<Variant> func_subtotal(Args args, const CellMap& cells) {
   QV_TRY(uint32_t n, function_number(args[0], cells));
+  if (n > 6 && n != 9) return fail(unsupported("SUBTOTAL", n));
   Args rest = args.subspan(1);
-  if (any_total_cell(rest, cells)) {
-    if (n > 6 && n != 9) return fail(unsupported("SUBTOTAL", n));
-    QV_TRY(std::vector<Variant> values, values_without_totals(rest, cells));
+  QV_TRY(std::vector<DataArg> data, data_args(rest, cells));
+  // A called area is read here, once: its handler would evaluate its
+  // arguments again.
+  if (any_called_area(data) || any_total_cell(data, cells)) {
+    QV_TRY(std::vector<Variant> values, data_values(data, cells, true));
     return subtotal_of(n, values, rest.size() == 1 && rest[0].is<FormulaExpr::Range>());
   }
   switch (n) {
@@ -185,15 +228,18 @@ Result<Variant> func_subtotal(Args args, const CellMap& cells) {
 }
 
 // AGGREGATE(function_num, options, values...): the chosen statistic of the
-// numbers, nested totals left out; LARGE, SMALL and PERCENTILE take
-// (array, k).
+// numbers; options 0 to 3 leave nested totals out, 4 to 7 count them.
+// LARGE, SMALL and PERCENTILE take (array, k).
 Result<Variant> func_aggregate(Args args, const CellMap& cells) {
   QV_TRY(uint32_t n, function_number(args[0], cells));
-  // Options are read for their failures only: error values are never
+  // Options say only whether nested totals count: error values are never
   // numbers, and a handler sees no hidden rows.
-  QV_TRY_VOID(arg_number(args[1], cells));
-  if (n == 14 || n == 15 || n == 16) return aggregate_with_k(n, args, cells);
-  QV_TRY(std::vector<Variant> values, values_without_totals(args.subspan(2), cells));
+  QV_TRY(double options, arg_number(args[1], cells));
+  const int64_t option = saturate<int64_t>(options);
+  const bool skip_totals = option >= 0 && option <= 3;
+  if (n == 14 || n == 15 || n == 16) return aggregate_with_k(n, args, cells, skip_totals);
+  QV_TRY(std::vector<DataArg> data, data_args(args.subspan(2), cells));
+  QV_TRY(std::vector<Variant> values, data_values(data, cells, skip_totals));
   std::vector<double> nums = as_f64(values);
   const bool needs_numbers = n == 1 || n == 4 || n == 5 || n == 12;
   if (needs_numbers && nums.empty()) return fail("AGGREGATE: no values");

@@ -58,7 +58,11 @@ Result<void> check_count(size_t count, size_t min_args, size_t max_args, std::st
 namespace {
 
 Result<Variant> call_builtin(VbaFunc f, Args args, const VbaCallSite& site) {
-  if (const VbaBuiltinSpec* spec = vba_builtin_spec(f)) QV_TRY_VOID(check_count(*spec, args.size()));
+  // No built-in runs unchecked: one without its row refuses every call, and
+  // vm_builtins_tables_test names it.
+  const VbaBuiltinSpec* spec = vba_builtin_spec(f);
+  if (!spec) return fail(std::string(kVbaFuncNames[static_cast<size_t>(f)]) + ": no argument-count row");
+  QV_TRY_VOID(check_count(*spec, args.size()));
   switch (f) {
     case VbaFunc::Abs: return builtin_abs(args);
     case VbaFunc::Array: return builtin_array(args);

@@ -53,7 +53,8 @@ Result<void> check_count(const BuiltinSpec<Id>& spec, size_t count) {
   return check_count(count, spec.min_args, spec.max_args, spec.speaks_as, spec.count_message);
 }
 
-// Every family's table, and the row of a built-in (one for each VbaFunc).
+// Every family's table, and the row of a built-in (one for each VbaFunc;
+// null for one without, which then refuses every call).
 std::span<const VbaBuiltinTable* const> vba_builtin_families();
 const VbaBuiltinSpec* vba_builtin_spec(VbaFunc f);
 

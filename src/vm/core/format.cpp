@@ -60,18 +60,6 @@ std::string group_digits(std::string_view digits) {
   return out;
 }
 
-// Adds one to a text of decimal digits.
-std::string increment_digits(std::string digits) {
-  for (size_t i = digits.size(); i-- > 0;) {
-    if (digits[i] != '9') {
-      ++digits[i];
-      return digits;
-    }
-    digits[i] = '0';
-  }
-  return "1" + digits;
-}
-
 std::unexpected<std::string> unsupported(std::string_view pattern) {
   return fail("Format: unsupported pattern '" + std::string(pattern) + "'");
 }
@@ -247,29 +235,20 @@ struct Rounded {
 
 Rounded round_digits(const std::string& digits, int64_t exp10, const NumberPattern& np) {
   const uint32_t d = np.decimals;
+  std::string kept = digits;
+  round_decimal_digits(kept, exp10, d, DecimalRounding::HalfAway);
   Rounded r;
-  std::string whole, frac;
-  if (!digits.empty()) {
-    int64_t ip = exp10 + 1;  // whole digits
-    if (ip > 0) {
-      whole = digits.substr(0, static_cast<size_t>(std::min<int64_t>(ip, static_cast<int64_t>(digits.size()))));
-      whole.append(static_cast<size_t>(ip) - whole.size(), '0');
-      if (static_cast<size_t>(ip) < digits.size()) frac = digits.substr(static_cast<size_t>(ip));
-    } else if (-ip <= int64_t{d}) {
-      frac = std::string(static_cast<size_t>(-ip), '0') + digits;
-    }
+  r.zero = kept.empty();
+  std::string frac(d, '0');
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const int64_t at = exp10 - static_cast<int64_t>(i);  // the digit's power of ten
+    if (at < 0) frac[static_cast<size_t>(-at - 1)] = kept[i];
   }
-  bool up = frac.size() > d && frac[d] >= '5';
-  frac.resize(d, '0');
-  std::string all = whole + frac;
-  if (up) all = increment_digits(all);
-  whole = all.substr(0, all.size() - d);
-  frac = all.substr(all.size() - d);
-  size_t nz = whole.find_first_not_of('0');
-  whole.erase(0, nz == std::string::npos ? whole.size() : nz);
-  r.zero = whole.empty() && frac.find_first_not_of('0') == std::string::npos;
+  if (!kept.empty() && exp10 >= 0) {
+    r.whole = kept.substr(0, static_cast<size_t>(std::min<int64_t>(exp10 + 1, static_cast<int64_t>(kept.size()))));
+    r.whole.append(static_cast<size_t>(exp10 + 1) - r.whole.size(), '0');
+  }
   while (frac.size() > np.dec_required && frac.back() == '0') frac.pop_back();
-  r.whole = std::move(whole);
   r.frac = std::move(frac);
   return r;
 }
