@@ -62,7 +62,6 @@ void append_int(std::string& out, int64_t v) {
 
 // Serials other readers take as dates: 1900-01-01 to 9999-12-31. Others are
 // written as plain numbers, as no reader can show them as dates.
-constexpr int64_t kLastDateSerial = 2958465;
 bool shows_as_date(int64_t serial) { return serial >= 1 && serial <= kLastDateSerial; }
 
 // Readers trim or fold white space at a text's ends and inside line breaks
@@ -265,9 +264,11 @@ void append_ods_gap(std::string& s, uint64_t n) {
 }
 
 // Paragraph text for .ods, where readers fold runs of white space: spaces
-// that would be folded (a run's second and later ones, and any at the ends)
-// become <text:s/>, tabs and line feeds their own elements. A CR has no
-// element; it goes as a character reference, which XML readers keep.
+// that would be folded (a run's second and later ones, and any at a
+// paragraph's ends) become <text:s/>, tabs their own element. Each line is a
+// paragraph of its own, as office suites keep the lines of a cell (some drop
+// a <text:line-break/> there). A CR has no element; it goes as a character
+// reference, which XML readers keep.
 void append_ods_text(std::string& out, std::string_view t) {
   size_t i = 0;
   while (i < t.size()) {
@@ -278,7 +279,7 @@ void append_ods_text(std::string& out, std::string_view t) {
     if (i == t.size()) break;
     switch (t[i]) {
       case '\t': out += "<text:tab/>"; ++i; continue;
-      case '\n': out += "<text:line-break/>"; ++i; continue;
+      case '\n': out += "</text:p><text:p>"; ++i; continue;
       case '\r': out += "&#13;"; ++i; continue;
       default: break;
     }

@@ -386,6 +386,41 @@ Result<uint64_t> ZipPartStream::fill(char* out, uint64_t want, bool& at_end) {
   return n;
 }
 
+Result<void> ZipPartStream::detect_encoding(std::string& buf, size_t start) {
+  std::string_view head(buf.data() + start, buf.size() - start);
+  if (head.size() < 2) {
+    if (done_) encoding_ = Encoding::Utf8;
+    return {};
+  }
+  auto b0 = static_cast<unsigned char>(head[0]), b1 = static_cast<unsigned char>(head[1]);
+  if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) {
+    encoding_ = b0 == 0xFF ? Encoding::Utf16Le : Encoding::Utf16Be;
+    buf.erase(start, 2);  // the mark itself is no text
+    return {};
+  }
+  // XML holds no NUL: one in the first two bytes is UTF-16 without its mark.
+  if (b0 == 0 || b1 == 0) return fail("UTF-16 text without a byte-order mark");
+  encoding_ = Encoding::Utf8;
+  return {};
+}
+
+Result<void> ZipPartStream::convert_utf16(std::string& buf, size_t start) {
+  utf16_carry_.append(buf, start);
+  buf.resize(start);
+  size_t whole = utf16_carry_.size() & ~size_t{1};
+  const bool big = encoding_ == Encoding::Utf16Be;
+  if (!done_ && whole >= 2) {
+    // A high surrogate at the cut waits for its pair.
+    auto hi = static_cast<unsigned char>(utf16_carry_[whole - (big ? 2 : 1)]);
+    if (hi >= 0xD8 && hi <= 0xDB) whole -= 2;
+  }
+  if ((done_ && whole != utf16_carry_.size()) ||
+      !utf16_append_utf8(buf, std::string_view(utf16_carry_).substr(0, whole), big))
+    return fail("invalid UTF-16 text");
+  utf16_carry_.erase(0, whole);
+  return {};
+}
+
 Result<void> ZipPartStream::read_into(std::string& buf) {
   if (done_) return {};
   uint64_t room = std::min(kPiece, cap_ - got_);
@@ -412,6 +447,12 @@ Result<void> ZipPartStream::read_into(std::string& buf) {
     }
     done_ = true;
   }
+  if (encoding_ == Encoding::Unknown) QV_TRY_VOID(detect_encoding(buf, start));
+  if (encoding_ == Encoding::Utf16Le || encoding_ == Encoding::Utf16Be) {
+    QV_TRY_VOID(convert_utf16(buf, start));
+    if (done_) budget_->remaining -= got_;
+    return {};
+  }
   // The new bytes and the cut character carried from the last piece.
   std::string_view fresh(buf.data() + (start - unchecked_), buf.size() - (start - unchecked_));
   unchecked_ = done_ ? 0 : cut_character(fresh);
@@ -428,7 +469,9 @@ Result<std::string> zip_read_text(zip* za, std::string_view name, ReadBudget& bu
   constexpr uint64_t kReserveAtMost = 64 * kPiece;
   std::string out;
   out.reserve(static_cast<size_t>(std::min(part.size_hint(), kReserveAtMost)));
-  while (!part.done()) QV_TRY_VOID(part.read_into(out));
+  while (!part.done()) {
+    if (Result<void> r = part.read_into(out); !r) return fail(std::string(name) + ": " + r.error());
+  }
   return out;
 }
 

@@ -105,6 +105,23 @@ std::optional<uint32_t> arg_u32(const char* param, PyObject* o) {
   return static_cast<uint32_t>(v);
 }
 
+GilRelease& gil_release() {
+  thread_local GilRelease release;
+  return release;
+}
+
+bool on_main_thread() {
+  Ref threading(PyImport_ImportModule("threading"));
+  Ref main(threading ? PyObject_CallMethod(threading.get(), "main_thread", nullptr) : nullptr);
+  Ref ident(main ? PyObject_GetAttrString(main.get(), "ident") : nullptr);
+  unsigned long id = ident ? PyLong_AsUnsignedLong(ident.get()) : 0;
+  if (PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  return ident && id == PyThread_get_thread_ident();
+}
+
 void set_error_from_exception(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);

@@ -115,11 +115,12 @@ PyObject* none_or_raised(bool ok) {
 // --- Implementations: each sets the Python exception of its failure -------
 
 // A cell value argument: TypeError for a value no cell holds, ValueError for
-// a date before 1900.
+// a date before 1900 or a datetime with a time of day.
 std::optional<Variant> arg_cell_value(PyObject* o) {
   Result<Variant> v = py_to_variant(o);
   if (v) return std::move(*v);
-  set_error(v.error() == kDateTooEarly ? PyExc_ValueError : PyExc_TypeError, v.error());
+  bool bad_date = v.error() == kDateTooEarly || v.error() == kDateHasTime;
+  set_error(bad_date ? PyExc_ValueError : PyExc_TypeError, v.error());
   return std::nullopt;
 }
 
@@ -411,7 +412,7 @@ PyObject* Vm_set_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 }
 
 PyObject* Vm_active_sheet(PyObject* self, PyObject*) {
-  return vm_method(self, Access::Shared, [](Vm& vm) { return new_str(vm.wb.active()); });
+  return vm_method(self, Access::Shared, [](Vm& vm) { return new_str(vm.wb.active_name()); });
 }
 
 PyObject* Vm_sheet_names(PyObject* self, PyObject*) {

@@ -21,6 +21,7 @@ std::string dump(const WorkbookSheet& s) {
     if (auto* i = std::get_if<int64_t>(&v)) out += "I" + std::to_string(*i);
     else if (auto* d = std::get_if<double>(&v)) out += "F" + std::to_string(*d);
     else if (auto* t = std::get_if<std::string>(&v)) out += "S'" + *t + "'";
+    else if (auto* day = std::get_if<Date>(&v)) out += "D" + std::to_string(day->serial);
     else out += std::get<bool>(v) ? "B1" : "B0";
   }
   return out;
@@ -312,11 +313,16 @@ TEST(OdsContent, Cells) {
       {table(row("<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/>"
                  "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"TRUE\"/>")),
        "1,1=B1 1,2=B0"},
-      // Dates and times load as serials.
+      // A date without a time part loads as a Date; date-times and times as
+      // serials, and so does a date no four-digit year shows.
       {table(row("<table:table-cell office:value-type=\"date\" office:date-value=\"2024-01-31\"/>"
                  "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-01-31T18:00:00\"/>"
-                 "<table:table-cell office:value-type=\"time\" office:time-value=\"PT06H00M00S\"/>")),
-       "1,1=I45322 1,2=F45322.750000 1,3=F0.250000"},
+                 "<table:table-cell office:value-type=\"time\" office:time-value=\"PT06H00M00S\"/>"
+                 "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-01-31T00:00:00\"/>"
+                 "<table:table-cell office:value-type=\"date\" office:date-value=\"1900-02-28\"/>"
+                 "<table:table-cell office:value-type=\"date\" office:date-value=\"1899-12-31\"/>"
+                 "<table:table-cell office:value-type=\"date\" office:date-value=\"10000-01-01\"/>")),
+       "1,1=D45322 1,2=F45322.750000 1,3=F0.250000 1,4=I45322 1,5=D59 1,6=I0 1,7=I2958466"},
       {table(row("<table:covered-table-cell office:value-type=\"string\"><text:p>c</text:p></table:covered-table-cell>")),
        "1,1=S'c'"},
       // A cell whose end tag never comes before the next row is dropped.
@@ -647,7 +653,7 @@ TEST(XlsxFile, SharedPartIsChargedForEveryUse) {
   limits.read.remaining = 2000 + 20 * part.size();
   auto r = read_with_limits(zip, limits);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "workbook parts exceed 1024 MiB in total");
+  EXPECT_EQ(r.error(), "xl/worksheets/s.xml: workbook parts exceed 1024 MiB in total");
 }
 
 // A part that would pass the load's budget fails the load, naming the part
@@ -703,7 +709,7 @@ TEST(XlsxFile, SharedStringFanOutIsBounded) {
   limits.text_left = 2999;
   auto r = read_with_limits(zip, limits);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "workbook text exceeds 1024 MiB in total");
+  EXPECT_EQ(r.error(), "xl/worksheets/s.xml: workbook text exceeds 1024 MiB in total");
 }
 
 }  // namespace

@@ -5,13 +5,19 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <fstream>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "io/zip_archive.h"
 #include "types/workbook_sheet.h"
+
+namespace quorvel {
+// Dates in failure messages as their serials.
+inline void PrintTo(const Date& d, std::ostream* os) { *os << "Date{" << d.serial << "}"; }
+}  // namespace quorvel
 
 namespace quorvel::testing_io {
 
@@ -62,6 +68,7 @@ inline std::map<CellKey, SheetCell> file_values(const CellMap& cells) {
       case Kind::Float: out[k] = v.as<double>(); break;
       case Kind::Str: out[k] = v.as<std::string>(); break;
       case Kind::Boolean: out[k] = v.as<bool>(); break;
+      case Kind::Date: out[k] = v.as<Date>(); break;
       default: ADD_FAILURE() << "a reader stored a " << kind_name(v.kind()); break;
     }
   }

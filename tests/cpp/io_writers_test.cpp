@@ -133,7 +133,7 @@ TEST(XlsxWriter, SheetRowsAndSharedStrings) {
   EXPECT_EQ(d.at(CellKey{5, 16384}), SheetCell(0.1));
   EXPECT_EQ(d.at(CellKey{6, 1}), SheetCell(int64_t{2}));
   EXPECT_EQ(d.at(CellKey{6, 2}), SheetCell(true));
-  EXPECT_EQ(d.at(CellKey{6, 3}), SheetCell(int64_t{45000}));
+  EXPECT_EQ(d.at(CellKey{6, 3}), SheetCell(Date{45000}));
   EXPECT_EQ(d.at(CellKey{6, 4}), SheetCell(std::string("#N/A")));
   EXPECT_EQ(d.at(CellKey{8, 1}), SheetCell(std::string("#NUM!")));
   EXPECT_EQ(d.at(CellKey{9, 1}), SheetCell(std::string("a<b & \"c\"")));
@@ -247,9 +247,13 @@ TEST(OdsWriter, TextsKeepTheirSpacesTabsAndLineEnds) {
       {" ", "<text:s/>"},
       {"a\tb", "a<text:tab/>b"},
       {"a \tb", "a<text:s/><text:tab/>b"},
-      {"a\nb", "a<text:line-break/>b"},
-      {"a\n b", "a<text:line-break/><text:s/>b"},
-      {"a\r\nb", "a&#13;<text:line-break/>b"},
+      // Each line is a paragraph of its own; its ends are a paragraph's ends.
+      {"a\nb", "a</text:p><text:p>b"},
+      {"a\n b", "a</text:p><text:p><text:s/>b"},
+      {"a \nb", "a<text:s/></text:p><text:p>b"},
+      {"a\r\nb", "a&#13;</text:p><text:p>b"},
+      {"a\n\nb", "a</text:p><text:p></text:p><text:p>b"},
+      {"\n", "</text:p><text:p>"},
       {"x & y", "x &amp; y"},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(ods_text(text), want) << text;
@@ -322,7 +326,7 @@ std::map<CellKey, SheetCell> expected_back(const CellMap& m) {
       case Kind::Float: out[k] = std::isfinite(v.as<double>()) ? SheetCell(v.as<double>()) : SheetCell(std::string("#NUM!")); break;
       case Kind::Str: out[k] = v.as<std::string>(); break;
       case Kind::Boolean: out[k] = v.as<bool>(); break;
-      case Kind::Date: out[k] = v.as<Date>().serial; break;
+      case Kind::Date: out[k] = v.as<Date>(); break;
       case Kind::Error: out[k] = std::string(error_code(v.as<ExcelError>())); break;
       default: break;
     }

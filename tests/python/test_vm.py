@@ -171,7 +171,7 @@ def test_keyword_arguments():
 def test_sheets():
     vm = Vm()
     vm.set_sheet("Data")
-    assert vm.active_sheet() == "data"
+    assert vm.active_sheet() == "Data"
     vm.set_cell(1, 1, "x")
     vm.set_sheet("DATA")
     assert vm.cells() == {(1, 1): "x"}
@@ -381,7 +381,7 @@ class TestWorkbookFiles:
         assert loaded.get_sheet("Sheet1") == {(1, 1): 1, (1, 2): 2.5, (2, 1): "text", (2, 2): True}
         assert loaded.get_sheet("notes") == {(3, 3): "n"}
         picked = quorvel.load_workbook(path, sheet="NOTES")
-        assert picked.active_sheet() == "notes"
+        assert picked.active_sheet() == "Notes"
         assert picked.cells() == {(3, 3): "n"}
 
     def test_load_errors(self, tmp_path):
