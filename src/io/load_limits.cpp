@@ -1,27 +1,12 @@
 // The limits every load shares: the memory its cells may take and the
 // host's stop.
-#include <chrono>
-
 #include "io/readers.h"
+#include "types/interrupt.h"
 
 namespace quorvel {
 
-namespace {
-
-int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
-
-bool LoadLimits::keep_going() {
-  if (halted()) return false;
-  const int64_t now = now_ns();
-  if (now - last_ask_ns_ < kStopAskNs) return true;
-  last_ask_ns_ = now;
-  if (!ask_interrupt()) return true;
-  halt = std::string(kInterrupted);
+bool LoadLimits::stopped() {
+  if (!halted()) halt = std::string(kInterrupted);
   return false;
 }
 

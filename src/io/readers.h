@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "io/part_feed.h"
+#include "io/stop_poll.h"
 #include "io/xml_pull.h"
 #include "io/zip_archive.h"
-#include "types/interrupt.h"
 #include "types/result.h"
 #include "types/workbook_sheet.h"
 
@@ -25,11 +25,6 @@ inline constexpr uint64_t kTextBudget = 1024ull << 20;
 // millions of cells (bench/bench_load_save.py): its map node and the
 // allocator's share, while the load runs and after.
 inline constexpr uint64_t kLoadBytesPerCell = 96;
-
-// Cells stored between two looks at the clock, and the time between two
-// questions to the host about a stop.
-inline constexpr uint64_t kCellsPerStopLook = 4096;
-inline constexpr int64_t kStopAskNs = 10'000'000;
 
 // Per-load limits shared by the readers: bytes of parts read, bytes of text
 // stored, and the memory the cells may take; and the host's stop.
@@ -55,29 +50,23 @@ struct LoadLimits {
     return true;
   }
 
-  // Counts n cells about to be stored, and looks for a stop every few
-  // thousand. False, `halt` set, once the cells would pass the memory, or on
-  // a stop.
+  // Counts n cells about to be stored, and hears a stop (StopPoll). False,
+  // `halt` set, once the cells would pass the memory, or on a stop.
   bool add_cells(uint64_t n) {
     cells += n;
     unsigned __int128 need = static_cast<unsigned __int128>(cells) * kLoadBytesPerCell + (kTextBudget - text_left);
     if (need > memory) return over_memory();
-    if (n < stop_countdown_) {
-      stop_countdown_ -= n;
-      return true;
-    }
-    stop_countdown_ = kCellsPerStopLook;
-    return keep_going();
+    return stop_.step(n) || stopped();
   }
-  // Asks the host about a stop when kStopAskNs have passed since it last
-  // did; false once the load must end (`halt` set).
-  bool keep_going();
+  // Hears a stop between pieces of a part; false once the load must end
+  // (`halt` set).
+  bool keep_going() { return halted() ? false : stop_.keep_going() || stopped(); }
   bool halted() const { return !halt.empty(); }
 
  private:
   bool over_memory();
-  uint64_t stop_countdown_ = kCellsPerStopLook;
-  int64_t last_ask_ns_ = 0;
+  bool stopped();
+  StopPoll stop_;
 };
 
 std::string text_budget_message();

@@ -1,6 +1,7 @@
 #include "io/workbook_io.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "io/readers.h"
 #include "io/writers.h"
 #include "io/zip_archive.h"
+#include "types/interrupt.h"
 #include "types/unicode.h"
 
 namespace quorvel {
@@ -48,13 +50,24 @@ void discard_sheets(std::vector<WorkbookSheet> sheets) {
   if (t.joinable()) t.detach();
 }
 
+// Bytes the allocator holds free for reuse: address space counted as held
+// that a load's cells may still take.
+uint64_t allocator_free_bytes() {
+#ifdef __GLIBC__
+  return mallinfo2().fordblks;
+#else
+  return 0;
+#endif
+}
+
 uint64_t load_memory_limit() {
   long pages = sysconf(_SC_PHYS_PAGES);
   long page = sysconf(_SC_PAGE_SIZE);
   uint64_t limit = pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) / 2 : UINT64_MAX;
   struct rlimit as {};
   if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
-    uint64_t held = address_space_used() + kLoadThreadRoom;
+    uint64_t used = address_space_used();
+    uint64_t held = used - std::min(used, allocator_free_bytes()) + kLoadThreadRoom;
     limit = std::min<uint64_t>(limit, as.rlim_cur > held ? as.rlim_cur - held : 0);
   }
   return limit;
@@ -72,7 +85,10 @@ Result<std::vector<WorkbookSheet>> read_workbook(std::string_view path, const Lo
   std::vector<WorkbookSheet> sheets;
   Result<void> r = ods ? read_ods_into(za.get(), limits, sheets) : read_xlsx_into(za.get(), limits, sheets);
   if (!r) {
-    discard_sheets(std::move(sheets));
+    // A stop is answered at once; after any other failure the memory is
+    // given back before the caller goes on (and perhaps loads again).
+    if (limits.halt == kInterrupted) discard_sheets(std::move(sheets));
+    sheets.clear();
     return fail(std::move(r).error());
   }
   return sheets;
@@ -104,8 +120,9 @@ Result<void> save_workbook(std::string_view path, const std::vector<SheetToSave>
   if (path.find('\0') != std::string_view::npos) return fail("path holds a NUL character");
   QV_TRY_VOID(check_sheet_names(path, sheets));
   bool ods = saves_as_ods(path);
-  QV_TRY(std::string bytes, ods ? build_ods_package(sheets) : build_xlsx_package(sheets));
-  return replace_file(path, bytes);
+  StopPoll stop;
+  QV_TRY(std::string bytes, ods ? build_ods_package(sheets, stop) : build_xlsx_package(sheets, stop));
+  return replace_file(path, bytes, &stop);
 }
 
 }  // namespace quorvel

@@ -53,7 +53,9 @@ Result<void> check_sheet_names(std::string_view path, const std::vector<SheetToS
 // target (`path` with its symlinks followed) and renamed over it, so a failed
 // save leaves any previous file intact. An existing target that is not a
 // regular file (a directory, FIFO or device) is refused, and so are the
-// names check_sheet_names refuses, before anything is written.
+// names check_sheet_names refuses, before anything is written. The host's
+// stop is heard every few milliseconds on the calling thread: the save then
+// fails with kInterrupted as any failed save does, its temporary file gone.
 Result<void> save_workbook(std::string_view path, const std::vector<SheetToSave>& sheets);
 
 }  // namespace quorvel

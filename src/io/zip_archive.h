@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/stop_poll.h"
 #include "types/result.h"
 
 struct zip;
@@ -149,8 +150,17 @@ struct ZipWriter {
   std::unique_ptr<libdeflate_compressor, DeflateCompressorFree> compressor;
 
   Result<void> add(std::string_view name, std::string_view data, bool stored = false);
+  // Adds a deflated entry whose text the writer takes. A large one is
+  // compressed on a thread of its own while this one hears `stop`; on a stop
+  // that thread is left to end and free the text, and this fails with
+  // kInterrupted at once.
+  Result<void> add_owned(std::string_view name, std::string data, StopPoll& stop);
   // The archive's bytes; the writer is spent afterwards.
   Result<std::string> finish();
+
+ private:
+  // The local header of entry e at out[e.offset], its name after it.
+  void put_local_header(const Central& e);
 };
 
 // The bytes of an archive holding the entries in order, as ZipWriter makes
@@ -163,8 +173,10 @@ Result<std::string> zip_build(const std::vector<ZipOut>& entries);
 Result<std::string> resolve_save_target(std::string_view path);
 
 // Writes bytes to a new file beside the resolved target and renames it over
-// that target, so a failed save leaves the previous file intact.
-Result<void> replace_file(std::string_view path, std::string_view bytes);
+// that target, so a failed save leaves the previous file intact. A stop
+// heard through `stop` while it writes removes the new file and fails with
+// kInterrupted.
+Result<void> replace_file(std::string_view path, std::string_view bytes, StopPoll* stop = nullptr);
 
 // Fast UTF-8 well-formedness check.
 bool utf8_well_formed(std::string_view s);

@@ -189,4 +189,26 @@ PyObject* set_file_error(std::string_view message, std::string_view path) {
   return nullptr;
 }
 
+void add_note_to_raised(std::string_view note) {
+#if PY_VERSION_HEX >= 0x030C0000
+  PyObject* exc = PyErr_GetRaisedException();
+#else
+  PyObject *type = nullptr, *exc = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &exc, &tb);
+  PyErr_NormalizeException(&type, &exc, &tb);
+  if (exc && tb) PyException_SetTraceback(exc, tb);
+  Py_XDECREF(type);
+  Py_XDECREF(tb);
+#endif
+  if (!exc) return;
+  Ref text(new_str(note));
+  Ref done(text ? PyObject_CallMethod(exc, "add_note", "O", text.get()) : nullptr);
+  if (!done) PyErr_Clear();  // the stop's own exception matters more
+#if PY_VERSION_HEX >= 0x030C0000
+  PyErr_SetRaisedException(exc);
+#else
+  PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(exc))), exc, PyException_GetTraceback(exc));
+#endif
+}
+
 }  // namespace quorvel::py

@@ -137,5 +137,8 @@ PyObject* set_error(PyObject* type, std::string_view message);
 // IsADirectoryError; any other message a plain OSError with that text.
 // Returns nullptr.
 PyObject* set_file_error(std::string_view message, std::string_view path);
+// Adds a note to the exception being raised (as its add_note does), so the
+// message of a stop says what it stopped; the exception stays set.
+void add_note_to_raised(std::string_view note);
 
 }  // namespace quorvel::py

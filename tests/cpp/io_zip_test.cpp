@@ -167,6 +167,27 @@ TEST(ZipRead, PiecesKeepCharactersWhole) {
   EXPECT_EQ(error_of(read_part(make_zip({{"p.xml", cut}}), "p.xml")), "p.xml: stream did not contain valid UTF-8");
 }
 
+TEST(ZipRead, Utf16PiecesKeepSurrogatePairsWhole) {
+  // After the mark and "xy", each piece ends inside a surrogate pair.
+  std::string body = "xy";
+  for (int i = 0; i < 200000; ++i) body += "\xF0\x9F\x98\x80";
+  for (bool big : {false, true}) {
+    auto r = read_part(make_zip({{"p.xml", utf16(body, big)}}), "p.xml");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, body) << big;
+  }
+  // The budget counts the bytes of the part as stored.
+  ReadBudget budget;
+  std::string zip = make_zip({{"p.xml", utf16("abc", false)}});
+  std::string path = write_temp("budget16.zip", zip);
+  auto za = zip_open_file(path);
+  ASSERT_TRUE(za);
+  auto small = zip_read_text(za->get(), "p.xml", budget);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(*small, "abc");
+  EXPECT_EQ(budget.remaining, kLoadBudget - 8);
+}
+
 TEST(ZipRead, LoadBudgetIsShared) {
   std::string zip = make_zip({{"a", std::string(60, 'a')}, {"b", std::string(60, 'b')}});
   std::string path = write_temp("budget.zip", zip);

@@ -900,6 +900,39 @@ def test_saved_texts_and_dates_in_the_files(tmp_path):
     assert "<text:p>c&#13;</text:p><text:p>d</text:p>" in content
 
 
+# Texts of several lines: in .ods each line is a paragraph of its own.
+LINES = ["first line\nsecond line", "a\n\nb", "\n", "end\n", "\nstart", " x \n  y ", "tab\tand\nline"]
+
+
+@pytest.mark.parametrize("reader", ["quorvel", "pandas", "odfpy", "calamine"])
+def test_lines_of_ods_texts_as_other_programs_read_them(tmp_path, reader):
+    vm = Vm()
+    for col, text in enumerate(LINES, 1):
+        vm.set_cell(1, col, text)
+    path = str(tmp_path / "lines.ods")
+    vm.save_workbook(path)
+    with zipfile.ZipFile(path) as z:
+        content = z.read("content.xml").decode()
+    assert "<text:p>first line</text:p><text:p>second line</text:p>" in content
+    assert "line-break" not in content
+    if reader == "odfpy":
+        pytest.importorskip("odf")
+        from odf import opendocument, table, teletype, text
+
+        doc = opendocument.load(path)
+        cells = doc.spreadsheet.getElementsByType(table.TableRow)[0].getElementsByType(table.TableCell)
+        got = ["\n".join(teletype.extractText(p) for p in c.getElementsByType(text.P)) for c in cells]
+    else:
+        got = read_sheets_by(reader, path)[1][0]
+    if reader == "pandas":
+        # pandas' .ods reader drops tab elements.
+        assert got[-1] == "taband\nline"
+        got, want = got[:-1], LINES[:-1]
+    else:
+        want = LINES
+    assert got[: len(want)] == want
+
+
 @pytest.mark.parametrize(
     "name, message",
     [
