@@ -131,7 +131,7 @@ std::optional<SheetCell> ods_typed_value(const OdsCellAttrs& a) {
     // A date without a time part is a Date; a date-time stays a number.
     std::string_view text = a[OdsCellAttrs::kDateValue];
     std::optional<SheetCell> v = parse_iso_datetime_cell(text);
-    if (v && text.find(':') == std::string_view::npos) return date_cell(std::move(*v), 0);
+    if (v && text.find_first_of("Tt :") == std::string_view::npos) return date_cell(std::move(*v), 0);
     return v;
   }
   if (vt == "time") return parse_iso_duration_cell(a[OdsCellAttrs::kTimeValue]);

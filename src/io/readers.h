@@ -2,7 +2,6 @@
 // read_workbook (workbook_io.h) is the way in from outside.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
