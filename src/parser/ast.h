@@ -6,10 +6,12 @@
 // copy and destruction of a tree never run deep.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -145,8 +147,10 @@ struct ObjectExpr {
   struct Union { std::vector<ObjectExpr> items; };
   struct Areas { Box<ObjectExpr> object; Expr index; };
   struct VisibleCells { Box<ObjectExpr> object; };
+  // Cells(r, c), or Sheets(k).Cells(r, c) with the sheet's designator.
+  struct Cells { Expr row; Expr col; std::optional<Expr> sheet; };
 
-  using Node = std::variant<Range, Var, Union, Areas, VisibleCells>;
+  using Node = std::variant<Range, Var, Union, Areas, VisibleCells, Cells>;
   Node node;
 
   ObjectExpr() : node(Var{}) {}
@@ -260,6 +264,7 @@ struct Stmt {
   struct RangeName { std::string address; std::string name; };
   struct SheetCellWrite { Expr sheet; Expr row; Expr col; Expr value; };
   struct SheetRangeWrite { Expr sheet; std::string address; bool is_formula = false; Expr value; };
+  // sheet_name: as written, the spelling a sheet made for it takes.
   struct WithSheet { std::string sheet_name; Body body; };
   // name: the expression of a trailing .Name = e, which names the new sheet.
   struct SheetsAdd { std::optional<Expr> name; };
@@ -284,8 +289,10 @@ struct Stmt {
   struct Call { std::string name; std::vector<Expr> args; };
   struct NoOp {};
   // type_name: a built-in type word when one was written, else empty.
+  // kept (Static and module-level declarations): an array or record is made
+  // only when the name holds none, so it outlives the call and the run.
   struct Dim { std::string name; std::string type_name = {}; };
-  struct DimArray { std::string name; std::vector<ArrayDim> dims; std::string type_name = {}; };
+  struct DimArray { std::string name; std::vector<ArrayDim> dims; std::string type_name = {}; bool kept = false; };
   struct ReDim { std::string name; std::vector<ArrayDim> dims; bool preserve = false; std::string type_name = {}; };
   struct ArrayAssign { std::string name; std::vector<Expr> indices; Expr value; };
   struct Erase { std::string name; };
@@ -293,12 +300,16 @@ struct Stmt {
   struct WithAssign { WithMember member; Expr value; };
   struct MsgBox { Expr prompt; };
   struct MemberAssign { std::string variable; std::string member; Expr value; };
-  struct DimAs { std::string name; std::string type_name; };
-  struct DimArrayAs { std::string name; std::vector<Expr> bounds; std::string type_name; };
+  struct DimAs { std::string name; std::string type_name; bool kept = false; };
+  struct DimArrayAs { std::string name; std::vector<ArrayDim> dims; std::string type_name; bool kept = false; };
   struct DimList { std::vector<Stmt> decls; };
   struct NestedMemberAssign { std::string variable; std::vector<std::string> path; Expr value; };
   struct IndexedMemberAssign { std::string name; std::vector<Expr> indices; std::string member; Expr value; };
-  struct Notice { std::string text; };
+  // skipped_set: the variable of a Set whose object is outside the model.
+  struct Notice { std::string text; std::string skipped_set = {}; };
+  // sheet: the designator; none for the innermost With target (`.Activate`).
+  struct SheetActivate { std::optional<Expr> sheet; bool select = false; };
+  struct SheetRename { Expr sheet; Expr name; };
 
   using Node = std::variant<
       Assign, CellWrite, SetCalculation, ApplicationSet, RangeWrite, RangeCopy, ObjectCopy, SetObject,
@@ -307,7 +318,7 @@ struct Stmt {
       ForEach, If, Loop, SelectCase, ExitFor, ExitDo, ExitSub, ExitFunction, OnErrorMode, OnErrorGoTo,
       ErrClear, ErrRaise, Label, GoTo, Resume, Call, NoOp, Dim, DimArray, ReDim, ArrayAssign, Erase,
       With, WithAssign, MsgBox, MemberAssign, DimAs, DimArrayAs, DimList, NestedMemberAssign,
-      IndexedMemberAssign, Notice>;
+      IndexedMemberAssign, Notice, SheetActivate, SheetRename>;
 
   Node node;
 
@@ -361,12 +372,19 @@ struct Warning {
   SourceSpan span;
 };
 
+// The 1-based line holding the code point `at`, by a Program's line_starts.
+inline uint32_t source_line(std::span<const uint32_t> line_starts, uint32_t at) {
+  return static_cast<uint32_t>(std::upper_bound(line_starts.begin(), line_starts.end(), at) - line_starts.begin());
+}
+
 struct Program {
   std::vector<SubDef> subs;
   std::vector<FuncDef> functions;
   std::vector<TypeDef> types;
   std::vector<Stmt> declarations;  // module-level Dim statements
   std::vector<Warning> warnings;
+  // Where each line of the source starts, in code points; the first is 0.
+  std::vector<uint32_t> line_starts;
   std::optional<std::string> vb_name;
   int64_t option_base = 0;
 };

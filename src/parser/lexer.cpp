@@ -150,6 +150,14 @@ Tokens tokenize(std::string_view source) {
   const std::u32string src = to_u32(source);
   Lexer lx{src, {}};
   const size_t n = src.size();
+  // Lines are counted apart from the tokens: strings, comments and
+  // continuations hold line breaks that no token marks.
+  lx.out.line_starts.push_back(0);
+  for (size_t at = 0; at < n;) {
+    const size_t len = line_break_len(src, at);
+    at += len == 0 ? 1 : len;
+    if (len != 0) lx.out.line_starts.push_back(static_cast<uint32_t>(at));
+  }
   size_t i = 0;
   while (i < n) {
     const char32_t c = src[i];

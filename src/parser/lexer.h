@@ -45,6 +45,8 @@ struct Tokens {
   std::vector<SourceSpan> spans;   // one per token
   // Span of the first `#...#` that has the shape of a date literal, if any.
   std::optional<SourceSpan> date_literal;
+  // Where each line starts, in code points: 0, then past every line break.
+  std::vector<uint32_t> line_starts;
 };
 
 Tokens tokenize(std::string_view source);

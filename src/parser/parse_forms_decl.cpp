@@ -28,27 +28,27 @@ bool is_vba_builtin_type(std::string_view name) {
 }
 
 // dim -> "dim" declarators
-Result<Stmt> parse_dim(Parser& p) {
+Result<Stmt> parse_dim(Parser& p, bool kept) {
   QV_TRY_VOID(p.expect_ident("dim"));
-  return parse_declarators(p);
+  return parse_declarators(p, kept);
 }
 
 // declarators -> declarator { "," declarator }
-Result<Stmt> parse_declarators(Parser& p) {
-  QV_TRY(Stmt first, parse_dim_declarator(p));
+Result<Stmt> parse_declarators(Parser& p, bool kept) {
+  QV_TRY(Stmt first, parse_dim_declarator(p, kept));
   if (!p.at(TokKind::Comma)) return first;
   std::vector<Stmt> decls;
   decls.push_back(std::move(first));
   while (p.at(TokKind::Comma)) {
     p.advance();
-    QV_TRY(Stmt next, parse_dim_declarator(p));
+    QV_TRY(Stmt next, parse_dim_declarator(p, kept));
     decls.push_back(std::move(next));
   }
   return Stmt::DimList{std::move(decls)};
 }
 
 // declarator -> name [ "(" [ dim { "," dim } ] ")" ] [ "As" type ]
-Result<Stmt> parse_dim_declarator(Parser& p) {
+Result<Stmt> parse_dim_declarator(Parser& p, bool kept) {
   if (!p.at(TokKind::Ident)) {
     skip_declarator(p);
     return Stmt::NoOp{};
@@ -67,21 +67,19 @@ Result<Stmt> parse_dim_declarator(Parser& p) {
       }
     }
     QV_TRY_VOID(p.expect_tok(TokKind::RParen));
-    if (!p.is_ident("as")) return Stmt::DimArray{std::move(name), std::move(dims), {}};
+    if (!p.is_ident("as")) return Stmt::DimArray{std::move(name), std::move(dims), {}, kept};
     p.advance();
     QV_TRY(std::string type_name, p.consume_ident());
-    if (is_vba_builtin_type(type_name)) return Stmt::DimArray{std::move(name), std::move(dims), std::move(type_name)};
-    std::vector<Expr> bounds;
-    bounds.reserve(dims.size());
-    for (ArrayDim& d : dims) bounds.push_back(std::move(d.upper));
-    return Stmt::DimArrayAs{std::move(name), std::move(bounds), std::move(type_name)};
+    if (is_vba_builtin_type(type_name))
+      return Stmt::DimArray{std::move(name), std::move(dims), std::move(type_name), kept};
+    return Stmt::DimArrayAs{std::move(name), std::move(dims), std::move(type_name), kept};
   }
   QV_TRY(std::string name, p.consume_ident());
   std::string type_name;
   if (p.is_ident("as")) {
     p.advance();
     QV_TRY(type_name, p.consume_ident());
-    if (!is_vba_builtin_type(type_name)) return Stmt::DimAs{std::move(name), std::move(type_name)};
+    if (!is_vba_builtin_type(type_name)) return Stmt::DimAs{std::move(name), std::move(type_name), kept};
   }
   // `As String * 10`, `= 5` and the like are dropped.
   skip_declarator(p);

@@ -58,10 +58,37 @@ ObjectResult object_suffix(Parser& p, Object object) {
   return std::optional<Object>{std::move(object)};
 }
 
+// Sheets(k).Cells( or Worksheets(k).Cells( at the cursor, k a literal.
+bool at_sheet_cells(const Parser& p) {
+  return (p.is_ident("sheets") || p.is_ident("worksheets")) && p.at(TokKind::LParen, 1) &&
+         (p.at(TokKind::Str, 2) || p.at(TokKind::Int, 2)) && p.at(TokKind::RParen, 3) && p.at(TokKind::Dot, 4) &&
+         p.is_ident_at(5, "cells") && p.at(TokKind::LParen, 6);
+}
+
 // object -> "Range" "(" string ")" suffix | "Union" "(" object { "," object } ")" suffix
+//         | [ ("Sheets" | "Worksheets") "(" key ")" "." ] "Cells" "(" r "," c ")" suffix
 //         | name suffix
 ObjectResult object_expr(Parser& p, uint32_t level) {
   if (!p.at(TokKind::Ident)) return std::optional<Object>{};
+  if ((p.is_ident("cells") && p.at(TokKind::LParen, 1)) || at_sheet_cells(p)) {
+    std::optional<Expr> sheet;
+    if (!p.is_ident("cells")) {
+      p.advance();
+      p.advance();
+      QV_TRY(sheet, parse_sheet_key(p));
+      p.advance();
+      p.advance();
+    }
+    p.advance();
+    QV_TRY(RowCol cell, paren_row_col(p));
+    QV_TRY(std::optional<Object> cells,
+           object_suffix(p, Object{ObjectExpr::Cells{std::move(cell.row), std::move(cell.col), std::move(sheet)}, 1}));
+    // Any other member (.Offset, .Resize, .EntireRow) is outside the model.
+    if (p.at(TokKind::Dot)) return std::optional<Object>{};
+    return cells;
+  }
+  // No cursor is kept: the active cell and the selection are unmodelled.
+  if (p.is_ident("activecell") || p.is_ident("selection")) return std::optional<Object>{};
   if (p.is_ident("range")) {
     p.advance();
     QV_TRY_VOID(p.expect_tok(TokKind::LParen));
@@ -149,12 +176,14 @@ Result<Stmt> parse_with(Parser& p) {
     QV_TRY_VOID(p.expect_tok(TokKind::RParen));
     QV_TRY_VOID(p.eat_stmt_end());
     QV_TRY(Body body, with_body(p));
-    return Stmt::WithSheet{to_lower(name), std::move(body)};
+    return Stmt::WithSheet{std::move(name), std::move(body)};
   }
   if (p.at(TokKind::Ident) &&
       (p.at(TokKind::Colon, 1) || p.at(TokKind::Newline, 1) || p.at(TokKind::Eof, 1))) {
-    // `With Selection: .Value = 1: End With` is a whole block on one line.
-    return finish_with(p, WithTarget::Var{p.advance().text});
+    // `With ws: .Value = 1: End With` is a whole block on one line.
+    std::string name = p.advance().text;
+    if (name == "activecell" || name == "selection") return finish_with(p, WithTarget::Unmodelled{});
+    return finish_with(p, WithTarget::Var{std::move(name)});
   }
   return finish_unmodelled_with(p);
 }
@@ -199,6 +228,11 @@ Result<Stmt> finish_with_dot(Parser& p, WithMember member, std::string display) 
     p.advance();
     QV_TRY(Expr value, parse_expr(p));
     return Stmt::WithAssign{std::move(member), std::move(value)};
+  }
+  if (const auto* path = member.get_if<WithMember::Path>();
+      path && path->path.size() == 1 && (path->path[0] == "activate" || path->path[0] == "select") &&
+      p.at_stmt_end()) {
+    return Stmt::SheetActivate{std::nullopt, path->path[0] == "select"};
   }
   p.skip_to_stmt_end();
   return Stmt::Notice{"With-block '." + display + "' read without assignment has no effect"};

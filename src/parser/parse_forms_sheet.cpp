@@ -7,14 +7,17 @@ namespace quorvel::vba {
 
 namespace {
 
-enum class SheetMember : uint8_t { Cells, Delete, Paste, Protect, Range, Unprotect };
+enum class SheetMember : uint8_t { Activate, Cells, Delete, Name, Paste, Protect, Range, Select, Unprotect };
 
-constexpr WordTable<SheetMember, 6> kSheetMembers = {{
+constexpr WordTable<SheetMember, 9> kSheetMembers = {{
+    {"activate", SheetMember::Activate},
     {"cells", SheetMember::Cells},
     {"delete", SheetMember::Delete},
+    {"name", SheetMember::Name},
     {"paste", SheetMember::Paste},
     {"protect", SheetMember::Protect},
     {"range", SheetMember::Range},
+    {"select", SheetMember::Select},
     {"unprotect", SheetMember::Unprotect},
 }};
 static_assert(words_sorted(kSheetMembers));
@@ -97,7 +100,8 @@ Result<Stmt> parse_sheets_stmt(Parser& p) {
 }
 
 // sheet_write -> "." ( Cells(r, c).Value = e | Range(a).Value|Formula = e
-//                    | Paste Destination:=Range(a) | Delete | [Un]Protect args )
+//                    | Paste Destination:=Range(a) | Delete | [Un]Protect args
+//                    | Activate | Select args | Name = e )
 Result<Stmt> parse_sheet_property_write(Parser& p, Expr designator) {
   QV_TRY_VOID(p.expect_tok(TokKind::Dot));
   QV_TRY(std::string member, p.consume_ident());
@@ -138,6 +142,17 @@ Result<Stmt> parse_sheet_property_write(Parser& p, Expr designator) {
     }
     case SheetMember::Delete:
       return Stmt::SheetDelete{std::move(designator)};
+    case SheetMember::Activate:
+      return Stmt::SheetActivate{std::move(designator), false};
+    case SheetMember::Select:
+      // Replace:= changes nothing with one sheet selected at a time.
+      p.skip_to_stmt_end();
+      return Stmt::SheetActivate{std::move(designator), true};
+    case SheetMember::Name: {
+      QV_TRY_VOID(p.expect_tok(TokKind::Eq));
+      QV_TRY(Expr name, parse_expr(p));
+      return Stmt::SheetRename{std::move(designator), std::move(name)};
+    }
     case SheetMember::Protect:
     case SheetMember::Unprotect: {
       std::optional<Expr> ui_only;

@@ -124,11 +124,12 @@ Result<Stmt> parse_select_case(Parser& p);
 
 // ---- forms of parse_forms*.cpp ----
 
-// Declarations.
-Result<Stmt> parse_dim(Parser& p);
-// The declarators after Dim or Static, as Dim gives them.
-Result<Stmt> parse_declarators(Parser& p);
-Result<Stmt> parse_dim_declarator(Parser& p);
+// Declarations. `kept` marks those of Static and of the module level, whose
+// arrays and records outlive the call and the run.
+Result<Stmt> parse_dim(Parser& p, bool kept = false);
+// The declarators after Dim, Static, Public or Private, as Dim gives them.
+Result<Stmt> parse_declarators(Parser& p, bool kept = false);
+Result<Stmt> parse_dim_declarator(Parser& p, bool kept = false);
 Result<ArrayDim> parse_array_dim(Parser& p);
 bool is_vba_builtin_type(std::string_view name);
 Result<Stmt> parse_redim(Parser& p);

@@ -121,11 +121,12 @@ Result<TypeDef> parse_type(Parser& p) {
   return def;
 }
 
-// A module-level Dim is kept for the runs to declare; a line that does not
-// read as one is skipped, as it always was.
+// A module-level Dim, or the declarators after Public or Private, is kept
+// for the runs to declare; a line that does not read as one is skipped, as
+// it always was.
 void parse_module_dim(Parser& p, Program& prog) {
   const size_t start = p.pos;
-  auto decl = parse_dim(p);
+  auto decl = p.is_ident("dim") ? parse_dim(p, true) : parse_declarators(p, true);
   if (decl && p.at_stmt_end()) {
     prog.declarations.push_back(std::move(*decl));
   } else {
@@ -136,6 +137,16 @@ void parse_module_dim(Parser& p, Program& prog) {
 
 bool is_visibility(const Parser& p) {
   return p.is_ident("public") || p.is_ident("private") || p.is_ident("friend") || p.is_ident("static");
+}
+
+// After Public or Private: a variable's name (or Dim), not a word that
+// starts another kind of declaration.
+bool at_variable_declarator(const Parser& p) {
+  if (!p.at(TokKind::Ident)) return false;
+  for (std::string_view word : {"declare", "enum", "event", "friend", "implements", "private", "property", "public",
+                                "static", "withevents"})
+    if (p.is_ident(word)) return false;
+  return true;
 }
 
 Result<void> parse_module(Parser& p, Program& prog) {
@@ -168,7 +179,11 @@ Result<void> parse_module(Parser& p, Program& prog) {
         continue;
       }
       if (!p.is_ident("sub") && !p.is_ident("function") && !p.is_ident("type")) {
-        p.skip_to_eol();
+        if (at_variable_declarator(p)) {
+          parse_module_dim(p, prog);
+        } else {
+          p.skip_to_eol();
+        }
         continue;
       }
     }
@@ -207,6 +222,7 @@ std::expected<Program, ParseError> parse_with_span(std::string_view source) {
   p.tokens = std::move(lexed.tokens);
   p.spans = std::move(lexed.spans);
   Program prog;
+  prog.line_starts = std::move(lexed.line_starts);
   auto done = parse_module(p, prog);
   // A date literal fails the parse unless an earlier failure stopped it.
   if (lexed.date_literal && (done || lexed.date_literal->start < p.current_span().start)) {

@@ -96,8 +96,24 @@ Result<Stmt> parse_bare_call(Parser& p, std::string name) {
   return bare_notice(name);
 }
 
+// ActiveCell and Selection: the model keeps no cursor, so a statement on
+// either acts on nothing.
+bool is_cursor_word(std::string_view name) { return name == "activecell" || name == "selection"; }
+
+// The dotted statement at the cursor, skipped, as a notice naming it.
+Stmt cursor_notice(Parser& p, const std::string& name) {
+  std::vector<std::string> path;
+  parse_dot_field_chain(p, path);
+  std::string shown = name;
+  for (const std::string& m : path) shown += "." + m;
+  p.skip_to_stmt_end();
+  const char* what = name == "activecell" ? "the active cell" : "the selection";
+  return Stmt::Notice{"'" + shown + "' acts on " + what + ", which is not modelled, and was skipped"};
+}
+
 // name "." member ... : member assignment, object copy or sheet statement.
 Result<Stmt> parse_dotted_stmt(Parser& p, std::string name) {
+  if (is_cursor_word(name)) return cursor_notice(p, name);
   if (p.is_ident_at(1, "copy")) {
     p.advance();
     p.advance();
@@ -125,6 +141,11 @@ Result<Stmt> parse_dotted_stmt(Parser& p, std::string name) {
     if (path.size() == 1) return Stmt::MemberAssign{std::move(name), std::move(path[0]), std::move(value)};
     return Stmt::NestedMemberAssign{std::move(name), std::move(path), std::move(value)};
   }
+  // ws.Activate / ws.Select: what the variable holds decides when it runs.
+  if (path.size() == 1 && (path[0] == "activate" || path[0] == "select") && p.at_stmt_end() &&
+      name != "thisworkbook" && name != "activeworkbook") {
+    return Stmt::SheetActivate{Expr::WorksheetMember{std::move(name)}, path[0] == "select"};
+  }
   p.skip_to_stmt_end();
   std::string shown = name;
   for (const std::string& m : path) shown += "." + m;
@@ -137,8 +158,9 @@ Result<Stmt> parse_modifier(Parser& p) {
   p.advance();
   if (p.is_ident("dim")) return parse_dim(p);
   if (p.is_ident("const")) return parse_const(p);
-  // Every variable outlives its procedure here, so Static declares as Dim does.
-  if (is_static && p.at(TokKind::Ident)) return parse_declarators(p);
+  // Every variable outlives its procedure here, so Static declares as Dim
+  // does, but keeps the array or record it finds.
+  if (is_static && p.at(TokKind::Ident)) return parse_declarators(p, true);
   p.skip_to_stmt_end();
   return Stmt::NoOp{};
 }
@@ -298,7 +320,8 @@ Result<Stmt> parse_set(Parser& p) {
   QV_TRY(std::optional<ObjectExpr> object, parse_object_expr(p));
   if (object) return Stmt::SetObject{std::move(variable), std::move(*object)};
   p.skip_to_stmt_end();
-  return Stmt::Notice{"'Set " + variable + " = ...' targets an unmodeled object expression and was skipped"};
+  std::string text = "'Set " + variable + " = ...' targets an unmodeled object expression and was skipped";
+  return Stmt::Notice{std::move(text), std::move(variable)};
 }
 
 }  // namespace quorvel::vba

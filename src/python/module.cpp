@@ -225,6 +225,17 @@ int quorvel_exec(PyObject* module) {
     types().excel_error = reinterpret_cast<PyTypeObject*>(excel_error);
     Py_INCREF(excel_error);  // the registry keeps its own reference
     if (add_exported(module, "ExcelError", excel_error) < 0) return -1;
+    PyObject* skipped = PyErr_NewExceptionWithDoc(
+        "quorvel.SkippedStatementWarning",
+        "A VBA statement the model does not carry out was skipped; the warning\n"
+        "names the statement and its line in the module.",
+        PyExc_UserWarning, nullptr);
+    if (!skipped) return -1;
+    types().skipped_statement_warning = skipped;
+    Py_INCREF(skipped);  // the registry keeps its own reference
+    if (add_exported(module, "SkippedStatementWarning", skipped) < 0) return -1;
+    types().warning_registries = PyDict_New();
+    if (!types().warning_registries) return -1;
     return 0;
   });
 }

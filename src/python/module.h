@@ -17,6 +17,10 @@ namespace quorvel::py {
 struct TypeRegistry {
   PyTypeObject* excel_error = nullptr;
   PyTypeObject* vm = nullptr;
+  // The category of skipped-statement warnings, and their registries (the
+  // warnings module's "once per location" records) by module file name.
+  PyObject* skipped_statement_warning = nullptr;
+  PyObject* warning_registries = nullptr;
 };
 TypeRegistry& types();
 

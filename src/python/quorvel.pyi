@@ -3,7 +3,7 @@
 import datetime
 from typing import Any, Literal, SupportsFloat, SupportsIndex, TypeAlias
 
-__all__ = ["hello", "run_macro", "load_workbook", "Vm", "ExcelError"]
+__all__ = ["hello", "run_macro", "load_workbook", "Vm", "ExcelError", "SkippedStatementWarning"]
 
 OnMsgBox: TypeAlias = Literal["skip", "error"]
 
@@ -28,6 +28,10 @@ class ExcelError:
     def __eq__(self, other: object) -> bool: ...
     def __ne__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
+
+class SkippedStatementWarning(UserWarning):
+    """A VBA statement the model does not carry out was skipped; the warning
+    names the statement and its line in the module."""
 
 class Vm:
     """A workbook in memory and the VBA interpreter that runs against it."""

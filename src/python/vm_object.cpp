@@ -1,7 +1,9 @@
 // class Vm: one interpreter with its workbook, kept alive across calls.
 
+#include <climits>
 #include <memory>
 
+#include "formula/recalc_pass.h"
 #include "io/workbook_io.h"
 #include "parser/parser.h"
 #include "python/convert.h"
@@ -587,13 +589,77 @@ PyObject* wrap_interpreter(PyTypeObject* type, std::unique_ptr<Vm> vm) {
   return self;
 }
 
+namespace {
+
+// Where skipped statements are reported: warnings of the module's own
+// category at their line of the module, under a file name of the module
+// (its VB_Name, else the macro's name), whose registry keeps the default
+// filters showing each once.
+struct SkipWarnings {
+  Ref filename;
+  Ref registry;
+};
+
+Result<void> warn_skipped(void* host, std::string_view text, uint32_t line) {
+  const auto& w = *static_cast<const SkipWarnings*>(host);
+  // Filters and hooks are Python code: they must neither see nor change
+  // what an evaluation keeps.
+  formula::PassStateSetAside aside;
+  PyObject* category = types().skipped_statement_warning;
+  const int lineno = line > INT_MAX ? INT_MAX : static_cast<int>(line);
+  // The warning notes its place, so the error a filter makes of it keeps it.
+  Ref message(new_str(text));
+  Ref warning(message ? PyObject_CallOneArg(category, message.get()) : nullptr);
+  Ref place(warning ? PyUnicode_FromFormat("at line %d of %U", lineno, w.filename.get()) : nullptr);
+  Ref noted(place ? PyObject_CallMethod(warning.get(), "add_note", "O", place.get()) : nullptr);
+  if (!noted ||
+      PyErr_WarnExplicitObject(category, warning.get(), w.filename.get(), lineno, nullptr, w.registry.get()) < 0) {
+    return fail("a skipped statement's warning raised");
+  }
+  return {};
+}
+
+bool open_skip_warnings(SkipWarnings& w, const vba::Program& program, std::string_view macro_name) {
+  const std::string module = program.vb_name ? *program.vb_name : std::string(macro_name);
+  w.filename = Ref(new_str("<vba:" + module + ">"));
+  if (!w.filename) return false;
+  Ref fresh(PyDict_New());
+  if (!fresh) return false;
+  w.registry = Ref::borrow(PyDict_SetDefault(types().warning_registries, w.filename.get(), fresh.get()));
+  return bool(w.registry);
+}
+
+// Sends the run's skipped statements to `w` while it lives.
+class ReportSkips {
+ public:
+  ReportSkips(Vm& vm, SkipWarnings& w) : vm_(vm) { vm_.skip_reporter = SkipReporter{warn_skipped, &w}; }
+  ~ReportSkips() { vm_.skip_reporter = SkipReporter{}; }
+  ReportSkips(const ReportSkips&) = delete;
+  ReportSkips& operator=(const ReportSkips&) = delete;
+
+ private:
+  Vm& vm_;
+};
+
+}  // namespace
+
 bool run_source(Vm& vm, std::string_view code, std::string_view macro_name) {
   auto program = vba::parse_with_span(code);
   if (!program) {
     set_error(PyExc_SyntaxError, program.error().message);
     return false;
   }
-  Result<void> r = run_sub(vm, *program, macro_name);
+  SkipWarnings warnings;
+  if (!open_skip_warnings(warnings, *program, macro_name)) return false;
+  // Module-level lines the parse skipped: once per parse.
+  for (const vba::Warning& w : program->warnings) {
+    if (!warn_skipped(&warnings, w.message, vba::source_line(program->line_starts, w.span.start))) return false;
+  }
+  Result<void> r;
+  {
+    ReportSkips reporting(vm, warnings);
+    r = run_sub(vm, *program, macro_name);
+  }
   if (!r) {
     set_error(PyExc_RuntimeError, r.error());
     return false;

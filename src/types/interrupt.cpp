@@ -65,6 +65,11 @@ bool ask_interrupt() {
 
 void set_interrupt_check(InterruptCheck check) { g_check.store(check, std::memory_order_relaxed); }
 
+void stop_from_host() {
+  interrupt_detail::pending = true;
+  interrupt_detail::countdown = 1;
+}
+
 void reset_interrupt() {
   interrupt_detail::pending = false;
   interrupt_detail::countdown = kFirstStride;

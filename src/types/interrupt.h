@@ -63,6 +63,11 @@ bool ask_interrupt();
 // Whether a stop was reported, without asking the host.
 inline bool interrupt_pending() { return interrupt_detail::pending; }
 
+// Records a stop that the host raised outside its check (a failure of code
+// the run called into): the run ends as after a reported stop, and no On
+// Error of the macro catches it.
+void stop_from_host();
+
 // Forgets a reported stop; each run starts clean.
 void reset_interrupt();
 

@@ -1,8 +1,11 @@
 #include "types/numtext.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <system_error>
+
+#include "types/unicode.h"
 
 namespace quorvel {
 
@@ -147,6 +150,65 @@ std::optional<double> parse_float_text(std::string_view s) {
     return std::nullopt;
   }
   return neg ? -v : v;
+}
+
+namespace {
+
+// Whole digits grouped by ",": the first group of one to three digits, each
+// later one of three.
+bool grouped_in_threes(std::string_view whole) {
+  size_t group = 0;
+  bool first = true;
+  for (char c : whole) {
+    if (c != ',') {
+      ++group;
+      continue;
+    }
+    if (group == 0 || group > 3 || (!first && group != 3)) return false;
+    first = false;
+    group = 0;
+  }
+  return first || group == 3;
+}
+
+}  // namespace
+
+std::optional<double> parse_typed_number(std::string_view s) {
+  std::string_view t = trim_white_space(s);
+  const bool parenthesised = t.size() >= 2 && t.front() == '(' && t.back() == ')';
+  if (parenthesised) t = t.substr(1, t.size() - 2);
+  bool minus = parenthesised, signed_ = parenthesised, currency = false;
+  while (!t.empty()) {
+    if (!signed_ && (t[0] == '+' || t[0] == '-')) {
+      minus = t[0] == '-';
+      signed_ = true;
+    } else if (!currency && t[0] == '$') {
+      currency = true;
+    } else {
+      break;
+    }
+    t.remove_prefix(1);
+  }
+  const bool percent = !t.empty() && t.back() == '%';
+  if (percent) t.remove_suffix(1);
+  // The sign is taken: another one makes no number.
+  if (t.empty() || t[0] == '+' || t[0] == '-') return std::nullopt;
+  std::optional<double> d;
+  const size_t whole_end = std::min(t.find_first_not_of("0123456789,"), t.size());
+  if (t.substr(0, whole_end).find(',') == std::string_view::npos) {
+    d = parse_float_text(t);
+  } else {
+    if (!grouped_in_threes(t.substr(0, whole_end))) return std::nullopt;
+    std::string plain;
+    plain.reserve(t.size());
+    for (char c : t.substr(0, whole_end))
+      if (c != ',') plain.push_back(c);
+    plain.append(t.substr(whole_end));
+    d = parse_float_text(plain);
+  }
+  if (!d) return std::nullopt;
+  if (percent) *d /= 100;
+  return minus ? -*d : *d;
 }
 
 std::optional<int64_t> parse_int_text(std::string_view s) {

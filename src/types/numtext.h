@@ -32,6 +32,15 @@ std::optional<double> parse_float_text(std::string_view s);
 // the number texts a stored file may hold.
 std::optional<double> parse_stored_float(std::string_view s);
 
+// A number as a spreadsheet reads a text typed into a cell, the one rule of
+// a macro's value writes, IsNumeric and the conversion functions: blanks
+// around it are trimmed; then the number grammar, after an optional sign and
+// a leading "$" (in either order), with "," grouping the whole digits in
+// threes and a trailing "%" taking a hundredth; or all but the sign in
+// parentheses, negative. " 12", "1,234", "50%", "$5" and "(5)" are numbers;
+// "1,2", "- 5", dates and "nan" are not.
+std::optional<double> parse_typed_number(std::string_view s);
+
 // Shortest round-trip decimal digits of a finite non-zero |d| (no trailing
 // zeros) and the power of ten of the first digit: 1.005 gives "1005", 0.
 void shortest_decimal(double d, std::string& digits, int& exp10);

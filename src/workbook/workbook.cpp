@@ -287,6 +287,36 @@ bool Workbook::remove_sheet(std::string_view name) {
   return true;
 }
 
+bool Workbook::rename_sheet(std::string_view name, std::string_view new_name) {
+  const std::string key = sheet_key(name);
+  std::string new_key = sheet_key(new_name);
+  auto it = sheets_.find(key);
+  if (it == sheets_.end() || (new_key != key && sheets_.contains(new_key))) return false;
+  for (auto& [k, spelled] : order_) {
+    if (k == key) {
+      k = new_key;
+      spelled = std::string(new_name);
+    }
+  }
+  if (new_key == key) return true;
+  // Moved as a node: the cells stay where they are, so the active sheet's
+  // pointer, the journal and a kept formula plan still name them.
+  auto node = sheets_.extract(it);
+  node.key() = new_key;
+  sheets_.insert(std::move(node));
+  auto move_entry = [&](auto& map) {
+    if (auto e = map.extract(key)) {
+      e.key() = new_key;
+      map.insert(std::move(e));
+    }
+  };
+  move_entry(merges_);
+  move_entry(visibility_);
+  if (protected_.erase(key) != 0) protected_.insert(new_key);
+  if (active_key_ == key) active_key_ = std::move(new_key);
+  return true;
+}
+
 CellMap& Workbook::cells_mut() {
   index_stale_ = true;
   held_stale_ = true;

@@ -79,6 +79,11 @@ class Workbook {
   // Removes a sheet that is not the active one. False when the sheet is the
   // active sheet or missing. Its merges, runs and protection stay.
   bool remove_sheet(std::string_view name);
+  // Gives a sheet a new name (a new spelling of its own name included),
+  // keeping its place in the order, its cells, merges, hidden runs,
+  // protection and whether it is active. False, with nothing changed, when
+  // the sheet is missing or another sheet has the new name's key.
+  bool rename_sheet(std::string_view name, std::string_view new_name);
 
   // --- Cells --------------------------------------------------------------
   const CellMap& cells() const { return *active_; }

@@ -18,8 +18,8 @@ TEST(FormsDecl, Dim) {
       {"Dim a() As String", "DimArray(a, [], string)"},
       {"Dim a()", "DimArray(a, [])"},
       {"Dim a(n + 1) As Double", "DimArray(a, [Dim(-, Add(n, 1))], double)"},
-      {"Dim p(1 To 5) As Point", "DimArrayAs(p, [5], point)"},
-      {"Dim g(2, 3) As Point", "DimArrayAs(g, [2, 3], point)"},
+      {"Dim p(1 To 5) As Point", "DimArrayAs(p, [Dim(1, 5)], point)"},
+      {"Dim g(2, 3) As Point", "DimArrayAs(g, [Dim(-, 2), Dim(-, 3)], point)"},
       {"Dim s As String * 10", "Dim(s, string)"},
       {"Dim n As Long = 5", "Dim(n, long)"},
       {"Dim a(3) As String * 10", "error: expected newline, got Star"},
@@ -35,7 +35,9 @@ TEST(FormsDecl, Dim) {
       {"Private Dim x", "Dim(x)"},
       {"Public Const K = 1", "Assign(k, 1)"},
       {"Static x As Long", "Dim(x, long)"},
-      {"Static n, a(3)", "DimList([Dim(n), DimArray(a, [Dim(-, 3)])])"},
+      {"Static n, a(3)", "DimList([Dim(n), Kept(DimArray(a, [Dim(-, 3)]))])"},
+      {"Static h(1 To 2) As Long, p As Point, q(2) As Point",
+       "DimList([Kept(DimArray(h, [Dim(1, 2)], long)), Kept(DimAs(p, point)), Kept(DimArrayAs(q, [Dim(-, 2)], point))])"},
       {"Static", "NoOp"},
   };
   run_cases(cases);

@@ -6,7 +6,8 @@ namespace quorvel::vba::forms_test {
 namespace {
 
 std::string set_notice(std::string_view v) {
-  return "Notice(\"'Set " + std::string(v) + " = ...' targets an unmodeled object expression and was skipped\")";
+  return "Notice(\"'Set " + std::string(v) + " = ...' targets an unmodeled object expression and was skipped\", " +
+         std::string(v) + ")";
 }
 
 TEST(FormsObject, Set) {
@@ -27,8 +28,20 @@ TEST(FormsObject, Set) {
       {"Set r = rng.SpecialCells(xlCellTypeConstants, xlNumbers)", r_notice},
       {"Set r = rng.SpecialCells(xlCellTypeBlanks): x = 1", r_notice + "; Assign(x, 1)"},
       {"Set ws = Worksheets(\"Data\")", ws_notice},
-      {"Set c = Cells(1, 1)", set_notice("c")},
-      {"Set r = Union(Range(\"A1\"), Cells(2, 2))", r_notice},
+      {"Set c = Cells(1, 1)", "SetObject(c, Cells(1, 1, -))"},
+      {"Set c = Cells(i + 1, 2).Areas(1)", "SetObject(c, Areas(Cells(Add(i, 1), 2, -), 1))"},
+      {"Set c = Sheets(\"Data\").Cells(2, 3)", "SetObject(c, Cells(2, 3, \"Data\"))"},
+      {"Set c = Worksheets(2).Cells(2, 3)", "SetObject(c, Cells(2, 3, 2))"},
+      {"Set c = Sheets(\"Data\").Range(\"A1\")", set_notice("c")},
+      {"Set c = Sheets(i).Cells(2, 3)", set_notice("c")},
+      {"Set c = ActiveCell", set_notice("c")},
+      {"Set r = Selection.Areas(1)", r_notice},
+      {"Set r = Union(Range(\"A1\"), Cells(2, 2))", "SetObject(r, Union([Range(\"A1\"), Cells(2, 2, -)]))"},
+      {"Set r = Union(Range(\"A1\"), Selection)", r_notice},
+      {"Set c = Cells(1)", "error: expected Comma, got RParen"},
+      {"Set c = Cells(1, 1).Resize(2, 2): x = 1", set_notice("c") + "; Assign(x, 1)"},
+      {"Set c = Sheets(\"A\").Cells(1, 1).EntireRow", set_notice("c")},
+      {"Set c = Cells(1, 1).Areas(1).Offset(1, 0)", set_notice("c")},
       {"Set d = CreateObject(\"x\")", set_notice("d")},
       {"Set r = 5", r_notice},
       {"Set r = Intersect(a, b): x = 1", r_notice + "; Assign(x, 1)"},
@@ -49,13 +62,16 @@ TEST(FormsObject, WithTargets) {
       {"With Cells(2, 3)\n.Value = 1\nEnd With", "With(Cells(2, 3), [WithAssign(Path([value]), 1)])"},
       {"With ws\n.Name = \"x\"\nEnd With", "With(Var(ws), [WithAssign(Path([name]), \"x\")])"},
       {"With Sheets(\"Data\")\n.Cells(1, 1).Value = 2\nEnd With",
-       "WithSheet(\"data\", [WithAssign(Cells(1, 1, [value]), 2)])"},
-      {"With Worksheets(\"ÄB\")\nEnd With", "WithSheet(\"äb\", [])"},
+       "WithSheet(\"Data\", [WithAssign(Cells(1, 1, [value]), 2)])"},
+      {"With Worksheets(\"ÄB\")\nEnd With", "WithSheet(\"ÄB\", [])"},
+      {"With Selection\n.Value = 1\nEnd With", "With(Unmodelled, [WithAssign(Path([value]), 1)])"},
+      {"With ActiveCell\nEnd With", "With(Unmodelled, [])"},
       {"With Selection.Font\n.Bold = True\nEnd With", "With(Unmodelled, [WithAssign(Path([bold]), True)])"},
       {"With ws.Range(\"A1\")\n.Value = 1\nEnd With", "With(Unmodelled, [WithAssign(Path([value]), 1)])"},
       {"With rng.Areas(2)\nEnd With", "With(Unmodelled, [])"},
       {"With Sheets\nEnd With", "With(Unmodelled, [])"},
-      {"With Union(Range(\"A1\"), Cells(1, 1))\nEnd With", "With(Unmodelled, [])"},
+      {"With Union(Range(\"A1\"), Cells(1, 1))\nEnd With", "With(Object(Union([Range(\"A1\"), Cells(1, 1, -)])), [])"},
+      {"With Union(Range(\"A1\"), ActiveCell)\nEnd With", "With(Unmodelled, [])"},
       {"With Range(\"a1\").SpecialCells(xlCellTypeBlanks)\nEnd With", "With(Unmodelled, [])"},
       {"With 5\nEnd With", "With(Unmodelled, [])"},
       {"With Range(\"a1\").Areas(1)\nEnd With", "With(Object(Areas(Range(\"A1\"), 1)), [])"},
@@ -77,13 +93,13 @@ TEST(FormsObject, WithTargets) {
 // model, both read the statements after the colon.
 TEST(FormsObject, WithOnOneLine) {
   const Case cases[] = {
-      {"With Selection: .Value = 1: End With", "With(Var(selection), [WithAssign(Path([value]), 1)])"},
+      {"With Selection: .Value = 1: End With", "With(Unmodelled, [WithAssign(Path([value]), 1)])"},
       {"With ws: .Value = 1: End With", "With(Var(ws), [WithAssign(Path([value]), 1)])"},
       {"With Range(\"a1\"): .Value = 1: End With", "With(Object(Range(\"A1\")), [WithAssign(Path([value]), 1)])"},
       {"With Selection.Font: .Bold = True: End With", "With(Unmodelled, [WithAssign(Path([bold]), True)])"},
       {"With ws.Range(\"A1\"): End With", "With(Unmodelled, [])"},
       {"With Sheets(\"A\"): .Cells(1, 1).Value = 1: End With",
-       "WithSheet(\"a\", [WithAssign(Cells(1, 1, [value]), 1)])"},
+       "WithSheet(\"A\", [WithAssign(Cells(1, 1, [value]), 1)])"},
       {"With Selection.Font: .Bold = True\n.Size = 9\nEnd With",
        "With(Unmodelled, [WithAssign(Path([bold]), True), WithAssign(Path([size]), 9)])"},
       {"With ws: .Value = 1: End With: x = 1", "error: unexpected token starting statement: Colon"},
@@ -109,6 +125,10 @@ TEST(FormsObject, DottedStatements) {
       {".Cells(1, 1).Clear", "Notice(\"With-block '.cells' read without assignment has no effect\")"},
       {". = 5", "Notice(\"With-block dotted statement is not recognized and was skipped\")"},
       {".(1) = 2", "Notice(\"With-block dotted statement is not recognized and was skipped\")"},
+      {".Activate", "SheetActivate(-, false)"},
+      {".Select: x = 1", "SheetActivate(-, true); Assign(x, 1)"},
+      {".Select Replace:=False", "Notice(\"With-block '.select' read without assignment has no effect\")"},
+      {".Name = \"Report\"", "WithAssign(Path([name]), \"Report\")"},
       {".ClearContents: x = 1",
        "Notice(\"With-block '.clearcontents' read without assignment has no effect\"); Assign(x, 1)"},
       {".Range(a) = 1", "error: expected string literal, got Ident(\"a\")"},
@@ -166,7 +186,7 @@ TEST(FormsObject, AddressCase) {
       {"Sheets(\"x\").Paste Destination:=Range(\"b2\")", "SheetPaste(\"x\", \"b2\")"},
       {"Set r = Range(\"é1\")", "SetObject(r, Range(\"É1\"))"},
       {".Range(\"b2\").Value = 1", "WithAssign(Range(\"b2\", [value]), 1)"},
-      {"With Sheets(\"ÉTÉ\")\nEnd With", "WithSheet(\"été\", [])"},
+      {"With Sheets(\"ÉTÉ\")\nEnd With", "WithSheet(\"ÉTÉ\", [])"},
   };
   run_cases(cases);
 }
@@ -179,7 +199,9 @@ TEST(FormsObject, NoticesInSingleLineIf) {
       {"If a Then Sheets.Add After:=Sheets(1) Else x = 1", "If(a, [SheetsAdd], [Assign(x, 1)])"},
       {"If a Then .ClearContents Else x = 1",
        "If(a, [Notice(\"With-block '.clearcontents' read without assignment has no effect\")], [Assign(x, 1)])"},
-      {"If a Then Set r = Cells(1, 1) Else x = 1", "If(a, [" + set_notice("r") + "], [Assign(x, 1)])"},
+      {"If a Then Set r = Cells(1, 1) Else x = 1", "If(a, [SetObject(r, Cells(1, 1, -))], [Assign(x, 1)])"},
+      {"If a Then Set r = ActiveCell Else x = 1", "If(a, [" + set_notice("r") + "], [Assign(x, 1)])"},
+      {"If a Then Sheets(1).Select Else x = 1", "If(a, [SheetActivate(1, true)], [Assign(x, 1)])"},
       {"If a Then Sheets(1).Protect UserInterfaceOnly:=True Else x = 1",
        "If(a, [SheetProtect(1, true, True)], [Assign(x, 1)])"},
   };

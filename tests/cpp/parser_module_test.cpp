@@ -76,9 +76,15 @@ TEST(ModuleParser, Definitions) {
       {"Type T\n a As Integer\n b\n c(5) As String\nEnd Type", "Type t [a As integer, b As variant, c As variant]"},
       {"Type T\n end\nEnd Type", "Type t [end As variant]"},
       {"Public Type P\n x As Double\nEnd Type\nSub s()\nEnd Sub", "Sub s() []; Type p [x As double]"},
-      {"Dim y As Long\nPublic x As Long\nSub s()\nEnd Sub", "Sub s() []; Dim [Dim(y, long)]"},
+      {"Dim y As Long\nPublic x As Long\nSub s()\nEnd Sub", "Sub s() []; Dim [Dim(y, long), Dim(x, long)]"},
       {"Dim total\nDim a, b(1 To 3)\nSub s()\nEnd Sub",
-       "Sub s() []; Dim [Dim(total), DimList([Dim(a), DimArray(b, [Dim(1, 3)])])]"},
+       "Sub s() []; Dim [Dim(total), DimList([Dim(a), Kept(DimArray(b, [Dim(1, 3)]))])]"},
+      // Public and Private declare as Dim does; other declarations after them are skipped
+      {"Public x, a(3)\nPrivate cnt As Long\nPrivate p As Pt\nSub s()\nEnd Sub",
+       "Sub s() []; Dim [DimList([Dim(x), Kept(DimArray(a, [Dim(-, 3)]))]), Dim(cnt, long), Kept(DimAs(p, pt))]"},
+      {"Private Dim d()\nPublic Enum E\nPrivate Declare Function F Lib \"k\" (ByVal a As Long, b)\n"
+       "Private WithEvents w As Application\nPublic Property Get P()\nSub s()\nEnd Sub",
+       "Sub s() []; Dim [Kept(DimArray(d, []))]"},
       // a line that reads as no declaration is skipped, as before
       {"Dim c As New Collection\nDim d(\nSub s()\nEnd Sub", "Sub s() []"},
       {"Sub Maß()\nEnd Sub\nSub Ma()\nEnd Sub", "Sub maß() []; Sub ma() []"},
@@ -174,6 +180,21 @@ TEST(ModuleParser, SpansCountCharacters) {
   ASSERT_TRUE(plain && wide);
   EXPECT_EQ(plain->subs[0].body[0].span, (SourceSpan{12, 18}));
   EXPECT_EQ(wide->subs[0].body[0].span, (SourceSpan{12, 18}));
+}
+
+// Every line break counts, inside strings, comments and continuations too,
+// so a statement's line is the line it stands on in the source.
+TEST(ModuleParser, LineStartsCountEveryLineBreak) {
+  auto r = parse_with_span("Sub s()\r\nx = \"a\nb\" ' c\rd = 1 + _\n 2\n\né = 3\nEnd Sub");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->line_starts, (std::vector<uint32_t>{0, 9, 16, 23, 33, 36, 37, 43}));
+  const Body& body = r->subs[0].body;
+  ASSERT_EQ(body.size(), 3u);
+  EXPECT_EQ(source_line(r->line_starts, body[0].span.start), 2u);
+  EXPECT_EQ(source_line(r->line_starts, body[1].span.start), 4u);
+  EXPECT_EQ(source_line(r->line_starts, body[2].span.start), 7u);
+  EXPECT_EQ(source_line(r->line_starts, 0), 1u);
+  EXPECT_EQ(parse_with_span("")->line_starts, (std::vector<uint32_t>{0}));
 }
 
 TEST(ModuleParser, ProgramCopiesDeeply) {

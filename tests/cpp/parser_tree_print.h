@@ -69,6 +69,8 @@ std::string opt(const std::optional<T>& v) {
   }
 }
 inline std::string flag(bool b) { return b ? "true" : "false"; }
+// A Static or module-level declaration.
+inline std::string kept(bool k, std::string inner) { return k ? "Kept(" + inner + ")" : inner; }
 
 // The printers keep one line per node.
 // clang-format off
@@ -134,6 +136,7 @@ inline std::string print(const ObjectExpr& o) {
                         [](const O::Union& x) { return call("Union", {list(x.items)}); },
                         [](const O::Areas& x) { return call("Areas", {print(x.object), print(x.index)}); },
                         [](const O::VisibleCells& x) { return call("VisibleCells", {print(x.object)}); },
+                        [](const O::Cells& x) { return call("Cells", {print(x.row), print(x.col), opt(x.sheet)}); },
                     },
                     o.node);
 }
@@ -244,8 +247,8 @@ inline std::string print(const Stmt& s) {
             return x.type_name.empty() ? call("Dim", {x.name}) : call("Dim", {x.name, x.type_name});
           },
           [](const S::DimArray& x) {
-            return x.type_name.empty() ? call("DimArray", {x.name, list(x.dims)})
-                                       : call("DimArray", {x.name, list(x.dims), x.type_name});
+            return kept(x.kept, x.type_name.empty() ? call("DimArray", {x.name, list(x.dims)})
+                                                    : call("DimArray", {x.name, list(x.dims), x.type_name}));
           },
           [](const S::ReDim& x) {
             return x.type_name.empty() ? call("ReDim", {x.name, list(x.dims), flag(x.preserve)})
@@ -257,8 +260,10 @@ inline std::string print(const Stmt& s) {
           [](const S::WithAssign& x) { return call("WithAssign", {print(x.member), print(x.value)}); },
           [](const S::MsgBox& x) { return call("MsgBox", {print(x.prompt)}); },
           [](const S::MemberAssign& x) { return call("MemberAssign", {x.variable, x.member, print(x.value)}); },
-          [](const S::DimAs& x) { return call("DimAs", {x.name, x.type_name}); },
-          [](const S::DimArrayAs& x) { return call("DimArrayAs", {x.name, list(x.bounds), x.type_name}); },
+          [](const S::DimAs& x) { return kept(x.kept, call("DimAs", {x.name, x.type_name})); },
+          [](const S::DimArrayAs& x) {
+            return kept(x.kept, call("DimArrayAs", {x.name, list(x.dims), x.type_name}));
+          },
           [](const S::DimList& x) { return call("DimList", {list(x.decls)}); },
           [](const S::NestedMemberAssign& x) {
             return call("NestedMemberAssign", {x.variable, list(x.path), print(x.value)});
@@ -266,7 +271,11 @@ inline std::string print(const Stmt& s) {
           [](const S::IndexedMemberAssign& x) {
             return call("IndexedMemberAssign", {x.name, list(x.indices), x.member, print(x.value)});
           },
-          [](const S::Notice& x) { return call("Notice", {quote(x.text)}); },
+          [](const S::Notice& x) {
+            return x.skipped_set.empty() ? call("Notice", {quote(x.text)}) : call("Notice", {quote(x.text), x.skipped_set});
+          },
+          [](const S::SheetActivate& x) { return call("SheetActivate", {opt(x.sheet), flag(x.select)}); },
+          [](const S::SheetRename& x) { return call("SheetRename", {print(x.sheet), print(x.name)}); },
       },
       s.node);
 }

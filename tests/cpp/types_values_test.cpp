@@ -146,6 +146,37 @@ TEST(Numbers, ParseFloatText) {
   EXPECT_TRUE(std::signbit(*parse_float_text("-0")));
 }
 
+TEST(Numbers, ParseTypedNumber) {
+  struct Case {
+    const char* text;
+    std::optional<double> want;
+  };
+  const Case cases[] = {
+      {" 12", 12.0},          {"12 ", 12.0},          {"\t12\n", 12.0},      {"\xC2\xA0" "7", 7.0},
+      {"1,234", 1234.0},      {"12,345,678.5", 12345678.5}, {"-1,000", -1000.0}, {"1,234e2", 123400.0},
+      {"50%", 0.5},           {"-7.5%", -0.075},      {"1e2%", 1.0},           {"$5", 5.0},
+      {"-$5", -5.0},          {"$-5", -5.0},          {"+$1,000.25", 1000.25}, {"(5)", -5.0},
+      {"($1,234.50)", -1234.5}, {"(50%)", -0.5},      {"(0)", -0.0},           {".5", 0.5},
+      {"1e999", std::numeric_limits<double>::infinity()},
+      // no numbers
+      {"", std::nullopt},     {"  ", std::nullopt},   {"1,2", std::nullopt},   {"1234,567", std::nullopt},
+      {",123", std::nullopt}, {"1,,234", std::nullopt}, {"1,234,", std::nullopt}, {"1.234,5", std::nullopt},
+      {"(-5)", std::nullopt}, {"-(5)", std::nullopt}, {"(5", std::nullopt},    {"()", std::nullopt},
+      {"$$5", std::nullopt},  {"--5", std::nullopt},  {"+-5", std::nullopt},   {"$ 5", std::nullopt},
+      {"- 5", std::nullopt},  {"5 %", std::nullopt},  {"5%%", std::nullopt},   {"%", std::nullopt},
+      {"$", std::nullopt},    {"5$", std::nullopt},   {"€5", std::nullopt},    {"nan", std::nullopt},
+      {"-inf", std::nullopt}, {"2024-01-15", std::nullopt}, {"1/2", std::nullopt}, {"TRUE", std::nullopt},
+      {"&H10", std::nullopt}, {"'5", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_typed_number(c.text);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
+    if (got) {
+      EXPECT_EQ(*got, *c.want) << c.text;
+    }
+  }
+}
+
 TEST(Numbers, FormatShortest) {
   EXPECT_EQ(format_shortest(18446744073709551616.0), "18446744073709552000");
   EXPECT_EQ(format_shortest(123.456), "123.456");

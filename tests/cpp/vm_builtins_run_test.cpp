@@ -22,7 +22,10 @@ TEST(BuiltinsRun, Table) {
   const RunCase cases[] = {
       {"r = Range(\"A1:B2\")", "[Integer(1), Integer(2), Empty, Empty]"},
       {"r = Range(\"B2:A1\")", "[Integer(1), Integer(2), Empty, Empty]"},
-      {"r = Range(\"B1\")", "[Integer(2)]"},
+      {"r = Range(\"B1\")", "Integer(2)"},
+      {"r = Range(\"B1\") + 1", "Integer(3)"},
+      {"r = Range(\"C1\")", "Empty"},
+      {"r = Range(\"A1:A1\")", "Integer(1)"},
       {"r = Range(\"ZZ\")", "Range: invalid address 'ZZ'", true},
       {"r = WorksheetFunction.Sum(Range(\"A1:B2\"))", "Integer(3)"},
       {"r = Application.WorksheetFunction.CountBlank(Range(\"A1:B2\"))", "Integer(2)"},

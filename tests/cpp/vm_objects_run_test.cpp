@@ -110,8 +110,9 @@ TEST(ObjectStatements, Sort) {
 TEST(ObjectStatements, Sheets) {
   Vm vm;
   EXPECT_EQ(run(vm, "Sheets.Add\nSheets(\"Data\").Cells(2, 3).Value = 7\nWorksheets(2).Range(\"A1\").Value = 1"), "");
-  // Sheets keep the order they were added in; the added sheet is active.
-  EXPECT_EQ(vm.wb.sheet_names(), (std::vector<std::string>{"sheet1", "sheet2", "data"}));
+  // Sheets keep the order they were added in and the spelling written; the
+  // added sheet is active.
+  EXPECT_EQ(vm.wb.sheet_names(), (std::vector<std::string>{"sheet1", "sheet2", "Data"}));
   EXPECT_EQ(vm.active(), "sheet2");
   EXPECT_EQ(dump(vm, "data"), "R2C3=Integer(7)");
   EXPECT_EQ(dump(vm, "sheet2"), "R1C1=Integer(1)");
@@ -128,7 +129,7 @@ TEST(ObjectStatements, Sheets) {
             "");
   EXPECT_EQ(run(vm, "Sheets(\"Nope\").Protect"), "Sheet 'Nope' not found");
   EXPECT_EQ(run(vm, "Sheets(\"sheet2\").Delete\nSheets(\"sheet1\").Delete"), "");
-  EXPECT_EQ(vm.wb.sheet_names(), (std::vector<std::string>{"sheet2", "data"}));
+  EXPECT_EQ(vm.wb.sheet_names(), (std::vector<std::string>{"sheet2", "Data"}));
 }
 
 TEST(ObjectStatements, WithSheetSwitchesBackAndGuardsItsReturn) {
@@ -144,7 +145,39 @@ TEST(ObjectStatements, WithSheetSwitchesBackAndGuardsItsReturn) {
             "Cannot delete sheet 'b': an enclosing With block returns to it");
   EXPECT_EQ(vm.active(), "sheet1");
   EXPECT_EQ(run(vm, "With Sheets(\"b\")\nSheets(\"b\").Delete\nEnd With\nSheets(\"b\").Delete"), "");
-  EXPECT_EQ(vm.wb.sheet_names(), (std::vector<std::string>{"sheet1", "data", "c"}));
+  EXPECT_EQ(vm.wb.sheet_names(), (std::vector<std::string>{"sheet1", "Data", "c"}));
+}
+
+// Activate and Select switch the active sheet; Name renames a sheet, and
+// what the interpreter holds by sheet key follows it.
+TEST(ObjectStatements, SheetSwitchesAndNames) {
+  Vm vm;
+  EXPECT_EQ(run(vm, "Sheets(\"Data\").Cells(1, 1).Value = 0\nSheets(\"data\").Select\nRange(\"A1\").Value = 1"), "");
+  EXPECT_EQ(vm.active(), "data");
+  EXPECT_EQ(dump(vm, "data"), "R1C1=Integer(1)");
+  EXPECT_EQ(run(vm, "Worksheets(1).Activate\nSet ws = ActiveSheet\nSheets(2).Activate\nws.Select\nActiveSheet.Select"), "");
+  EXPECT_EQ(vm.active(), "sheet1");
+  EXPECT_EQ(run(vm, "Sheets(\"Nope\").Activate"), "Subscript out of range");
+  EXPECT_EQ(run(vm, "Sheets(3).Select"), "Subscript out of range");
+  EXPECT_EQ(vm.active(), "sheet1");
+  EXPECT_EQ(run(vm, "Set rg = Sheets(\"Data\").Cells(2, 2)\nWith Sheets(\"Data\")\n.Name = \"Input\"\n"
+                    ".Cells(3, 3).Value = 3\nEnd With\nrg.Value = 2\nws.Name = \"Main\"\nRange(\"A9\").Value = 9"),
+            "");
+  EXPECT_EQ(vm.wb.sheet_names(), (std::vector<std::string>{"Main", "Input"}));
+  EXPECT_EQ(vm.active(), "main");
+  EXPECT_EQ(dump(vm, "input"), "R1C1=Integer(1) R2C2=Integer(2) R3C3=Integer(3)");
+  EXPECT_EQ(dump(vm), "R9C1=Integer(9)");
+  EXPECT_EQ(run(vm, "Sheets(\"Input\").Name = \"MAIN\""), "Cannot name sheet 'MAIN': that name is already taken");
+  EXPECT_EQ(run(vm, "ActiveSheet.Name = \"MAIN\""), "");
+  EXPECT_EQ(vm.wb.sheet_names(), (std::vector<std::string>{"MAIN", "Input"}));
+  // A switch inside a With-sheet block stands after it.
+  EXPECT_EQ(run(vm, "With Sheets(\"Input\")\n.Activate\nEnd With\nRange(\"A5\").Value = 5"), "");
+  EXPECT_EQ(vm.active(), "input");
+  EXPECT_EQ(run(vm, "With Sheets(\"Main\")\nSheets(\"Input\").Delete\nEnd With"),
+            "Cannot delete sheet 'Input': an enclosing With block returns to it");
+  EXPECT_EQ(run(vm, "With Sheets(\"Main\")\n.Select\nSheets(\"Input\").Delete\nEnd With"), "");
+  EXPECT_EQ(vm.wb.sheet_names(), (std::vector<std::string>{"MAIN"}));
+  EXPECT_EQ(vm.active(), "main");
 }
 
 TEST(ObjectStatements, WithMembersAndFormattingMembers) {

@@ -236,10 +236,32 @@ TEST(Format, Patterns) {
       {45306, "ddddd", "error: Format: unsupported pattern 'ddddd'"},
       {45306, "dd\"", "error: Format: unsupported pattern 'dd\"'"},
       {45306, "dd q", "error: Format: unsupported pattern 'dd q'"},
+      // A character that is no code stands for itself; the signs and letters
+      // that may be codes still fail.
+      {45306.5, "yyyymmdd_hhnnss", "20240115_120000"},
+      {45306, "yyyy年mm月", "2024年01月"},
+      {5, "0 €", "5 €"},
+      {5, "~0=", "~5="},
+      {45306, "yyyy.000", "error: Format: unsupported pattern 'yyyy.000'"},
+      {45306, "yyyy#", "error: Format: unsupported pattern 'yyyy#'"},
+      {5, "0_)", "error: Format: unsupported pattern '0_)'"},
+      {5, "0 x", "error: Format: unsupported pattern '0 x'"},
+      {5, "@0", "error: Format: unsupported pattern '@0'"},
+      // A date held as text, by DATEVALUE's reading, in date patterns only.
+      {"2024-01-15", "dd/mm/yyyy", "15/01/2024"},
+      {"01/15/2024", "General Date", "1/15/2024"},
+      {"2024-01-15", "#,##0", "2024-01-15"},
+      {"2024-01-15x", "dd/mm/yyyy", "2024-01-15x"},
       // Named formats.
       {0.75, "LONG TIME", "6:00:00 PM"},
       {false, "Yes/No", "No"},
       {"x", "Yes/No", "x"},
+      {45306.75, "General Date", "1/15/2024 6:00:00 PM"},
+      {Date{45306}, "General Date", "1/15/2024"},
+      {0.5, "General Date", "12:00:00 PM"},
+      {1.5, "General Date", "1/1/1900 12:00:00 PM"},
+      {45306.25, "Medium Date", "15-Jan-24"},
+      {45306.25, "Medium Time", "06:00 AM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(debug_text(c.value) + " with '" + c.pattern + "'");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "types/interrupt.h"
 #include "vm_harness.h"
 
 using namespace quorvel;
@@ -195,6 +196,28 @@ const RunCase kArrays[] = {
      "",
      {"x=Integer(1)", "y=Integer(2)", "z=Empty"}},
     {"read of .x outside With", "Sub main()\nx = .a\nEnd Sub\n", "Object variable or With block variable not set", {}},
+    {"a Static array keeps its elements between calls",
+     "Function f()\nStatic h(1 To 2)\nh(1) = h(1) + 1\nf = h(1)\nEnd Function\nSub main()\na = f()\nb = f()\nc = f()\n"
+     "lo = LBound(h)\nEnd Sub\n",
+     "",
+     {"a=Integer(1)", "b=Integer(2)", "c=Integer(3)", "lo=Integer(1)"}},
+    {"a Static record keeps its fields between calls",
+     "Type P\nn As Long\nEnd Type\nFunction f()\nStatic p As P, q(1) As P\np.n = p.n + 1\nq(1).n = q(1).n + 2\n"
+     "f = p.n + q(1).n\nEnd Function\nSub main()\na = f()\nb = f()\nEnd Sub\n",
+     "",
+     {"a=Integer(3)", "b=Integer(6)"}},
+    {"a Static array over a name holding no array makes it",
+     "Sub main()\nh = 5\nStatic h(1)\nEnd Sub\n", "", {"h=[Empty, Empty]"}},
+    {"an array of records from a lower bound",
+     "Type P\nn As Long\nEnd Type\nSub main()\nDim a(1 To 3) As P\nc = 0\nFor k = LBound(a) To UBound(a)\na(k).n = k * 10\n"
+     "c = c + 1\nNext\nx = a(1).n\ny = a(3).n\nOn Error Resume Next\nz = a(0).n\ne = Err.Number\nEnd Sub\n",
+     "",
+     {"c=Integer(3)", "x=Integer(10)", "y=Integer(30)", "z=<absent>", "e=Integer(9)"}},
+    {"an array of records without a lower bound truncates its upper bound from 0",
+     "Option Base 1\nType P\nn As Long\nEnd Type\nSub main()\nDim a(1 To 2) As P\nDim b(2.7) As P\n"
+     "Dim c(3 To 2) As P\nlo = LBound(b)\nhi = UBound(b)\nn = UBound(c) - LBound(c) + 1\nEnd Sub\n",
+     "",
+     {"lo=Integer(0)", "hi=Integer(2)", "n=Integer(0)"}},
 };
 
 const RunCase kControl[] = {
@@ -387,6 +410,30 @@ TEST(VmLifecycle, WhatPersistsBetweenRuns) {
   EXPECT_EQ(var_text(vm, "m"), "Integer(1004)");                  // f is gone
 }
 
+// Arrays and records declared at module level or Static keep their contents
+// and lower bounds from run to run; a procedure's Dim makes its array anew.
+TEST(VmLifecycle, KeptDeclarationsOutliveTheRun) {
+  const char* source =
+      "Type P\nn As Long\nEnd Type\nDim arr(1 To 3)\nDim dyn()\nPrivate cnt As Long\nPublic rec As P\n"
+      "Function f()\nStatic h(1 To 2)\nh(2) = h(2) + 1\nf = h(2)\nEnd Function\n"
+      "Sub main()\narr(3) = arr(3) + 1\ncnt = cnt + 1\nrec.n = rec.n + 1\ns = f()\nDim local(1 To 2)\n"
+      "local(2) = local(2) + 1\nReDim Preserve dyn(1 To cnt)\ndyn(cnt) = cnt\nlo = LBound(arr)\nEnd Sub\n";
+  Vm vm;
+  EXPECT_EQ(run_source(vm, source), "");
+  EXPECT_EQ(run_source(vm, source), "");
+  EXPECT_EQ(var_text(vm, "arr"), "[Empty, Empty, Integer(2)]");
+  EXPECT_EQ(var_text(vm, "lo"), "Integer(1)");
+  EXPECT_EQ(var_text(vm, "cnt"), "Integer(2)");
+  EXPECT_EQ(var_text(vm, "rec"), "{\"n\": Integer(2)}");
+  EXPECT_EQ(var_text(vm, "s"), "Integer(2)");
+  EXPECT_EQ(var_text(vm, "local"), "[Empty, Integer(1)]");
+  EXPECT_EQ(var_text(vm, "dyn"), "[Integer(1), Integer(2)]");
+  // Another module's plain array of the same name is made anew, bound and all.
+  EXPECT_EQ(run_source(vm, "Sub main()\nDim arr(2)\nlo = LBound(arr)\nEnd Sub\n"), "");
+  EXPECT_EQ(var_text(vm, "arr"), "[Empty, Empty, Empty]");
+  EXPECT_EQ(var_text(vm, "lo"), "Integer(0)");
+}
+
 // Mends: a run starts with no error handling and no pending Exit.
 TEST(VmLifecycle, RunsStartClean) {
   Vm vm;
@@ -397,6 +444,71 @@ TEST(VmLifecycle, RunsStartClean) {
   EXPECT_EQ(var_text(vm, "x"), "Integer(1)");
   EXPECT_EQ(run_source(vm, "Sub main()\nOn Error GoTo h\nExit Do\nh:\nEnd Sub\n"), "");
   EXPECT_EQ(run_source(vm, "Sub main()\nz = 1 / 0\nEnd Sub\n"), "Division by zero");
+}
+
+namespace {
+
+// What a host hears of skipped statements: "line: text" each.
+struct Reports {
+  std::vector<std::string> seen;
+  bool refuse = false;
+};
+
+Result<void> collect(void* host, std::string_view text, uint32_t line) {
+  auto& r = *static_cast<Reports*>(host);
+  r.seen.push_back(std::to_string(line) + ": " + std::string(text));
+  if (r.refuse) return fail("refused");
+  return {};
+}
+
+}  // namespace
+
+// A statement that changes nothing is reported with its line, once per
+// statement per run; a report the host refuses ends the run, whatever On
+// Error says, and what ran before it stays.
+TEST(VmLifecycle, SkippedStatementsAreReported) {
+  Vm vm;
+  Reports reports;
+  vm.skip_reporter = SkipReporter{collect, &reports};
+  const char* loop =
+      "Sub main()\nFor i = 1 To 3\n  Range(\"A1\").Select: Beep\nNext\nSet ws = Worksheets(\"Data\")\nEnd Sub\n";
+  EXPECT_EQ(run_source(vm, loop), "");
+  const std::vector<std::string> once = {
+      "3: Range property/method 'select' is not implemented",
+      "3: 'beep' as a bare statement (no Call keyword or parentheses) is not supported and was skipped",
+      "5: 'Set ws = ...' targets an unmodeled object expression and was skipped",
+  };
+  EXPECT_EQ(reports.seen, once);
+  EXPECT_EQ(run_source(vm, loop), "");
+  EXPECT_EQ(reports.seen.size(), 6u);
+  // A statement of a called procedure keeps its own line; the caller's
+  // statement after the call keeps the caller's.
+  reports.seen.clear();
+  EXPECT_EQ(run_source(vm, "Function f()\nBeep\nf = 1\nEnd Function\nSub main()\n"
+                           "With Selection\n.Value = f()\nEnd With\nEnd Sub\n"),
+            "");
+  EXPECT_EQ(reports.seen, (std::vector<std::string>{
+                              "2: 'beep' as a bare statement (no Call keyword or parentheses) is not supported and was "
+                              "skipped",
+                              "7: With-block '.value' acts on a With target that is not modelled and was skipped"}));
+  // The variable of a skipped Set is named when it is used.
+  EXPECT_EQ(run_source(vm, "Sub main()\n\nSet ws = Worksheets(\"Data\")\nws.Range(\"A1\").Value = 1\nEnd Sub\n"),
+            "'ws' is Nothing \u2014 Set was never called (its Set at line 3 was skipped)");
+  EXPECT_EQ(run_source(vm, "Sub main()\nSet ws = Worksheets(\"Data\")\nws.Name = \"x\"\nEnd Sub\n"),
+            "'ws' is Nothing \u2014 Set was never called (its Set at line 2 was skipped)");
+  EXPECT_EQ(run_source(vm, "Sub main()\nws.Activate\nEnd Sub\n"), "'ws' is Nothing \u2014 Set was never called");
+  reports.refuse = true;
+  EXPECT_EQ(run_source(vm, "Sub main()\nOn Error Resume Next\nx = 1\nRange(\"A1\").Select\nx = 2\nEnd Sub\n"),
+            "refused");
+  EXPECT_EQ(var_text(vm, "x"), "Integer(1)");
+  reset_interrupt();
+  EXPECT_EQ(run_source(vm, "Sub main()\nOn Error GoTo h\nBeep\nx = 3\nh:\nx = 4\nEnd Sub\n"), "refused");
+  EXPECT_EQ(var_text(vm, "x"), "Integer(1)");
+  reset_interrupt();
+  // With no host listening, nothing is reported and the run goes on.
+  vm.skip_reporter = SkipReporter{};
+  EXPECT_EQ(run_source(vm, "Sub main()\nBeep\nx = 5\nEnd Sub\n"), "");
+  EXPECT_EQ(var_text(vm, "x"), "Integer(5)");
 }
 
 TEST(VmLifecycle, MsgBoxRaises) {

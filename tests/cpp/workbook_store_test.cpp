@@ -207,6 +207,54 @@ TEST(Workbook, RemoveSheetNeverTheActive) {
   EXPECT_FALSE(wb.is_protected("b"));
 }
 
+// A renamed sheet keeps its place, cells, merges, hidden runs, protection
+// and whether it is active; its map stays where it was, so the journal still
+// names its writes.
+TEST(Workbook, RenameSheetKeepsEverythingTheSheetHas) {
+  Workbook wb;
+  wb.ensure_sheet("Data");
+  wb.ensure_sheet("other");
+  ASSERT_TRUE(wb.set_active_sheet("data").has_value());
+  wb.set_cell(2, 3, val(int64_t{7}));
+  wb.set_merges("data", {Rect{1, 1, 2, 2}});
+  wb.set_visibility("data", SheetVisibility{{Interval{4, 5}}, {}});
+  wb.protect("data");
+  const CellMap* cells = &wb.cells();
+  wb.open_journal(8);
+  ASSERT_TRUE(wb.rename_sheet("DATA", "Report"));
+  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"sheet1", "Report", "other"}));
+  EXPECT_EQ(wb.active(), "report");
+  EXPECT_FALSE(wb.has_sheet("data"));
+  EXPECT_EQ(wb.get_sheet_cells("REPORT"), cells);
+  EXPECT_EQ(&wb.cells(), cells);
+  EXPECT_EQ(wb.get_cell(2, 3).as<int64_t>(), 7);
+  ASSERT_NE(wb.merges("report"), nullptr);
+  EXPECT_EQ(wb.merges("report")->size(), 1u);
+  EXPECT_EQ(wb.merges("data"), nullptr);
+  ASSERT_NE(wb.visibility("Report"), nullptr);
+  EXPECT_EQ(wb.visibility("Report")->hidden_rows.size(), 1u);
+  EXPECT_EQ(wb.visibility("data"), nullptr);
+  EXPECT_TRUE(wb.is_protected("report"));
+  EXPECT_FALSE(wb.is_protected("data"));
+  EXPECT_FALSE(wb.journal_lost());
+  wb.set_cell(3, 3, val(int64_t{8}));
+  EXPECT_EQ(wb.journal(), (std::vector<Workbook::CellWrite>{{cells, 3, 3}}));
+  EXPECT_EQ(wb.last_nonempty_row(3, 100), 3u);  // the index still answers for it
+  // Another spelling of its own name changes the spelling only.
+  ASSERT_TRUE(wb.rename_sheet("report", "REPORT"));
+  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"sheet1", "REPORT", "other"}));
+  EXPECT_EQ(wb.active(), "report");
+  // A name another sheet has, or a missing sheet: nothing changes.
+  EXPECT_FALSE(wb.rename_sheet("report", "Other"));
+  EXPECT_FALSE(wb.rename_sheet("missing", "x"));
+  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"sheet1", "REPORT", "other"}));
+  // A sheet that is not the active one.
+  ASSERT_TRUE(wb.rename_sheet("other", "Ölmenge"));
+  EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"sheet1", "REPORT", "Ölmenge"}));
+  EXPECT_TRUE(wb.has_sheet("ölmenge"));
+  EXPECT_EQ(wb.active(), "report");
+}
+
 TEST(Workbook, CopyKeepsItsOwnActiveSheet) {
   Workbook wb;
   wb.set_cell(1, 1, val(Variant(int64_t{1})));

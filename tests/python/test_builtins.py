@@ -45,6 +45,9 @@ CONVERSION = [
     ('Val("3")', 3), ('Val("2.50")', 2.5), ("Val(True)", 0), ('Val("1e5")', 100000), ('Val("&H10")', 16),
     ('Val("4 2")', 42), ('Val("  -3.5kg")', -3.5), ('Val("-.5")', -0.5), ('Val("12.")', 12),
     ("Str(5)", " 5"), ("Str(-5)", "-5"), ("Str(0)", " 0"), ('Str("x")', "x"),
+    # the conversions read a text as typing it into a cell does; Val keeps its own reading
+    ('CInt(" 12 ")', 12), ('CLng("1,234")', 1234), ('CSng("50%")', 0.5), ('CDbl("($1,234.50)")', -1234.5),
+    ('CBool(" 1")', True), ('CBool("(0)")', False), ('Val("1,234")', 1), ('Val("$5")', 0),
 ]
 
 TEXT = [
@@ -147,6 +150,8 @@ FAILURES = [
     ('CInt("abc")', "Cannot convert 'abc' to number", 13),
     ("CInt(Null)", "Invalid use of Null", 94),
     ('CBool("yes")', "Cannot convert 'yes' to number", 13),
+    ('CLng("1,23")', "Cannot convert '1,23' to number", 13),
+    ('CDbl("2024-01-15")', "Cannot convert '2024-01-15' to number", 13),
     ("CInt()", "CInt/CLng requires 1 argument", 1004),
     ('Left("abc")', "Left requires 2 arguments", 1004),
     ("Chr(55296)", "Chr: invalid code 55296", 1004),

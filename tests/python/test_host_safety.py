@@ -302,7 +302,7 @@ RANGE_MEMBERS = [
     ('Set r = Range("B2:D5")\nRange("A1").Value = r.Count\nRange("A2").Value = r.Row\nRange("A3").Value = r.Column',
      {(1, 1): 12, (2, 1): 2, (3, 1): 2}),
     ('Set r = Range("A1:B2,D4")\nRange("F1").Value = r.Count', {(1, 6): 5}),
-    ('Set r = Range("C3")\nIf IsEmpty(r.Text) Then Range("A1").Value = "empty"', {(1, 1): "empty"}),
+    ('Set r = Range("C3")\nIf IsEmpty(r.Value) Then Range("A1").Value = "empty"', {(1, 1): "empty"}),
 ]
 
 

@@ -138,6 +138,15 @@ FORMAT_NAMED = [
     ('Format(True, "On/Off")', "On"),
     ('Format(0, "ON/OFF")', "Off"),
     ('Format(1234.5, "currency")', "$1,234.50"),
+    ('Format(45306.75, "General Date")', "1/15/2024 6:00:00 PM"),
+    ('Format(45306, "General Date")', "1/15/2024"),
+    ('Format(0.25, "General Date")', "6:00:00 AM"),
+    ('Format(45306.999999, "general date")', "1/16/2024"),
+    ('Format("45306.5", "General Date")', "1/15/2024 12:00:00 PM"),
+    ('Format("soon", "General Date")', "soon"),
+    ('Format(45306.75, "Medium Date")', "15-Jan-24"),
+    ('Format(45306.75, "Medium Time")', "06:00 PM"),
+    ('Format(0.25, "MEDIUM TIME")', "06:00 AM"),
 ]
 
 
@@ -166,6 +175,50 @@ def test_format_numeric_texts(expr, want):
     assert value(expr, 'Range("A1").Value = "3.5"') == want
 
 
+# --- Format: a character that is no code stands for itself --------------------------
+
+FORMAT_LITERALS = [
+    ('Format(45306.5, "yyyymmdd_hhnnss")', "20240115_120000"),
+    ('Format(45306.5, "yyyy=mm=dd ^ hh")', "2024=01=15 ^ 12"),
+    ('Format(45306, "yyyy\'mm")', "2024'01"),
+    ('Format(45306, "yyyy年m月d日")', "2024年1月15日"),
+    ('Format(45306, "d|m|yy ~ ddd")', "15|1|24 ~ Mon"),
+    ('Format(5, "0 €")', "5 €"),
+    ('Format(2.5, "£0.00")', "£2.50"),
+    ('Format(7, "0/=")', "7/="),
+    ('Format(-7, "0:;{0}")', "{7}"),
+]
+
+
+@pytest.mark.parametrize("expr, want", FORMAT_LITERALS)
+def test_format_passes_characters_that_are_no_code(expr, want):
+    check(expr, want)
+
+
+# --- Format: a date held as text, in a date pattern -----------------------------------
+
+FORMAT_DATE_TEXTS = [
+    ('Format("2024-01-15", "dd/mm/yyyy")', "15/01/2024"),
+    ('Format("2024/1/15", "dddd, mmmm d")', "Monday, January 15"),
+    ('Format("1/15/2024", "yyyy-mm-dd")', "2024-01-15"),
+    ('Format(" 2024-01-15 ", "Long Date")', "Monday, January 15, 2024"),
+    ('Format("2024-01-15", "Short Date")', "1/15/2024"),
+    ('Format("2024-01-15", "hh:nn")', "00:00"),
+    # texts that read as no date pass through, as in every pattern
+    ('Format("2024-01-15 10:30", "dd/mm/yyyy")', "2024-01-15 10:30"),
+    ('Format("15.01.2024", "dd/mm/yyyy")', "15.01.2024"),
+    ('Format("Jan 15", "dd/mm/yyyy")', "Jan 15"),
+    ('Format("2024-01-15", "0.00")', "2024-01-15"),
+    # a numeric text is still its number
+    ('Format("45306", "yyyy-mm-dd")', "2024-01-15"),
+]
+
+
+@pytest.mark.parametrize("expr, want", FORMAT_DATE_TEXTS)
+def test_format_reads_a_date_held_as_text(expr, want):
+    check(expr, want)
+
+
 # --- Format: patterns outside all of these fail ------------------------------------
 
 # (idiom, message, Err.Number)
@@ -174,7 +227,15 @@ FORMAT_REFUSED = [
     ('Format(45306, "ddddd")', "Format: unsupported pattern 'ddddd'", 1004),
     ('Format(45306, "yyy")', "Format: unsupported pattern 'yyy'", 1004),
     ('Format(5, "0;0;0;0")', "Format: unsupported pattern '0;0;0;0'", 1004),
-    ('Format(5, "Medium Date")', "Format: unsupported pattern 'Medium Date'", 1004),
+    ('Format(5, "Medium Number")', "Format: unsupported pattern 'Medium Number'", 1004),
+    ('Format(45306, "yyyy q")', "Format: unsupported pattern 'yyyy q'", 1004),
+    ('Format(45306, "ww")', "Format: unsupported pattern 'ww'", 1004),
+    ('Format(45306, "hh:nn:ss.000")', "Format: unsupported pattern 'hh:nn:ss.000'", 1004),
+    ('Format(45306, "yyyy%")', "Format: unsupported pattern 'yyyy%'", 1004),
+    ('Format(5, "#,##0_);(#,##0)")', "Format: unsupported pattern '#,##0_);(#,##0)'", 1004),
+    ('Format(5, "0*-")', "Format: unsupported pattern '0*-'", 1004),
+    ('Format(5, "[Red]0")', "Format: unsupported pattern '[Red]0'", 1004),
+    ('Format("abc", ">")', "Format: unsupported pattern '>'", 1004),
     ('Format("abc", "@@@")', "Format: unsupported pattern '@@@'", 1004),
     ('Format(5, "0,")', "Format: unsupported pattern '0,'", 1004),
     ('Format(5, """open")', "Format: unsupported pattern '\"open'", 1004),

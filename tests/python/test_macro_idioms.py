@@ -426,6 +426,84 @@ def test_lower_bounds_travel_with_arrays(source, want):
     assert {k: got[k] for k in want} == want
 
 
+# --- Static and module-level arrays keep their contents ------------------------
+
+# (module, VBA's values after Sub t)
+KEPT_DECLARATIONS = [
+    ("Function F()\nStatic h(2)\nh(0) = h(0) + 1\nF = h(0)\nEnd Function\n"
+     "Sub t()\na = F()\nb = F()\nc = F()\nEnd Sub\n", {"a": 1, "b": 2, "c": 3}),
+    ("Function F()\nStatic h(1 To 2) As Long\nh(2) = h(2) + 5\nF = h(2)\nEnd Function\n"
+     "Sub t()\na = F()\nb = F()\nlo = LBound(h)\nEnd Sub\n", {"a": 5, "b": 10, "lo": 1}),
+    ("Type Pt\nX As Long\nEnd Type\nFunction F()\nStatic p As Pt\np.X = p.X + 1\nF = p.X\nEnd Function\n"
+     "Sub t()\na = F()\nb = F()\nEnd Sub\n", {"a": 1, "b": 2}),
+    ("Dim arr(1 To 3)\nSub add()\narr(3) = arr(3) + 1\nEnd Sub\n"
+     "Sub t()\nCall add()\nCall add()\nx = arr(3)\nlo = LBound(arr)\nEnd Sub\n", {"x": 2, "lo": 1}),
+    ("Private cnt As Long\nSub t()\ncnt = cnt + 1\nx = cnt\nEnd Sub\n", {"x": 1}),
+    ("Public x\nPrivate arr(3)\nSub t()\narr(3) = 7\nx = IsEmpty(arr(0)) & arr(3)\nEnd Sub\n", {"x": "True7"}),
+    ("Public total As Long\nSub add(v)\ntotal = total + v\nEnd Sub\n"
+     "Sub t()\nCall add(2)\nCall add(3)\nx = total\nEnd Sub\n", {"x": 5}),
+    # a procedure's own Dim still makes its array anew at each call
+    ("Function F()\nDim h(2)\nh(0) = h(0) + 1\nF = h(0)\nEnd Function\n"
+     "Sub t()\na = F()\nb = F()\nEnd Sub\n", {"a": 1, "b": 1}),
+]
+
+
+@pytest.mark.parametrize("source, want", KEPT_DECLARATIONS)
+def test_static_and_module_level_arrays_keep_their_contents(source, want):
+    got = run(source).variables()
+    assert {k: got[k] for k in want} == want
+
+
+def test_module_level_arrays_keep_their_contents_between_runs():
+    source = ("Dim arr(1 To 3)\nDim dyn()\nDim n\nSub t()\nn = n + 1\narr(n) = n * 10\n"
+              "ReDim Preserve dyn(1 To n)\ndyn(n) = n\nlo = LBound(arr) & LBound(dyn)\nEnd Sub\n")
+    vm = Vm()
+    vm.run(source, "t")
+    vm.run(source, "t")
+    got = vm.variables()
+    assert (got["arr"], got["dyn"], got["lo"]) == ([10, 20, None], [1, 2], "11")
+
+
+# --- Arrays of records count from their lower bound ------------------------------
+
+PT = "Type Pt\nX As Long\nEnd Type\n"
+
+# (module, VBA's values after Sub t)
+RECORD_ARRAYS = [
+    (PT + "Sub t()\nDim pts(1 To 3) As Pt\nn = 0\nFor k = LBound(pts) To UBound(pts)\npts(k).X = k\nn = n + 1\n"
+     "Next\nfirst = pts(1).X\nlast = pts(3).X\nEnd Sub\n", {"n": 3, "first": 1, "last": 3}),
+    (PT + "Sub t()\nDim pts(1 To 3) As Pt\nlo = LBound(pts)\nhi = UBound(pts)\nEnd Sub\n", {"lo": 1, "hi": 3}),
+    (PT + "Sub t()\nDim pts(-1 To 1) As Pt\npts(-1).X = 4\nx = pts(-1).X + pts(1).X\nEnd Sub\n", {"x": 4}),
+    # without a lower bound it counts from 0 and truncates, whatever the Option Base
+    ("Option Base 1\n" + PT + "Sub t()\nDim pts(5.9) As Pt\nlo = LBound(pts)\nhi = UBound(pts)\nEnd Sub\n",
+     {"lo": 0, "hi": 5}),
+    # the element of a plain array with a lower bound is reached the same way
+    ("Sub t()\nDim a(1 To 2)\na(1).X = 5\nx = a(1).X\ny = IsEmpty(a(2))\nEnd Sub\n", {"x": 5, "y": True}),
+]
+
+
+@pytest.mark.parametrize("source, want", RECORD_ARRAYS)
+def test_arrays_of_records_count_from_their_lower_bound(source, want):
+    got = run(source).variables()
+    assert {k: got[k] for k in want} == want
+
+
+# (body of Sub t after the Type, message, Err.Number)
+RECORD_ARRAY_FAILURES = [
+    ("Dim pts(1 To 3) As Pt\nx = pts(0).X", "Subscript out of range", 9),
+    ("Dim pts(1 To 3) As Pt\npts(4).X = 1", "Subscript out of range", 9),
+]
+
+
+@pytest.mark.parametrize("body, message, number", RECORD_ARRAY_FAILURES)
+def test_arrays_of_records_refuse_indexes_outside_their_bounds(body, message, number):
+    with pytest.raises(RuntimeError) as info:
+        run(f"{PT}Sub t()\n{body}\nEnd Sub\n")
+    assert str(info.value) == message
+    got = run(f"{PT}Sub t()\nOn Error Resume Next\n{body}\nn = Err.Number\nEnd Sub\n").variables()
+    assert got["n"] == number
+
+
 # --- Writing "" clears a cell -------------------------------------------------
 
 # (body, cells after it, x)

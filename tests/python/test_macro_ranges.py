@@ -44,9 +44,6 @@ RANGE_MEMBERS = [
     ('Set rg = Union(Range("A1:B3"), Range("D1"))', "rg.Count", 7),
     ('Set rg = Union(Range("A1:B3"), Range("D1"))', "rg.Address", "$A$1:$B$3,$D$1"),
     ('Set rg = Union(Range("A1:B3"), Range("D1"))', "rg.Areas.Count", 2),
-    # other members keep reading Empty
-    ('Set rg = Range("B2:D6")', "rg.Font.Bold", None),
-    ('Set rg = Range("B2:D6")', "rg.Text", None),
 ]
 
 
@@ -85,6 +82,60 @@ def test_rows_count_drives_a_for_loop():
         vm.set_cell(row, 1, row)
     got = run('Set rg = Range("A1:A4")\nt = 0\nFor i = 1 To rg.Rows.Count\nt = t + rg.Cells.Count\nNext', vm)
     assert got.variables()["t"] == 16
+
+
+# --- Range bindings -------------------------------------------------------------
+
+# (module body, VBA's value of x, Err.Number when it fails; a failing row
+# gives the message instead of the value)
+RANGE_BINDINGS = [
+    # Set to Cells(r, c) binds that one cell, on the active sheet or a named one
+    ('Set rg = Range("A1")\nSet rg = Cells(2, 3)\nrg.Value = 5\nx = Range("C2").Value', 5, None),
+    ('Set rg = Range("A1")\nSet rg = Cells(2, 3)\nrg.Value = 5\nx = IsEmpty(Range("A1").Value)', True, None),
+    ("r = 4\nSet rg = Cells(r, r + 1)\nx = rg.Address", "$E$4", None),
+    ("Set rg = Cells(7, 2)\nx = rg.Row * 100 + rg.Column", 702, None),
+    ('Sheets.Add.Name = "Data"\nSheets(1).Select\nSet rg = Sheets("Data").Cells(2, 3)\nrg.Value = 7\n'
+     'x = Sheets("Data").Range("C2").Value & "/" & IsEmpty(Range("C2").Value)', "7/True", None),
+    ('Set rg = Worksheets(1).Cells(1, 1)\nrg.Value = "a"\nx = Range("A1").Value', "a", None),
+    ('For i = 1 To 3\nSet rg = Cells(i, 1)\nrg.Value = i * i\nNext\nx = Range("A1:A3").Value', [1, 4, 9], None),
+    ('Set rg = Sheets("Nope").Cells(1, 1)', "Subscript out of range", 9),
+    ("Set rg = Cells(0, 1)", "Cell row must be a positive integer, got 0", 1004),
+    # .Range inside With a range counts from its first cell, as .Cells does
+    ('With Range("C3:D4")\n.Range("A1").Value = 1\n.Range("B2:B3").Value = 2\nEnd With\n'
+     'x = Range("C3").Value & Range("D4").Value & Range("D5").Value & IsEmpty(Range("A1").Value)', "122True", None),
+    ('With Cells(2, 2)\n.Range("A1").Formula = "=1+1"\nEnd With\nx = Range("B2").Value', 2, None),
+    ('With Range("C3")\n.Range("A4294967295").Value = 1\nEnd With',
+     'Range("A4294967295") of the With range leaves the sheet', 1004),
+    # .Formula of a range variable: the formula text, a plain cell's value
+    ('Range("A1").Value = 2\nRange("B1").Formula = "=A1*3"\nSet rg = Range("B1")\nx = rg.Formula', "=A1*3", None),
+    ('Range("A1").Value = 2\nSet rg = Range("A1")\nx = rg.Formula', 2, None),
+    ('Set rg = Range("A1")\nx = IsEmpty(rg.Formula)', True, None),
+    ('Range("A1").Value = 2\nRange("B1").Formula = "=A1*3"\nSet rg = Range("A1:C1")\nx = rg.Formula',
+     [2, "=A1*3", None], None),
+    ('Set rg = Range("A1,C3")\nx = rg.Formula',
+     "Range.Formula: multi-area range has no single .Formula \u2014 read through .Areas(n) instead", 1004),
+    # members not modelled fail instead of reading Empty
+    ('Set rg = Range("B2:D6")\nx = rg.Font.Bold', "Range property 'font' is not supported", 1004),
+    ('Set rg = Range("C3")\nx = rg.Text', "Range property 'text' is not supported", 1004),
+    ('Set rg = Range("C3")\nx = rg.NumberFormat & ""', "Range property 'numberformat' is not supported", 1004),
+    # a bare one-cell Range is its value; several cells are still an Array
+    ('Range("A1").Value = 5\nIf Range("A1") = 5 Then x = Range("A1") + 1', 6, None),
+    ('x = Range("A1")', None, None),
+    ('Range("A1").Value = "a"\nx = Range("A1") & "b"', "ab", None),
+    ('Range("A1").Name = "one"\nRange("A1").Value = 4\nx = Range("one") * 2', 8, None),
+    ('Range("A1:B1").Value = 3\nx = Range("A1:B1")', [3, 3], None),
+    ('Range("B1").Formula = "=A1+1"\nRange("A1").Value = 10\nx = Range("B1")', 11, None),
+    ('Range("A1:B1").Value = 3\nx = Range("A1:B1") + 1', "Cannot convert array to number", 13),
+]
+
+
+@pytest.mark.parametrize("body, want, number", RANGE_BINDINGS)
+def test_range_bindings(body, want, number):
+    if number is None:
+        got = run(body).variables()["x"]
+        assert got == want and type(got) is type(want)
+    else:
+        check_failure(body, want, number)
 
 
 # --- .Cells inside With Range -------------------------------------------------
@@ -176,10 +227,11 @@ VALUE_WRITES = [
     ('Cells(1, 1).Value = "12"', "Cells(1, 1).Value * 2", 24),
     ('Range("A1:B1").Value = Array("1", "x")', 'Range("A1").Value + 1', 2),
     ('Range("A1").Offset(0, 1).Value = "8"', 'Range("B1").Value - 1', 7),
-    # texts that are not numbers under the strict grammar stay texts
-    ('Range("A1").Value = " 3"', 'Range("A1").Value', " 3"),
-    ('Range("A1").Value = "3 "', 'Range("A1").Value', "3 "),
-    ('Range("A1").Value = "1,000"', 'Range("A1").Value', "1,000"),
+    # blanks around a number and thousands separators are read as typing reads them
+    ('Range("A1").Value = " 3"', 'Range("A1").Value', 3),
+    ('Range("A1").Value = "3 "', 'Range("A1").Value', 3),
+    ('Range("A1").Value = "1,000"', 'Range("A1").Value', 1000),
+    # texts that read as no number stay texts
     ('Range("A1").Value = "&H10"', 'Range("A1").Value', "&H10"),
     ('Range("A1").Value = "inf"', 'Range("A1").Value', "inf"),
     ('Range("A1").Value = "1e999"', 'Range("A1").Value', "1e999"),
@@ -211,6 +263,88 @@ def test_host_writes_keep_number_texts():
     vm = Vm()
     vm.set_cell(1, 1, "3")
     assert vm.get_cell(1, 1) == "3"
+
+
+# --- A value write reads a text as typing it into a cell does -------------------
+
+# (text written, the cell's value, IsNumeric of the text, CDbl of it or the
+# Err.Number it fails with)
+TYPED_TEXTS = [
+    (" 12", 12, True, 12.0),
+    ("12 ", 12, True, 12.0),
+    ("1,234", 1234, True, 1234.0),
+    ("-1,234,567.5", -1234567.5, True, -1234567.5),
+    ("50%", 0.5, True, 0.5),
+    ("$5", 5, True, 5.0),
+    ("-$5", -5, True, -5.0),
+    ("(5)", -5, True, -5.0),
+    ("($1,234.50)", -1234.5, True, -1234.5),
+    ("00123", 123, True, 123.0),
+    ("TRUE", True, False, 13),
+    ("false", False, False, 13),
+    (" True ", True, False, 13),
+    ("'00123", "00123", False, 13),
+    ("'=1+1", "=1+1", False, 13),
+    ("'TRUE", "TRUE", False, 13),
+    # dates, other groupings, words and blanks inside stay texts as written
+    ("2024-01-15", "2024-01-15", False, 13),
+    ("1/2", "1/2", False, 13),
+    ("1,2", "1,2", False, 13),
+    ("- 5", "- 5", False, 13),
+    ("5 %", "5 %", False, 13),
+    ("€5", "€5", False, 13),
+    ("nan", "nan", False, 13),
+    ("-inf", "-inf", False, 13),
+    ("truth", "truth", False, 13),
+    (" x ", " x ", False, 13),
+]
+
+
+@pytest.mark.parametrize("text, stored, numeric, cdbl", TYPED_TEXTS)
+def test_value_writes_read_texts_as_typing_does(text, stored, numeric, cdbl):
+    got = run(f'Range("A1").Value = "{text}"\na = Range("A1").Value\nb = IsNumeric("{text}")\n'
+              f'On Error Resume Next\nc = CDbl("{text}")\nn = Err.Number').variables()
+    assert got["a"] == stored and type(got["a"]) is type(stored)
+    assert got["b"] is numeric
+    if isinstance(cdbl, float):
+        assert (got["c"], got["n"]) == (cdbl, 0)
+    else:
+        assert "c" not in got and got["n"] == cdbl
+
+
+# (body, the cells it leaves)
+TYPED_WRITE_PATHS = [
+    ('Cells(1, 1).Value = " 7"', {(1, 1): 7}),
+    ('Range("A1:B1").Value = "1,000"', {(1, 1): 1000, (1, 2): 1000}),
+    ('Range("A1:B1").Value = Array("50%", "\'7")', {(1, 1): 0.5, (1, 2): "7"}),
+    ('Range("A1").Offset(1, 0).Value = "(3)"', {(2, 1): -3}),
+    ('Set rg = Range("B2")\nrg.Value = "TRUE"', {(2, 2): True}),
+    ('With Range("A1")\n.Value = "$2"\nEnd With', {(1, 1): 2}),
+    ('ActiveSheet.Range("A1").Value = "\'"', {(1, 1): ""}),
+]
+
+
+@pytest.mark.parametrize("body, cells", TYPED_WRITE_PATHS)
+def test_every_value_write_reads_texts_as_typing_does(body, cells):
+    assert run(body).cells() == cells
+
+
+def test_sheets_value_writes_read_texts_as_typing_does():
+    vm = run('Sheets("Data").Range("A1").Value = " 4"\nSheets("Data").Cells(2, 1).Value = "false"')
+    assert vm.get_sheet("Data") == {(1, 1): 4, (2, 1): False}
+
+
+def test_worksheet_functions_count_the_typed_numbers():
+    got = run('Range("A1:A5").Value = Array(" 12", "1,234", "50%", "$5", "(5)")\n'
+              'x = WorksheetFunction.Sum(Range("A1:A5"))').variables()
+    assert got["x"] == 1246.5
+
+
+def test_host_writes_keep_typed_texts():
+    vm = Vm()
+    for col, text in enumerate([" 12", "1,234", "TRUE", "'5"], start=1):
+        vm.set_cell(1, col, text)
+    assert [vm.get_cell(1, c) for c in range(1, 5)] == [" 12", "1,234", "TRUE", "'5"]
 
 
 # (body, message, Err.Number): a formula text that does not parse fails the write

@@ -14,7 +14,7 @@ def test_hello_is_stable_and_has_no_docstring():
 
 
 def test_all_lists_exports_in_order():
-    assert quorvel.__all__ == ["hello", "run_macro", "load_workbook", "Vm", "ExcelError"]
+    assert quorvel.__all__ == ["hello", "run_macro", "load_workbook", "Vm", "ExcelError", "SkippedStatementWarning"]
     for name in quorvel.__all__:
         assert getattr(quorvel, name) is not None
 

@@ -48,6 +48,8 @@ STATEMENTS = [
 ]
 
 
+# Formatting members are reported as skipped; the reports have tests of their own.
+@pytest.mark.filterwarnings("ignore::quorvel.SkippedStatementWarning")
 @pytest.mark.parametrize("body, cells", STATEMENTS)
 def test_statements(body, cells):
     assert run(body).cells() == cells
@@ -136,18 +138,18 @@ def test_sort_of_100000_rows():
 
 def test_sheets_add_delete_protect():
     vm = run('Sheets.Add\nSheets("Data").Cells(2, 3).Value = 7\nWorksheets(2).Range("A1").Value = 1')
-    assert vm.sheet_names() == ["sheet1", "sheet2", "data"]
+    assert vm.sheet_names() == ["sheet1", "sheet2", "Data"]
     assert vm.get_sheet("data") == {(2, 3): 7}
     assert vm.cells() == {(1, 1): 1}
     run('Sheets.Add', vm)  # "sheet4" is added: four sheets now
-    assert vm.sheet_names() == ["sheet1", "sheet2", "data", "sheet4"]
+    assert vm.sheet_names() == ["sheet1", "sheet2", "Data", "sheet4"]
     fails('Sheets("Data").Protect\nSheets("data").Cells(1, 1).Value = 1', "Cannot edit: sheet 'data' is protected", vm)
     fails('Sheets("DATA").Range("A1").Value = 1', "Cannot edit: sheet 'DATA' is protected", vm)
     fails('Sheets("Data").Delete', "Cannot edit: sheet 'Data' is protected", vm)
     run('Sheets("Data").Protect UserInterfaceOnly:=True\nSheets("Data").Cells(1, 1).Value = 1', vm)
     assert vm.get_sheet("data") == {(1, 1): 1, (2, 3): 7}
     run('Sheets("sheet2").Delete\nSheets("sheet1").Delete\nWorksheets(2).Delete', vm)
-    assert vm.sheet_names() == ["data", "sheet4"]  # the active sheet stays
+    assert vm.sheet_names() == ["Data", "sheet4"]  # the active sheet stays
 
 
 # Sheets.Add on a workbook whose sheet1 holds a header in A1, then writes
@@ -165,10 +167,10 @@ SHEETS_ADD = [
     ("Sheets.Add After:=Sheets(1)\n" + WRITES, ["sheet1", "sheet2"], "sheet2", {"sheet2": TITLED}, None),
     ("Sheets.Add Before:=Sheets(1), Count:=2\n" + WRITES, ["sheet1", "sheet2"], "sheet2", {"sheet2": TITLED}, None),
     # The next free sheet{m} is found when sheet{count + 1} is taken.
-    ('Sheets("Sheet3").Cells(9, 9).Value = 1\nSheets.Add\n' + WRITES, ["sheet1", "sheet3", "sheet4"], "sheet4",
+    ('Sheets("Sheet3").Cells(9, 9).Value = 1\nSheets.Add\n' + WRITES, ["sheet1", "Sheet3", "sheet4"], "sheet4",
      {"sheet3": {(9, 9): 1}, "sheet4": TITLED}, None),
     ('Sheets("sheet3").Cells(9, 9).Value = 1\nSheets("SHEET4").Cells(9, 9).Value = 1\nSheets.Add\n' + WRITES,
-     ["sheet1", "sheet3", "sheet4", "sheet5"], "sheet5", {"sheet5": TITLED}, None),
+     ["sheet1", "sheet3", "SHEET4", "sheet5"], "sheet5", {"sheet5": TITLED}, None),
     ('Sheets("Sheet2").Cells(9, 9).Value = 1\nSheets("sheet2").Delete\nSheets.Add\n' + WRITES,
      ["sheet1", "sheet2"], "sheet2", {"sheet2": TITLED}, None),
     # .Name = e names the added sheet.
@@ -216,7 +218,8 @@ def test_protection_checked_before_expressions_run():
 
 
 def test_with_sheet_runs_on_that_sheet_and_switches_back():
-    vm = run('With Sheets("Data")\n Range("A1").Value = 1\n .Cells(2, 1).Value = 2\n .Value = 9\nEnd With')
+    with pytest.warns(quorvel.SkippedStatementWarning, match=r"^Sheets\(\.\.\.\)\.value is not implemented$"):
+        vm = run('With Sheets("Data")\n Range("A1").Value = 1\n .Cells(2, 1).Value = 2\n .Value = 9\nEnd With')
     assert vm.active_sheet() == "sheet1"
     assert vm.get_sheet("data") == {(1, 1): 1, (2, 1): 2}
     fails('With Sheets("Data")\n x = 1 / 0\nEnd With', "Division by zero", vm)
@@ -230,7 +233,7 @@ def test_with_sheet_guards_the_sheet_it_returns_to():
     fails('With Sheets("b")\n With Sheets("c")\n  Sheets("b").Delete\n End With\nEnd With',
           "Cannot delete sheet 'b': an enclosing With block returns to it", vm)
     run('With Sheets("b")\n Sheets("b").Delete\n Sheets("c").Delete\nEnd With\nSheets("b").Delete', vm)
-    assert vm.sheet_names() == ["sheet1", "data"]
+    assert vm.sheet_names() == ["sheet1", "Data"]
     assert vm.active_sheet() == "sheet1"
 
 
@@ -238,8 +241,16 @@ def test_with_members_formatting_is_not_a_value():
     body = ('With Range("A1:B2")\n .Value = 5\n .Font.Bold = True\n .NumberFormat = "0.00"\n'
             ' .Cells(1, 1).Value = 3\n .Cells(2, 2).Font.Bold = True\n .Range("C1:D1").Value = 0\n'
             ' .Range("E1").Interior.Color = 255\n .Cells(3, 3) = 9\n .Range("F1").Value2 = 4\nEnd With')
-    assert run(body).cells() == {(1, 1): 3, (1, 2): 5, (2, 1): 5, (2, 2): 5, (1, 3): 0, (1, 4): 0,
-                                 (1, 6): 4, (3, 3): 9}
+    with pytest.warns(quorvel.SkippedStatementWarning) as reports:
+        vm = run(body)
+    assert vm.cells() == {(1, 1): 3, (1, 2): 5, (2, 1): 5, (2, 2): 5, (1, 3): 0, (1, 4): 0, (1, 6): 4, (3, 3): 9}
+    # Each formatting member is reported, with its line.
+    assert [(str(r.message), r.lineno) for r in reports] == [
+        ("Range property/method 'font' is not implemented", 4),
+        ("Range property/method 'numberformat' is not implemented", 5),
+        ("Range property/method 'font' is not implemented", 7),
+        ("Range property/method 'interior' is not implemented", 9),
+    ]
 
 
 def test_with_member_failures():
@@ -371,3 +382,116 @@ def test_formula_writes_through_ranges():
         vm.run(sub('With Sheets("b")\nEnd With\nRange("A1:A2").Formula = "=1+"'), "t")
     assert vm.cells() == {}
     assert vm.active_sheet() == "sheet1"
+
+
+# --- Sheet switches and names --------------------------------------------------
+
+def two_sheets():
+    """A workbook of sheet1 (active) and Data."""
+    vm = Vm()
+    vm.set_sheet("Data")
+    vm.set_sheet("sheet1")
+    return vm
+
+
+# (module body on two_sheets(), VBA's value of x, Err.Number when it fails;
+# a failing row gives the message instead of the value)
+SHEET_SWITCHES_AND_NAMES = [
+    # the writes after a switch land on the sheet switched to
+    ('Sheets("Data").Select\nRange("A1").Value = 1\n'
+     'x = Sheets("Data").Range("A1").Value & "/" & IsEmpty(Sheets("sheet1").Range("A1").Value)', "1/True", None),
+    ('Sheets("DATA").Activate\nCells(2, 2).Value = 5\nx = Sheets("data").Cells(2, 2).Value', 5, None),
+    ('Worksheets(2).Activate\nRange("A1").Value = 2\nx = Sheets("Data").Range("A1").Value', 2, None),
+    ('Sheets("Data").Select\nActiveSheet.Select\nRange("A1").Value = 3\nx = Sheets("Data").Range("A1").Value', 3, None),
+    ('Set ws = ActiveSheet\nSheets("Data").Activate\nws.Activate\nRange("A1").Value = 4\n'
+     'x = Sheets("sheet1").Range("A1").Value', 4, None),
+    ('With Sheets("Data")\n.Activate\nEnd With\nRange("A1").Value = 5\nx = Sheets("Data").Range("A1").Value', 5, None),
+    ('Sheets.Add.Name = "Other"\nSheets(1).Activate\nWith Sheets("Data")\nSheets("Other").Select\nEnd With\n'
+     'Range("A1").Value = 6\nx = Sheets("Other").Range("A1").Value', 6, None),
+    ('Sheets("Nope").Select', "Subscript out of range", 9),
+    ('Worksheets(3).Activate', "Subscript out of range", 9),
+    ('Sheets(0).Activate', "Subscript out of range", 9),
+    ('Set ws = Nothing\nws.Activate', "Object variable or With block variable not set", 91),
+    # renames: lookups by the new name, in any case, find the same sheet
+    ('ActiveSheet.Name = "Report"\nRange("A1").Value = 1\nx = Sheets("report").Range("A1").Value', 1, None),
+    ('Sheets("Data").Name = "Input"\nSheets("Input").Range("A1").Value = 2\nx = Sheets("INPUT").Range("A1").Value',
+     2, None),
+    ('Sheets(2).Name = 2025\nSheets("2025").Range("A1").Value = 3\nx = Worksheets(2).Range("A1").Value', 3, None),
+    ('Set ws = ActiveSheet\nws.Name = "Main"\nws.Range("A1").Value = 4\nx = Sheets("main").Range("A1").Value', 4, None),
+    ('Set rg = Sheets("Data").Cells(1, 1)\nSheets("Data").Name = "Input"\nrg.Value = 5\n'
+     'x = Sheets("Input").Cells(1, 1).Value', 5, None),
+    ('With Sheets("Data")\n.Name = "Input"\n.Cells(1, 1).Value = 6\nEnd With\nx = Sheets("Input").Cells(1, 1).Value',
+     6, None),
+    ('With Sheets("Data")\nSheets("sheet1").Name = "Main"\nEnd With\nRange("A1").Value = 7\n'
+     'x = Sheets("Main").Range("A1").Value', 7, None),
+    ('Sheets("Data").Name = "data"\nx = Sheets("DATA").Range("A1").Value', None, None),
+    # the formulas of a renamed sheet stay current
+    ('Range("B1").Formula = "=A1+1"\nRange("A1").Value = 1\nx = Range("B1").Value\nActiveSheet.Name = "Calc"\n'
+     'Range("A1").Value = 5\nx = x & "/" & Range("B1").Value & "/" & Sheets("calc").Range("B1").Value', "2/6/6", None),
+    ('Range("A1").Value = 4\nRange("A1").Copy\nActiveSheet.Name = "Src"\nSheets("Data").Paste Destination:=Range("B2")\n'
+     'x = Sheets("Data").Range("B2").Value', 4, None),
+    ('Sheets("Data").Name = "SHEET1"', "Cannot name sheet 'SHEET1': that name is already taken", 1004),
+    ('Sheets("Nope").Name = "x"', "Subscript out of range", 9),
+    ('Sheets("Data").Protect\nSheets("Data").Name = "Locked"\nSheets("Locked").Range("A1").Value = 1',
+     "Cannot edit: sheet 'Locked' is protected", 1004),
+]
+
+
+@pytest.mark.parametrize("body, want, number", SHEET_SWITCHES_AND_NAMES)
+def test_sheet_switches_and_names(body, want, number):
+    if number is None:
+        got = run(body, two_sheets()).variables()["x"]
+        assert got == want and type(got) is type(want)
+        return
+    vm = fails(body, want, two_sheets())
+    assert vm.variables().get("x") is None
+    vm = run(f"On Error Resume Next\n{body}\nn = Err.Number", two_sheets())
+    assert vm.variables()["n"] == number
+
+
+def test_a_failed_switch_or_rename_changes_nothing():
+    for body, message in [('Sheets("Nope").Activate', "Subscript out of range"),
+                          ("Worksheets(3).Select", "Subscript out of range"),
+                          ('Sheets("Data").Name = "sheet1"', "Cannot name sheet 'sheet1': that name is already taken")]:
+        vm = fails(f'Range("A1").Value = 1\n{body}', message, two_sheets())
+        assert vm.active_sheet() == "sheet1"
+        assert vm.sheet_names() == ["sheet1", "Data"]
+        assert vm.cells() == {(1, 1): 1} and vm.get_sheet("Data") == {}
+
+
+def test_renames_and_new_sheets_keep_the_spelling_written():
+    vm = two_sheets()
+    run('ActiveSheet.Name = "Report"\nSheets("REPORT").Range("A1").Value = 1\n'
+        'Sheets("Summary").Range("A1").Value = 2\nWith Worksheets("Notes")\nEnd With\n'
+        'Sheets("Data").Name = "DATA"', vm)
+    assert vm.sheet_names() == ["Report", "DATA", "Summary", "Notes"]
+    assert vm.active_sheet() == "report"
+    assert vm.get_sheet("report") == {(1, 1): 1}
+    assert vm.get_sheet("summary") == {(1, 1): 2}
+
+
+def test_a_renamed_file_sheet_keeps_its_hidden_rows_and_saves_under_its_name(tmp_path):
+    openpyxl = pytest.importorskip("openpyxl")
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    ws["A1"] = 1
+    ws.row_dimensions[3].hidden = True
+    ws.merge_cells("D1:E2")
+    wb.create_sheet("Other")
+    path = str(tmp_path / "in.xlsx")
+    wb.save(path)
+    vm = quorvel.load_workbook(path)
+    body = ('Set r = Range("A1:A5").SpecialCells(xlCellTypeVisible)\nx = r.Areas.Count\n'
+            'Sheets("Data").Name = "Report"\n'
+            'Set r = Range("A1:A5").SpecialCells(xlCellTypeVisible)\ny = r.Areas.Count\n'
+            'Sheets("report").Protect\n')
+    got = run(body, vm).variables()
+    assert (got["x"], got["y"]) == (2, 2)
+    assert vm.sheet_names() == ["Report", "Other"]
+    fails('Range("A1").Value = 2', "Cannot edit: sheet 'report' is protected", vm)
+    out = str(tmp_path / "out.xlsx")
+    vm.save_workbook(out)
+    back = openpyxl.load_workbook(out)
+    assert back.sheetnames == ["Report", "Other"]
+    assert back["Report"]["A1"].value == 1

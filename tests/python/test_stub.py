@@ -86,10 +86,21 @@ def test_method_signature(cls, method):
     assert stub_params(CLASSES[cls][method], True) == runtime_params(runtime, True)
 
 
-@pytest.mark.parametrize("cls", sorted(CLASSES))
+@pytest.mark.parametrize("cls", sorted(c for c in CLASSES if "__init__" in CLASSES[c]))
 def test_constructor_signature(cls):
     # The constructor's text signature sits on the type itself.
     assert stub_params(CLASSES[cls]["__init__"], True) == runtime_params(getattr(quorvel, cls), False)
+
+
+def test_warning_categories_keep_their_bases():
+    # A warning category has its base's constructor, so the stub names only
+    # the base; every class of the stub without a constructor is one.
+    bases = {n.name: [b.id for b in n.bases] for n in ast.parse(STUB.read_text(encoding="utf-8")).body
+             if isinstance(n, ast.ClassDef) and "__init__" not in CLASSES[n.name]}
+    assert bases == {"SkippedStatementWarning": ["UserWarning"]}
+    for name, (base,) in bases.items():
+        assert getattr(quorvel, name).__bases__ == (getattr(builtins, base),)
+        assert getattr(quorvel, name).__module__ == "quorvel"
 
 
 def test_a_drifted_stub_is_caught():

@@ -11,7 +11,7 @@ from quorvel import ExcelError, Vm
 
 
 def test_all_in_order():
-    assert quorvel.__all__ == ["hello", "run_macro", "load_workbook", "Vm", "ExcelError"]
+    assert quorvel.__all__ == ["hello", "run_macro", "load_workbook", "Vm", "ExcelError", "SkippedStatementWarning"]
 
 
 def test_vm_type_identity():

@@ -82,6 +82,8 @@ std::optional<std::string_view> take_until(std::string_view t, size_t& from, cha
   return part;
 }
 
+}  // namespace
+
 Result<int64_t> parse_date_text(std::string_view t) {
   const char sep = t.find('/') != std::string_view::npos ? '/' : '-';
   size_t from = 0;
@@ -104,6 +106,8 @@ Result<int64_t> parse_date_text(std::string_view t) {
   }
   return fail("DATEVALUE: cannot parse '" + std::string(t) + "'");
 }
+
+namespace {
 
 Result<double> parse_time_text(std::string_view t) {
   const auto bad = [&] { return fail("TIMEVALUE: cannot parse '" + std::string(t) + "'"); };

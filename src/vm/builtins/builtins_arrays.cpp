@@ -1,4 +1,5 @@
-// Array, UBound, LBound, and Range("a") read as a flat list of cell values.
+// Array, UBound, LBound, and Range("a") read as a flat list of cell values (a
+// one-cell range as its value).
 #include <algorithm>
 #include <cstdint>
 
@@ -45,6 +46,10 @@ Result<Variant> range_values(const Variant& address, const VbaCallSite& site) {
   std::optional<Rect> rect = site.vm ? resolve_range_addr(*site.vm, *text) : std::nullopt;
   if (!rect) return fail(msg::invalid_address("Range", *text));
   QV_TRY_VOID(recalc_before_read(*site.vm, site.vm->active(), *rect));
+  // One cell reads as its value, as Range(a).Value does.
+  if (rect->first_row == rect->last_row && rect->first_col == rect->last_col) {
+    return cell_value(site.vm->wb.cells(), rect->first_row, rect->first_col);
+  }
   return range_cells(site.vm->wb.cells(), *rect, *text);
 }
 

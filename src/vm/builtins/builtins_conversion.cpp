@@ -97,7 +97,7 @@ Result<Variant> cbool(const Variant& v) {
     if (t == "true") return Variant(true);
     if (t == "false") return Variant(false);
   }
-  QV_TRY(double d, to_f64(v));
+  QV_TRY(double d, converted_number(v));
   return Variant(d != 0.0);
 }
 
@@ -112,12 +112,12 @@ Variant str_of(const Variant& v) {
 }  // namespace
 
 Result<Variant> builtin_cint(Args args) {
-  QV_TRY(double d, to_f64(args[0]));
+  QV_TRY(double d, converted_number(args[0]));
   return Variant(round_sat(d));
 }
 
 Result<Variant> builtin_cdbl(Args args) {
-  QV_TRY(double d, to_f64(args[0]));
+  QV_TRY(double d, converted_number(args[0]));
   return Variant(d);
 }
 

@@ -55,7 +55,7 @@ std::string_view type_name(Kind k) {
 bool is_numeric(const Variant& v) {
   switch (v.kind()) {
     case Kind::Integer: case Kind::Float: case Kind::Empty: return true;
-    case Kind::Str: return parse_float_text(trim_white_space(v.as<std::string>())).has_value();
+    case Kind::Str: return parse_typed_number(v.as<std::string>()).has_value();
     default: return false;
   }
 }

@@ -187,7 +187,7 @@ Variant variable_copy(Vm& vm, const std::string& name) {
 Result<void> live_object(const Vm& vm, const std::string& name) {
   auto it = vm.object_vars.find(name);
   if (it != vm.object_vars.end() && std::holds_alternative<ObjectRef::Nothing>(it->second.data))
-    return fail(std::string(msg::kNotSet));
+    return fail(not_set_message(vm, name));
   return {};
 }
 
@@ -212,11 +212,8 @@ Result<Variant> eval_with_read(Vm& vm, const Expr::WithRead& e) {
 Result<Variant> eval_member_read(Vm& vm, const Expr::MemberRead& e) {
   QV_TRY_VOID(live_object(vm, e.variable));
   if (const RangeRef* r = range_object(vm, e.variable)) {
-    if (e.member == "value") {
-      RangeRef copy = *r;
-      return read_range_ref_value(vm, copy);
-    }
-    return range_member_value(*r, std::span(&e.member, 1)).value_or(Variant());
+    RangeRef copy = *r;
+    return read_range_member(vm, copy, std::span(&e.member, 1));
   }
   const Variant* v = vm.slot_cache.value(vm.vars, e.variable);
   const Record* rec = v ? v->get_if<Record>() : nullptr;
@@ -227,7 +224,8 @@ Result<Variant> eval_member_read(Vm& vm, const Expr::MemberRead& e) {
 Result<Variant> eval_nested_member_read(Vm& vm, const Expr::NestedMemberRead& e) {
   QV_TRY_VOID(live_object(vm, e.variable));
   if (const RangeRef* r = range_object(vm, e.variable)) {
-    return range_member_value(*r, e.path).value_or(Variant());
+    RangeRef copy = *r;
+    return read_range_member(vm, copy, e.path);
   }
   return walk_fields(variable_copy(vm, e.variable), e.path);
 }
@@ -236,11 +234,12 @@ Result<Variant> eval_indexed_member_read(Vm& vm, const Expr::IndexedMemberRead& 
   if (e.args.empty()) return fail(msg::array_needs_index(e.name));
   if (e.args.size() > 1) return fail(std::string(msg::kMultiDim));
   QV_TRY(int64_t index, eval_index(vm, e.args.front()));
-  const Variant* v = vm.slot_cache.value(vm.vars, e.name);
+  const uint32_t slot = vm.slot_cache.slot(vm.vars, e.name);
+  const Variant* v = vm.vars.at(slot);
   const Array* arr = v ? v->get_if<Array>() : nullptr;
   if (!arr) return fail(msg::not_an_array(e.name));
-  const auto pos = static_cast<uint64_t>(index);
-  if (index < 0 || pos >= arr->size()) return fail(std::string(msg::kSubscript));
+  const __int128 pos = static_cast<__int128>(index) - vm.lower_bounds.get(slot).value_or(0);
+  if (pos < 0 || pos >= static_cast<__int128>(arr->size())) return fail(std::string(msg::kSubscript));
   const Variant& el = (*arr)[static_cast<size_t>(pos)];
   if (const Record* rec = el.get_if<Record>()) {
     const Variant* field = rec->find(e.member);

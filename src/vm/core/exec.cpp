@@ -43,6 +43,34 @@ Result<ArrayDims> eval_array_dim0(Vm& vm, const vba::ArrayDim& dim) {
   return ArrayDims{lower, count <= 0 ? 0 : static_cast<uint64_t>(count)};
 }
 
+// The first dimension of `Dim a(...) As T`: the upper bound truncated and
+// counted from 0 (Option Base plays no part), or from the lower bound, also
+// truncated, when one is written.
+Result<ArrayDims> record_array_dim0(Vm& vm, const vba::ArrayDim& dim) {
+  int64_t lower = 0;
+  if (dim.lower) {
+    QV_TRY(Variant lv, eval_expr(vm, *dim.lower));
+    QV_TRY(double l, to_f64(lv));
+    lower = saturate<int64_t>(l);
+  }
+  QV_TRY(Variant uv, eval_expr(vm, dim.upper));
+  QV_TRY(double u, to_f64(uv));
+  if (!dim.lower) return ArrayDims{0, saturate<uint64_t>(u) + 1};
+  const __int128 count = static_cast<__int128>(saturate<int64_t>(u)) - lower + 1;
+  if (count <= 0) return ArrayDims{lower, 0};
+  return ArrayDims{lower, count > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(count)};
+}
+
+// A Static or module-level declaration that finds a value of its own kind
+// under the name leaves it there (true). Such a name's lower bound outlives
+// the run, as its array does.
+bool kept_in_place(Vm& vm, uint32_t slot, bool kept, Kind kind) {
+  if (!kept) return false;
+  vm.lower_bounds.keep_across_runs(slot);
+  const Variant* v = vm.vars.at(slot);
+  return v && v->kind() == kind;
+}
+
 Result<void> check_array_size(std::string_view what, uint64_t count) {
   if (count <= kArrayElementCap) return {};
   return fail(std::string(what) + ": array of " + std::to_string(count) + " elements exceeds the limit of " +
@@ -99,17 +127,7 @@ Result<void> exec_redim(Vm& vm, const Stmt::ReDim& s) {
 }
 
 Result<void> exec_member_assign(Vm& vm, const Stmt::MemberAssign& s) {
-  if (auto it = vm.object_vars.find(s.variable); it != vm.object_vars.end()) {
-    const auto& obj = it->second.data;
-    if (std::holds_alternative<ObjectRef::Nothing>(obj))
-      return fail(std::string(msg::kNotSet));
-    if (const auto* r = std::get_if<ObjectRef::Range>(&obj)) {
-      if (s.member != "value" && s.member != "formula") return {};
-      RangeRef range = r->range;
-      QV_TRY(Variant value, eval_expr(vm, s.value));
-      return write_range_ref_value(vm, range, s.member == "formula", std::move(value));
-    }
-  }
+  if (auto done = write_object_member(vm, s.variable, std::span(&s.member, 1), s.value)) return std::move(*done);
   QV_TRY(Variant value, eval_expr(vm, s.value));
   Variant& var = vm.vars.ensure(vm.slot_cache.slot(vm.vars, s.variable));
   nested_set(var, std::span(&s.member, 1), std::move(value));
@@ -121,11 +139,12 @@ Result<void> exec_indexed_member_assign(Vm& vm, const Stmt::IndexedMemberAssign&
   if (s.indices.empty()) return fail(msg::array_needs_index(s.name));
   if (s.indices.size() > 1) return fail(std::string(msg::kMultiDim));
   QV_TRY(int64_t index, eval_index(vm, s.indices.front()));
-  Variant* var = vm.slot_cache.value(vm.vars, s.name);
+  const uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
+  Variant* var = vm.vars.at(slot);
   Array* arr = var ? var->get_if<Array>() : nullptr;
   if (!arr) return fail(msg::not_an_array(s.name));
-  const auto pos = static_cast<uint64_t>(index);
-  if (index < 0 || pos >= arr->size()) return fail(std::string(msg::kSubscript));
+  const __int128 pos = static_cast<__int128>(index) - vm.lower_bounds.get(slot).value_or(0);
+  if (pos < 0 || pos >= static_cast<__int128>(arr->size())) return fail(std::string(msg::kSubscript));
   nested_set((*arr)[static_cast<size_t>(pos)], std::span(&s.member, 1), std::move(value));
   return {};
 }
@@ -135,6 +154,7 @@ Result<void> exec_with(Vm& vm, const Stmt::With& s) {
   if (const auto* v = s.target.get_if<vba::WithTarget::Var>()) {
     auto it = vm.object_vars.find(v->name);
     if (it == vm.object_vars.end()) {
+      if (vm.skipped_sets.contains(v->name)) return fail(never_set_message(vm, v->name));
       target.data = WithValue::Variable{v->name};
     } else if (const auto* r = std::get_if<ObjectRef::Range>(&it->second.data)) {
       target.data = WithValue::Range{r->range};
@@ -143,7 +163,7 @@ Result<void> exec_with(Vm& vm, const Stmt::With& s) {
     } else if (std::holds_alternative<ObjectRef::Workbook>(it->second.data)) {
       target.data = WithValue::Unmodelled{};
     } else {
-      return fail(std::string(msg::kNotSet));
+      return fail(not_set_message(vm, v->name));
     }
   } else if (s.target.is<vba::WithTarget::Unmodelled>()) {
     target.data = WithValue::Unmodelled{};
@@ -164,7 +184,6 @@ Result<void> exec_with_assign(Vm& vm, const Stmt::WithAssign& s) {
       nested_set(*var, p->path, std::move(value));
       return {};
     }
-    if (!std::holds_alternative<WithValue::Range>(w.data)) return {};
   }
   return write_with_member(vm, s.member, std::move(value));
 }
@@ -570,11 +589,12 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
     case alt<K, Stmt::DimArray>: {
       const auto& s = stmt.as<Stmt::DimArray>();
       uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
+      if (s.dims.size() > 1) return fail(std::string(msg::kMultiDim));
+      if (kept_in_place(vm, slot, s.kept, Kind::Array)) return {};
       if (s.dims.empty()) {
         vm.vars.put(slot, Variant(Array{}));
         return {};
       }
-      if (s.dims.size() > 1) return fail(std::string(msg::kMultiDim));
       QV_TRY(ArrayDims d, eval_array_dim0(vm, s.dims.front()));
       QV_TRY_VOID(check_array_size("Dim", d.count));
       QV_TRY(Variant fill, element_default(vm, s.type_name));
@@ -601,8 +621,10 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
     case alt<K, Stmt::DimAs>: {
       const auto& s = stmt.as<Stmt::DimAs>();
       if (auto it = vm.user_types.find(s.type_name); it != vm.user_types.end()) {
+        const uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
+        if (kept_in_place(vm, slot, s.kept, Kind::Record)) return {};
         QV_TRY(Record r, make_record_default(vm, it->second));
-        vm.vars.put(vm.slot_cache.slot(vm.vars, s.name), Variant(std::move(r)));
+        vm.vars.put(slot, Variant(std::move(r)));
       } else if (s.type_name == "worksheet" || s.type_name == "workbook" || s.type_name == "range") {
         vm.object_vars.try_emplace(s.name, ObjectRef{ObjectRef::Nothing{}});
       }
@@ -610,16 +632,17 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
     }
     case alt<K, Stmt::DimArrayAs>: {
       const auto& s = stmt.as<Stmt::DimArrayAs>();
-      uint64_t count = 0;
-      if (s.bounds.size() > 1) return fail(std::string(msg::kMultiDim));
-      if (!s.bounds.empty()) {
-        QV_TRY(Variant uv, eval_expr(vm, s.bounds.front()));
-        QV_TRY(double u, to_f64(uv));
-        count = saturate<uint64_t>(u) + 1;
+      const uint32_t slot = vm.slot_cache.slot(vm.vars, s.name);
+      if (s.dims.size() > 1) return fail(std::string(msg::kMultiDim));
+      if (kept_in_place(vm, slot, s.kept, Kind::Array)) return {};
+      ArrayDims d{0, 0};
+      if (!s.dims.empty()) {
+        QV_TRY(d, record_array_dim0(vm, s.dims.front()));
       }
-      QV_TRY_VOID(check_array_size("Dim", count));
+      QV_TRY_VOID(check_array_size("Dim", d.count));
       QV_TRY(Variant fill, element_default(vm, s.type_name));
-      vm.vars.put(vm.slot_cache.slot(vm.vars, s.name), Variant(Array(static_cast<size_t>(count), fill)));
+      vm.lower_bounds.set(slot, d.lower);
+      vm.vars.put(slot, Variant(Array(static_cast<size_t>(d.count), fill)));
       return {};
     }
     case alt<K, Stmt::DimList>:
@@ -627,6 +650,7 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
       return {};
     case alt<K, Stmt::NestedMemberAssign>: {
       const auto& s = stmt.as<Stmt::NestedMemberAssign>();
+      if (auto done = write_object_member(vm, s.variable, s.path, s.value)) return std::move(*done);
       QV_TRY(Variant v, eval_expr(vm, s.value));
       uint32_t slot = vm.slot_cache.slot(vm.vars, s.variable);
       Variant* var = vm.vars.at(slot);
@@ -635,9 +659,16 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
       return {};
     }
     case alt<K, Stmt::IndexedMemberAssign>: return exec_indexed_member_assign(vm, stmt.as<Stmt::IndexedMemberAssign>());
-    case alt<K, Stmt::Notice>: return {};
+    case alt<K, Stmt::Notice>: {
+      const auto& s = stmt.as<Stmt::Notice>();
+      if (!s.skipped_set.empty())
+        vm.skipped_sets.insert_or_assign(s.skipped_set, vba::source_line(vm.line_starts, vm.stmt_start));
+      return report_skipped(vm, s.text);
+    }
+    case alt<K, Stmt::SheetActivate>: return exec_object(vm, stmt.as<Stmt::SheetActivate>());
+    case alt<K, Stmt::SheetRename>: return exec_object(vm, stmt.as<Stmt::SheetRename>());
   }
-  static_assert(std::variant_size_v<K> == 55, "a new statement kind needs its case above");
+  static_assert(std::variant_size_v<K> == 57, "a new statement kind needs its case above");
   return fail("internal: statement kind without a case");
 }
 

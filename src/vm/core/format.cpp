@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "formula/formula.h"
 #include "types/name_table.h"
 #include "types/numtext.h"
 #include "types/serial.h"
@@ -75,6 +76,23 @@ std::unexpected<std::string> unsupported(std::string_view pattern) {
   return fail("Format: unsupported pattern '" + std::string(pattern) + "'");
 }
 
+// Bytes of the character at p[i] when it is no code in any pattern and so
+// stands for itself, else 0. Letters and digits may be codes (of dates,
+// times, exponents, placeholders), and so may the signs below, which this
+// Format does not model (text placeholders, case, fill, conditions); a
+// pattern that holds one where its grammar gives it no meaning fails.
+size_t plain_literal_at(std::string_view p, size_t i) {
+  const auto c = static_cast<unsigned char>(p[i]);
+  if (c >= 0x80) {
+    size_t next = i;
+    utf8_next(p, next);
+    return next - i;
+  }
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return 0;
+  constexpr std::string_view kCodes = "\"\\;@&!<>*?[]%#,.";
+  return kCodes.find(static_cast<char>(c)) == std::string_view::npos ? 1 : 0;
+}
+
 // --- Numbers ------------------------------------------------------------------
 
 // A number as Format reads it: its decimal digits (first digit at 10^exp10;
@@ -120,7 +138,7 @@ std::optional<Decimal> decimal_of(const Variant& v) {
       return decimal_of_float(x);
     }
     case Kind::Str: {
-      std::optional<double> x = parse_float_text(trim_white_space(v.as<std::string>()));
+      std::optional<double> x = parse_typed_number(v.as<std::string>());
       if (!x || !std::isfinite(*x)) return std::nullopt;
       return decimal_of_float(*x);
     }
@@ -206,6 +224,11 @@ std::optional<NumberPattern> parse_number_section(std::string_view p) {
         if (++np.int_places > 65535) return std::nullopt;
       }
       ++i;
+    } else if (size_t n = c == '_' ? 0 : plain_literal_at(p, i)) {
+      // "_" is left out: in a cell's number format it makes room for the
+      // next character, which is not modelled.
+      if (!literal(p.substr(i, n))) return std::nullopt;
+      i += n;
     } else {
       return std::nullopt;
     }
@@ -440,9 +463,12 @@ Result<std::vector<DateToken>> parse_date_pattern(std::string_view p) {
       if (!part) return unsupported(p);
       tokens.push_back(DateToken{*part, {}});
       i += run;
-    } else if (c == ' ' || c == '/' || c == '-' || c == ':' || c == '.' || c == ',' || c == '(' || c == ')') {
+    } else if (c == '.' || c == ',') {
       literal(p.substr(i, 1));
       ++i;
+    } else if (size_t n = plain_literal_at(p, i)) {
+      literal(p.substr(i, n));
+      i += n;
     } else {
       return unsupported(p);
     }
@@ -525,9 +551,30 @@ std::string format_date(double x, const std::vector<DateToken>& tokens) {
   return out;
 }
 
+// A text that reads as a date by DATEVALUE's rules: its day serial.
+std::optional<double> date_text_serial(const Variant& v) {
+  const std::string* s = v.get_if<std::string>();
+  if (!s) return std::nullopt;
+  auto serial = formula::parse_date_text(*s);
+  if (!serial) return std::nullopt;
+  return static_cast<double>(*serial);
+}
+
+// General Date: the date, with the time of day unless it is midnight; the
+// time alone on day 0.
+Result<std::string> format_general_date(double x) {
+  const double day = std::trunc(x);
+  const int64_t secs = saturate<int64_t>(std::round(std::fabs(x - day) * 86400.0));
+  const std::string_view pattern = day == 0                     ? "h:mm:ss AM/PM"
+                                   : secs == 0 || secs >= 86400 ? "m/d/yyyy"
+                                                                : "m/d/yyyy h:mm:ss AM/PM";
+  QV_TRY(std::vector<DateToken> tokens, parse_date_pattern(pattern));
+  return format_date(x, tokens);
+}
+
 // --- Named formats ------------------------------------------------------------
 
-enum class Named : uint8_t { GeneralNumber, Pattern, YesNo, TrueFalse, OnOff };
+enum class Named : uint8_t { GeneralNumber, GeneralDate, Pattern, YesNo, TrueFalse, OnOff };
 
 struct NamedFormat {
   std::string_view name;  // lower case
@@ -539,9 +586,12 @@ struct NamedFormat {
 constexpr NamedFormat kNamedFormats[] = {
     {"currency", Named::Pattern, "$#,##0.00;($#,##0.00)"},
     {"fixed", Named::Pattern, "0.00"},
+    {"general date", Named::GeneralDate, ""},
     {"general number", Named::GeneralNumber, ""},
     {"long date", Named::Pattern, "dddd, mmmm d, yyyy"},
     {"long time", Named::Pattern, "h:mm:ss AM/PM"},
+    {"medium date", Named::Pattern, "dd-mmm-yy"},
+    {"medium time", Named::Pattern, "hh:mm AM/PM"},
     {"on/off", Named::OnOff, ""},
     {"percent", Named::Pattern, "0.00%"},
     {"scientific", Named::Pattern, "0.00E+00"},
@@ -585,6 +635,11 @@ Result<std::string> format_vba(const Variant& v, std::string_view pattern) {
       case Named::GeneralNumber:
         if (num && v.is<std::string>()) return vba_to_str(Variant(num->value));
         return vba_to_str(v);
+      case Named::GeneralDate: {
+        const std::optional<double> serial = num ? std::optional<double>(num->value) : date_text_serial(v);
+        if (!serial) return vba_to_str(v);
+        return format_general_date(*serial);
+      }
       case Named::YesNo: return choose("Yes", "No");
       case Named::TrueFalse: return choose("True", "False");
       case Named::OnOff: return choose("On", "Off");
@@ -593,8 +648,9 @@ Result<std::string> format_vba(const Variant& v, std::string_view pattern) {
   }
   if (is_date_pattern(pattern)) {
     QV_TRY(std::vector<DateToken> tokens, parse_date_pattern(pattern));
-    if (!num) return vba_to_str(v);
-    return format_date(num->value, tokens);
+    const std::optional<double> serial = num ? std::optional<double>(num->value) : date_text_serial(v);
+    if (!serial) return vba_to_str(v);
+    return format_date(*serial, tokens);
   }
   QV_TRY(NumberFormat f, parse_number_format(pattern));
   if (!num) return vba_to_str(v);

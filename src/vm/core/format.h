@@ -16,11 +16,13 @@ std::string vba_to_str(const Variant& v);
 
 // The Format function. Numbers, Dates (as day serials) and texts that read
 // as a number follow the pattern: digit placeholders (0 #), grouping comma,
-// point, percent, exponents (E+00, E-00) and literals ("text", \x, $ + - ( )
-// and space), in up to three sections (positive; negative; zero), rounded half
-// away from zero on their shortest digits; or date and time codes over the
-// day serial; or a named format. Other values give their VBA text form. A
-// pattern outside all of these fails, naming it.
+// point, percent, exponents (E+00, E-00) and literals ("text", \x, and any
+// character that is no code: not a letter, digit or sign with a meaning in
+// some pattern), in up to three sections (positive; negative; zero), rounded
+// half away from zero on their shortest digits; or date and time codes over
+// the day serial, where a text that reads as a date by DATEVALUE's rules
+// stands for that date; or a named format. Other values give their VBA text
+// form. A pattern outside all of these fails, naming it.
 Result<std::string> format_vba(const Variant& v, std::string_view pattern);
 
 }  // namespace quorvel

@@ -54,6 +54,7 @@ inline constexpr VbaError kVbaErrors[] = {
     {13, kArrayToNumber},
     {13, kRecordToNumber},
     {91, kNotSet},
+    {91, "Object variable or With block variable not set (its Set at line {} was skipped)"},
     {94, kNullUse},
 };
 
@@ -61,6 +62,10 @@ inline std::string array_needs_index(std::string_view name) {
   return "Array '" + std::string(name) + "' requires index";
 }
 inline std::string not_an_array(std::string_view name) { return "'" + std::string(name) + "' is not an array"; }
+// "Cannot <verb> sheet '<name>': that name is already taken"
+inline std::string sheet_name_taken(std::string_view verb, std::string_view name) {
+  return "Cannot " + std::string(verb) + " sheet '" + std::string(name) + "': that name is already taken";
+}
 inline std::string never_set(std::string_view name) {
   return "'" + std::string(name) + "' is Nothing \u2014 Set was never called";
 }

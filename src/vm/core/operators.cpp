@@ -56,6 +56,12 @@ Result<double> to_f64(const Variant& v) {
   return 0.0;
 }
 
+Result<double> converted_number(const Variant& v) {
+  if (const std::string* s = v.get_if<std::string>())
+    if (auto d = parse_typed_number(*s)) return *d;
+  return to_f64(v);
+}
+
 Result<int64_t> to_i64_bitwise(const Variant& v) {
   if (const bool* b = v.get_if<bool>()) return *b ? int64_t{-1} : int64_t{0};
   QV_TRY(double d, to_f64(v));

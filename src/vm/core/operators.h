@@ -23,6 +23,9 @@ int64_t trunc_sat(double d);
 int64_t round_sat(double d);
 
 Result<double> to_f64(const Variant& v);
+// The number a conversion function (CDbl, CSng, CInt, CLng, CBool) reads:
+// a text as parse_typed_number reads it, any other value as to_f64 does.
+Result<double> converted_number(const Variant& v);
 Result<int64_t> to_i64_bitwise(const Variant& v);
 using quorvel::is_truthy;
 // The = operator: texts against texts case-insensitively, everything else

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "types/interrupt.h"
+#include "types/numtext.h"
 #include "types/stack_guard.h"
 #include "types/unicode.h"
 #include "vm/core/messages.h"
@@ -137,8 +139,13 @@ void LowerBounds::set(uint32_t slot, int64_t lb) {
   values_[slot] = lb;
 }
 
+void LowerBounds::keep_across_runs(uint32_t slot) {
+  if (slot >= kept_.size()) kept_.resize(slot + 1, 0);
+  kept_[slot] = 1;
+}
+
 void LowerBounds::clear() {
-  std::fill(has_.begin(), has_.end(), 0);
+  for (size_t i = 0; i < has_.size(); ++i) has_[i] = has_[i] && i < kept_.size() && kept_[i];
 }
 
 int64_t recorded_lower_bound(Vm& vm, std::string_view name) {
@@ -232,7 +239,38 @@ Result<void> settle(Vm& vm, Result<void> r) {
 
 Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& s) {
   if (transfer_pending(vm)) return {};
-  return settle(vm, exec_stmt_inner(vm, s.stmt));
+  // A Function the statement calls puts back the start it found.
+  const uint32_t outer = std::exchange(vm.stmt_start, s.span.start);
+  auto r = settle(vm, exec_stmt_inner(vm, s.stmt));
+  vm.stmt_start = outer;
+  return r;
+}
+
+Result<void> report_skipped(Vm& vm, std::string_view text) {
+  if (!vm.skip_reporter.report || !vm.skips_reported.insert(vm.stmt_start).second) return {};
+  auto r = vm.skip_reporter.report(vm.skip_reporter.host, text, vba::source_line(vm.line_starts, vm.stmt_start));
+  // The host's failure is its own: no handler of the macro may swallow it.
+  if (!r) stop_from_host();
+  return r;
+}
+
+namespace {
+
+std::string with_skipped_set(const Vm& vm, std::string text, std::string_view name) {
+  if (auto it = vm.skipped_sets.find(std::string(name)); it != vm.skipped_sets.end()) {
+    text += " (its Set at line " + format_int(it->second) + " was skipped)";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string never_set_message(const Vm& vm, std::string_view name) {
+  return with_skipped_set(vm, msg::never_set(name), name);
+}
+
+std::string not_set_message(const Vm& vm, std::string_view name) {
+  return with_skipped_set(vm, std::string(msg::kNotSet), name);
 }
 
 Result<void> run_block(Vm& vm, const vba::Body& body) {
@@ -427,6 +465,9 @@ Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name)
   vm.lower_bounds.clear();
   vm.running_counters.clear();
   vm.counters_base = 0;
+  vm.line_starts = program.line_starts;
+  vm.skips_reported.clear();
+  vm.skipped_sets.clear();
   // A run starts with no error handling in force and no transfer pending,
   // whatever the last run left behind.
   vm.on_error_mode = OnError::Propagate;
@@ -450,8 +491,8 @@ Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name)
   }
   auto it = vm.subs.find(to_lower(name));
   if (it == vm.subs.end()) return fail("Sub '" + std::string(name) + "' not found");
-  // Module-level names exist before the first statement; Dim keeps a value
-  // an earlier run left.
+  // Module-level names exist before the first statement; they keep a value,
+  // array or record an earlier run left.
   for (const vba::Stmt& d : program.declarations) QV_TRY_VOID(exec_stmt_inner(vm, d));
   auto r = call_sub_def(vm, it->second, {});
   // Formula cells are current when a run ends; a failed run keeps its own

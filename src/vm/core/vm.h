@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -165,14 +166,27 @@ class LowerBounds {
   void reset(uint32_t slot) {
     if (slot < has_.size()) has_[slot] = 0;
   }
+  // The name is declared Static or at module level: its array outlives the
+  // run, and so does whatever bound it has.
+  void keep_across_runs(uint32_t slot);
+  // Forgets every bound but those kept across runs; a run starts so.
   void clear();
 
  private:
   std::vector<int64_t> values_;
   std::vector<uint8_t> has_;
+  std::vector<uint8_t> kept_;
 };
 
 using TypeFields = std::vector<std::pair<std::string, std::string>>;
+
+// The host's hook for statements that run without effect: their text and
+// the line they stand on. A failure (the host made the report an error and
+// holds its own exception) ends the run as a stop does.
+struct SkipReporter {
+  Result<void> (*report)(void* host, std::string_view text, uint32_t line) = nullptr;
+  void* host = nullptr;
+};
 
 struct Vm {
   Workbook wb;  // sheets, active sheet, merges, hidden runs, protection, index
@@ -197,9 +211,21 @@ struct Vm {
   // serves every procedure, so a call keeps its caller's counters aside.
   std::vector<uint32_t> running_counters;
   size_t counters_base = 0;
+  // Skipped statements: where they go, the running module's lines, the
+  // statements reported this run (by where they start) and the variables
+  // whose Set this run skipped, with its line.
+  SkipReporter skip_reporter;
+  std::vector<uint32_t> line_starts;
+  std::unordered_set<uint32_t> skips_reported;
+  std::unordered_map<std::string, uint32_t> skipped_sets;
 
   int64_t err_number = 0;
   int64_t option_base = 0;
+  // Explicit switches of the active sheet (Activate, Select, Sheets.Add), so
+  // a With-sheet block knows not to switch back over one.
+  uint64_t sheet_switches = 0;
+  // Where the statement being run starts in the source, in code points.
+  uint32_t stmt_start = 0;
   CalcMode calc_mode = CalcMode::Automatic;
   bool written_since_recalc = false;  // cells changed since the last recalculation began
   bool msgbox_raises = false;
@@ -297,6 +323,16 @@ inline void clear_err(Vm& vm) {
   vm.err_number = 0;
   vm.err_description.clear();
 }
+
+// Reports the statement being run, once per run, as one that changes
+// nothing; `text` says what was skipped.
+Result<void> report_skipped(Vm& vm, std::string_view text);
+// "'{}' is Nothing — Set was never called", naming the line of the variable's
+// Set when this run skipped one.
+std::string never_set_message(const Vm& vm, std::string_view name);
+// "Object variable or With block variable not set" for an object variable
+// holding Nothing, naming the line of its Set when this run skipped one.
+std::string not_set_message(const Vm& vm, std::string_view name);
 
 void record_error(Vm& vm, std::string_view message);
 int64_t vba_error_number(std::string_view message);

@@ -61,7 +61,7 @@ Result<int64_t> eval_offset(Vm& vm, const Expr& expr) {
 Result<void> require_live_object(const Vm& vm, std::string_view name) {
   auto it = vm.object_vars.find(std::string(name));
   if (it != vm.object_vars.end() && std::holds_alternative<ObjectRef::Nothing>(it->second.data)) {
-    return fail(std::string(msg::kNotSet));
+    return fail(not_set_message(vm, name));
   }
   return {};
 }
@@ -96,7 +96,7 @@ Result<SheetDesignation> resolve_sheet_expr(Vm& vm, const Expr& designator) {
   if (auto* member = designator.get_if<Expr::WorksheetMember>()) {
     const std::string& name = member->variable;
     auto it = vm.object_vars.find(name);
-    if (it == vm.object_vars.end()) return fail(msg::never_set(name));
+    if (it == vm.object_vars.end()) return fail(never_set_message(vm, name));
     const ObjectRef& obj = it->second;
     if (auto* ws = std::get_if<ObjectRef::Worksheet>(&obj.data)) return SheetDesignation{ws->key, ws->key};
     if (std::holds_alternative<ObjectRef::Range>(obj.data)) {
@@ -106,7 +106,7 @@ Result<SheetDesignation> resolve_sheet_expr(Vm& vm, const Expr& designator) {
       return fail("'" + name + "' is a Workbook object \u2014 use '" + name +
                   ".Worksheets(name)', not '.Range(...)'/'.Cells(...)' directly");
     }
-    return fail(std::string(msg::kNotSet));
+    return fail(not_set_message(vm, name));
   }
   QV_TRY(Variant key, eval_expr(vm, designator));
   if (const int64_t* n = key.get_if<int64_t>()) {
@@ -118,6 +118,22 @@ Result<SheetDesignation> resolve_sheet_expr(Vm& vm, const Expr& designator) {
   }
   std::string text = vba_to_str(key);
   return SheetDesignation{to_lower(text), text};
+}
+
+Result<SheetDesignation> existing_sheet(Vm& vm, const Expr& designator) {
+  if (const auto* n = designator.get_if<Expr::Int>();
+      n && (n->value < 1 || static_cast<uint64_t>(n->value) > vm.wb.sheet_count())) {
+    return fail(std::string(msg::kSubscript));
+  }
+  QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, designator));
+  if (!vm.wb.has_sheet(sheet.key)) return fail(std::string(msg::kSubscript));
+  return sheet;
+}
+
+std::string ensure_designated_sheet(Vm& vm, const SheetDesignation& sheet) {
+  // An index or an object names a sheet that exists; a name makes its sheet
+  // with the spelling written.
+  return vm.wb.has_sheet(sheet.key) ? sheet.key : vm.wb.ensure_sheet(sheet.display);
 }
 
 Result<ObjectRef> eval_object_expr(Vm& vm, const ObjectExpr& object) {
@@ -163,6 +179,16 @@ Result<ObjectRef> eval_object_expr(Vm& vm, const ObjectExpr& object) {
     return fail("Areas: index " + format_int(n) + " out of range (range has " +
                 format_int(static_cast<int64_t>(count)) + " area" + (count == 1 ? "" : "s") + ")");
   }
+  if (auto* cells = object.get_if<ObjectExpr::Cells>()) {
+    std::string key = vm.active();
+    if (cells->sheet) {
+      QV_TRY(SheetDesignation sheet, existing_sheet(vm, *cells->sheet));
+      key = std::move(sheet.key);
+    }
+    QV_TRY(uint32_t row, eval_cell_index(vm, cells->row, "row"));
+    QV_TRY(uint32_t col, eval_cell_index(vm, cells->col, "col"));
+    return ObjectRef{ObjectRef::Range{RangeRef::single(std::move(key), Rect{row, col, row, col})}};
+  }
   const auto& visible = object.as<ObjectExpr::VisibleCells>();
   QV_TRY(ObjectRef obj, eval_object_expr(vm, *visible.object));
   QV_TRY(RangeRef r, expect_range_ref(std::move(obj), "SpecialCells"));
@@ -198,37 +224,56 @@ Result<WithValue> eval_with_target(Vm& vm, const WithTarget& target) {
   }
   if (auto* var = target.get_if<WithTarget::Var>()) {
     auto it = vm.object_vars.find(var->name);
-    if (it == vm.object_vars.end()) return WithValue{WithValue::Variable{var->name}};
+    if (it == vm.object_vars.end()) {
+      if (vm.skipped_sets.contains(var->name)) return fail(never_set_message(vm, var->name));
+      return WithValue{WithValue::Variable{var->name}};
+    }
     const ObjectRef& obj = it->second;
     if (auto* r = std::get_if<ObjectRef::Range>(&obj.data)) return WithValue{WithValue::Range{r->range}};
     if (auto* ws = std::get_if<ObjectRef::Worksheet>(&obj.data)) return WithValue{WithValue::Worksheet{ws->key}};
     if (std::holds_alternative<ObjectRef::Workbook>(obj.data)) return WithValue{WithValue::Unmodelled{}};
-    return fail(std::string(msg::kNotSet));
+    return fail(not_set_message(vm, var->name));
   }
   return WithValue{WithValue::Unmodelled{}};
 }
 
 namespace {
 
+struct Restore {
+  const Vm* vm;
+  std::string key;
+  uint64_t switches;  // the Vm's sheet switches when the block began
+};
+
 // Per thread: a Vm runs on one thread at a time, and a With-sheet block
 // pushes and pops within one statement.
-thread_local std::vector<std::pair<const Vm*, std::string>> pending_restores;
+thread_local std::vector<Restore> pending_restores;
 
 }  // namespace
 
 bool is_pending_restore(const Vm& vm, std::string_view key) {
-  return std::any_of(pending_restores.begin(), pending_restores.end(),
-                     [&](const auto& e) { return e.first == &vm && e.second == key; });
+  // A block over which the active sheet was switched returns to nothing.
+  return std::any_of(pending_restores.begin(), pending_restores.end(), [&](const Restore& e) {
+    return e.vm == &vm && e.key == key && e.switches == vm.sheet_switches;
+  });
 }
 
-void push_pending_restore(const Vm& vm, std::string key) { pending_restores.emplace_back(&vm, std::move(key)); }
+void push_pending_restore(const Vm& vm, std::string key) {
+  pending_restores.push_back(Restore{&vm, std::move(key), vm.sheet_switches});
+}
 
-void pop_pending_restore(const Vm& vm) {
-  for (auto it = pending_restores.rbegin(); it != pending_restores.rend(); ++it) {
-    if (it->first == &vm) {
-      pending_restores.erase(std::next(it).base());
-      return;
-    }
+std::optional<std::string> pop_pending_restore(const Vm& vm) {
+  auto it = std::find_if(pending_restores.rbegin(), pending_restores.rend(), [&](const Restore& e) { return e.vm == &vm; });
+  if (it == pending_restores.rend()) return std::nullopt;
+  std::optional<std::string> key;
+  if (it->switches == vm.sheet_switches) key = std::move(it->key);
+  pending_restores.erase(std::next(it).base());
+  return key;
+}
+
+void rename_pending_restores(const Vm& vm, std::string_view key, const std::string& new_key) {
+  for (Restore& e : pending_restores) {
+    if (e.vm == &vm && e.key == key) e.key = new_key;
   }
 }
 

@@ -93,6 +93,18 @@ Result<void> exec_object(Vm& vm, const vba::Stmt::SheetRangeWrite& s);
 Result<void> exec_object(Vm& vm, const vba::Stmt::WithSheet& s);
 Result<void> exec_object(Vm& vm, const vba::Stmt::SheetsAdd& s);
 Result<void> exec_object(Vm& vm, const vba::Stmt::SheetDelete& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::SheetActivate& s);
+Result<void> exec_object(Vm& vm, const vba::Stmt::SheetRename& s);
+
+// Names the sheet `key` by the text form of `name`, as ActiveSheet.Name = e
+// does; a name another sheet has fails, naming it.
+Result<void> rename_sheet(Vm& vm, std::string_view key, const Variant& name);
+// A member write `name.path = value` to an object variable: a range's Value
+// or Formula, a sheet's Name; any other member is reported as skipped.
+// Nothing when `name` holds no object: then a variable whose Set this run
+// skipped fails as never set, and any other is left to the caller.
+std::optional<Result<void>> write_object_member(Vm& vm, const std::string& name, std::span<const std::string> path,
+                                                const vba::Expr& value);
 
 // Expressions that read sheets and ranges, one overload per kind.
 Result<Variant> read_object(Vm& vm, const vba::Expr::CellRead& e);
@@ -114,6 +126,10 @@ Result<void> require_live_object(const Vm& vm, std::string_view name);
 Result<uint32_t> to_cell_index(const Variant& value, std::string_view what);
 
 Result<Variant> read_range_ref_value(Vm& vm, const RangeRef& range);
+// A member path of a range variable read as a value: Value, Formula (the
+// formula text, or the value of a cell without one) and the members of
+// range_member_value; any other fails as not supported.
+Result<Variant> read_range_member(Vm& vm, const RangeRef& range, std::span<const std::string> path);
 // A member path of a range read as a value: Row, Column, Count, Address and
 // Rows/Columns/Cells/Areas.Count; none for the members this model leaves Empty.
 std::optional<Variant> range_member_value(const RangeRef& range, std::span<const std::string> path);

@@ -25,6 +25,12 @@ struct SheetDesignation {
 
 std::optional<std::vector<Rect>> resolve_multi_area_addr(const Vm& vm, std::string_view address);
 Result<SheetDesignation> resolve_sheet_expr(Vm& vm, const vba::Expr& designator);
+// resolve_sheet_expr for a sheet that must exist: "Subscript out of range"
+// (Err 9) for a missing one or an index past the sheets.
+Result<SheetDesignation> existing_sheet(Vm& vm, const vba::Expr& designator);
+// The key of the designated sheet, made first when missing (named as
+// written).
+std::string ensure_designated_sheet(Vm& vm, const SheetDesignation& sheet);
 Result<void> require_sheet_exists(const Vm& vm, std::string_view key, std::string_view display);
 Result<void> check_sheet_not_protected(const Vm& vm, std::string_view key, std::string_view display);
 Result<RangeRef> expect_range_ref(ObjectRef object, std::string_view what);
@@ -58,22 +64,35 @@ Result<void> write_rect_value(Vm& vm, std::string_view key, const Rect& rect, Va
 Result<void> write_rect_formula(Vm& vm, std::string_view key, const Rect& rect, const Variant& value,
                                  std::string_view what);
 
-// Sheets that an open With-sheet block will make active again when it ends.
+// Sheets that an open With-sheet block will make active again when it ends:
+// none once the active sheet was switched inside it (Activate, Select,
+// Sheets.Add), which then stays.
 bool is_pending_restore(const Vm& vm, std::string_view key);
 void push_pending_restore(const Vm& vm, std::string key);
-void pop_pending_restore(const Vm& vm);
+// Ends the latest restore of `vm`: the sheet to make active, if any.
+std::optional<std::string> pop_pending_restore(const Vm& vm);
+// A renamed sheet is returned to under its new key.
+void rename_pending_restores(const Vm& vm, std::string_view key, const std::string& new_key);
 
 // Holds one pending restore for the life of a With-sheet block, also when the
 // block is left by an exception.
 class PendingRestore {
  public:
   PendingRestore(const Vm& vm, std::string key) : vm_(vm) { push_pending_restore(vm, std::move(key)); }
-  ~PendingRestore() { pop_pending_restore(vm_); }
+  ~PendingRestore() {
+    if (!finished_) (void)pop_pending_restore(vm_);
+  }
   PendingRestore(const PendingRestore&) = delete;
   PendingRestore& operator=(const PendingRestore&) = delete;
+  // The sheet to make active again as the block ends, if any.
+  std::optional<std::string> finish() {
+    finished_ = true;
+    return pop_pending_restore(vm_);
+  }
 
  private:
   const Vm& vm_;
+  bool finished_ = false;
 };
 
 }  // namespace quorvel

@@ -85,6 +85,48 @@ std::optional<Variant> range_member_value(const RangeRef& range, std::span<const
   return std::nullopt;
 }
 
+namespace {
+
+// A cell's formula text, or its value when it holds none.
+Variant formula_or_value(const CellContent& cell) {
+  if (cell.formula) return Variant(*cell.formula);
+  return cell.value;
+}
+
+// .Formula of one area: the cell's for one cell, else a row-major Array.
+Result<Variant> read_formulas(Vm& vm, const RangeRef& range) {
+  if (range.areas.size() != 1) {
+    return fail("Range.Formula: multi-area range has no single .Formula \u2014 read through .Areas(n) instead");
+  }
+  const Rect& rect = range.areas[0];
+  const CellMap* cells = vm.wb.get_sheet_cells(range.sheet);
+  if (rect.first_row == rect.last_row && rect.first_col == rect.last_col) {
+    const CellContent* cell = cells ? find_cell(*cells, rect.first_row, rect.first_col) : nullptr;
+    return cell ? formula_or_value(*cell) : Variant();
+  }
+  if (rect_is_void(rect)) return Variant(Array{});
+  QV_TRY_VOID(check_rect_cells(rect, "Range.Formula"));
+  const uint64_t width = rect_cols(rect);
+  Array out(static_cast<size_t>(rect_cells(rect)));
+  if (cells) {
+    visit_rect(*cells, rect.first_row, rect.first_col, rect.last_row, rect.last_col,
+               [&](uint32_t r, uint32_t c, const CellContent& cell) {
+                 out[static_cast<size_t>((r - rect.first_row) * width + (c - rect.first_col))] = formula_or_value(cell);
+               });
+  }
+  vm_charge(vm, static_cast<uint64_t>(rect_cells(rect)));
+  return Variant(std::move(out));
+}
+
+}  // namespace
+
+Result<Variant> read_range_member(Vm& vm, const RangeRef& range, std::span<const std::string> path) {
+  if (path.size() == 1 && path[0] == "value") return read_range_ref_value(vm, range);
+  if (path.size() == 1 && path[0] == "formula") return read_formulas(vm, range);
+  if (auto v = range_member_value(range, path)) return std::move(*v);
+  return fail("Range property '" + (path.empty() ? std::string() : path[0]) + "' is not supported");
+}
+
 Result<Variant> read_object(Vm& vm, const Expr::CellRead& e) {
   QV_TRY(uint32_t row, eval_cell_index(vm, *e.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, *e.col, "col"));

@@ -79,7 +79,7 @@ Result<void> exec_object(Vm& vm, const Stmt::SheetCellWrite& s) {
   QV_TRY(uint32_t row, eval_cell_index(vm, s.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, s.col, "col"));
   QV_TRY(Variant value, eval_expr(vm, s.value));
-  std::string key = vm.wb.ensure_sheet(sheet.key);
+  std::string key = ensure_designated_sheet(vm, sheet);
   return write_rect_value(vm, key, Rect{row, col, row, col}, std::move(value), "SheetCellWrite");
 }
 
@@ -90,7 +90,7 @@ Result<void> exec_object(Vm& vm, const Stmt::SheetRangeWrite& s) {
   if (!rect) return fail(msg::invalid_address("SheetRangeWrite", s.address));
   QV_TRY_VOID(check_rect_cells(*rect, "SheetRangeWrite"));
   QV_TRY(Variant value, eval_expr(vm, s.value));
-  std::string key = vm.wb.ensure_sheet(sheet.key);
+  std::string key = ensure_designated_sheet(vm, sheet);
   if (s.is_formula) return write_rect_formula(vm, key, *rect, value, "SheetRangeWrite");
   return write_rect_value(vm, key, *rect, std::move(value), "SheetRangeWrite");
 }
@@ -224,7 +224,7 @@ Result<void> exec_object(Vm& vm, const Stmt::SheetsAdd& s) {
   if (s.name) {
     QV_TRY(Variant given, eval_expr(vm, *s.name));
     name = vba_to_str(given);
-    if (vm.wb.has_sheet(name)) return fail("Cannot add sheet '" + name + "': that name is already taken");
+    if (vm.wb.has_sheet(name)) return fail(msg::sheet_name_taken("add", name));
   } else {
     // sheet{count + 1}, or the next free number after it: at most count
     // names are taken, so this ends within count + 1 tries.
@@ -234,6 +234,7 @@ Result<void> exec_object(Vm& vm, const Stmt::SheetsAdd& s) {
     } while (vm.wb.has_sheet(name));
   }
   std::string key = vm.wb.ensure_sheet(name);
+  ++vm.sheet_switches;
   return vm.wb.set_active_sheet(key);
 }
 
@@ -253,12 +254,75 @@ Result<void> exec_object(Vm& vm, const Stmt::WithSheet& s) {
   std::string previous = vm.active();
   QV_TRY_VOID(vm.wb.set_active_sheet(key));
   Result<void> result;
+  std::optional<std::string> back;
   {
-    PendingRestore guard(vm, previous);
+    PendingRestore guard(vm, std::move(previous));
     result = run_with_body(vm, WithValue{WithValue::Worksheet{key}}, s.body);
+    back = guard.finish();
   }
-  (void)vm.wb.set_active_sheet(previous);
+  if (back) (void)vm.wb.set_active_sheet(*back);
   return result;
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::SheetActivate& s) {
+  const std::string member = s.select ? "select" : "activate";
+  std::string key;
+  if (!s.sheet) {
+    QV_TRY(WithValue target, current_with(vm));
+    const auto* ws = std::get_if<WithValue::Worksheet>(&target.data);
+    if (!ws) return report_skipped(vm, "'." + member + "' selects cells, which is not modelled, and was skipped");
+    key = ws->key;
+  } else {
+    if (const auto* var = s.sheet->get_if<vba::Expr::WorksheetMember>()) {
+      auto it = vm.object_vars.find(var->variable);
+      const auto* data = it == vm.object_vars.end() ? nullptr : &it->second.data;
+      if (data && std::holds_alternative<ObjectRef::Range>(*data)) {
+        return report_skipped(vm, "'" + var->variable + "." + member +
+                                      "' selects cells, which is not modelled, and was skipped");
+      }
+      // The one workbook is always the active one.
+      if (data && std::holds_alternative<ObjectRef::Workbook>(*data)) return {};
+    }
+    QV_TRY(SheetDesignation sheet, existing_sheet(vm, *s.sheet));
+    key = std::move(sheet.key);
+  }
+  // A With sheet's key may name a sheet deleted since.
+  if (!vm.wb.has_sheet(key)) return fail(std::string(msg::kSubscript));
+  QV_TRY_VOID(vm.wb.set_active_sheet(key));
+  ++vm.sheet_switches;
+  return {};
+}
+
+Result<void> exec_object(Vm& vm, const Stmt::SheetRename& s) {
+  QV_TRY(SheetDesignation sheet, existing_sheet(vm, s.sheet));
+  QV_TRY(Variant name, eval_expr(vm, s.name));
+  return rename_sheet(vm, sheet.key, name);
+}
+
+Result<void> rename_sheet(Vm& vm, std::string_view key, const Variant& name) {
+  const std::string old_key(key);
+  std::string text = vba_to_str(name);
+  if (!vm.wb.rename_sheet(old_key, text)) {
+    if (!vm.wb.has_sheet(old_key)) return fail(std::string(msg::kSubscript));
+    return fail(msg::sheet_name_taken("name", text));
+  }
+  const std::string new_key = sheet_key(text);
+  if (new_key == old_key) return {};
+  // Everything the interpreter holds by sheet key follows the sheet.
+  auto follow = [&](std::string& k) {
+    if (k == old_key) k = new_key;
+  };
+  for (auto& [var, object] : vm.object_vars) {
+    if (auto* r = std::get_if<ObjectRef::Range>(&object.data)) follow(r->range.sheet);
+    if (auto* ws = std::get_if<ObjectRef::Worksheet>(&object.data)) follow(ws->key);
+  }
+  for (WithValue& w : vm.with_stack) {
+    if (auto* r = std::get_if<WithValue::Range>(&w.data)) follow(r->range.sheet);
+    if (auto* ws = std::get_if<WithValue::Worksheet>(&w.data)) follow(ws->key);
+  }
+  if (vm.clipboard) follow(vm.clipboard->sheet);
+  rename_pending_restores(vm, old_key, new_key);
+  return {};
 }
 
 Result<void> exec_object(Vm& vm, const Stmt::SetObject& s) {

@@ -6,7 +6,9 @@
 #include "formula/move_refs.h"
 #include "types/cell_map.h"
 #include "types/numtext.h"
+#include "types/unicode.h"
 #include "vm/core/format.h"
+#include "vm/core/messages.h"
 #include "vm/core/vm.h"
 #include "vm/objects/formula_cells.h"
 #include "vm/objects/objects_detail.h"
@@ -54,12 +56,21 @@ void erase_cell_on(Vm& vm, std::string_view key, uint32_t row, uint32_t col) {
   }
 }
 
-// A number text as the number it reads as (strict grammar, finite only).
-std::optional<Variant> number_of_text(const std::string& s) {
-  if (auto i = parse_int_text(s)) return Variant(*i);
-  auto d = parse_float_text(s);
-  if (!d || !std::isfinite(*d)) return std::nullopt;
-  return whole_or_float(*d);
+// What a text typed into a cell reads as, when not a text: a number
+// (parse_typed_number, finite only) or TRUE / FALSE in any case.
+std::optional<Variant> typed_value(const std::string& s) {
+  const std::string_view t = trim_white_space(s);
+  if (auto d = parse_typed_number(t)) {
+    if (!std::isfinite(*d)) return std::nullopt;
+    // A plain whole number is read exactly, past 2^53 too.
+    if (auto i = parse_int_text(t)) return Variant(*i);
+    return whole_or_float(*d);
+  }
+  if (t.size() != 4 && t.size() != 5) return std::nullopt;
+  const std::string word = to_lower(t);
+  if (word == "true") return Variant(true);
+  if (word == "false") return Variant(false);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -72,10 +83,14 @@ Result<void> write_cell_value(Vm& vm, std::string_view key, uint32_t row, uint32
       erase_cell_on(vm, key, row, col);
       return {};
     }
-    if (s->front() == '=') {
+    if (s->front() == '\'') {
+      // The apostrophe marks the rest as text and is not stored.
+      value = Variant(s->substr(1));
+    } else if (s->front() == '=') {
       return on_sheet(vm, key, [&] { return set_cell_formula(vm, row, col, *s); });
+    } else if (auto typed = typed_value(*s)) {
+      value = std::move(*typed);
     }
-    if (auto number = number_of_text(*s)) value = std::move(*number);
   }
   return vm.wb.set_cell_within_budget(key, row, col, CellContent{std::nullopt, std::move(value)});
 }
@@ -200,6 +215,51 @@ Result<void> write_range_ref_value(Vm& vm, const RangeRef& range, bool formula, 
 
 namespace {
 
+// What a write to a member this model does not keep (formatting and the
+// like) reports, as the statement Range(a).Member = e does.
+std::string range_member_notice(std::string_view member) {
+  return "Range property/method '" + std::string(member) + "' is not implemented";
+}
+
+std::string sheet_member_notice(std::string_view member) {
+  return "Sheets(...)." + std::string(member) + " is not implemented";
+}
+
+Result<void> write_member_of(Vm& vm, const std::string& name, const ObjectRef& object,
+                             std::span<const std::string> path, const vba::Expr& value) {
+  const std::string& member = path.front();
+  const bool single = path.size() == 1;
+  if (std::holds_alternative<ObjectRef::Nothing>(object.data)) return fail(not_set_message(vm, name));
+  if (const auto* r = std::get_if<ObjectRef::Range>(&object.data)) {
+    if (!single || (member != "value" && member != "formula")) return report_skipped(vm, range_member_notice(member));
+    // Copied first: the value may run a Function that Sets the variable.
+    RangeRef range = r->range;
+    QV_TRY(Variant v, eval_expr(vm, value));
+    return write_range_ref_value(vm, range, member == "formula", std::move(v));
+  }
+  if (const auto* ws = std::get_if<ObjectRef::Worksheet>(&object.data)) {
+    if (!single || member != "name") return report_skipped(vm, sheet_member_notice(member));
+    std::string key = ws->key;
+    QV_TRY(Variant v, eval_expr(vm, value));
+    return rename_sheet(vm, key, v);
+  }
+  return report_skipped(vm, "Workbook property/method '" + member + "' is not implemented");
+}
+
+}  // namespace
+
+std::optional<Result<void>> write_object_member(Vm& vm, const std::string& name, std::span<const std::string> path,
+                                                const vba::Expr& value) {
+  auto it = vm.object_vars.find(name);
+  if (it == vm.object_vars.end()) {
+    if (vm.skipped_sets.contains(name)) return Result<void>(fail(never_set_message(vm, name)));
+    return std::nullopt;
+  }
+  return write_member_of(vm, name, it->second, path, value);
+}
+
+namespace {
+
 enum class MemberWrite { Value, Formula, None };
 
 // Only the value members write cells; formatting members (.Font.Bold,
@@ -216,18 +276,32 @@ MemberWrite member_write_kind(const std::vector<std::string>& path) {
 
 Result<void> write_with_member(Vm& vm, const WithMember& member, Variant value) {
   QV_TRY(WithValue target, current_with(vm));
+  if (std::holds_alternative<WithValue::Unmodelled>(target.data)) {
+    std::string shown = "cells";
+    if (const auto* path = member.get_if<WithMember::Path>()) {
+      shown.clear();
+      for (const std::string& m : path->path) shown += (shown.empty() ? "" : ".") + m;
+    } else if (member.is<WithMember::Range>()) {
+      shown = "range";
+    }
+    return report_skipped(vm, "With-block '." + shown + "' acts on a With target that is not modelled and was skipped");
+  }
   if (auto* path = member.get_if<WithMember::Path>()) {
+    if (path->path.empty()) return {};
     if (auto* r = std::get_if<WithValue::Range>(&target.data)) {
       MemberWrite kind = member_write_kind(path->path);
-      if (path->path.empty() || kind == MemberWrite::None) return {};
+      if (kind == MemberWrite::None) return report_skipped(vm, range_member_notice(path->path.front()));
       return write_range_ref_value(vm, r->range, kind == MemberWrite::Formula, std::move(value));
     }
     if (auto* var = std::get_if<WithValue::Variable>(&target.data)) {
       Variant* slot = vm.vars.find(var->name);
       if (!slot) slot = &vm.vars.set(var->name, Variant(Record{}));
       nested_set(*slot, path->path, std::move(value));
+      return {};
     }
-    return {};
+    const auto& ws = std::get<WithValue::Worksheet>(target.data);
+    if (path->path.size() == 1 && path->path[0] == "name") return rename_sheet(vm, ws.key, value);
+    return report_skipped(vm, sheet_member_notice(path->path.front()));
   }
   std::string sheet = vm.active();
   if (auto* ws = std::get_if<WithValue::Worksheet>(&target.data)) sheet = ws->key;
@@ -256,8 +330,24 @@ Result<void> write_with_member(Vm& vm, const WithMember& member, Variant value) 
     auto parsed = parse_rect(range.address);
     if (!parsed) return fail("Invalid range address '" + range.address + "'");
     rect = *parsed;
+    if (auto* r = std::get_if<WithValue::Range>(&target.data); r && !r->range.areas.empty()) {
+      // .Range of a range counts from the range's first cell, as .Cells does.
+      const Rect& first = r->range.areas.front();
+      const uint64_t last_row = uint64_t{first.first_row} + rect.last_row - 1;
+      const uint64_t last_col = uint64_t{first.first_col} + rect.last_col - 1;
+      if (last_row > kMaxRow || last_col > kMaxRow) {
+        return fail("Range(\"" + range.address + "\") of the With range leaves the sheet");
+      }
+      sheet = r->range.sheet;
+      rect = Rect{first.first_row + rect.first_row - 1, first.first_col + rect.first_col - 1,
+                  static_cast<uint32_t>(last_row), static_cast<uint32_t>(last_col)};
+    }
   }
-  if (kind == MemberWrite::None) return {};
+  if (kind == MemberWrite::None) {
+    const auto& path = member.is<WithMember::Cells>() ? member.as<WithMember::Cells>().path
+                                                      : member.as<WithMember::Range>().path;
+    return report_skipped(vm, range_member_notice(path.front()));
+  }
   return write_range_ref_value(vm, RangeRef::single(std::move(sheet), rect), kind == MemberWrite::Formula,
                                std::move(value));
 }

@@ -247,7 +247,7 @@ Result<void> exec_range_copy(Vm& vm, const vba::Stmt::RangeCopy& s) {
 Result<void> exec_object_copy(Vm& vm, const vba::Stmt::ObjectCopy& s) {
   QV_TRY_VOID(require_live_object(vm, s.variable));
   auto it = vm.object_vars.find(s.variable);
-  if (it == vm.object_vars.end()) return fail(msg::never_set(s.variable));
+  if (it == vm.object_vars.end()) return fail(never_set_message(vm, s.variable));
   QV_TRY(RangeRef range, expect_range_ref(it->second, "Copy"));
   QV_TRY_VOID(copy_areas_to_clipboard(vm, range.sheet, std::move(range.areas), "<" + s.variable + ">"));
   if (s.destination) return do_paste(vm, *s.destination, false);
@@ -265,7 +265,7 @@ Result<void> exec_range_paste(Vm& vm, const vba::Stmt::RangePaste& s) {
 
 Result<void> exec_sheet_paste(Vm& vm, const vba::Stmt::SheetPaste& s) {
   QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, s.sheet));
-  std::string key = vm.wb.ensure_sheet(sheet.key);
+  std::string key = ensure_designated_sheet(vm, sheet);
   std::string previous = vm.active();
   QV_TRY_VOID(vm.wb.set_active_sheet(key));
   Result<void> result = do_paste(vm, s.destination, false);
