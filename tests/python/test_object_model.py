@@ -465,7 +465,7 @@ def test_renames_and_new_sheets_keep_the_spelling_written():
         'Sheets("Summary").Range("A1").Value = 2\nWith Worksheets("Notes")\nEnd With\n'
         'Sheets("Data").Name = "DATA"', vm)
     assert vm.sheet_names() == ["Report", "DATA", "Summary", "Notes"]
-    assert vm.active_sheet() == "report"
+    assert vm.active_sheet() == "Report"
     assert vm.get_sheet("report") == {(1, 1): 1}
     assert vm.get_sheet("summary") == {(1, 1): 2}
 
