@@ -825,6 +825,22 @@ TEST(XlsxDates, NumberFormatsMakeDates) {
   for (const auto& [data, want] : cases) EXPECT_EQ(dated_cells(dated_package(data)), want) << data;
 }
 
+// The random rows, whose style 3 shows dates: the quick walker, its plain
+// twin and the events (a tab after each cell's name) store the same.
+TEST(XlsxDates, RandomRowsAgreeOnEveryPath) {
+  std::string xml = random_xlsx_rows();
+  std::string events;
+  size_t at = 0;
+  for (size_t next; (next = xml.find("<c", at)) != std::string::npos; at = next + 2) {
+    events += xml.substr(at, next - at) + "<c";
+    if (xml[next + 2] == ' ') events += '\t';
+  }
+  events += xml.substr(at);
+  std::string quick = dated_cells(dated_package(xml));
+  EXPECT_NE(quick.find("=D12 "), std::string::npos);
+  EXPECT_EQ(dated_cells(dated_package(events)), quick);
+}
+
 TEST(XlsxDates, The1904DateSystemIsRebased) {
   std::string data = "<row r=\"1\">" + styled("A1", "1", "0") + styled("B1", "1", "43538") + styled("C1", "0", "43538") +
                      styled("D1", "1", "-1461") + styled("E1", "1", "-1462") + styled("F1", "1", "2957004") +
