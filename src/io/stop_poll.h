@@ -10,7 +10,7 @@
 namespace quorvel {
 
 inline constexpr uint64_t kStepsPerStopLook = 4096;
-inline constexpr int64_t kStopAskNs = 10'000'000;
+inline constexpr int64_t kStopAskNs = 20'000'000;
 
 class StopPoll {
  public:
@@ -23,9 +23,10 @@ class StopPoll {
     countdown_ = kStepsPerStopLook;
     return keep_going();
   }
-  // Asks the host now if kStopAskNs have passed since the last question;
+  // Asks the host now if kStopAskNs have passed since the last question (or
+  // whatever the time, with `now`: before a step that cannot be undone);
   // false once it has asked for a stop.
-  bool keep_going();
+  bool keep_going(bool now = false);
   bool stopped() const { return stopped_; }
 
  private:

@@ -754,8 +754,8 @@ Result<void> replace_file(std::string_view path, std::string_view bytes, StopPol
     return fail(os_error_text(e));
   };
   // A stop leaves no new file behind, and nothing renamed.
-  auto stopped = [&] {
-    if (!stop || stop->keep_going()) return false;
+  auto stopped = [&](bool now) {
+    if (!stop || stop->keep_going(now)) return false;
     ::close(fd);
     ::unlink(tmp.c_str());
     return true;
@@ -771,10 +771,11 @@ Result<void> replace_file(std::string_view path, std::string_view bytes, StopPol
     }
     p += w;
     left -= static_cast<size_t>(w);
-    if (stopped()) return fail(std::string(kInterrupted));
+    if (stopped(false)) return fail(std::string(kInterrupted));
   }
   if (::fsync(fd) < 0 && errno != EINVAL && errno != EROFS) return give_up(errno);
-  if (stopped()) return fail(std::string(kInterrupted));
+  // The last moment a stop can still keep the previous file.
+  if (stopped(true)) return fail(std::string(kInterrupted));
   if (::close(fd) < 0) {
     int e = errno;
     ::unlink(tmp.c_str());
