@@ -228,6 +228,7 @@ def child(task, args):
         phase, _ = timed(lambda: CalamineWorkbook.from_path(args[0]).get_sheet_by_index(0).to_python())
     elif task == "fastexcel":
         import fastexcel
+        import pyarrow  # noqa: F401  (fastexcel imports it on its first to_arrow(), not in its load)
 
         phase, _ = timed(lambda: fastexcel.read_excel(args[0]).load_sheet(0).to_arrow())
     elif task == "openpyxl":
@@ -243,9 +244,16 @@ def child(task, args):
 
         vm = load_workbook(args[0])
         phase, _ = timed(lambda: vm.save_workbook(args[1]))
-    elif task in ("xlsxwriter", "rustpy-xlsxwriter"):
+    elif task == "xlsxwriter":
+        import xlsxwriter  # noqa: F401  (write_grid_xlsx imports it again, for free)
+
         rows = grid_rows(int(args[2]))
-        phase, _ = timed(lambda: save_with_peer(task, rows, args[1]))
+        phase, _ = timed(lambda: write_grid_xlsx(args[1], rows))
+    elif task == "rustpy-xlsxwriter":
+        import rustpy_xlsxwriter
+
+        records = peer_records(grid_rows(int(args[2])))
+        phase, _ = timed(lambda: rustpy_xlsxwriter.write_worksheet(records, args[1], sheet_name="data"))
     elif task == "q-recalc-one":
         phase = quorvel_recalc(int(args[0]), change_one=True)
     elif task in ("q-recalc-few", "q-recalc-few-whole"):
@@ -265,15 +273,9 @@ def child(task, args):
     print(json.dumps({"phase": phase}))
 
 
-def save_with_peer(task, rows, path):
-    if task == "xlsxwriter":
-        write_grid_xlsx(path, rows)
-        return
-    import rustpy_xlsxwriter
-
-    rustpy_xlsxwriter.write_worksheet(
-        [{str(c): v for c, v in enumerate(row) if v is not None} for row in rows], path, sheet_name="data"
-    )
+def peer_records(rows):
+    """The grid as rustpy-xlsxwriter takes it: one dict per row, by column."""
+    return [{str(c): v for c, v in enumerate(row) if v is not None} for row in rows]
 
 
 def model_vm(count):
@@ -424,36 +426,61 @@ def peer(module, cmd):
     return None
 
 
-def median_recalc(vm, rounds):
+def median_recalc(vm, rounds, write, check):
+    """Median of `rounds` timed recalculations; before each, write(k) changes
+    an input (untimed), so no pass finds nothing to do, and check(k) after it
+    proves the pass took the change."""
     times = []
-    for _ in range(rounds):
+    for k in range(rounds):
+        write(k)
         t0 = time.perf_counter()
         vm.recalculate()
         times.append(time.perf_counter() - t0)
+        check(k)
     return statistics.median(times)
 
 
 def scaling(rounds, quick):
-    """Time per formula and per cell read of the two office-suite rows."""
+    """Time per formula and per cell read of the two office-suite rows. Each
+    repeat writes an input first; each row says which pass it times: a
+    followed one (the formulas that read the written cell) or a whole one."""
     from quorvel import Vm
 
     print("\n== recalculation cost per formula and per cell read (office-suite rows are measured outside)")
     sizes = [2_500, 5_000] if quick else [2_500, 5_000, 10_000]
     for n in sizes:
         vm = Vm()
-        for r in range(1, n + 1):
-            vm.set_cell(r, 1, r * 0.5)
-        vm.set_cell_formula_batch({(r, 2): f"=SUM(A1:A{r})" for r in range(1, n + 1)})
-        t = median_recalc(vm, rounds)
+        values, formulas = running_totals(n)
+        for r, v in enumerate(values, start=1):
+            vm.set_cell(r, 1, v)
+        vm.set_cell_formula_batch(formulas)
+        vm.recalculate()
+        rest = sum(values[1:])
+
+        def write(k, vm=vm):
+            vm.set_cell(1, 1, 1000.0 + k)
+
+        def check(k, vm=vm, n=n, rest=rest):
+            assert vm.get_cell(n, 2) == rest + 1000.0 + k, "the pass did not take the written input"
+
+        t = median_recalc(vm, rounds, write, check)
         reads = n * (n + 1) // 2
-        print(f"   running totals n={n:6,}: full recalc {t * 1000:8.1f} ms, "
+        print(f"   running totals n={n:6,}, followed pass (A1 written; all {n:,} read it): {t * 1000:8.1f} ms, "
               f"{t / n * 1e6:7.2f} us/formula, {t / reads * 1e9:6.2f} ns/cell read")
     sizes = [5_000, 10_000] if quick else [5_000, 10_000, 20_000, 40_000]
     for n in sizes:
         vm = model_vm(n)
-        t = median_recalc(vm, rounds)
+
+        def write(k, vm=vm):
+            vm.set_cell(1, 1, 60 + k)
+            vm.run(WHOLE_NEXT, "Main")
+
+        def check(k, vm=vm):
+            assert vm.get_cell(1, 5) == 2 * (60 + k), "the pass did not take the written input"
+
+        t = median_recalc(vm, rounds, write, check)
         reads = (n // 5) * (2 * MODEL_ROWS + 10 + 3 + 1 + 1)
-        print(f"   mixed model n={n:6,}: full recalc {t * 1000:8.1f} ms, "
+        print(f"   mixed model    n={n:6,}, whole pass (A1 written, then every formula): {t * 1000:8.1f} ms, "
               f"{t / n * 1e6:7.2f} us/formula, {t / reads * 1e9:6.2f} ns/cell read")
 
 

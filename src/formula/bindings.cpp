@@ -8,14 +8,12 @@ namespace quorvel::formula {
 constexpr std::string_view kLetShape = "LET requires an odd number of arguments: LET(name, val, ..., result)";
 
 constexpr FuncSpec kLet[] = {
-    {"LET", 3, kManyArgs, {}, kLetShape},
+    {"LET", 3, kManyArgs, Reads::Named, {}, kLetShape},
 };
 
 const FuncTable kLetFuncs = kLet;
 
 namespace {
-
-thread_local std::vector<Scope> tl_bindings;
 
 // Pops the scope it pushed on every way out.
 struct ScopeGuard {
@@ -43,26 +41,28 @@ const std::string* bare_name(const FormulaExpr& e) {
 
 }  // namespace
 
-void push_bindings(Scope scope) { tl_bindings.push_back(std::move(scope)); }
-
-std::vector<Scope> bindings_set_aside() { return std::exchange(tl_bindings, {}); }
-
-void bindings_restore(std::vector<Scope> scopes) { tl_bindings = std::move(scopes); }
+void push_bindings(Scope scope) { eval_state().bindings.push_back(std::move(scope)); }
 
 void pop_bindings() {
-  if (!tl_bindings.empty()) tl_bindings.pop_back();
+  std::vector<Scope>& scopes = eval_state().bindings;
+  if (!scopes.empty()) scopes.pop_back();
 }
 
 std::optional<Variant> lookup_binding(std::string_view name) {
-  for (size_t i = tl_bindings.size(); i-- > 0;) {
-    for (const auto& [n, v] : tl_bindings[i]) {
+  const EvalState* s = eval_state_if_any();
+  if (!s) return std::nullopt;
+  for (size_t i = s->bindings.size(); i-- > 0;) {
+    for (const auto& [n, v] : s->bindings[i]) {
       if (n == name) return v;
     }
   }
   return std::nullopt;
 }
 
-size_t bindings_depth() { return tl_bindings.size(); }
+size_t bindings_depth() {
+  const EvalState* s = eval_state_if_any();
+  return s ? s->bindings.size() : 0;
+}
 
 // LET(name1, value1, ..., body): the body's value with the names bound.
 Result<Variant> func_let(Args args, const CellMap& cells) {

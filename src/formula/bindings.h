@@ -8,21 +8,18 @@
 #include <utility>
 #include <vector>
 
+#include "formula/eval_state.h"
 #include "formula/formula.h"
 #include "formula/functions/family.h"
 
 namespace quorvel::formula {
 
-using Scope = std::vector<std::pair<std::string, Variant>>;
-
+// The scopes live in this thread's evaluation state (eval_state.h).
 void push_bindings(Scope scope);
 void pop_bindings();
 std::optional<Variant> lookup_binding(std::string_view name);
 // Number of scopes on this thread's stack (zero between evaluations).
 size_t bindings_depth();
-// The whole stack, handed out (leaving it empty) and back.
-std::vector<Scope> bindings_set_aside();
-void bindings_restore(std::vector<Scope> scopes);
 
 // LET is a family of its own, its handler living with the scope stack.
 extern const FuncTable kLetFuncs;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "formula/read_audit.h"
+
 namespace quorvel::formula {
 
 namespace {
@@ -39,13 +41,17 @@ struct ColumnPassState {
   size_t held = 0;
 };
 
+void ColumnPassFree::operator()(ColumnPassState* p) const { delete p; }
+
 namespace {
 
-thread_local ColumnPassState* tl_columns = nullptr;
+ColumnPassState* pass_state() {
+  EvalState* s = eval_state_if_any();
+  return s ? s->columns.get() : nullptr;
+}
 
-Snapshot* snapshot_of(const CellMap& cells, uint32_t col) {
-  if (!tl_columns) return nullptr;
-  auto& by_col = tl_columns->by_col;
+Snapshot* snapshot_of(ColumnPassState& pass, const CellMap& cells, uint32_t col) {
+  auto& by_col = pass.by_col;
   auto it = by_col.find(col);
   if (it == by_col.end()) {
     if (by_col.size() >= kMaxColumns) return nullptr;
@@ -59,9 +65,9 @@ Snapshot* snapshot_of(const CellMap& cells, uint32_t col) {
   return &s;
 }
 
-void drop(Snapshot& s) {
-  tl_columns->held -= s.rows.size();
-  for (const RunningSums& r : s.sums) tl_columns->held -= r.sums.size();
+void drop(ColumnPassState& pass, Snapshot& s) {
+  pass.held -= s.rows.size();
+  for (const RunningSums& r : s.sums) pass.held -= r.sums.size();
   const CellMap* map = s.map;
   s = Snapshot{};
   s.map = map;
@@ -69,30 +75,32 @@ void drop(Snapshot& s) {
 }
 
 // Appends the stored cells of rows top..bottom, counted as held; false past
-// the cap.
-bool read_rows(Snapshot& s, uint32_t col, uint32_t top, uint32_t bottom, std::vector<uint32_t>& rows,
-               std::vector<const CellContent*>& nodes) {
+// the cap. The snapshot reaches past what a formula asked for: the formula's
+// read is the range it asked for (pass_column).
+bool read_rows(ColumnPassState& pass, Snapshot& s, uint32_t col, uint32_t top, uint32_t bottom,
+               std::vector<uint32_t>& rows, std::vector<const CellContent*>& nodes) {
   bool fits = true;
+  [[maybe_unused]] const UnauditedWalk own_walk{};
   visit_rect(*s.map, top, col, bottom, col, [&](uint32_t row, uint32_t, const CellContent& c) {
-    if (tl_columns->held >= kMaxHeld) return fits = false;
+    if (pass.held >= kMaxHeld) return fits = false;
     rows.push_back(row);
     nodes.push_back(&c);
-    ++tl_columns->held;
+    ++pass.held;
     return true;
   });
   return fits;
 }
 
 // Makes the snapshot cover rows top..bottom; false when it is not kept.
-bool cover(Snapshot& s, uint32_t col, uint32_t top, uint32_t bottom) {
+bool cover(ColumnPassState& pass, Snapshot& s, uint32_t col, uint32_t top, uint32_t bottom) {
   if (!s.built) {
     // A column read once is walked as it is stored.
     if (++s.reads < 2) return false;
     s.built = true;
     s.lo = top;
     s.hi = bottom;
-    if (!read_rows(s, col, top, bottom, s.rows, s.cells)) {
-      drop(s);
+    if (!read_rows(pass, s, col, top, bottom, s.rows, s.cells)) {
+      drop(pass, s);
       return false;
     }
     return true;
@@ -104,10 +112,10 @@ bool cover(Snapshot& s, uint32_t col, uint32_t top, uint32_t bottom) {
     const uint32_t lo = static_cast<uint32_t>(std::min<uint64_t>(top, s.lo > span ? s.lo - span : 0));
     std::vector<uint32_t> rows;
     std::vector<const CellContent*> nodes;
-    const bool fits = read_rows(s, col, lo, s.lo - 1, rows, nodes);
+    const bool fits = read_rows(pass, s, col, lo, s.lo - 1, rows, nodes);
     if (!fits) {
-      tl_columns->held -= rows.size();
-      drop(s);
+      pass.held -= rows.size();
+      drop(pass, s);
       return false;
     }
     const size_t added = rows.size();
@@ -123,8 +131,8 @@ bool cover(Snapshot& s, uint32_t col, uint32_t top, uint32_t bottom) {
     // row at a time (running totals) extend it a logarithmic number of times.
     const uint64_t span = uint64_t{s.hi} - s.lo + 1;
     const uint32_t hi = static_cast<uint32_t>(std::max<uint64_t>(bottom, std::min<uint64_t>(s.hi + span, UINT32_MAX)));
-    if (!read_rows(s, col, s.hi + 1, hi, s.rows, s.cells)) {
-      drop(s);
+    if (!read_rows(pass, s, col, s.hi + 1, hi, s.rows, s.cells)) {
+      drop(pass, s);
       return false;
     }
     s.hi = hi;
@@ -146,16 +154,22 @@ std::pair<size_t, size_t> index_span(const Snapshot& s, uint32_t top, uint32_t b
 }  // namespace
 
 std::optional<ColumnSlice> pass_column(const CellMap& cells, uint32_t col, uint32_t top, uint32_t bottom) {
-  Snapshot* s = snapshot_of(cells, col);
-  if (!s || !cover(*s, col, top, bottom)) return std::nullopt;
+  ColumnPassState* pass = pass_state();
+  if (!pass) return std::nullopt;
+  Snapshot* s = snapshot_of(*pass, cells, col);
+  if (!s || !cover(*pass, *s, col, top, bottom)) return std::nullopt;
+  audit_cell_read(cells, top, col, bottom, col);
   auto [first, last] = index_span(*s, top, bottom);
   return ColumnSlice{std::span<const uint32_t>(s->rows).subspan(first, last - first),
                      std::span<const CellContent* const>(s->cells).subspan(first, last - first)};
 }
 
 std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32_t top, uint32_t bottom) {
-  Snapshot* s = snapshot_of(cells, col);
-  if (!s || !cover(*s, col, top, bottom)) return std::nullopt;
+  ColumnPassState* pass = pass_state();
+  if (!pass) return std::nullopt;
+  Snapshot* s = snapshot_of(*pass, cells, col);
+  if (!s || !cover(*pass, *s, col, top, bottom)) return std::nullopt;
+  audit_cell_read(cells, top, col, bottom, col);
   auto [first, last] = index_span(*s, top, bottom);
   if (first == last) return 0.0;
   RunningSums* run = nullptr;
@@ -169,8 +183,8 @@ std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32
   }
   const size_t need = last - first;
   if (run->sums.size() < need) {
-    if (tl_columns->held + (need - run->sums.size()) > kMaxHeld) return std::nullopt;
-    tl_columns->held += need - run->sums.size();
+    if (pass->held + (need - run->sums.size()) > kMaxHeld) return std::nullopt;
+    pass->held += need - run->sums.size();
     // The walk's additions, in the walk's order.
     double sum = run->sums.empty() ? 0.0 : run->sums.back();
     for (size_t k = first + run->sums.size(); k < last; ++k) {
@@ -190,21 +204,13 @@ double stored_sum(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, u
   return sum;
 }
 
-void column_pass_open() { tl_columns = new ColumnPassState(); }
+void column_pass_open(EvalState& s) { s.columns.reset(new ColumnPassState()); }
 
-void column_pass_close() {
-  delete tl_columns;
-  tl_columns = nullptr;
-}
-
-ColumnPassState* column_pass_set_aside() { return std::exchange(tl_columns, nullptr); }
-
-void column_pass_restore(ColumnPassState* state) { delete std::exchange(tl_columns, state); }
-
-void column_pass_cell_written(uint32_t row, uint32_t col) {
-  if (!tl_columns) return;
-  auto it = tl_columns->by_col.find(col);
-  if (it == tl_columns->by_col.end()) return;
+void column_pass_cell_written(EvalState& state, uint32_t row, uint32_t col) {
+  ColumnPassState* pass = state.columns.get();
+  if (!pass) return;
+  auto it = pass->by_col.find(col);
+  if (it == pass->by_col.end()) return;
   for (Snapshot& s : it->second) {
     if (!s.built || row < s.lo || row > s.hi) continue;
     const auto pos = std::lower_bound(s.rows.begin(), s.rows.end(), row);
@@ -214,13 +220,13 @@ void column_pass_cell_written(uint32_t row, uint32_t col) {
       // while a pass is open) goes in at its row.
       auto node = s.map->find(CellKey{row, col});
       if (node == s.map->end()) continue;
-      if (tl_columns->held >= kMaxHeld) {
-        drop(s);
+      if (pass->held >= kMaxHeld) {
+        drop(*pass, s);
         continue;
       }
       s.rows.insert(pos, row);
       s.cells.insert(s.cells.begin() + static_cast<std::ptrdiff_t>(at), &node->second);
-      ++tl_columns->held;
+      ++pass->held;
       for (RunningSums& r : s.sums) {
         if (at < r.start) ++r.start;
       }
@@ -228,7 +234,7 @@ void column_pass_cell_written(uint32_t row, uint32_t col) {
     // Sums through the written cell are dropped; those ending above it stay.
     for (RunningSums& r : s.sums) {
       if (at < r.start || r.sums.size() <= at - r.start) continue;
-      tl_columns->held -= r.sums.size() - (at - r.start);
+      pass->held -= r.sums.size() - (at - r.start);
       r.sums.resize(at - r.start);
     }
   }

@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "formula/eval_state.h"
 #include "types/cell_map.h"
 #include "types/interrupt.h"
 
@@ -51,13 +52,8 @@ std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32
 double stored_sum(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2);
 
 // Hooks for the recalculation pass (see recalc_pass.h).
-void column_pass_open();
-void column_pass_close();
-void column_pass_cell_written(uint32_t row, uint32_t col);
-// The open pass's snapshots, handed out (no pass is then open) and back.
-struct ColumnPassState;
-ColumnPassState* column_pass_set_aside();
-void column_pass_restore(ColumnPassState* state);
+void column_pass_open(EvalState& s);
+void column_pass_cell_written(EvalState& s, uint32_t row, uint32_t col);
 
 // visit_rect, reading a single-column rectangle from the pass's snapshot
 // where one is kept; f must not read ranges itself. Every cell walked counts

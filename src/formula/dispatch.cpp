@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formula/functions/functions.h"
+#include "formula/read_audit.h"
 #include "types/name_table.h"
 
 namespace quorvel::formula {
@@ -118,6 +119,9 @@ namespace {
 Result<Variant> call_handler(std::string_view name, Args args, const CellMap& cells) {
   auto id = find_function(name);
   if (!id) return Variant(ExcelError::Name);
+#ifdef QUORVEL_READ_AUDIT
+  const AuditedCall audited(*id);
+#endif
   if (const FuncSpec* spec = func_spec(*id)) {
     std::string failure = count_failure(*spec, args.size());
     if (!failure.empty()) return fail(std::move(failure));

@@ -9,6 +9,7 @@
 #include "formula/dispatch.h"
 #include "formula/formula.h"
 #include "formula/messages.h"
+#include "formula/read_audit.h"
 #include "types/address.h"
 #include "types/interrupt.h"
 #include "types/numtext.h"
@@ -57,7 +58,6 @@ bool has_children(const FormulaExpr& e) {
 }
 
 thread_local unsigned tl_destroy_depth = 0;
-thread_local std::optional<CellKey> tl_calling_cell;
 
 // An overflowing or undefined result is #NUM!: no cell holds NaN or infinity.
 Variant finite_number(double x) {
@@ -223,6 +223,9 @@ FormulaExpr::~FormulaExpr() {
 }
 
 Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells) {
+#ifdef QUORVEL_READ_AUDIT
+  if (read_audit_on && !audit_frame_open()) return audited_evaluate(expr, cells);
+#endif
   if (stack_exhausted()) return fail(std::string(msg::kTooDeep));
   if (poll_interrupt()) return fail(std::string(kInterrupted));
   switch (expr.node.index()) {
@@ -241,11 +244,15 @@ Result<Variant> evaluate(const FormulaExpr& expr, const CellMap& cells) {
   return fail(std::string(msg::kUnknownNode));
 }
 
-CallingCell::CallingCell(uint32_t row, uint32_t col) : outer_(tl_calling_cell) { tl_calling_cell = CellKey{row, col}; }
+CallingCell::CallingCell(uint32_t row, uint32_t col)
+    : outer_(std::exchange(eval_state().calling_cell, CellKey{row, col})) {}
 
-CallingCell::~CallingCell() { tl_calling_cell = outer_; }
+CallingCell::~CallingCell() { eval_state().calling_cell = outer_; }
 
-std::optional<CellKey> calling_cell() { return tl_calling_cell; }
+std::optional<CellKey> calling_cell() {
+  const EvalState* s = eval_state_if_any();
+  return s ? s->calling_cell : std::nullopt;
+}
 
 std::vector<Rect> formula_refs(const FormulaExpr& expr) {
   std::vector<Rect> out;
@@ -260,10 +267,7 @@ std::vector<Rect> formula_refs(const FormulaExpr& expr) {
   return out;
 }
 
-Variant cell_val(const CellMap& cells, uint32_t row, uint32_t col) {
-  auto it = cells.find(CellKey{row, col});
-  return it == cells.end() ? Variant() : it->second.value;
-}
+Variant cell_val(const CellMap& cells, uint32_t row, uint32_t col) { return cell_value(cells, row, col); }
 
 std::optional<double> read_number_text(std::string_view s) { return parse_float_text(s); }
 

@@ -6,16 +6,12 @@
 
 #include <cstdint>
 
+#include "formula/eval_state.h"
+
 namespace quorvel::formula {
 
-void lookup_pass_open();
-void lookup_pass_close();
+void lookup_pass_open(EvalState& s);
 // Drops every index whose rectangle holds (row, col).
-void lookup_pass_cell_written(uint32_t row, uint32_t col);
-
-// The open pass's indexes, handed out (no pass is then open) and back.
-struct LookupPassState;
-LookupPassState* lookup_pass_set_aside();
-void lookup_pass_restore(LookupPassState* state);
+void lookup_pass_cell_written(EvalState& s, uint32_t row, uint32_t col);
 
 }  // namespace quorvel::formula

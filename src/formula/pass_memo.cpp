@@ -27,9 +27,14 @@ struct MemoPassState {
   Rect bounds{UINT32_MAX, UINT32_MAX, 0, 0};
 };
 
+void MemoPassFree::operator()(MemoPassState* p) const { delete p; }
+
 namespace {
 
-thread_local MemoPassState* tl_memo = nullptr;
+MemoPassState* pass_state() {
+  EvalState* s = eval_state_if_any();
+  return s ? s->memo.get() : nullptr;
+}
 
 template <class T>
 void put(std::string& key, const T& v) {
@@ -86,36 +91,30 @@ void MemoCall::add_value(const Variant& v) {
 }
 
 std::optional<Variant> pass_memo_find(const MemoCall& call) {
-  if (!tl_memo || !call.keepable()) return std::nullopt;
-  auto it = tl_memo->kept.find(call.key());
-  if (it == tl_memo->kept.end()) return std::nullopt;
+  MemoPassState* memo = pass_state();
+  if (!memo || !call.keepable()) return std::nullopt;
+  auto it = memo->kept.find(call.key());
+  if (it == memo->kept.end()) return std::nullopt;
   return it->second.result;
 }
 
 void pass_memo_keep(MemoCall&& call, const Variant& result) {
-  if (!tl_memo || !call.keepable() || tl_memo->kept.size() >= kMaxKept) return;
-  Rect& b = tl_memo->bounds;
+  MemoPassState* memo = pass_state();
+  if (!memo || !call.keepable() || memo->kept.size() >= kMaxKept) return;
+  Rect& b = memo->bounds;
   for (const Rect& r : call.rects()) {
     b = Rect{std::min(b.first_row, r.first_row), std::min(b.first_col, r.first_col), std::max(b.last_row, r.last_row),
              std::max(b.last_col, r.last_col)};
   }
-  tl_memo->kept.insert_or_assign(call.key(), Kept{call.rects(), result});
+  memo->kept.insert_or_assign(call.key(), Kept{call.rects(), result});
 }
 
-void memo_pass_open() { tl_memo = new MemoPassState(); }
+void memo_pass_open(EvalState& s) { s.memo.reset(new MemoPassState()); }
 
-void memo_pass_close() {
-  delete tl_memo;
-  tl_memo = nullptr;
-}
-
-MemoPassState* memo_pass_set_aside() { return std::exchange(tl_memo, nullptr); }
-
-void memo_pass_restore(MemoPassState* state) { delete std::exchange(tl_memo, state); }
-
-void memo_pass_cell_written(uint32_t row, uint32_t col) {
-  if (!tl_memo || !holds(tl_memo->bounds, row, col)) return;
-  std::erase_if(tl_memo->kept, [&](const auto& entry) {
+void memo_pass_cell_written(EvalState& s, uint32_t row, uint32_t col) {
+  MemoPassState* memo = s.memo.get();
+  if (!memo || !holds(memo->bounds, row, col)) return;
+  std::erase_if(memo->kept, [&](const auto& entry) {
     const auto& rects = entry.second.rects;
     return std::any_of(rects.begin(), rects.end(), [&](const Rect& r) { return holds(r, row, col); });
   });

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formula/eval_state.h"
 #include "formula/formula.h"
 
 namespace quorvel::formula {
@@ -37,12 +38,7 @@ std::optional<Variant> pass_memo_find(const MemoCall& call);
 void pass_memo_keep(MemoCall&& call, const Variant& result);
 
 // Hooks for the recalculation pass (see recalc_pass.h).
-void memo_pass_open();
-void memo_pass_close();
-void memo_pass_cell_written(uint32_t row, uint32_t col);
-// The open pass's results, handed out (no pass is then open) and back.
-struct MemoPassState;
-MemoPassState* memo_pass_set_aside();
-void memo_pass_restore(MemoPassState* state);
+void memo_pass_open(EvalState& s);
+void memo_pass_cell_written(EvalState& s, uint32_t row, uint32_t col);
 
 }  // namespace quorvel::formula

@@ -1,14 +1,14 @@
 // What one recalculation keeps between the formulas it evaluates: lookup
 // indexes (lookup_pass.h), column snapshots with running sums
-// (column_cache.h) and call results (pass_memo.h). Outside a pass every read
-// walks the stored cells. While a pass is open, cells may be added but are
-// never removed, and the pass must hear of every value written or added.
+// (column_cache.h) and call results (pass_memo.h), all held in this thread's
+// evaluation state (eval_state.h). Outside a pass every read walks the stored
+// cells. While a pass is open, cells may be added but are never removed, and
+// the pass must hear of every value written or added.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "formula/bindings.h"
+#include "formula/eval_state.h"
 
 namespace quorvel::formula {
 
@@ -29,30 +29,6 @@ class RecalcPass {
 
  private:
   bool owner_ = false;
-};
-
-struct LookupPassState;
-struct ColumnPassState;
-struct MemoPassState;
-
-// Sets this thread's evaluation state (the open pass and the LET/LAMBDA
-// scopes) aside while host code runs in the middle of an evaluation, and puts
-// it back after. The host code (a signal handler) may evaluate other
-// workbooks, or free one and make another at the same address: it sees none
-// of what the outer evaluation keeps, and changes none of it.
-class PassStateSetAside {
- public:
-  PassStateSetAside();
-  ~PassStateSetAside();
-  PassStateSetAside(const PassStateSetAside&) = delete;
-  PassStateSetAside& operator=(const PassStateSetAside&) = delete;
-
- private:
-  bool open_;
-  LookupPassState* lookup_;
-  ColumnPassState* columns_;
-  MemoPassState* memo_;
-  std::vector<Scope> bindings_;
 };
 
 // Drops whatever was kept from a value (row, col) held before, and takes in

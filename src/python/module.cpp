@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "formula/read_audit.h"
 #include "formula/recalc_pass.h"
 #include "io/workbook_io.h"
 #include "python/convert.h"
@@ -132,6 +133,24 @@ PyMethodDef set_quick_path_def = {
     "_set_quick_path", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(quorvel_set_quick_path)),
     METH_FASTCALL | METH_KEYWORDS, "_set_quick_path(name, on)\n--\n\n"};
 
+// _set_read_audit(on) -> whether this build has the read audit of the
+// formula engine (a build with the C++ tests); it is then on or off as asked.
+// The Python tests turn it on; not in __all__.
+PyObject* quorvel_set_read_audit(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const char* const names[] = {"on"};
+    PyObject* a[1];
+    if (!unpack_args("_set_read_audit", args, nargs, kwnames, names, 1, a)) return nullptr;
+    int on = PyObject_IsTrue(a[0]);
+    if (on < 0) return nullptr;
+    return PyBool_FromLong(formula::set_read_audit(on == 1) ? 1 : 0);
+  });
+}
+
+PyMethodDef set_read_audit_def = {
+    "_set_read_audit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(quorvel_set_read_audit)),
+    METH_FASTCALL | METH_KEYWORDS, "_set_read_audit(on)\n--\n\n"};
+
 // Sets module.<name> = obj (stealing it) and appends name to __all__.
 int add_exported(PyObject* module, const char* name, PyObject* obj) {
   Ref owned(obj);
@@ -214,6 +233,8 @@ int quorvel_exec(PyObject* module) {
       if (!module_name) return -1;
       Ref fn(PyCFunction_NewEx(&set_quick_path_def, nullptr, module_name.get()));
       if (!fn || PyModule_AddObjectRef(module, set_quick_path_def.ml_name, fn.get()) < 0) return -1;
+      Ref audit(PyCFunction_NewEx(&set_read_audit_def, nullptr, module_name.get()));
+      if (!audit || PyModule_AddObjectRef(module, set_read_audit_def.ml_name, audit.get()) < 0) return -1;
     }
     PyObject* vm_type = create_vm_type(module);
     if (!vm_type) return -1;

@@ -118,7 +118,24 @@ class CellAlloc {
 
 using CellMap = std::map<CellKey, CellContent, std::less<CellKey>, CellAlloc<std::pair<const CellKey, CellContent>>>;
 
+// Test builds (QUORVEL_READ_AUDIT) tell the formula engine's read audit of
+// every read of stored cells, by the readers below and by the caches that
+// answer for cells without reading them; a release build compiles it away.
+#ifdef QUORVEL_READ_AUDIT
+using CellReadHook = void (*)(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2);
+inline CellReadHook cell_read_hook = nullptr;
+#endif
+
+inline void audit_cell_read([[maybe_unused]] const CellMap& cells, [[maybe_unused]] uint32_t r1,
+                            [[maybe_unused]] uint32_t c1, [[maybe_unused]] uint32_t r2,
+                            [[maybe_unused]] uint32_t c2) {
+#ifdef QUORVEL_READ_AUDIT
+  if (cell_read_hook) cell_read_hook(cells, r1, c1, r2, c2);
+#endif
+}
+
 inline const CellContent* find_cell(const CellMap& cells, uint32_t row, uint32_t col) {
+  audit_cell_read(cells, row, col, row, col);
   auto it = cells.find(CellKey{row, col});
   return it == cells.end() ? nullptr : &it->second;
 }
@@ -143,6 +160,7 @@ template <class F>
 void visit_rect(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, F&& f) {
   if (r1 > r2) std::swap(r1, r2);
   if (c1 > c2) std::swap(c1, c2);
+  audit_cell_read(cells, r1, c1, r2, c2);
   auto it = cells.lower_bound(CellKey{r1, c1});
   while (it != cells.end() && it->first.row <= r2) {
     const CellKey k = it->first;

@@ -56,8 +56,7 @@ uint32_t interrupt_stride();
 inline uint32_t countdown_after_ask(bool stop) { return stop ? 1 : interrupt_stride(); }
 
 // Asks the host now unless a stop was already reported; for loops that keep
-// their own countdown in a plain member (a thread_local read costs a call
-// inside a shared library).
+// their own countdown in a plain member (cheaper still than a thread_local).
 bool ask_interrupt();
 
 // Whether a stop was reported, without asking the host.

@@ -28,6 +28,15 @@ std::string format_int(int64_t v);
 // no numbers. Out-of-range exponents give infinity (or zero).
 std::optional<double> parse_float_text(std::string_view s);
 
+// False when parse_float_text(s) must fail, told by the first byte alone (a
+// number starts with a sign, a digit or a point): a cheap test before the
+// parse where many texts are met.
+inline bool may_be_float_text(std::string_view s) {
+  if (s.empty()) return false;
+  const char c = s.front();
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
 // The same, and inf / infinity / nan in any case after an optional sign:
 // the number texts a stored file may hold.
 std::optional<double> parse_stored_float(std::string_view s);

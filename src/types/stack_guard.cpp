@@ -45,16 +45,21 @@ const StackBounds& bounds() {
   return b;
 }
 
-}  // namespace
-
-size_t stack_remaining() {
-  const StackBounds& b = bounds();
-  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+size_t remaining_above(const StackBounds& b, uintptr_t here) {
   if (b.low == 0) return SIZE_MAX;
   return here > b.low ? here - b.low : 0;
 }
 
-bool stack_exhausted() { return stack_remaining() < bounds().reserve; }
+}  // namespace
+
+size_t stack_remaining() {
+  return remaining_above(bounds(), reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+}
+
+bool stack_exhausted() {
+  const StackBounds& b = bounds();
+  return remaining_above(b, reinterpret_cast<uintptr_t>(__builtin_frame_address(0))) < b.reserve;
+}
 
 uintptr_t stack_floor() {
   const StackBounds& b = bounds();

@@ -469,14 +469,15 @@ void Workbook::journal_note(const CellMap& sheet, uint32_t row, uint32_t col) {
   // A loop writing one cell over and over notes it once.
   if (!journal_.empty() && journal_.back() == w) return;
   if (journal_.size() >= journal_cap_) {
-    lose_journal();
+    lose_journal(JournalLoss::Full);
     return;
   }
   journal_.push_back(w);
 }
 
-void Workbook::lose_journal() {
+void Workbook::lose_journal(JournalLoss why) {
   journal_open_ = false;
+  journal_loss_ = why;
   std::vector<CellWrite>().swap(journal_);
 }
 

@@ -135,6 +135,9 @@ class Workbook {
   };
   void open_journal(size_t cap);
   bool journal_lost() const { return !journal_open_; }
+  // Why it is lost: never opened, passed its cap, or any other change.
+  enum class JournalLoss : uint8_t { Unopened, Full, CellsReplaced };
+  JournalLoss journal_loss() const { return journal_loss_; }
   const std::vector<CellWrite>& journal() const { return journal_; }
 
   // --- Occupancy index and End queries --------------------------------------
@@ -182,7 +185,7 @@ class Workbook {
   void held_apply(const HeldCost& leaving, const HeldCost& coming);
   Result<void> check_held(const HeldCost& leaving, const HeldCost& coming);
   void journal_note(const CellMap& sheet, uint32_t row, uint32_t col);
-  void lose_journal();
+  void lose_journal(JournalLoss why = JournalLoss::CellsReplaced);
 
   std::map<std::string, CellMap, std::less<>> sheets_;
   // (key, name as first spelled) of every sheet, in the order added.
@@ -195,6 +198,7 @@ class Workbook {
   std::vector<CellWrite> journal_;
   size_t journal_cap_ = 0;
   bool journal_open_ = false;
+  JournalLoss journal_loss_ = JournalLoss::Unopened;
   std::map<std::string, std::vector<Rect>, std::less<>> merges_;
   std::map<std::string, SheetVisibility, std::less<>> visibility_;
   std::set<std::string, std::less<>> protected_;

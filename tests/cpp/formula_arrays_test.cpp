@@ -76,8 +76,43 @@ Variant eval_text(const std::string& text, const CellMap& cells) {
   return v ? *v : Variant();
 }
 
-std::vector<Variant> random_column(std::mt19937& rng, size_t n) {
-  const std::vector<Variant> values = pool();
+// Texts whose order needs their whole lower-cased form: alike or differing
+// in the first eight bytes, NUL bytes, lower forms of another length (U+0130
+// and U+212A, equal to "i\u0307x" and "k1" once lowered), a final sigma, bytes
+// past ASCII, and texts that only look numeric.
+std::vector<Variant> text_pool() {
+  return {Variant("abcdefgh"),
+          Variant("ABCDEFGH"),
+          Variant("abcdefghi"),
+          Variant("ABCDEFGHI"),
+          Variant("abcdefghiJ"),
+          Variant("abcdefghij"),
+          Variant("abcdefgg"),
+          Variant("abcdefg"),
+          Variant("a"),
+          Variant(std::string("a\0", 2)),
+          Variant(std::string("A\0b", 3)),
+          Variant(std::string("abcdefgh\0", 9)),
+          Variant("\xC4\xB0X"),
+          Variant("i\xCC\x87x"),
+          Variant("\xE2\x84\xAA" "1"),
+          Variant("K1"),
+          Variant("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"),
+          Variant("\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"),
+          Variant("~"),
+          Variant("\xC3\xA9"),
+          Variant(" 1"),
+          Variant("+1"),
+          Variant(".5"),
+          Variant("-"),
+          Variant("."),
+          Variant("1e3"),
+          Variant("e3"),
+          Variant(int64_t{3}),
+          Variant(true)};
+}
+
+std::vector<Variant> random_column(std::mt19937& rng, size_t n, const std::vector<Variant>& values = pool()) {
   std::uniform_int_distribution<size_t> pick(0, values.size() - 1);
   std::vector<Variant> out;
   for (size_t i = 0; i < n; ++i) out.push_back(values[pick(rng)]);
@@ -148,21 +183,32 @@ std::vector<size_t> reference_order(const std::vector<RefKey>& keys, bool descen
   return order;
 }
 
+void expect_sorted_as_reference(const std::vector<Variant>& values) {
+  std::vector<RefKey> keys;
+  for (const Variant& v : values) keys.push_back(key_of(v));
+  for (bool descending : {false, true}) {
+    const std::string text = "=SORT(" + rows(values.size()) + (descending ? ",1,-1)" : ")");
+    const std::vector<Variant> got = as_list(eval_text(text, column(values)));
+    const std::vector<size_t> order = reference_order(keys, descending);
+    ASSERT_EQ(got.size(), order.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(debug_text(got[i]), shown(values[order[i]])) << text << " at " << i;
+    }
+  }
+}
+
 TEST(ArrayFunctions, SortIsStableWithNaNLast) {
   std::mt19937 rng(7);
   for (int round = 0; round < 200; ++round) {
-    const std::vector<Variant> values = random_column(rng, 2 + static_cast<size_t>(round % 30));
-    std::vector<RefKey> keys;
-    for (const Variant& v : values) keys.push_back(key_of(v));
-    for (bool descending : {false, true}) {
-      const std::string text = "=SORT(" + rows(values.size()) + (descending ? ",1,-1)" : ")");
-      const std::vector<Variant> got = as_list(eval_text(text, column(values)));
-      const std::vector<size_t> order = reference_order(keys, descending);
-      ASSERT_EQ(got.size(), order.size());
-      for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(debug_text(got[i]), shown(values[order[i]])) << text << " at " << i;
-      }
-    }
+    expect_sorted_as_reference(random_column(rng, 2 + static_cast<size_t>(round % 30)));
+  }
+}
+
+TEST(ArrayFunctions, SortRanksTextsByTheirWholeLowerCase) {
+  expect_sorted_as_reference(text_pool());
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    expect_sorted_as_reference(random_column(rng, 2 + static_cast<size_t>(round % 40), text_pool()));
   }
 }
 

@@ -50,17 +50,17 @@ struct CountCase {
 
 TEST(FamilyTables, CountFailureWording) {
   const CountCase cases[] = {
-      {{"ABS", 1, 1}, 2, "ABS requires 1 argument"},
-      {{"MID", 3, 3}, 1, "MID requires 3 arguments"},
-      {{"MATCH", 2, 3}, 4, "MATCH requires 2 or 3 arguments"},
-      {{"XLOOKUP", 3, 6}, 2, "XLOOKUP requires 3 to 6 arguments"},
-      {{"GCD", 1, kManyArgs}, 0, "GCD requires at least 1 argument"},
-      {{"CHOOSE", 2, kManyArgs}, 1, "CHOOSE requires at least 2 arguments"},
-      {{"PI", 0, 0}, 1, "PI takes no arguments"},
-      {{"STDEV", 1, kManyArgs, "STDEV.S"}, 0, "STDEV.S requires at least 1 argument"},
-      {{"INDIRECT", 1, kManyArgs, {}, "INDIRECT requires 1 argument"}, 0, "INDIRECT requires 1 argument"},
-      {{"MATCH", 2, 3}, 3, ""},
-      {{"GCD", 1, kManyArgs}, 500, ""},
+      {{"ABS", 1, 1, Reads::Named}, 2, "ABS requires 1 argument"},
+      {{"MID", 3, 3, Reads::Named}, 1, "MID requires 3 arguments"},
+      {{"MATCH", 2, 3, Reads::Named}, 4, "MATCH requires 2 or 3 arguments"},
+      {{"XLOOKUP", 3, 6, Reads::Named}, 2, "XLOOKUP requires 3 to 6 arguments"},
+      {{"GCD", 1, kManyArgs, Reads::Named}, 0, "GCD requires at least 1 argument"},
+      {{"CHOOSE", 2, kManyArgs, Reads::Named}, 1, "CHOOSE requires at least 2 arguments"},
+      {{"PI", 0, 0, Reads::Named}, 1, "PI takes no arguments"},
+      {{"STDEV", 1, kManyArgs, Reads::Named, "STDEV.S"}, 0, "STDEV.S requires at least 1 argument"},
+      {{"INDIRECT", 1, kManyArgs, Reads::Anywhere, {}, "INDIRECT requires 1 argument"}, 0, "INDIRECT requires 1 argument"},
+      {{"MATCH", 2, 3, Reads::Named}, 3, ""},
+      {{"GCD", 1, kManyArgs, Reads::Named}, 500, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.spec.name));

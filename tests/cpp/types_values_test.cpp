@@ -136,8 +136,10 @@ TEST(Numbers, ParseFloatText) {
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
     if (got) {
       EXPECT_EQ(*got, *c.want) << c.text;
+      EXPECT_TRUE(may_be_float_text(c.text)) << c.text;  // the quick test never refuses a number
     }
   }
+  for (const char* text : {"", " 1", "k1", "e3", "INF", "\xEF\xBC\x91"}) EXPECT_FALSE(may_be_float_text(text)) << text;
   EXPECT_EQ(parse_stored_float("INF"), inf);
   EXPECT_EQ(parse_stored_float("-Infinity"), -inf);
   EXPECT_TRUE(std::isnan(*parse_stored_float("nan")));

@@ -100,6 +100,11 @@ bool evaluate_elsewhere() {
   // The outer formula's LET names are not this formula's.
   if (!set_cell_formula(*other, 2, 2, "=ISERROR(outer)") || debug_text(other->wb.get_cell(2, 2)) != debug_text(true))
     ++g_nested_wrong;
+  // A recalculation of its own, reaching its own formula cells while the
+  // outer one waits with its own.
+  if (!set_cell_formula(*other, 3, 2, "=INDIRECT(\"B5\")") || !set_cell_formula(*other, 5, 2, "=A1*7") ||
+      !recalculate_all(*other) || debug_text(other->wb.get_cell(3, 2)) != debug_text(int64_t{7}))
+    ++g_nested_wrong;
   return false;
 }
 
@@ -121,6 +126,8 @@ TEST(InterruptHost, CodeRunByTheCheckSeesNoneOfTheEvaluationsState) {
                               "=LET(outer, " + std::to_string(row) + ", COUNTIF(A1:A1000, outer) + SUM(A1:A20))");
     ASSERT_TRUE(r) << r.error();
   }
+  // The pass reaches the last of them from the first row, out of its order.
+  ASSERT_TRUE(set_cell_formula(vm, 1, 3, "=INDIRECT(\"B20000\")*2"));
   g_nested_calls = 0;
   ASSERT_TRUE(recalculate_all(vm));
   set_interrupt_check(nullptr);
@@ -129,4 +136,5 @@ TEST(InterruptHost, CodeRunByTheCheckSeesNoneOfTheEvaluationsState) {
   EXPECT_EQ(g_nested_wrong, 0);
   for (uint32_t row : {1u, 9u}) EXPECT_EQ(debug_text(vm.wb.get_cell(row, 2)), "Integer(190)") << row;
   for (uint32_t row : {10u, 20000u}) EXPECT_EQ(debug_text(vm.wb.get_cell(row, 2)), "Integer(90)") << row;
+  EXPECT_EQ(debug_text(vm.wb.get_cell(1, 3)), "Integer(180)");
 }

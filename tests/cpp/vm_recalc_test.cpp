@@ -1,12 +1,17 @@
-// Ordering of formula cells for recalculation.
+// Ordering of formula cells for recalculation, and why a pass is whole.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "formula/recalc_pass.h"
+#include "formula/recalc_plan.h"
+#include "vm/core/vm.h"
+#include "vm/objects/formula_cells.h"
 #include "vm/objects/recalc.h"
 
-namespace quorvel {
+namespace quorvel::formula {
 namespace {
 
 std::vector<FormulaEntry> entries_of(const std::vector<std::pair<std::string, std::string>>& cells) {
@@ -14,7 +19,7 @@ std::vector<FormulaEntry> entries_of(const std::vector<std::pair<std::string, st
   for (const auto& [addr, text] : cells) {
     uint32_t col = addr[0] - 'A' + 1;
     uint32_t row = static_cast<uint32_t>(std::stoul(addr.substr(1)));
-    auto tree = formula::parse_formula(text);
+    auto tree = parse_formula(text);
     EXPECT_TRUE(tree.has_value()) << text;
     out.push_back(FormulaEntry{row, col, std::move(*tree)});
   }
@@ -48,10 +53,154 @@ TEST(TopoSort, OrderTable) {
 
 TEST(TopoSort, WholeColumnRangeIsNotExpanded) {
   auto entries = entries_of({{"B1", "=IF(FALSE,SUM(A1:A1048576),0)"}, {"A7", "=1"}});
-  auto huge = formula::parse_formula("=SUM(A1:XFD4294967295)");
+  auto huge = parse_formula("=SUM(A1:XFD4294967295)");
   ASSERT_TRUE(huge.has_value());
   entries.push_back(FormulaEntry{1, 3, std::move(*huge)});
   EXPECT_EQ(topo_sort_formulas(entries), (std::vector<uint32_t>{1, 0, 2}));
+}
+
+}  // namespace
+}  // namespace quorvel::formula
+
+// --- Why a pass is whole ---------------------------------------------------
+
+namespace quorvel {
+namespace {
+
+void put(Vm& vm, uint32_t row, uint32_t col, Variant v) { vm.wb.set_cell(row, col, CellContent{std::nullopt, std::move(v)}); }
+
+void formula(Vm& vm, uint32_t row, uint32_t col, std::string_view text) {
+  ASSERT_TRUE(set_cell_formula(vm, row, col, text).has_value()) << text;
+}
+
+// A1:A3 inputs; B1 = SUM(A1:A3); C1 = B1*2; D1 = C1+A1; two passes run, so
+// the next one may follow the writes.
+void chain(Vm& vm) {
+  for (uint32_t r = 1; r <= 3; ++r) put(vm, r, 1, Variant(int64_t{r}));
+  formula(vm, 1, 2, "=SUM(A1:A3)");
+  formula(vm, 1, 3, "=B1*2");
+  formula(vm, 1, 4, "=C1+A1");
+  ASSERT_TRUE(recalculate_all(vm).has_value());
+  ASSERT_TRUE(recalculate_all(vm).has_value());
+  ASSERT_EQ(vm.recalc_plan.reason, PassReason::FollowsWrites);
+}
+
+struct ReasonCase {
+  const char* name;
+  std::function<void(Vm&)> change;  // after chain()
+  PassReason reason;
+  int64_t d1;                       // D1 after the recalculation
+};
+
+TEST(WholePassReason, EachChangeGivesItsReason) {
+  const ReasonCase cases[] = {
+      {"nothing written", [](Vm&) {}, PassReason::FollowsWrites, 13},
+      {"a value written", [](Vm& vm) { put(vm, 2, 1, Variant(int64_t{10})); }, PassReason::FollowsWrites, 29},
+      {"a formula written again as it was", [](Vm& vm) { formula(vm, 1, 3, "=B1*2"); }, PassReason::FollowsWrites, 13},
+      {"a formula written where none was", [](Vm& vm) { formula(vm, 5, 5, "=D1"); }, PassReason::FormulaWritten, 13},
+      {"a formula rewritten", [](Vm& vm) { formula(vm, 1, 3, "=B1*3"); }, PassReason::FormulaChanged, 19},
+      {"a formula erased", [](Vm& vm) { vm.wb.erase_cell(1, 3); }, PassReason::FormulaChanged, 1},
+      {"a formula turned into a value", [](Vm& vm) { put(vm, 1, 3, Variant(int64_t{5})); }, PassReason::FormulaChanged,
+       6},
+      {"more writes than the journal holds",
+       [](Vm& vm) {
+         for (int64_t i = 0; i < 5000; ++i) put(vm, 1 + static_cast<uint32_t>(i % 2), 1, Variant(i % 2 + 1));
+       },
+       PassReason::JournalFull, 13},
+      {"a sheet removed",
+       [](Vm& vm) {
+         vm.wb.ensure_sheet("other");
+         ASSERT_TRUE(vm.wb.remove_sheet("other"));
+       },
+       PassReason::JournalLost, 13},
+  };
+  for (const ReasonCase& c : cases) {
+    Vm vm;
+    chain(vm);
+    c.change(vm);
+    ASSERT_TRUE(recalculate_all(vm).has_value()) << c.name;
+    EXPECT_EQ(vm.recalc_plan.reason, c.reason) << c.name;
+    EXPECT_EQ(debug_text(vm.wb.get_cell(1, 4)), "Integer(" + std::to_string(c.d1) + ")") << c.name;
+    // After any of them the next pass follows the writes again.
+    ASSERT_TRUE(recalculate_all(vm).has_value()) << c.name;
+    EXPECT_EQ(vm.recalc_plan.reason, PassReason::FollowsWrites) << c.name;
+  }
+}
+
+TEST(WholePassReason, FirstPassSheetsAndThePlainPath) {
+  Vm vm;
+  formula(vm, 1, 1, "=1+1");
+  ASSERT_TRUE(recalculate_all(vm).has_value());
+  EXPECT_EQ(vm.recalc_plan.reason, PassReason::FirstPass);
+
+  vm.wb.ensure_sheet("other");
+  ASSERT_TRUE(vm.wb.set_active_sheet("other").has_value());
+  ASSERT_TRUE(recalculate_all(vm).has_value());
+  EXPECT_EQ(vm.recalc_plan.reason, PassReason::SheetChanged);
+  ASSERT_TRUE(vm.wb.set_active_sheet("sheet1").has_value());
+  ASSERT_TRUE(recalculate_all(vm).has_value());
+  EXPECT_EQ(vm.recalc_plan.reason, PassReason::SheetChanged);
+
+  formula::recalc_quick_path = false;
+  const auto plain = recalculate_all(vm);
+  const PassReason while_plain = vm.recalc_plan.reason;
+  formula::recalc_quick_path = true;
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(while_plain, PassReason::PlainPath);
+  ASSERT_TRUE(recalculate_all(vm).has_value());
+  EXPECT_EQ(vm.recalc_plan.reason, PassReason::AfterPlainPath);
+  ASSERT_TRUE(recalculate_all(vm).has_value());
+  EXPECT_EQ(vm.recalc_plan.reason, PassReason::FollowsWrites);
+}
+
+TEST(WholePassReason, AFailedPassMakesTheNextWhole) {
+  Vm vm;
+  put(vm, 1, 1, Variant(std::string("B2")));
+  put(vm, 2, 2, Variant(int64_t{7}));
+  formula(vm, 1, 3, "=INDIRECT(A1)");
+  ASSERT_TRUE(recalculate_all(vm).has_value());
+  put(vm, 1, 1, Variant(int64_t{5}));
+  EXPECT_FALSE(recalculate_all(vm).has_value());
+  put(vm, 1, 1, Variant(std::string("B2")));
+  ASSERT_TRUE(recalculate_all(vm).has_value());
+  EXPECT_EQ(vm.recalc_plan.reason, PassReason::LastPassUnfinished);
+  EXPECT_EQ(debug_text(vm.wb.get_cell(1, 3)), "Integer(7)");
+}
+
+TEST(WholePassReason, LinksAndReachBeyondWhatFollowingPays) {
+  {
+    // Every formula's range holds every other formula: more links than a
+    // plan keeps.
+    Vm vm;
+    const uint32_t n = 2900;
+    std::vector<FormulaWrite> writes;
+    for (uint32_t r = 1; r <= n; ++r) {
+      put(vm, r, 1, Variant(int64_t{r}));
+      writes.push_back(FormulaWrite{r, 2, "=IF(FALSE,SUM(B1:B2900),A" + std::to_string(r) + "*2)"});
+    }
+    ASSERT_TRUE(set_cell_formulas(vm, writes).has_value());
+    ASSERT_TRUE(recalculate_all(vm).has_value());
+    put(vm, 7, 1, Variant(int64_t{100}));
+    ASSERT_TRUE(recalculate_all(vm).has_value());
+    EXPECT_EQ(vm.recalc_plan.reason, PassReason::TooManyLinks);
+    EXPECT_EQ(debug_text(vm.wb.get_cell(7, 2)), "Integer(200)");
+  }
+  {
+    // Ranges wider than a column's filing: each write is checked against all
+    // of them, and a few writes use up what following may cost.
+    Vm vm;
+    std::vector<FormulaWrite> writes;
+    for (uint32_t r = 1; r <= 600; ++r) writes.push_back(FormulaWrite{r, 30, "=SUM(A1:Z1)+" + std::to_string(r)});
+    ASSERT_TRUE(set_cell_formulas(vm, writes).has_value());
+    ASSERT_TRUE(recalculate_all(vm).has_value());
+    put(vm, 1, 1, Variant(int64_t{1}));
+    ASSERT_TRUE(recalculate_all(vm).has_value());
+    EXPECT_EQ(vm.recalc_plan.reason, PassReason::FollowsWrites);
+    for (uint32_t c = 1; c <= 20; ++c) put(vm, 1, c, Variant(int64_t{1}));
+    ASSERT_TRUE(recalculate_all(vm).has_value());
+    EXPECT_EQ(vm.recalc_plan.reason, PassReason::WritesReachFar);
+    EXPECT_EQ(debug_text(vm.wb.get_cell(600, 30)), "Integer(620)");
+  }
 }
 
 }  // namespace

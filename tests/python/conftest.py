@@ -1,7 +1,12 @@
 """Fixtures shared by the Python tests."""
 import pytest
 
+import quorvel
 from quorvel import Vm
+
+# Every formula the tests evaluate reads only what its text names, or what
+# its INDIRECT, OFFSET or CELL reached: a build with the C++ tests checks it.
+quorvel._set_read_audit(True)
 
 
 @pytest.fixture

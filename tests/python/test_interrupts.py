@@ -239,7 +239,9 @@ def test_ctrl_c_lands_in_a_long_recalculation():
     sender = interrupt_from_outside(0.05)
     try:
         with pytest.raises(KeyboardInterrupt):
-            for _ in range(1000):
+            for n in range(1000):
+                # Every COUNTIF reads A1: each pass evaluates them all.
+                vm.set_cell(1, 1, n % 50)
                 vm.recalculate()
     finally:
         sender.wait()

@@ -28,13 +28,12 @@ def random_value(rng):
     ])()
 
 
-def random_formula(rng, col, settled=True):
+def random_formula(rng, col):
     """A formula for column col that reads only columns left of it, so the
-    model has no cycle and one whole recalculation settles it. A reference
-    made while running (INDIRECT, OFFSET) is outside the order, so
-    when `settled` it reads only the inputs. IFERROR keeps a text read as a
-    number from failing the whole pass."""
-    far = INPUT_COLS[-1] + 1 if settled else col
+    model has no cycle and one whole recalculation settles it, references
+    made while running (INDIRECT, OFFSET) into formula cells included.
+    IFERROR keeps a text read as a number from failing the whole pass."""
+    far = col
 
     def cell(right=col):
         return addr(rng.randrange(1, ROWS + 1), rng.randrange(1, right))
@@ -97,7 +96,7 @@ class Model:
         return vm
 
 
-def build(rng, vms, model, settled=True):
+def build(rng, vms, model):
     for r in range(1, ROWS + 1):
         for c in INPUT_COLS:
             if rng.random() < 0.85:
@@ -105,7 +104,7 @@ def build(rng, vms, model, settled=True):
                 model.value((r, c), v)
                 for vm in vms:
                     vm.set_cell(r, c, v)
-    formulas = {(r, c): random_formula(rng, c, settled) for r in range(1, ROWS + 1) for c in FORMULA_COLS}
+    formulas = {(r, c): random_formula(rng, c) for r in range(1, ROWS + 1) for c in FORMULA_COLS}
     for key, text in formulas.items():
         model.formula(key, text)
     for vm in vms:
@@ -121,7 +120,7 @@ def macro_value(v):
     return repr(v)
 
 
-def random_edit(rng, model, settled=True):
+def random_edit(rng, model):
     """One edit as (apply(vm) -> None, description); the model follows it."""
     r = rng.randrange(1, ROWS + 1)
     kind = rng.randrange(7)
@@ -136,7 +135,7 @@ def random_edit(rng, model, settled=True):
         return (lambda vm: vm.set_cell(r, c, None)), f"erase {addr(r, c)}"
     if kind == 3:
         c = rng.choice(FORMULA_COLS)
-        text = random_formula(rng, c, settled)
+        text = random_formula(rng, c)
         model.formula((r, c), text)
         return (lambda vm: vm.set_cell_formula(r, c, text)), f"formula {addr(r, c)} {text}"
     # Macros: value writes, a block write, a clear and a formula write, and
@@ -146,7 +145,7 @@ def random_edit(rng, model, settled=True):
     r2 = min(ROWS, r + 2)
     fc = rng.choice(FORMULA_COLS)
     fr = rng.randrange(1, ROWS + 1)
-    text = random_formula(rng, fc, settled)
+    text = random_formula(rng, fc)
     read = addr(rng.randrange(1, ROWS + 1), rng.choice(FORMULA_COLS))
     lines = [f'Range("{addr(r, c)}").Value = {macro_value(v)}', f'x = Range("{read}").Value']
     model.value((r, c), v)
@@ -218,11 +217,11 @@ def test_recalculation_quick_and_plain_agree(seed):
     quick, plain = Vm(), Vm()
     model = Model()
     with quick_path(True):
-        build(random.Random(seed), [quick], model, settled=False)
+        build(random.Random(seed), [quick], model)
     with quick_path(False):
-        build(random.Random(seed), [plain], Model(), settled=False)
+        build(random.Random(seed), [plain], Model())
     for _ in range(25):
-        apply, what = random_edit(rng, model, settled=False)
+        apply, what = random_edit(rng, model)
         with quick_path(True):
             apply(quick)
             quick.recalculate()

@@ -7,13 +7,13 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kAnnuity[] = {
-    {"FV", 3, 5},
-    {"IPMT", 4, 6},
-    {"NPER", 3, 5},
-    {"PMT", 3, 5},
-    {"PPMT", 4, 6},
-    {"PV", 3, 5},
-    {"RATE", 3, 6},
+    {"FV", 3, 5, Reads::Named},
+    {"IPMT", 4, 6, Reads::Named},
+    {"NPER", 3, 5, Reads::Named},
+    {"PMT", 3, 5, Reads::Named},
+    {"PPMT", 4, 6, Reads::Named},
+    {"PV", 3, 5, Reads::Named},
+    {"RATE", 3, 6, Reads::Named},
 };
 
 const FuncTable kAnnuityFuncs = kAnnuity;

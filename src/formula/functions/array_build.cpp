@@ -13,14 +13,14 @@ namespace quorvel::formula {
 namespace {
 
 constexpr FuncSpec kArrayBuild[] = {
-    {"HSTACK", 1, kManyArgs},
-    {"SEQUENCE", 1, kManyArgs},
-    {"TOCOL", 1, kManyArgs, {}, "TOCOL requires 1 argument"},
-    {"TOROW", 1, kManyArgs, {}, "TOROW requires 1 argument"},
-    {"TRANSPOSE", 1, kManyArgs, {}, "TRANSPOSE requires 1 argument"},
-    {"VSTACK", 1, kManyArgs},
-    {"WRAPCOLS", 2, kManyArgs, {}, "WRAPCOLS requires 2 arguments"},
-    {"WRAPROWS", 2, kManyArgs, {}, "WRAPROWS requires 2 arguments"},
+    {"HSTACK", 1, kManyArgs, Reads::Named},
+    {"SEQUENCE", 1, kManyArgs, Reads::Named},
+    {"TOCOL", 1, kManyArgs, Reads::Named, {}, "TOCOL requires 1 argument"},
+    {"TOROW", 1, kManyArgs, Reads::Named, {}, "TOROW requires 1 argument"},
+    {"TRANSPOSE", 1, kManyArgs, Reads::Named, {}, "TRANSPOSE requires 1 argument"},
+    {"VSTACK", 1, kManyArgs, Reads::Named},
+    {"WRAPCOLS", 2, kManyArgs, Reads::Named, {}, "WRAPCOLS requires 2 arguments"},
+    {"WRAPROWS", 2, kManyArgs, Reads::Named, {}, "WRAPROWS requires 2 arguments"},
 };
 
 }  // namespace

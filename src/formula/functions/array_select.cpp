@@ -13,10 +13,10 @@ namespace quorvel::formula {
 namespace {
 
 constexpr FuncSpec kArraySelect[] = {
-    {"CHOOSECOLS", 2, kManyArgs},
-    {"CHOOSEROWS", 2, kManyArgs},
-    {"DROP", 2, kManyArgs},
-    {"TAKE", 2, kManyArgs},
+    {"CHOOSECOLS", 2, kManyArgs, Reads::Named},
+    {"CHOOSEROWS", 2, kManyArgs, Reads::Named},
+    {"DROP", 2, kManyArgs, Reads::Named},
+    {"TAKE", 2, kManyArgs, Reads::Named},
 };
 
 }  // namespace

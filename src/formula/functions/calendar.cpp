@@ -10,12 +10,12 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kCalendar[] = {
-    {"DATEDIF", 3, 3},
-    {"EDATE", 2, 2},
-    {"EOMONTH", 2, 2},
-    {"ISOWEEKNUM", 1, 1},
-    {"WEEKDAY", 1, 2},
-    {"WEEKNUM", 1, 2},
+    {"DATEDIF", 3, 3, Reads::Named},
+    {"EDATE", 2, 2, Reads::Named},
+    {"EOMONTH", 2, 2, Reads::Named},
+    {"ISOWEEKNUM", 1, 1, Reads::Named},
+    {"WEEKDAY", 1, 2, Reads::Named},
+    {"WEEKNUM", 1, 2, Reads::Named},
 };
 
 const FuncTable kCalendarFuncs = kCalendar;

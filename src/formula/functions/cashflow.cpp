@@ -8,11 +8,11 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kCashflow[] = {
-    {"IRR", 1, 2, {}, "IRR requires 1 to 2 arguments"},
-    {"MIRR", 3, 3},
-    {"NPV", 2, kManyArgs},
-    {"XIRR", 2, 3, {}, "XIRR requires 2 to 3 arguments"},
-    {"XNPV", 3, 3},
+    {"IRR", 1, 2, Reads::Named, {}, "IRR requires 1 to 2 arguments"},
+    {"MIRR", 3, 3, Reads::Named},
+    {"NPV", 2, kManyArgs, Reads::Named},
+    {"XIRR", 2, 3, Reads::Named, {}, "XIRR requires 2 to 3 arguments"},
+    {"XNPV", 3, 3, Reads::Named},
 };
 
 const FuncTable kCashflowFuncs = kCashflow;

@@ -17,14 +17,14 @@ constexpr std::string_view kMaxifsShape = "MAXIFS requires max_range then pairs"
 constexpr std::string_view kMinifsShape = "MINIFS requires min_range then pairs";
 
 constexpr FuncSpec kConditional[] = {
-    {"AVERAGEIF", 2, 3},
-    {"AVERAGEIFS", 3, kManyArgs, {}, kAverageifsShape},
-    {"COUNTIF", 2, 2},
-    {"COUNTIFS", 2, kManyArgs, {}, kCountifsShape},
-    {"MAXIFS", 3, kManyArgs, {}, kMaxifsShape},
-    {"MINIFS", 3, kManyArgs, {}, kMinifsShape},
-    {"SUMIF", 2, 3},
-    {"SUMIFS", 3, kManyArgs, {}, kSumifsShape},
+    {"AVERAGEIF", 2, 3, Reads::Named},
+    {"AVERAGEIFS", 3, kManyArgs, Reads::Named, {}, kAverageifsShape},
+    {"COUNTIF", 2, 2, Reads::Named},
+    {"COUNTIFS", 2, kManyArgs, Reads::Named, {}, kCountifsShape},
+    {"MAXIFS", 3, kManyArgs, Reads::Named, {}, kMaxifsShape},
+    {"MINIFS", 3, kManyArgs, Reads::Named, {}, kMinifsShape},
+    {"SUMIF", 2, 3, Reads::Named},
+    {"SUMIFS", 3, kManyArgs, Reads::Named, {}, kSumifsShape},
 };
 
 const FuncTable kConditionalFuncs = kConditional;

@@ -13,10 +13,10 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kConversions[] = {
-    {"NUMBERVALUE", 1, 3},
-    {"TEXT", 2, 2},
-    {"VALUE", 1, 1},
-    {"VALUETOTEXT", 1, kManyArgs},
+    {"NUMBERVALUE", 1, 3, Reads::Named},
+    {"TEXT", 2, 2, Reads::Named},
+    {"VALUE", 1, 1, Reads::Named},
+    {"VALUETOTEXT", 1, kManyArgs, Reads::Named},
 };
 
 const FuncTable kConversionsFuncs = kConversions;

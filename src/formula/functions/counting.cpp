@@ -7,12 +7,12 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kCounting[] = {
-    {"AVERAGE", 0, kManyArgs},
-    {"COUNT", 0, kManyArgs},
-    {"COUNTA", 0, kManyArgs},
-    {"COUNTBLANK", 0, kManyArgs},
-    {"MAX", 0, kManyArgs},
-    {"MIN", 0, kManyArgs},
+    {"AVERAGE", 0, kManyArgs, Reads::Named},
+    {"COUNT", 0, kManyArgs, Reads::Named},
+    {"COUNTA", 0, kManyArgs, Reads::Named},
+    {"COUNTBLANK", 0, kManyArgs, Reads::Named},
+    {"MAX", 0, kManyArgs, Reads::Named},
+    {"MIN", 0, kManyArgs, Reads::Named},
 };
 
 const FuncTable kCountingFuncs = kCounting;

@@ -13,13 +13,13 @@ namespace quorvel::formula {
 
 // clang-format off
 constexpr FuncSpec kDatabase[] = {
-    {"DAVERAGE", 3, 3},
-    {"DCOUNT", 3, 3},
-    {"DCOUNTA", 3, 3},
-    {"DGET", 3, 3},
-    {"DMAX", 3, 3},
-    {"DMIN", 3, 3},
-    {"DSUM", 3, 3},
+    {"DAVERAGE", 3, 3, Reads::Named},
+    {"DCOUNT", 3, 3, Reads::Named},
+    {"DCOUNTA", 3, 3, Reads::Named},
+    {"DGET", 3, 3, Reads::Named},
+    {"DMAX", 3, 3, Reads::Named},
+    {"DMIN", 3, 3, Reads::Named},
+    {"DSUM", 3, 3, Reads::Named},
 };
 // clang-format on
 

@@ -13,19 +13,19 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kDates[] = {
-    {"DATE", 3, 3},
-    {"DATEVALUE", 1, 1},
-    {"DAY", 1, 1},
-    {"DAYS", 2, 2},
-    {"HOUR", 1, 1},
-    {"MINUTE", 1, 1},
-    {"MONTH", 1, 1},
-    {"NOW", 0, 0},
-    {"SECOND", 1, 1},
-    {"TIME", 3, 3},
-    {"TIMEVALUE", 1, 1},
-    {"TODAY", 0, 0},
-    {"YEAR", 1, 1},
+    {"DATE", 3, 3, Reads::Named},
+    {"DATEVALUE", 1, 1, Reads::Named},
+    {"DAY", 1, 1, Reads::Named},
+    {"DAYS", 2, 2, Reads::Named},
+    {"HOUR", 1, 1, Reads::Named},
+    {"MINUTE", 1, 1, Reads::Named},
+    {"MONTH", 1, 1, Reads::Named},
+    {"NOW", 0, 0, Reads::Clock},
+    {"SECOND", 1, 1, Reads::Named},
+    {"TIME", 3, 3, Reads::Named},
+    {"TIMEVALUE", 1, 1, Reads::Named},
+    {"TODAY", 0, 0, Reads::Clock},
+    {"YEAR", 1, 1, Reads::Named},
 };
 
 const FuncTable kDatesFuncs = kDates;

@@ -7,18 +7,18 @@ namespace quorvel::formula {
 
 // The one-list forms check how many numbers they got, not how many arguments.
 constexpr FuncSpec kDispersion[] = {
-    {"CORREL", 2, 2},
-    {"COVAR", 2, 2, "COVARIANCE.P"},
-    {"COVARIANCE.P", 2, 2},
-    {"COVARIANCE.S", 2, 2},
-    {"STDEV", 0, kManyArgs},
-    {"STDEV.P", 0, kManyArgs},
-    {"STDEV.S", 0, kManyArgs},
-    {"STDEVP", 0, kManyArgs},
-    {"VAR", 0, kManyArgs},
-    {"VAR.P", 0, kManyArgs},
-    {"VAR.S", 0, kManyArgs},
-    {"VARP", 0, kManyArgs},
+    {"CORREL", 2, 2, Reads::Named},
+    {"COVAR", 2, 2, Reads::Named, "COVARIANCE.P"},
+    {"COVARIANCE.P", 2, 2, Reads::Named},
+    {"COVARIANCE.S", 2, 2, Reads::Named},
+    {"STDEV", 0, kManyArgs, Reads::Named},
+    {"STDEV.P", 0, kManyArgs, Reads::Named},
+    {"STDEV.S", 0, kManyArgs, Reads::Named},
+    {"STDEVP", 0, kManyArgs, Reads::Named},
+    {"VAR", 0, kManyArgs, Reads::Named},
+    {"VAR.P", 0, kManyArgs, Reads::Named},
+    {"VAR.S", 0, kManyArgs, Reads::Named},
+    {"VARP", 0, kManyArgs, Reads::Named},
 };
 
 const FuncTable kDispersionFuncs = kDispersion;

@@ -7,11 +7,11 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kDistributions[] = {
-    {"NORM.DIST", 4, 4},
-    {"NORM.INV", 3, 3},
-    {"NORMDIST", 4, 4, "NORM.DIST"},
-    {"NORMINV", 3, 3, "NORM.INV"},
-    {"T.DIST", 3, 3},
+    {"NORM.DIST", 4, 4, Reads::Named},
+    {"NORM.INV", 3, 3, Reads::Named},
+    {"NORMDIST", 4, 4, Reads::Named, "NORM.DIST"},
+    {"NORMINV", 3, 3, Reads::Named, "NORM.INV"},
+    {"T.DIST", 3, 3, Reads::Named},
 };
 
 const FuncTable kDistributionsFuncs = kDistributions;

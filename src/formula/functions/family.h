@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <span>
 #include <string>
@@ -13,10 +14,28 @@ namespace quorvel::formula {
 
 inline constexpr size_t kManyArgs = std::numeric_limits<size_t>::max();
 
+// Which cells a function reads. Recalculation orders formulas by the cells
+// their text names; a function that reads others, or whose value changes with
+// no cell written, must say so here.
+enum class Reads : uint8_t {
+  Named,     // only cells its arguments' references name
+  Anywhere,  // cells it finds while it runs (INDIRECT, OFFSET), reached
+             // through reach_area first; evaluated on every pass
+  Clock,     // only its arguments' cells, but evaluated on every pass (NOW, RAND)
+};
+
+// A row's Reads. It has no default, so a row that does not say fails to
+// compile.
+struct CellReads {
+  constexpr CellReads(Reads r) : how(r) {}  // NOLINT: implicit on purpose
+  Reads how;
+};
+
 struct FuncSpec {
   std::string_view name;  // as written in formulas
   size_t min_args;
   size_t max_args;        // kManyArgs: no upper bound
+  CellReads reads;
   // An alias's count message names its handler ("STDEV.S requires ...").
   std::string_view speaks_as = {};
   // Replaces the derived count message where the function words its own.

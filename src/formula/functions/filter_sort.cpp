@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "formula/functions/functions.h"
+#include "types/numtext.h"
 #include "types/unicode.h"
 
 namespace quorvel::formula {
@@ -18,10 +21,10 @@ namespace quorvel::formula {
 namespace {
 
 constexpr FuncSpec kFilterSort[] = {
-    {"FILTER", 2, kManyArgs},
-    {"SORT", 1, kManyArgs, {}, "SORT requires 1 argument"},
-    {"SORTBY", 2, kManyArgs},
-    {"UNIQUE", 1, kManyArgs, {}, "UNIQUE requires 1 argument"},
+    {"FILTER", 2, kManyArgs, Reads::Named},
+    {"SORT", 1, kManyArgs, Reads::Named, {}, "SORT requires 1 argument"},
+    {"SORTBY", 2, kManyArgs, Reads::Named},
+    {"UNIQUE", 1, kManyArgs, Reads::Named, {}, "UNIQUE requires 1 argument"},
 };
 
 }  // namespace
@@ -66,9 +69,54 @@ struct SortKey {
   size_t at = 0;  // position in the input: equal keys keep their order
 };
 
+// A text to rank, ordered as its lower-cased form (to_lower) orders by
+// bytes. An ASCII text is lower-cased byte by byte as it is compared, so
+// only a text with other characters is copied (its full mapping may change
+// its length); ASCII folding leaves such a copy as it is.
+struct TextKey {
+  uint64_t head = 0;      // the form's first eight bytes, big-endian, zero-padded
+  std::string_view form;  // the text when ASCII, else its lower-cased copy
+  size_t at = 0;          // position in the input
+};
+
+bool is_ascii_text(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+uint64_t folded_head(std::string_view form) {
+  uint64_t head = 0;
+  const size_t n = std::min<size_t>(form.size(), 8);
+  for (size_t i = 0; i < n; ++i) head |= uint64_t{static_cast<unsigned char>(ascii_lower(form[i]))} << (56 - 8 * i);
+  return head;
+}
+
+// Three-way byte comparison of two forms, ASCII letters folded.
+int compare_folded(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(ascii_lower(a[i]));
+    const auto y = static_cast<unsigned char>(ascii_lower(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// Most pairs differ in their heads. Equal heads of two forms of at most
+// eight bytes mean the shorter is the longer's start (its padding matched
+// zero bytes), so their sizes decide.
+int compare_texts(const TextKey& a, const TextKey& b) {
+  if (a.head != b.head) return a.head < b.head ? -1 : 1;
+  if (a.form.size() <= 8 && b.form.size() <= 8)
+    return a.form.size() < b.form.size() ? -1 : (a.form.size() > b.form.size() ? 1 : 0);
+  return compare_folded(a.form, b.form);
+}
+
 // The key of `v` at position `at`; a text that reads as no number is left
-// for `texts` to rank.
-SortKey sort_key(const Variant& v, size_t at, std::vector<std::pair<std::string, size_t>>& texts) {
+// for `texts` to rank, its lower-cased copy (when it needs one) kept in
+// `copies` until the ranking is done.
+SortKey sort_key(const Variant& v, size_t at, std::vector<TextKey>& texts, std::vector<std::string>& copies) {
   using Group = SortKey::Group;
   auto numbered = [at](double d) { return SortKey{std::isnan(d) ? Group::Last : Group::Number, d, at}; };
   switch (v.kind()) {
@@ -76,8 +124,17 @@ SortKey sort_key(const Variant& v, size_t at, std::vector<std::pair<std::string,
     case Kind::Float: return numbered(v.as<double>());
     case Kind::Date: return numbered(static_cast<double>(v.as<Date>().serial));
     case Kind::Str: {
-      if (auto d = read_number_text(v.as<std::string>())) return numbered(*d);
-      texts.emplace_back(to_lower(v.as<std::string>()), at);
+      const std::string& s = v.as<std::string>();
+      // read_number_text reads the grammar of parse_float_text.
+      if (may_be_float_text(s))
+        if (auto d = read_number_text(s)) return numbered(*d);
+      if (is_ascii_text(s)) {
+        texts.push_back(TextKey{folded_head(s), s, at});
+      } else {
+        // The view is set once every copy is made: the vector may move them.
+        texts.push_back(TextKey{0, {}, at});
+        copies.push_back(to_lower(s));
+      }
       return SortKey{Group::Text, 0, at};
     }
     case Kind::Boolean: return SortKey{Group::Boolean, v.as<bool>() ? 1.0 : 0.0, at};
@@ -88,6 +145,23 @@ SortKey sort_key(const Variant& v, size_t at, std::vector<std::pair<std::string,
     case Kind::Null: return SortKey{Group::Last, 0, at};
   }
   return SortKey{Group::Last, 0, at};
+}
+
+// Gives each text key its rank among the texts (equal forms share one) as
+// its number.
+void rank_texts(std::vector<SortKey>& keys, std::vector<TextKey>& texts, const std::vector<std::string>& copies) {
+  size_t copy = 0;
+  for (TextKey& t : texts) {
+    if (t.form.data() != nullptr) continue;  // no copy wanted
+    t.form = copies[copy++];
+    t.head = folded_head(t.form);
+  }
+  std::sort(texts.begin(), texts.end(), [](const TextKey& a, const TextKey& b) { return compare_texts(a, b) < 0; });
+  double rank = 0;
+  for (size_t t = 0; t < texts.size(); ++t) {
+    if (t > 0 && compare_texts(texts[t - 1], texts[t]) != 0) ++rank;
+    keys[texts[t].at].number = rank;
+  }
 }
 
 // The key as one unsigned number compared in ascending order: class (the
@@ -123,14 +197,10 @@ Result<bool> descending_arg(Args args, const CellMap& cells) {
 std::vector<Variant> sorted_by(std::vector<Variant>& values, const std::vector<Variant>& by, bool descending) {
   std::vector<SortKey> keys;
   keys.reserve(by.size());
-  std::vector<std::pair<std::string, size_t>> texts;
-  for (size_t i = 0; i < by.size(); ++i) keys.push_back(sort_key(by[i], i, texts));
-  std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  double rank = 0;
-  for (size_t t = 0; t < texts.size(); ++t) {
-    if (t > 0 && texts[t].first != texts[t - 1].first) ++rank;
-    keys[texts[t].second].number = rank;
-  }
+  std::vector<TextKey> texts;
+  std::vector<std::string> copies;
+  for (size_t i = 0; i < by.size(); ++i) keys.push_back(sort_key(by[i], i, texts, copies));
+  rank_texts(keys, texts, copies);
   std::vector<PlainKey> plain;
   plain.reserve(keys.size());
   for (const SortKey& key : keys) plain.push_back(plain_key(key, descending));

@@ -1,23 +1,24 @@
 // Information functions: kind tests, TYPE, ERROR.TYPE, N, NA and CELL.
 #include "formula/functions/functions.h"
+#include "formula/reach.h"
 #include "types/unicode.h"
 
 namespace quorvel::formula {
 
 constexpr FuncSpec kInformation[] = {
-    {"CELL", 1, 2},
-    {"ERROR.TYPE", 1, 1},
-    {"ISBLANK", 1, 1},
-    {"ISERR", 1, 1},
-    {"ISERROR", 1, 1},
-    {"ISLOGICAL", 1, 1},
-    {"ISNA", 1, 1},
-    {"ISNONTEXT", 1, 1},
-    {"ISNUMBER", 1, 1},
-    {"ISTEXT", 1, 1},
-    {"N", 1, 1},
-    {"NA", 0, 0},
-    {"TYPE", 1, 1},
+    {"CELL", 1, 2, Reads::Anywhere},
+    {"ERROR.TYPE", 1, 1, Reads::Named},
+    {"ISBLANK", 1, 1, Reads::Named},
+    {"ISERR", 1, 1, Reads::Named},
+    {"ISERROR", 1, 1, Reads::Named},
+    {"ISLOGICAL", 1, 1, Reads::Named},
+    {"ISNA", 1, 1, Reads::Named},
+    {"ISNONTEXT", 1, 1, Reads::Named},
+    {"ISNUMBER", 1, 1, Reads::Named},
+    {"ISTEXT", 1, 1, Reads::Named},
+    {"N", 1, 1, Reads::Named},
+    {"NA", 0, 0, Reads::Named},
+    {"TYPE", 1, 1, Reads::Named},
 };
 
 const FuncTable kInformationFuncs = kInformation;
@@ -136,6 +137,7 @@ Result<Variant> func_cell(Args args, const CellMap& cells) {
   if (info == "address") return Variant("$" + col_to_letter(col) + "$" + format_int(row));
   if (info == "col") return Variant(int64_t{col});
   if (info == "row") return Variant(int64_t{row});
+  if ((info == "contents" || info == "type") && !reach_area(cells, Rect{row, col, row, col})) return not_reached();
   if (info == "contents") return cell_val(cells, row, col);
   if (info == "type") {
     Variant v = cell_val(cells, row, col);

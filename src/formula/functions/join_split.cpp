@@ -9,12 +9,12 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kJoinSplit[] = {
-    {"CONCAT", 0, kManyArgs, "CONCATENATE"},
-    {"CONCATENATE", 0, kManyArgs},
-    {"TEXTAFTER", 2, kManyArgs},
-    {"TEXTBEFORE", 2, kManyArgs},
-    {"TEXTJOIN", 3, kManyArgs},
-    {"TEXTSPLIT", 2, kManyArgs},
+    {"CONCAT", 0, kManyArgs, Reads::Named, "CONCATENATE"},
+    {"CONCATENATE", 0, kManyArgs, Reads::Named},
+    {"TEXTAFTER", 2, kManyArgs, Reads::Named},
+    {"TEXTBEFORE", 2, kManyArgs, Reads::Named},
+    {"TEXTJOIN", 3, kManyArgs, Reads::Named},
+    {"TEXTSPLIT", 2, kManyArgs, Reads::Named},
 };
 
 const FuncTable kJoinSplitFuncs = kJoinSplit;

@@ -11,12 +11,12 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kLambdaApply[] = {
-    {"BYCOL", 2, kManyArgs, {}, "BYCOL requires 2 arguments"},
-    {"BYROW", 2, kManyArgs, {}, "BYROW requires 2 arguments"},
-    {"LAMBDA", 0, kManyArgs},
-    {"MAP", 2, kManyArgs},
-    {"REDUCE", 3, kManyArgs, {}, "REDUCE requires 3 arguments: REDUCE(initial, array, LAMBDA(acc,x,body))"},
-    {"SCAN", 3, kManyArgs, {}, "SCAN requires 3 arguments: SCAN(initial, array, LAMBDA(acc,x,body))"},
+    {"BYCOL", 2, kManyArgs, Reads::Named, {}, "BYCOL requires 2 arguments"},
+    {"BYROW", 2, kManyArgs, Reads::Named, {}, "BYROW requires 2 arguments"},
+    {"LAMBDA", 0, kManyArgs, Reads::Named},
+    {"MAP", 2, kManyArgs, Reads::Named},
+    {"REDUCE", 3, kManyArgs, Reads::Named, {}, "REDUCE requires 3 arguments: REDUCE(initial, array, LAMBDA(acc,x,body))"},
+    {"SCAN", 3, kManyArgs, Reads::Named, {}, "SCAN requires 3 arguments: SCAN(initial, array, LAMBDA(acc,x,body))"},
 };
 
 const FuncTable kLambdaApplyFuncs = kLambdaApply;

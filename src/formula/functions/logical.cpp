@@ -7,14 +7,14 @@ namespace quorvel::formula {
 constexpr std::string_view kIfsShape = "IFS requires an even number of arguments";
 
 constexpr FuncSpec kLogical[] = {
-    {"AND", 0, kManyArgs},
-    {"IF", 2, 3},
-    {"IFERROR", 2, 2},
-    {"IFS", 2, kManyArgs, {}, kIfsShape},
-    {"NOT", 1, 1},
-    {"OR", 0, kManyArgs},
-    {"SWITCH", 3, kManyArgs},
-    {"XOR", 1, kManyArgs},
+    {"AND", 0, kManyArgs, Reads::Named},
+    {"IF", 2, 3, Reads::Named},
+    {"IFERROR", 2, 2, Reads::Named},
+    {"IFS", 2, kManyArgs, Reads::Named, {}, kIfsShape},
+    {"NOT", 1, 1, Reads::Named},
+    {"OR", 0, kManyArgs, Reads::Named},
+    {"SWITCH", 3, kManyArgs, Reads::Named},
+    {"XOR", 1, kManyArgs, Reads::Named},
 };
 
 const FuncTable kLogicalFuncs = kLogical;

@@ -19,12 +19,12 @@ namespace quorvel::formula {
 namespace {
 
 constexpr FuncSpec kLookup[] = {
-    {"HLOOKUP", 3, 4},
-    {"LOOKUP", 2, 3},
-    {"MATCH", 2, 3},
-    {"VLOOKUP", 3, 4},
-    {"XLOOKUP", 3, 6},
-    {"XMATCH", 2, 4},
+    {"HLOOKUP", 3, 4, Reads::Named},
+    {"LOOKUP", 2, 3, Reads::Named},
+    {"MATCH", 2, 3, Reads::Named},
+    {"VLOOKUP", 3, 4, Reads::Named},
+    {"XLOOKUP", 3, 6, Reads::Named},
+    {"XMATCH", 2, 4, Reads::Named},
 };
 
 }  // namespace
@@ -325,21 +325,28 @@ struct LookupPassState {
 
 namespace {
 
-thread_local LookupPassState* tl_pass = nullptr;
+LookupPassState* pass_state() {
+  EvalState* s = eval_state_if_any();
+  return s ? s->lookup.get() : nullptr;
+}
 
 PassEntry* pass_entry(const List& l) {
-  if (!tl_pass || !l.is_range) return nullptr;
+  LookupPassState* pass = pass_state();
+  if (!pass || !l.is_range) return nullptr;
+  // An index answers for the list's cells without reading them.
+  audit_cell_read(*l.cells, l.top, l.left, l.bottom, l.right);
   const RectKey key{l.cells, l.top, l.left, l.bottom, l.right};
-  auto it = tl_pass->entries.find(key);
-  if (it != tl_pass->entries.end()) return &it->second;
-  if (tl_pass->entries.size() >= kMaxTrackedLists) return nullptr;
-  return &tl_pass->entries[key];
+  auto it = pass->entries.find(key);
+  if (it != pass->entries.end()) return &it->second;
+  if (pass->entries.size() >= kMaxTrackedLists) return nullptr;
+  return &pass->entries[key];
 }
 
 // Indexes a list on its second search in the pass.
 bool may_index(uint32_t& searches, const List& l) {
-  if (++searches < 2 || tl_pass->indexed.size() >= kMaxIndexes) return false;
-  tl_pass->indexed.push_back(RectKey{l.cells, l.top, l.left, l.bottom, l.right});
+  LookupPassState* pass = pass_state();
+  if (++searches < 2 || pass->indexed.size() >= kMaxIndexes) return false;
+  pass->indexed.push_back(RectKey{l.cells, l.top, l.left, l.bottom, l.right});
   return true;
 }
 
@@ -618,24 +625,18 @@ Result<Variant> func_xlookup(Args args, const CellMap& cells) {
   return matched_line(keys, results, *found);
 }
 
-void lookup_pass_open() { tl_pass = new LookupPassState(); }
+void LookupPassFree::operator()(LookupPassState* p) const { delete p; }
 
-void lookup_pass_close() {
-  delete tl_pass;
-  tl_pass = nullptr;
-}
+void lookup_pass_open(EvalState& s) { s.lookup.reset(new LookupPassState()); }
 
-LookupPassState* lookup_pass_set_aside() { return std::exchange(tl_pass, nullptr); }
-
-void lookup_pass_restore(LookupPassState* state) { delete std::exchange(tl_pass, state); }
-
-void lookup_pass_cell_written(uint32_t row, uint32_t col) {
-  if (!tl_pass) return;
-  auto& indexed = tl_pass->indexed;
+void lookup_pass_cell_written(EvalState& s, uint32_t row, uint32_t col) {
+  LookupPassState* pass = s.lookup.get();
+  if (!pass) return;
+  auto& indexed = pass->indexed;
   for (size_t i = indexed.size(); i-- > 0;) {
     const RectKey& k = indexed[i];
     if (row < k.top || row > k.bottom || col < k.left || col > k.right) continue;
-    PassEntry& e = tl_pass->entries[k];
+    PassEntry& e = pass->entries[k];
     e.exact.reset();
     e.order.reset();
     indexed[i] = indexed.back();

@@ -8,15 +8,15 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kOrderStats[] = {
-    {"LARGE", 2, 2},
-    {"MEDIAN", 1, kManyArgs},
-    {"MODE.MULT", 1, kManyArgs},
-    {"PERCENTILE", 2, 2},
-    {"PERCENTILE.INC", 2, 2, "PERCENTILE"},
-    {"PERCENTRANK", 2, 3},
-    {"PERCENTRANK.INC", 2, 3, "PERCENTRANK"},
-    {"RANK", 2, 3},
-    {"SMALL", 2, 2},
+    {"LARGE", 2, 2, Reads::Named},
+    {"MEDIAN", 1, kManyArgs, Reads::Named},
+    {"MODE.MULT", 1, kManyArgs, Reads::Named},
+    {"PERCENTILE", 2, 2, Reads::Named},
+    {"PERCENTILE.INC", 2, 2, Reads::Named, "PERCENTILE"},
+    {"PERCENTRANK", 2, 3, Reads::Named},
+    {"PERCENTRANK.INC", 2, 3, Reads::Named, "PERCENTRANK"},
+    {"RANK", 2, 3, Reads::Named},
+    {"SMALL", 2, 2, Reads::Named},
 };
 
 const FuncTable kOrderStatsFuncs = kOrderStats;

@@ -9,9 +9,9 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kRandom[] = {
-    {"RAND", 0, 0},
-    {"RANDARRAY", 0, kManyArgs},
-    {"RANDBETWEEN", 2, 2},
+    {"RAND", 0, 0, Reads::Clock},
+    {"RANDARRAY", 0, kManyArgs, Reads::Clock},
+    {"RANDBETWEEN", 2, 2, Reads::Clock},
 };
 
 const FuncTable kRandomFuncs = kRandom;

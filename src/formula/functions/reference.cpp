@@ -3,6 +3,7 @@
 // of its values, row by row), or an address text built. No cell is ever
 // re-evaluated.
 #include "formula/functions/functions.h"
+#include "formula/reach.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,14 +16,14 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kReference[] = {
-    {"ADDRESS", 2, kManyArgs},
-    {"CHOOSE", 2, kManyArgs},
-    {"COLUMN", 0, kManyArgs},
-    {"FORMULATEXT", 1, 1},
-    {"INDEX", 2, 3},
-    {"INDIRECT", 1, kManyArgs, {}, "INDIRECT requires 1 argument"},
-    {"OFFSET", 3, kManyArgs},
-    {"ROW", 0, kManyArgs},
+    {"ADDRESS", 2, kManyArgs, Reads::Named},
+    {"CHOOSE", 2, kManyArgs, Reads::Named},
+    {"COLUMN", 0, kManyArgs, Reads::Named},
+    {"FORMULATEXT", 1, 1, Reads::Named},
+    {"INDEX", 2, 3, Reads::Named},
+    {"INDIRECT", 1, kManyArgs, Reads::Anywhere, {}, "INDIRECT requires 1 argument"},
+    {"OFFSET", 3, kManyArgs, Reads::Anywhere},
+    {"ROW", 0, kManyArgs, Reads::Named},
 };
 
 const FuncTable kReferenceFuncs = kReference;
@@ -127,6 +128,7 @@ Result<Variant> func_offset(Args args, const CellMap& cells) {
   auto last_row = offset_coord(*row, height - 1);
   auto last_col = offset_coord(*col, width - 1);
   if (!last_row || !last_col) return Variant(ExcelError::Ref);
+  if (!reach_area(cells, Rect{*row, *col, *last_row, *last_col})) return not_reached();
   return area_values(cells, *row, *col, *last_row, *last_col, "OFFSET");
 }
 
@@ -139,8 +141,9 @@ Result<Variant> func_indirect(Args args, const CellMap& cells) {
   auto addr = parse_range_addr(trim_white_space(*text));
   if (!addr) return fail("INDIRECT: invalid reference '" + *text + "'");
   const auto& [a, b] = *addr;
-  return area_values(cells, std::min(a.row, b.row), std::min(a.col, b.col), std::max(a.row, b.row),
-                     std::max(a.col, b.col), "INDIRECT");
+  const Rect area{std::min(a.row, b.row), std::min(a.col, b.col), std::max(a.row, b.row), std::max(a.col, b.col)};
+  if (!reach_area(cells, area)) return not_reached();
+  return area_values(cells, area.first_row, area.first_col, area.last_row, area.last_col, "INDIRECT");
 }
 
 // ADDRESS(row, column, [abs_mode], ...): "$B$3", "B$3", "$B3" or "B3".

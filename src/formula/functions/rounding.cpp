@@ -6,16 +6,16 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kRounding[] = {
-    {"CEILING", 1, kManyArgs},
-    {"CEILING.MATH", 1, kManyArgs, "CEILING"},
-    {"FLOOR", 1, kManyArgs},
-    {"FLOOR.MATH", 1, kManyArgs, "FLOOR"},
-    {"INT", 1, 1},
-    {"MROUND", 2, 2},
-    {"ROUND", 2, 2},
-    {"ROUNDDOWN", 2, 2},
-    {"ROUNDUP", 2, 2},
-    {"TRUNC", 1, 2},
+    {"CEILING", 1, kManyArgs, Reads::Named},
+    {"CEILING.MATH", 1, kManyArgs, Reads::Named, "CEILING"},
+    {"FLOOR", 1, kManyArgs, Reads::Named},
+    {"FLOOR.MATH", 1, kManyArgs, Reads::Named, "FLOOR"},
+    {"INT", 1, 1, Reads::Named},
+    {"MROUND", 2, 2, Reads::Named},
+    {"ROUND", 2, 2, Reads::Named},
+    {"ROUNDDOWN", 2, 2, Reads::Named},
+    {"ROUNDUP", 2, 2, Reads::Named},
+    {"TRUNC", 1, 2, Reads::Named},
 };
 
 const FuncTable kRoundingFuncs = kRounding;

@@ -11,10 +11,10 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kSearchReplace[] = {
-    {"FIND", 2, 3},
-    {"REPLACE", 4, 4},
-    {"SEARCH", 2, 3},
-    {"SUBSTITUTE", 3, 4},
+    {"FIND", 2, 3, Reads::Named},
+    {"REPLACE", 4, 4, Reads::Named},
+    {"SEARCH", 2, 3, Reads::Named},
+    {"SUBSTITUTE", 3, 4, Reads::Named},
 };
 
 const FuncTable kSearchReplaceFuncs = kSearchReplace;

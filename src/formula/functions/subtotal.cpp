@@ -10,8 +10,8 @@ namespace quorvel::formula {
 
 // clang-format off
 constexpr FuncSpec kSubtotal[] = {
-    {"AGGREGATE", 3, kManyArgs},
-    {"SUBTOTAL", 2, kManyArgs},
+    {"AGGREGATE", 3, kManyArgs, Reads::Named},
+    {"SUBTOTAL", 2, kManyArgs, Reads::Named},
 };
 // clang-format on
 

@@ -8,11 +8,11 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kSums[] = {
-    {"GCD", 1, kManyArgs},
-    {"LCM", 1, kManyArgs},
-    {"PRODUCT", 1, kManyArgs},
-    {"SUM", 0, kManyArgs},
-    {"SUMPRODUCT", 1, kManyArgs},
+    {"GCD", 1, kManyArgs, Reads::Named},
+    {"LCM", 1, kManyArgs, Reads::Named},
+    {"PRODUCT", 1, kManyArgs, Reads::Named},
+    {"SUM", 0, kManyArgs, Reads::Named},
+    {"SUMPRODUCT", 1, kManyArgs, Reads::Named},
 };
 
 const FuncTable kSumsFuncs = kSums;

@@ -11,10 +11,10 @@
 namespace quorvel::formula {
 
 constexpr FuncSpec kWorkdays[] = {
-    {"NETWORKDAYS", 2, 3},
-    {"NETWORKDAYS.INTL", 2, 4},
-    {"WORKDAY", 2, 3},
-    {"WORKDAY.INTL", 2, 4},
+    {"NETWORKDAYS", 2, 3, Reads::Named},
+    {"NETWORKDAYS.INTL", 2, 4, Reads::Named},
+    {"WORKDAY", 2, 3, Reads::Named},
+    {"WORKDAY.INTL", 2, 4, Reads::Named},
 };
 
 const FuncTable kWorkdaysFuncs = kWorkdays;

@@ -21,11 +21,9 @@ namespace {
 
 // A pending Exit of the loop's own kind is consumed; any transfer ends it.
 bool loop_should_end(Vm& vm, ExitKind own) {
-  if (vm.exit_kind == own) {
-    vm.exit_kind = ExitKind::None;
-    return true;
-  }
-  return transfer_pending(vm);
+  if (!transfer_pending(vm)) [[likely]] return false;
+  if (vm.exit_kind == own) vm.exit_kind = ExitKind::None;
+  return true;
 }
 
 struct ArrayDims {
@@ -228,6 +226,36 @@ struct RunningCounter {
   RunningCounter& operator=(const RunningCounter&) = delete;
 };
 
+// How a count in whole numbers ended: run to its end or left by an Exit
+// or a transfer, or given up because the body left the counter no exact
+// Integer (the count goes on in doubles from there).
+enum class Counted : uint8_t { Done, NotWhole };
+
+// The passes of a For loop from `c` while the body leaves the counter an
+// exact Integer, upwards to `last` or downwards; the counter ends holding
+// the value that failed the test. Its own function so the loop's few values
+// stay in registers across the body's run.
+template <bool kUp>
+[[gnu::noinline]] Result<Counted> count_whole(Vm& vm, const vba::Body& body, VarMap::Cell& counter, int64_t c,
+                                              int64_t last, int64_t st) {
+  vm.vars.put_int(counter, c);
+  if (kUp ? c > last : c < last) return Counted::Done;
+  for (;;) {
+    QV_TRY_VOID(run_block(vm, body));
+    if (loop_should_end(vm, ExitKind::For)) return Counted::Done;
+    int64_t* i = counter.present ? counter.value.get_if<int64_t>() : nullptr;
+    if (i && *i == c) [[likely]] {
+      c += st;
+    } else if (i && exact(*i)) {
+      c = *i + st;
+    } else {
+      return Counted::NotWhole;
+    }
+    *i = c;  // present and an Integer: what put_int would do
+    if (kUp ? c > last : c < last) return Counted::Done;
+  }
+}
+
 Result<void> exec_for(Vm& vm, const Stmt::For& s) {
   QV_TRY(Variant sv, eval_expr(vm, s.start));
   QV_TRY(double start, to_f64(sv));
@@ -252,23 +280,12 @@ Result<void> exec_for(Vm& vm, const Stmt::For& s) {
     double lim = std::clamp(end, -2 * kExactF, 2 * kExactF);
     auto last = static_cast<int64_t>(step > 0 ? std::floor(lim) : std::ceil(lim));
     VarMap::Cell& counter = vm.vars.cell(slot);
-    while (step > 0 ? c <= last : c >= last) {
-      vm.vars.put_int(counter, c);
-      QV_TRY_VOID(run_block(vm, s.body));
-      if (loop_should_end(vm, ExitKind::For)) return {};
-      const int64_t* i = counter.present ? counter.value.get_if<int64_t>() : nullptr;
-      if (i && *i == c) [[likely]] {
-        c += st;
-      } else if (i && exact(*i)) {
-        c = *i + st;
-      } else {
-        QV_TRY(double d, read_counter(vm, slot));
-        QV_TRY(double next, advance(d, step));
-        return for_floats(vm, s, slot, next, end, step);
-      }
-    }
-    vm.vars.put_int(counter, c);
-    return {};
+    QV_TRY(Counted counted, st > 0 ? count_whole<true>(vm, s.body, counter, c, last, st)
+                                   : count_whole<false>(vm, s.body, counter, c, last, st));
+    if (counted == Counted::Done) return {};
+    QV_TRY(double d, read_counter(vm, slot));
+    QV_TRY(double next, advance(d, step));
+    return for_floats(vm, s, slot, next, end, step);
   }
   return for_floats(vm, s, slot, start, end, step);
 }

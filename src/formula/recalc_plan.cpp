@@ -1,0 +1,435 @@
+// The planner of recalculation: the dependency order (Kahn's method), who
+// reads what, the formulas a set of writes reaches, and the order of one pass.
+#include "formula/recalc_plan.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "formula/dispatch.h"
+#include "formula/eval_state.h"
+#include "formula/reach.h"
+#include "formula/read_audit.h"
+#include "formula/recalc_pass.h"
+#include "types/interrupt.h"
+
+namespace quorvel::formula {
+
+namespace {
+
+constexpr uint32_t kNone = UINT32_MAX;
+
+}  // namespace
+
+FormulaIndex::FormulaIndex(const std::vector<FormulaEntry>& entries) {
+  at_.reserve(entries.size());
+  cell_.reserve(entries.size());
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    const FormulaEntry& e = entries[i];
+    cell_.push_back(CellKey{e.row, e.col});
+    at_.emplace(pack_cell(e.row, e.col), i);
+    by_row_[e.row].push_back(i);
+    by_col_[e.col].push_back(i);
+  }
+  // Entries arrive row-major, so each row's list is ascending by column;
+  // a column's list needs sorting by row only when the walk was unordered.
+  auto sort_by = [&](Lines& list, auto key) {
+    auto less = [&](uint32_t a, uint32_t b) { return key(a) < key(b); };
+    if (!std::is_sorted(list.begin(), list.end(), less)) std::sort(list.begin(), list.end(), less);
+  };
+  for (auto& [row, list] : by_row_) {
+    rows_.push_back(row);
+    sort_by(list, [&](uint32_t i) { return cell_[i].col; });
+  }
+  for (auto& [col, list] : by_col_) {
+    cols_.push_back(col);
+    sort_by(list, [&](uint32_t i) { return cell_[i].row; });
+  }
+  std::sort(rows_.begin(), rows_.end());
+  std::sort(cols_.begin(), cols_.end());
+}
+
+std::vector<uint32_t> topo_sort_formulas(const std::vector<FormulaEntry>& entries, bool* too_many) {
+  FormulaGraph graph = order_formulas(entries);
+  if (too_many) *too_many = graph.too_many;
+  return std::move(graph.order);
+}
+
+FormulaGraph order_formulas(const std::vector<FormulaEntry>& entries) {
+  const uint32_t n = static_cast<uint32_t>(entries.size());
+  FormulaGraph graph;
+  FormulaIndex index(entries);
+
+  // Edges (referenced j -> referring i), appended in ascending i; a formula
+  // that names a cell twice links to it once.
+  std::vector<std::pair<uint32_t, uint32_t>> edges;
+  std::vector<uint32_t> in_degree(n, 0);
+  std::vector<uint32_t> seen_by(n, kNone);
+  // Formulas whose ranges all hold each other make the link count grow with
+  // the square of the formula count; past the cap the pass is refused.
+  bool over = false;
+  for (uint32_t i = 0; i < n && !over; ++i) {
+    for (const Rect& r : formula_refs(entries[i].tree)) {
+      index.visit(r, [&](uint32_t j) {
+        if (over || j == i || seen_by[j] == i) return;
+        if (edges.size() >= kMaxFormulaLinks) {
+          over = true;
+          return;
+        }
+        seen_by[j] = i;
+        edges.emplace_back(j, i);
+        ++in_degree[i];
+      });
+      if (over) break;
+    }
+  }
+  if (over) {
+    graph.too_many = true;
+    return graph;
+  }
+
+  // Successor lists in one array, each list keeping the order of `edges`.
+  std::vector<uint32_t>& start = graph.start;
+  start.assign(size_t{n} + 1, 0);
+  for (const auto& e : edges) ++start[e.first + 1];
+  for (uint32_t i = 0; i < n; ++i) start[i + 1] += start[i];
+  std::vector<uint32_t>& succ = graph.succ;
+  succ.resize(edges.size());
+  {
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (const auto& e : edges) succ[fill[e.first]++] = e.second;
+  }
+  std::vector<std::pair<uint32_t, uint32_t>>().swap(edges);
+
+  std::vector<uint32_t>& order = graph.order;
+  order.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (in_degree[i] == 0) order.push_back(i);
+  }
+  // `order` doubles as the queue: its unread tail is the queue's contents.
+  for (size_t head = 0; head < order.size(); ++head) {
+    const uint32_t j = order[head];
+    for (uint32_t k = start[j]; k < start[j + 1]; ++k) {
+      if (--in_degree[succ[k]] == 0) order.push_back(succ[k]);
+    }
+  }
+  graph.placed = static_cast<uint32_t>(order.size());
+  if (order.size() < n) {
+    std::vector<uint8_t> placed(n, 0);
+    for (uint32_t i : order) placed[i] = 1;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!placed[i]) order.push_back(i);
+    }
+  }
+  return graph;
+}
+
+bool plan_matches(RecalcPlan& plan, const CellMap& cells) {
+  plan.slots.clear();
+  if (plan.sheet != &cells) return false;
+  size_t k = 0;
+  for (const auto& [key, content] : cells) {
+    if (!content.formula) continue;
+    if (k == plan.keys.size() || plan.keys[k] != key || plan.texts[k] != *content.formula) return false;
+    plan.slots.push_back(&content);
+    ++k;
+  }
+  return k == plan.keys.size();
+}
+
+namespace {
+
+void build_readers(RecalcPlan& plan);
+
+// Whether a function's way of reading cells makes its formula run on every
+// pass.
+bool every_pass(Reads reads) {
+  switch (reads) {
+    case Reads::Named: return false;
+    case Reads::Anywhere:
+    case Reads::Clock: return true;
+  }
+  return true;
+}
+
+bool runs_every_pass(const FormulaExpr& expr) {
+  bool found = false;
+  for_each_node(expr, [&](const FormulaExpr& e) {
+    if (auto* c = e.get_if<FormulaExpr::Call>(); c && !found) {
+      auto id = find_function(c->name);
+      const FuncSpec* spec = id ? func_spec(*id) : nullptr;
+      found = spec && every_pass(spec->reads.how);
+    }
+  });
+  return found;
+}
+
+// Areas at most this many columns wide are filed under each column.
+constexpr uint64_t kNarrowCols = 16;
+constexpr size_t kMaxNarrowLinks = 2'000'000;
+
+void build_readers(RecalcPlan& plan) {
+  FormulaReaders& rd = plan.readers;
+  rd = FormulaReaders{};
+  const uint32_t n = static_cast<uint32_t>(plan.entries.size());
+  rd.rank.assign(n, 0);
+  for (uint32_t k = 0; k < n; ++k) rd.rank[plan.graph.order[k]] = k;
+  for (uint32_t i = 0; i < n; ++i) {
+    const FormulaEntry& e = plan.entries[i];
+    bool always = rd.rank[i] >= plan.graph.placed || runs_every_pass(e.tree);
+    for (const Rect& r : formula_refs(e.tree)) {
+      if (r.first_row <= e.row && e.row <= r.last_row && r.first_col <= e.col && e.col <= r.last_col) always = true;
+      if (r.first_row == r.last_row && r.first_col == r.last_col) {
+        rd.points.emplace_back(pack_cell(r.first_row, r.first_col), i);
+        continue;
+      }
+      const uint32_t area = static_cast<uint32_t>(rd.areas.size());
+      rd.areas.push_back(r);
+      rd.area_entry.push_back(i);
+      const uint64_t width = uint64_t{r.last_col} - r.first_col + 1;
+      if (width <= kNarrowCols && rd.narrow.size() + width <= kMaxNarrowLinks) {
+        for (uint64_t c = r.first_col; c <= r.last_col; ++c) rd.narrow.emplace_back(pack_cell(static_cast<uint32_t>(c), r.first_row), area);
+      } else {
+        rd.wide.push_back(area);
+      }
+    }
+    if (always) rd.always.push_back(i);
+  }
+  std::sort(rd.points.begin(), rd.points.end());
+  std::sort(rd.narrow.begin(), rd.narrow.end());
+  rd.built = true;
+}
+
+}  // namespace
+
+// Links between formula cells a plan keeps for following writes (32 MiB).
+constexpr size_t kMaxKeptLinks = 8'000'000;
+
+void build_plan(RecalcPlan& plan, const CellMap& cells) {
+  plan = RecalcPlan{};
+  plan.sheet = &cells;
+  for (const auto& [key, content] : cells) {
+    if (!content.formula) continue;
+    plan.keys.push_back(key);
+    plan.texts.push_back(*content.formula);
+    plan.slots.push_back(&content);
+    auto tree = parse_formula(*content.formula);
+    if (!tree) continue;  // an unparsable formula keeps its value
+    plan.entries.push_back(FormulaEntry{key.row, key.col, std::move(*tree)});
+    plan.entry_cell.push_back(static_cast<uint32_t>(plan.keys.size() - 1));
+  }
+  if (plan.entries.empty()) return;
+  plan.graph = order_formulas(plan.entries);
+  if (plan.graph.succ.size() > kMaxKeptLinks) {
+    // Too many links to keep between passes: every pass is a whole one.
+    plan.whole_only = true;
+    std::vector<uint32_t>().swap(plan.graph.succ);
+    std::vector<uint32_t>().swap(plan.graph.start);
+    return;
+  }
+  // Built with the plan, so the first recalculation after a write costs what
+  // the write reaches, as every later one does.
+  if (recalc_quick_path && !plan.graph.too_many) build_readers(plan);
+}
+
+
+FollowedWrites::FollowedWrites(RecalcPlan& plan)
+    : plan_(plan),
+      marked_(plan.entries.size(), 0),
+      // Checks of a written cell against the areas that may hold it; past
+      // the budget a whole pass costs about as much.
+      budget_(size_t{8} * plan.entries.size() + 4096) {
+  if (!plan.readers.built) build_readers(plan);
+  for (uint32_t i : plan.readers.always) {
+    marked_[i] = 1;
+    queue_.push_back(i);
+  }
+}
+
+PassReason FollowedWrites::note(const CellMap& cells, uint32_t row, uint32_t col) {
+  const FormulaReaders& rd = plan_.readers;
+  auto mark = [&](uint32_t i) {
+    if (!marked_[i]) {
+      marked_[i] = 1;
+      queue_.push_back(i);
+    }
+  };
+  const CellKey key{row, col};
+  auto it = cells.find(key);
+  const CellContent* now = it == cells.end() ? nullptr : &it->second;
+  auto k = std::lower_bound(plan_.keys.begin(), plan_.keys.end(), key);
+  if (k != plan_.keys.end() && *k == key) {
+    const size_t at = static_cast<size_t>(k - plan_.keys.begin());
+    if (!now || !now->formula || *now->formula != plan_.texts[at]) return PassReason::FormulaChanged;
+    // The same text written again: its value is the write's, so it runs.
+    plan_.slots[at] = now;
+    auto e = std::lower_bound(plan_.entry_cell.begin(), plan_.entry_cell.end(), static_cast<uint32_t>(at));
+    if (e != plan_.entry_cell.end() && *e == at) mark(static_cast<uint32_t>(e - plan_.entry_cell.begin()));
+  } else if (now && now->formula) {
+    return PassReason::FormulaWritten;
+  }
+  const uint64_t p = pack_cell(row, col);
+  auto pt = std::lower_bound(rd.points.begin(), rd.points.end(), std::pair<uint64_t, uint32_t>{p, 0});
+  for (; pt != rd.points.end() && pt->first == p; ++pt) {
+    if (budget_-- == 0) return PassReason::WritesReachFar;
+    mark(pt->second);
+  }
+  auto holds = [&](uint32_t area) {
+    const Rect& r = rd.areas[area];
+    if (r.first_row <= row && row <= r.last_row && r.first_col <= col && col <= r.last_col) {
+      mark(rd.area_entry[area]);
+    }
+  };
+  // The column's areas by first row: those starting below the write end it.
+  auto nr = std::lower_bound(rd.narrow.begin(), rd.narrow.end(), std::pair<uint64_t, uint32_t>{pack_cell(col, 0), 0});
+  for (; nr != rd.narrow.end() && nr->first <= pack_cell(col, row); ++nr) {
+    if (budget_-- == 0) return PassReason::WritesReachFar;
+    holds(nr->second);
+  }
+  for (uint32_t area : rd.wide) {
+    if (budget_-- == 0) return PassReason::WritesReachFar;
+    holds(area);
+  }
+  return PassReason::FollowsWrites;
+}
+
+std::vector<uint32_t> FollowedWrites::take() {
+  const uint32_t n = static_cast<uint32_t>(plan_.entries.size());
+  const FormulaGraph& graph = plan_.graph;
+  // Whatever reads a formula that runs runs too.
+  for (size_t head = 0; head < queue_.size(); ++head) {
+    const uint32_t j = queue_[head];
+    for (uint32_t k = graph.start[j]; k < graph.start[j + 1]; ++k) {
+      const uint32_t i = graph.succ[k];
+      if (!marked_[i]) {
+        marked_[i] = 1;
+        queue_.push_back(i);
+      }
+    }
+  }
+  std::vector<uint32_t> out;
+  if (queue_.size() < n / 16) {
+    out = std::move(queue_);
+    const std::vector<uint32_t>& rank = plan_.readers.rank;
+    std::sort(out.begin(), out.end(), [&](uint32_t a, uint32_t b) { return rank[a] < rank[b]; });
+  } else {
+    // Many run: a walk of the order beats sorting them.
+    out.reserve(queue_.size());
+    for (uint32_t i : graph.order) {
+      if (marked_[i]) out.push_back(i);
+    }
+  }
+  return out;
+}
+
+// --- One pass's order ---
+
+namespace {
+
+// An entry's state in the running pass (RecalcPlan::pass_state).
+enum : uint8_t {
+  kNotDue = 0,  // not in this pass: its value stands
+  kDue,         // in this pass, not evaluated yet
+  kWaiting,     // on the work stack: being evaluated, or waiting for others
+  kDone,        // evaluated in this pass
+};
+
+}  // namespace
+
+PassRun::PassRun(RecalcPlan& plan, const CellMap& cells, std::span<const uint32_t> run)
+    : plan_(plan), cells_(cells), run_(run) {
+  if (plan.pass_state.size() != plan.entries.size()) plan.pass_state.assign(plan.entries.size(), kNotDue);
+  state_ = plan.pass_state.data();
+  for (uint32_t i : run) state_[i] = kDue;
+  outer_ = std::exchange(eval_state().run, this);
+}
+
+PassRun::~PassRun() {
+  for (uint32_t i : run_) state_[i] = kNotDue;
+  eval_state().run = outer_;
+}
+
+const FormulaIndex& PassRun::index() {
+  if (!plan_.index) plan_.index = std::make_unique<FormulaIndex>(plan_.entries);
+  return *plan_.index;
+}
+
+std::optional<uint32_t> PassRun::next() {
+  if (frames_.empty()) {
+    // The next entry of the order: the formula cells it names have had
+    // their turn, so it runs without a frame of its own.
+    while (cursor_ < run_.size() && state_[run_[cursor_]] != kDue) ++cursor_;
+    if (cursor_ == run_.size()) return std::nullopt;
+    current_ = run_[cursor_++];
+    state_[current_] = kWaiting;
+    return current_;
+  }
+  while (true) {
+    Frame& f = frames_.back();
+    if (!f.listed) {
+      // Reached out of the order: the due formula cells it names go first.
+      f.listed = true;
+      uint64_t seen = 0;
+      for (const Rect& r : formula_refs(plan_.entries[f.entry].tree)) {
+        index().visit(r, [&](uint32_t j) {
+          ++seen;
+          if (state_[j] == kDue) f.wait.push_back(j);
+        });
+      }
+      charge_interrupt(seen);
+    }
+    while (f.at < f.wait.size() && state_[f.wait[f.at]] != kDue) ++f.at;
+    if (f.at == f.wait.size()) {
+      f.wait.clear();
+      f.at = 0;
+      current_ = f.entry;
+      return current_;
+    }
+    const uint32_t j = f.wait[f.at++];
+    state_[j] = kWaiting;
+    frames_.push_back(Frame{j, false, {}, 0});
+  }
+}
+
+bool PassRun::retry() {
+  if (!blocked_) return false;
+  blocked_ = false;
+  if (frames_.empty() || frames_.back().entry != current_) frames_.push_back(Frame{current_, true, {}, 0});
+  Frame& f = frames_.back();
+  f.wait = std::exchange(reached_, {});
+  f.at = 0;
+  return true;
+}
+
+void PassRun::done() {
+  state_[current_] = kDone;
+  if (!frames_.empty() && frames_.back().entry == current_) frames_.pop_back();
+}
+
+bool PassRun::reach(const CellMap& cells, const Rect& area) {
+  // Once blocked, the evaluation is discarded: what it reaches after that
+  // may rest on a value it could not have yet.
+  if (blocked_) return false;
+  if (&cells != &cells_) return true;
+  uint64_t seen = 0;
+  index().visit(area, [&](uint32_t j) {
+    ++seen;
+    if (state_[j] == kDue) reached_.push_back(j);
+  });
+  charge_interrupt(seen);
+  if (reached_.empty()) return true;
+  blocked_ = true;
+  return false;
+}
+
+bool reach_area(const CellMap& cells, const Rect& area) {
+  EvalState* s = eval_state_if_any();
+  if (!s) return true;
+#ifdef QUORVEL_READ_AUDIT
+  audit_reach(*s, cells, area);
+#endif
+  return !s->run || s->run->reach(cells, area);
+}
+
+Result<Variant> not_reached() { return fail("formula cell not evaluated yet"); }
+
+}  // namespace quorvel::formula

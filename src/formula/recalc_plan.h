@@ -1,0 +1,247 @@
+// The planner of recalculation: one sheet's formula cells, their evaluation
+// order and which formulas read which cells, kept between recalculations;
+// the formulas that a set of writes reaches; and the order of one pass, in
+// which a formula cell reached while running is evaluated before the formula
+// that reached it.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "formula/formula.h"
+
+namespace quorvel::formula {
+
+// One formula cell of a recalculation pass.
+struct FormulaEntry {
+  uint32_t row = 0;
+  uint32_t col = 0;
+  FormulaExpr tree;
+};
+
+// Evaluation order of `entries` (every index once): a referenced formula cell
+// before the cells that refer to it; cells on or behind a cycle come last, by
+// index. Time follows the entries plus the formula cells their ranges hold.
+// Past kMaxFormulaLinks links between formula cells it gives up: the result is
+// empty and *too_many (when given) is set.
+inline constexpr size_t kMaxFormulaLinks = 50'000'000;
+std::vector<uint32_t> topo_sort_formulas(const std::vector<FormulaEntry>& entries, bool* too_many = nullptr);
+
+// topo_sort_formulas with the links it found: the entries that refer to
+// entry j are succ[start[j]] .. succ[start[j + 1] - 1], and the first
+// `placed` entries of the order are those on no cycle and behind none.
+struct FormulaGraph {
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> start;
+  std::vector<uint32_t> succ;
+  uint32_t placed = 0;
+  bool too_many = false;
+};
+FormulaGraph order_formulas(const std::vector<FormulaEntry>& entries);
+
+// Formula cells by position, by row and by column, so a range finds the
+// formula cells inside it without visiting its empty coordinates. It keeps
+// the positions it needs, so a plan holding one may move.
+class FormulaIndex {
+ public:
+  explicit FormulaIndex(const std::vector<FormulaEntry>& entries);
+
+  // Calls f(entry) for every formula cell inside the rectangle (corners in
+  // order).
+  template <class F>
+  void visit(const Rect& r, F&& f) const;
+
+ private:
+  using Lines = std::vector<uint32_t>;
+  template <class Key, class F>
+  static void scan(const Lines& list, uint32_t lo, uint32_t hi, Key key, F& f);
+
+  std::vector<CellKey> cell_;  // each entry's position
+  std::unordered_map<uint64_t, uint32_t> at_;
+  std::unordered_map<uint32_t, Lines> by_row_;
+  std::unordered_map<uint32_t, Lines> by_col_;
+  Lines rows_;
+  Lines cols_;
+};
+
+// Which formulas read a cell: built from the plan's trees with the plan (or
+// on the first recalculation that follows writes), and kept with it.
+struct FormulaReaders {
+  bool built = false;
+  std::vector<std::pair<uint64_t, uint32_t>> points;  // (cell, entry), sorted
+  std::vector<Rect> areas;                            // ranges of more than one cell
+  std::vector<uint32_t> area_entry;
+  // (column and first row, area) of the narrow areas, once per column, sorted
+  std::vector<std::pair<uint64_t, uint32_t>> narrow;
+  std::vector<uint32_t> wide;                         // the other areas
+  // Formulas evaluated on every pass: those calling a function whose row
+  // says Reads::Anywhere or Reads::Clock, those that read their own cell,
+  // and those on or behind a cycle.
+  std::vector<uint32_t> always;
+  std::vector<uint32_t> rank;  // each entry's position in the order
+};
+
+// Why a recalculation evaluates every formula instead of only those the
+// cells written since the last one reach. Decided in one place
+// (whole_pass_reason, vm/objects/recalc.cpp).
+enum class PassReason : uint8_t {
+  FollowsWrites,       // not a whole pass: the writes' readers, and theirs
+  FirstPass,           // no pass has run over the sheet's formulas yet
+  SheetChanged,        // the active sheet is not the one the last pass planned
+  PlainPath,           // the quick path is off (the plain twin)
+  AfterPlainPath,      // the last pass ran on the plain path, which follows nothing
+  TooManyLinks,        // the plan keeps no links to follow writes by
+  LastPassUnfinished,  // the last pass failed or was stopped
+  JournalLost,         // cells changed other than one by one (a load, a removed sheet, raw access)
+  JournalFull,         // more cells written than the journal holds
+  FormulaWritten,      // a formula written where the plan has none
+  FormulaChanged,      // a formula of the plan rewritten, moved, erased or turned into a value
+  WritesReachFar,      // the writes meet so many readers that following them would not pay
+};
+
+// The parsed formulas of one sheet and their evaluation order, kept between
+// recalculations. A tree depends only on its text and the order only on the
+// trees and their cells, so the plan is reused exactly while the sheet holds
+// the same formula texts at the same cells; any formula write, erase or
+// formula-to-value change is seen by comparing them, or in the journal.
+struct RecalcPlan {
+  const CellMap* sheet = nullptr;
+  // Every formula cell in map order, parsable or not, with its text.
+  std::vector<CellKey> keys;
+  std::vector<std::string> texts;
+  std::vector<const CellContent*> slots;  // each key's node, as last seen
+  std::vector<FormulaEntry> entries;      // the parsable ones, in map order
+  std::vector<uint32_t> entry_cell;       // position in keys of each entry
+  FormulaGraph graph;
+  FormulaReaders readers;
+  bool whole_only = false;  // too many links kept: no pass follows writes
+  // FollowsWrites when the last pass over this plan ran to its end on the
+  // quick path and opened the workbook's write journal: while the journal is
+  // not lost it names every change since, and only the formulas reading what
+  // it names (and theirs) need a pass. Otherwise why the next is whole.
+  PassReason next = PassReason::FirstPass;
+  // Why the last recalculation ran as it did.
+  PassReason reason = PassReason::FirstPass;
+  // Formula cells by position, made when a pass first needs them (PassRun).
+  std::unique_ptr<FormulaIndex> index;
+  // Each entry's state in the running pass (PassRun); all 0 between passes.
+  std::vector<uint8_t> pass_state;
+};
+
+// Collects the sheet's formula cells into the plan's slots (map order). True
+// when their cells and texts are the plan's, one for one.
+bool plan_matches(RecalcPlan& plan, const CellMap& cells);
+// Parses and orders the sheet's formula cells afresh.
+void build_plan(RecalcPlan& plan, const CellMap& cells);
+
+// The formulas to evaluate after writes, gathered one written cell at a time:
+// those reading a written cell, those run on every pass, and every formula
+// reading one of them.
+class FollowedWrites {
+ public:
+  explicit FollowedWrites(RecalcPlan& plan);
+  // Takes in a written cell of the plan's sheet. FollowsWrites, or why a
+  // whole pass must run instead (the write changed the plan, or the writes
+  // reach too far for following them to pay).
+  PassReason note(const CellMap& cells, uint32_t row, uint32_t col);
+  // The entries to evaluate, in evaluation order.
+  std::vector<uint32_t> take();
+
+ private:
+  RecalcPlan& plan_;
+  std::vector<uint8_t> marked_;
+  std::vector<uint32_t> queue_;
+  size_t budget_;
+};
+
+// The order of one recalculation pass over `run` (entries in evaluation
+// order; every entry for a whole pass). A formula that reaches a formula cell
+// of `run` not evaluated yet in this pass (reach_area) is evaluated again
+// after that cell, which is evaluated first, after the formula cells it names
+// that are due too. A cell met again while it waits (a cycle) is read as it
+// stands. The work is an explicit stack, so a long chain of such reaches
+// costs no C stack. While it lives it is this thread's recalculation order.
+class PassRun {
+ public:
+  PassRun(RecalcPlan& plan, const CellMap& cells, std::span<const uint32_t> run);
+  ~PassRun();
+  PassRun(const PassRun&) = delete;
+  PassRun& operator=(const PassRun&) = delete;
+
+  // The entry to evaluate next; none when the pass is done.
+  std::optional<uint32_t> next();
+  // After evaluating next()'s entry: true when the evaluation reached formula
+  // cells to evaluate first. Its result is then discarded, and next() gives
+  // those cells, then the entry again.
+  bool retry();
+  // The entry's value is stored.
+  void done();
+
+  // reach_area during the pass.
+  bool reach(const CellMap& cells, const Rect& area);
+
+ private:
+  struct Frame {
+    uint32_t entry = 0;
+    bool listed = false;         // its due references are in `wait`
+    std::vector<uint32_t> wait;  // entries to evaluate before it
+    size_t at = 0;
+  };
+  const FormulaIndex& index();
+
+  RecalcPlan& plan_;
+  const CellMap& cells_;
+  std::span<const uint32_t> run_;
+  uint8_t* state_ = nullptr;  // plan_.pass_state
+  size_t cursor_ = 0;
+  uint32_t current_ = 0;  // the entry next() gave
+  // Entries taken out of the order, and the one that waits for them; an
+  // entry of the order gets a frame only when it has to wait.
+  std::vector<Frame> frames_;
+  std::vector<uint32_t> reached_;
+  bool blocked_ = false;
+  PassRun* outer_ = nullptr;
+};
+
+// --- FormulaIndex::visit ---
+
+inline uint64_t pack_cell(uint32_t a, uint32_t b) { return (uint64_t{a} << 32) | b; }
+
+template <class F>
+void FormulaIndex::visit(const Rect& r, F&& f) const {
+  if (r.first_row == r.last_row && r.first_col == r.last_col) {
+    auto it = at_.find(pack_cell(r.first_row, r.first_col));
+    if (it != at_.end()) f(it->second);
+    return;
+  }
+  auto span_of = [](const Lines& lines, uint32_t lo, uint32_t hi) {
+    return std::pair{std::lower_bound(lines.begin(), lines.end(), lo), std::upper_bound(lines.begin(), lines.end(), hi)};
+  };
+  auto [row_lo, row_hi] = span_of(rows_, r.first_row, r.last_row);
+  auto [col_lo, col_hi] = span_of(cols_, r.first_col, r.last_col);
+  // Walk along whichever direction crosses fewer lines holding formulas.
+  if (row_hi - row_lo <= col_hi - col_lo) {
+    for (auto it = row_lo; it != row_hi; ++it) {
+      scan(by_row_.at(*it), r.first_col, r.last_col, [&](uint32_t i) { return cell_[i].col; }, f);
+    }
+  } else {
+    for (auto it = col_lo; it != col_hi; ++it) {
+      scan(by_col_.at(*it), r.first_row, r.last_row, [&](uint32_t i) { return cell_[i].row; }, f);
+    }
+  }
+}
+
+template <class Key, class F>
+void FormulaIndex::scan(const Lines& list, uint32_t lo, uint32_t hi, Key key, F& f) {
+  auto it = std::lower_bound(list.begin(), list.end(), lo, [&](uint32_t i, uint32_t v) { return key(i) < v; });
+  for (; it != list.end() && key(*it) <= hi; ++it) f(*it);
+}
+
+}  // namespace quorvel::formula

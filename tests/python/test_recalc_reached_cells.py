@@ -1,0 +1,297 @@
+"""Formulas that reach cells while running (INDIRECT, OFFSET, CELL without a
+reference) see the current values of the formula cells they reach: a
+recalculation evaluates a reached formula cell first when the pass has not
+evaluated it yet, so one recalculation gives what recalculating until
+nothing changes gives, on the quick path and on its plain twin."""
+import contextlib
+import random
+
+import pytest
+
+import quorvel
+from quorvel import Vm
+
+COLS = " ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+
+
+def addr(row, col):
+    return f"{COLS[col]}{row}"
+
+
+@contextlib.contextmanager
+def quick_path(on):
+    before = quorvel._set_quick_path("recalc", on)
+    try:
+        yield
+    finally:
+        quorvel._set_quick_path("recalc", before)
+
+
+QUICK = pytest.mark.parametrize("quick", [True, False], ids=["quick", "plain"])
+
+
+def same(a, b):
+    return (type(a), repr(a)) == (type(b), repr(b))
+
+
+# --- One formula reaching computed cells -------------------------------------
+
+# Y5 = L1*3 below the reader Z1, which the cell order evaluates first; L1 goes
+# from 1 to 2. (reader, other formula cells, Z1 before, Z1 after)
+REACHES = [
+    ('=INDIRECT("Y5")', {}, 3, 6),
+    ("=OFFSET(X5,0,1)", {}, 3, 6),
+    ("=INDEX(Y1:Y9,5)", {}, 3, 6),
+    ('=SUM(INDIRECT("Y1:Y9"))', {}, 3, 6),
+    ("=SUM(OFFSET(Y1,0,0,9,1))", {}, 3, 6),
+    ('=CELL("contents",Y5)', {}, 3, 6),
+    ('=CELL("contents")*10', {"A1": "=L1*4"}, 40, 80),
+    # Swallowed while the reached cell waits: the value is still the current one.
+    ('=IFERROR(INDIRECT("Y5"),-1)', {}, 3, 6),
+    ('=ISNUMBER(INDIRECT("Y5"))', {"Y5": '=IF(L1=2,5,"x")'}, False, True),
+    # A reached cell that names cells due in the pass: they go first.
+    ('=INDIRECT("Y7")', {"Y7": "=Y5+1"}, 4, 7),
+    # A reached cell that reaches another in turn.
+    ('=INDIRECT("W2")+1', {"W2": '=INDIRECT("Y5")*2'}, 7, 13),
+    # The address itself computed from a formula cell the order puts later.
+    ("=INDIRECT(Z2)", {"Z2": '="Y"&(L1+3)', "Y4": "=L1*10"}, 10, 6),
+    # An area of formula cells, running totals over them.
+    ("=SUM(OFFSET(Y3,0,0,5,1))", {"Y3": "=L1", "Y4": "=Y3+1", "Y6": "=Y5*Y4"}, 1 + 2 + 3 + 6, 2 + 3 + 6 + 18),
+    # The reader's own readers follow it.
+    ('=INDIRECT("Y5")', {"A2": "=Z1*100"}, 3, 6),
+]
+
+
+def reach_sheet(reader, others):
+    vm = Vm()
+    vm.set_cell(1, 12, 1)
+    formulas = {(int(at[1:]), COLS.index(at[0])): text for at, text in others.items()}
+    formulas.setdefault((5, 25), "=L1*3")
+    formulas[(1, 26)] = reader
+    vm.set_cell_formula_batch(formulas)
+    return vm
+
+
+@QUICK
+@pytest.mark.parametrize("reader, others, before, after", REACHES)
+def test_a_reached_formula_cell_is_current(quick, reader, others, before, after):
+    with quick_path(quick):
+        vm = reach_sheet(reader, others)
+        vm.recalculate()
+        assert vm.get_cell(1, 26) == before
+        # A followed pass, then a whole one on a fresh Vm.
+        vm.set_cell(1, 12, 2)
+        vm.recalculate()
+        assert vm.get_cell(1, 26) == after
+        fresh = reach_sheet(reader, others)
+        fresh.set_cell(1, 12, 2)
+        fresh.recalculate()
+        assert fresh.get_cell(1, 26) == after
+        if "A2" in others:
+            assert vm.get_cell(2, 1) == after * 100
+
+
+@QUICK
+def test_a_long_chain_of_reaches_needs_no_stack(quick):
+    # A1 reaches A2, which reaches A3, ... down to L1: each waits for the
+    # next, 20,000 deep, in an order that puts every reader first.
+    n = 20_000
+    with quick_path(quick):
+        vm = Vm()
+        vm.set_cell(1, 12, 1)
+        formulas = {(r, 1): f'=INDIRECT("A{r + 1}")+1' for r in range(1, n)}
+        formulas[(n, 1)] = "=L1"
+        vm.set_cell_formula_batch(formulas)
+        vm.set_cell(1, 12, 5)
+        vm.recalculate()
+        assert vm.get_cell(1, 1) == 5 + n - 1
+        vm.set_cell(1, 12, 7)
+        vm.recalculate()
+        assert vm.get_cell(1, 1) == 7 + n - 1
+
+
+@QUICK
+def test_a_cycle_through_reached_cells_ends_every_pass(quick):
+    # Z1 and Z2 reach each other: each pass ends, reading the one that waits
+    # as it stands, and moves both on.
+    with quick_path(quick):
+        vm = Vm()
+        vm.set_cell_formula_batch({(1, 26): '=INDIRECT("Z2")+1', (2, 26): '=INDIRECT("Z1")+1'})
+        seen = []
+        for _ in range(3):
+            vm.recalculate()
+            seen.append((vm.get_cell(1, 26), vm.get_cell(2, 26)))
+        assert seen[0] < seen[1] < seen[2]
+
+
+# --- Random models: one recalculation against recalculating until nothing changes
+
+ROWS = 8
+INPUT_COLS = (1, 2, 3)  # A:C
+FORMULA_COLS = (4, 5, 6, 7, 8)  # D:H
+WORDS = ["apple", "pear"]
+
+
+def random_value(rng):
+    return rng.choice([
+        lambda: rng.randrange(-9, 30),
+        lambda: round(rng.uniform(-5, 5), 2),
+        lambda: rng.choice(WORDS),
+        lambda: rng.random() < 0.5,
+    ])()
+
+
+class Model:
+    """Inputs in A:C; formula cells in D:H, each given a random rank. A formula
+    reads, named or reached while running, only inputs and formula cells of
+    lower rank, so the model has no cycle whatever order the sheet's cells
+    take; the ranks send the reaches across the cell order."""
+
+    def __init__(self, rng):
+        self.rng = rng
+        self.values = {}
+        self.cells = [(r, c) for r in range(1, ROWS + 1) for c in FORMULA_COLS]
+        rng.shuffle(self.cells)
+        self.rank = {cell: k for k, cell in enumerate(self.cells)}
+        self.formulas = {}
+        self.targets = {}  # formula cells whose value is an address text -> that cell
+        for r in range(1, ROWS + 1):
+            for c in INPUT_COLS:
+                if rng.random() < 0.85:
+                    self.values[(r, c)] = random_value(rng)
+        for cell in self.cells:
+            self.formulas[cell] = self.random_formula(cell)
+
+    def below(self, cell):
+        """What the formula at `cell` may read: every input position, and the
+        formula cells of lower rank."""
+        lower = self.cells[:self.rank[cell]]
+        inputs = [(r, c) for r in range(1, ROWS + 1) for c in INPUT_COLS]
+        return lower, inputs
+
+    def readable(self, cell, at):
+        return at[1] in INPUT_COLS or at[1] > FORMULA_COLS[-1] or (
+            at in self.rank and self.rank[at] < self.rank[cell])
+
+    def column_area(self, cell, start):
+        """start and up to three cells below it, all readable by cell."""
+        end = start
+        while end[0] < ROWS and end[0] - start[0] < 3 and self.readable(cell, (end[0] + 1, end[1])):
+            end = (end[0] + 1, end[1])
+        return end
+
+    def random_formula(self, cell):
+        rng = self.rng
+        self.targets.pop(cell, None)
+        lower, inputs = self.below(cell)
+
+        def target():
+            if lower and rng.random() < 0.75:
+                return rng.choice(lower)
+            return rng.choice(inputs)
+
+        def a(at):
+            return addr(*at)
+
+        def offset_from(base, at):
+            return f"{a(base)},{at[0] - base[0]},{at[1] - base[1]}"
+
+        producers = [p for p in lower if p in self.targets]
+        forms = [
+            lambda: f"N({a(target())})+N({a(target())})",
+            lambda: f'N(INDIRECT("{a(target())}"))*2',
+            lambda: (f'N(INDIRECT(CHOOSE(MOD(INT(ABS(N({a(rng.choice(inputs))}))),3)+1,'
+                     f'"{a(target())}","{a(target())}","{a(target())}")))'),
+            lambda: f"N(OFFSET({offset_from(rng.choice(inputs), target())}))+1",
+            lambda: f'IFERROR(N(INDIRECT("{a(target())}"))+1,-1)',
+            lambda: f'N(CELL("contents",{a(target())}))',
+            lambda: 'N(CELL("contents"))*3',
+        ]
+
+        def offset_area():
+            start = target()
+            end = self.column_area(cell, start)
+            base = rng.choice(inputs)
+            return f"SUM(OFFSET({offset_from(base, start)},{end[0] - start[0] + 1},1))"
+
+        def indirect_area():
+            start = target()
+            return f'SUM(INDIRECT("{a(start)}:{a(self.column_area(cell, start))}"))'
+
+        def index():
+            start = target()
+            end = self.column_area(cell, start)
+            return f"N(INDEX({a(start)}:{a(end)},{rng.randrange(1, end[0] - start[0] + 2)}))"
+
+        forms += [offset_area, indirect_area, index]
+        if producers:
+            forms.append(lambda: f"N(INDIRECT({a(rng.choice(producers))}))+10")
+        if rng.random() < 0.12:
+            at = target()
+            self.targets[cell] = at
+            return f'="{a(at)}"'
+        return f"=IFERROR({rng.choice(forms)()},-7)"
+
+    def vm(self):
+        vm = Vm()
+        for (r, c), v in self.values.items():
+            vm.set_cell(r, c, v)
+        vm.set_cell_formula_batch(dict(self.formulas))
+        return vm
+
+    def settled(self):
+        """The model recalculated whole, again and again, until nothing changes."""
+        with quick_path(False):
+            vm = self.vm()
+            cells = vm.cells()
+            for _ in range(len(self.formulas) + 2):
+                vm.recalculate()
+                now = vm.cells()
+                if now.keys() == cells.keys() and all(same(now[k], cells[k]) for k in now):
+                    return now
+                cells = now
+        raise AssertionError("the model did not settle")
+
+    def edit(self, vm):
+        """One random edit of the model, applied to vm; its description."""
+        rng = self.rng
+        kind = rng.randrange(5)
+        if kind <= 2:
+            at = (rng.randrange(1, ROWS + 1), rng.choice(INPUT_COLS))
+            v = random_value(rng)
+            self.values[at] = v
+            vm.set_cell(*at, v)
+            return f"set {addr(*at)} {v!r}"
+        if kind == 3:
+            at = (rng.randrange(1, ROWS + 1), rng.choice(INPUT_COLS))
+            self.values.pop(at, None)
+            vm.set_cell(*at, None)
+            return f"erase {addr(*at)}"
+        at = rng.choice(self.cells)
+        text = self.random_formula(at)
+        self.formulas[at] = text
+        vm.set_cell_formula(*at, text)
+        return f"formula {addr(*at)} {text}"
+
+
+def assert_settled(vm, model, what):
+    got, want = vm.cells(), model.settled()
+    assert got.keys() == want.keys(), what
+    for key, value in want.items():
+        assert same(got[key], value), (addr(*key), got[key], value, model.formulas.get(key), what)
+
+
+@QUICK
+@pytest.mark.parametrize("seed", range(10))
+def test_one_recalculation_settles_models_that_reach_formula_cells(quick, seed):
+    rng = random.Random(2000 + seed)
+    model = Model(rng)
+    with quick_path(quick):
+        vm = model.vm()
+        vm.recalculate()
+        assert_settled(vm, model, "first pass")
+        history = []
+        for _ in range(12):
+            history.append(model.edit(vm))
+            vm.recalculate()
+            assert_settled(vm, model, history)
