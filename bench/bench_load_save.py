@@ -3,8 +3,9 @@
 The workbook is written by quorvel itself: 10 columns of integers, floats,
 booleans and repeated texts, 5% of the cells left empty. Each round starts new
 processes for: load_workbook, then cells() (time, peak resident set, memory
-held per stored cell); save_workbook of the loaded workbook; and the floor of
-inflating the sheet part with `unzip -p`. Prints medians and spreads.
+held per stored cell and the load's own peak per cell); save_workbook of the
+loaded workbook; and the floor of inflating the sheet part with `unzip -p`.
+Prints medians and spreads.
 
     python3 bench/bench_load_save.py [--cells N] [--rounds R] [--ods]
 """
@@ -48,16 +49,20 @@ import json, resource, sys, time, quorvel
 def rss():
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * 4096
+def peak_rss():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 before = rss()
 t0 = time.perf_counter()
 vm = quorvel.load_workbook(sys.argv[1])
 t1 = time.perf_counter()
 held = rss() - before
+load_peak = peak_rss() - before
 t2 = time.perf_counter()
 cells = vm.cells()
 t3 = time.perf_counter()
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
-print(json.dumps({"load": t1 - t0, "cells": t3 - t2, "n": len(cells), "held": held, "peak": peak}))
+peak = peak_rss()
+print(json.dumps({"load": t1 - t0, "cells": t3 - t2, "n": len(cells), "held": held, "load_peak": load_peak,
+                  "peak": peak}))
 """
 
 SAVE = r"""
@@ -102,12 +107,12 @@ def main():
         subprocess.run([sys.executable, "-c", GENERATE, src, str(opts.cells), str(COLS)], check=True)
         print(f"{opts.cells:,} cells, {os.path.getsize(src) / 1e6:.1f} MB .{ext}, {opts.rounds} rounds", flush=True)
         have_unzip = shutil.which("unzip") is not None
-        runs = {"load": [], "cells": [], "held": [], "peak": [], "save": [], "floor": []}
+        runs = {"load": [], "cells": [], "held": [], "load_peak": [], "peak": [], "save": [], "floor": []}
         stored = 0
         for _ in range(opts.rounds):
             r = child(LOAD, src)
             stored = r["n"]
-            for k in ("load", "cells", "held", "peak"):
+            for k in ("load", "cells", "held", "load_peak", "peak"):
                 runs[k].append(r[k])
             runs["save"].append(child(SAVE, src, out)["save"])
             if have_unzip:
@@ -121,6 +126,8 @@ def main():
         line("peak resident set (load + cells())", runs["peak"], "MiB", 1 / 2**20)
         per_cell = statistics.median(runs["held"]) / max(stored, 1)
         print(f"{'held after load, per stored cell':38s} {per_cell:.0f} bytes ({stored:,} cells)")
+        peak_per_cell = statistics.median(runs["load_peak"]) / max(stored, 1)
+        print(f"{'peak during load, per stored cell':38s} {peak_per_cell:.0f} bytes")
         print(f"{'save, per stored cell':38s} {t_save / max(stored, 1) * 1e9:.0f} ns")
 
 

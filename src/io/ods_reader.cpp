@@ -127,7 +127,13 @@ std::optional<SheetCell> ods_typed_value(const OdsCellAttrs& a) {
   std::string_view vt = a[OdsCellAttrs::kValueType];
   if (vt == "float" || vt == "currency" || vt == "percentage") return parse_number_cell(a[OdsCellAttrs::kValue]);
   if (vt == "boolean") return SheetCell(a[OdsCellAttrs::kBooleanValue] == "true");
-  if (vt == "date") return parse_iso_datetime_cell(a[OdsCellAttrs::kDateValue]);
+  if (vt == "date") {
+    // A date without a time part is a Date; a date-time stays a number.
+    std::string_view text = a[OdsCellAttrs::kDateValue];
+    std::optional<SheetCell> v = parse_iso_datetime_cell(text);
+    if (v && text.find_first_of("Tt :") == std::string_view::npos) return date_cell(std::move(*v), 0);
+    return v;
+  }
   if (vt == "time") return parse_iso_duration_cell(a[OdsCellAttrs::kTimeValue]);
   return std::nullopt;
 }
@@ -159,13 +165,13 @@ struct OdsRun {
 // The walk over content.xml: one handler per event kind, each false once a
 // budget is spent (the message in `error`).
 struct OdsWalker {
-  OdsWalker(LoadLimits& l, WalkOptions o) : limits(l), options(o) {}
+  OdsWalker(std::vector<WorkbookSheet>& out, LoadLimits& l, WalkOptions o) : sheets(out), limits(l), options(o) {}
 
+  std::vector<WorkbookSheet>& sheets;
   LoadLimits& limits;
   WalkOptions options;
-  std::vector<WorkbookSheet> sheets;
-  // The last sheet's cells go through it; declared after `sheets` so that
-  // it is gone before they are.
+  // The last sheet's cells go through it; the walker, and so the sink, is
+  // gone before `sheets` is.
   std::optional<CellSink> sink;
   std::string error;
   bool in_table = false, in_para = false;
@@ -222,7 +228,11 @@ struct OdsWalker {
     if (count > 1 && !charge_copies(bytes, text, count - 1)) return false;
     auto r = static_cast<uint32_t>(cell.row);
     auto c = static_cast<uint32_t>(cell.col);
-    for (uint64_t k = 1; k < count; ++k) sink->put(r, static_cast<uint32_t>(c + k), *v);
+    for (uint64_t k = 1; k < count; ++k) {
+      if (!limits.add_cells(1)) return halted();
+      sink->put(r, static_cast<uint32_t>(c + k), *v);
+    }
+    if (!limits.add_cells(1)) return halted();
     if (row_step > 1) {
       run_bytes = add_sat(run_bytes, bytes * count);
       run_text = add_sat(run_text, text * count);
@@ -232,16 +242,23 @@ struct OdsWalker {
     return true;
   }
 
+  bool halted() {
+    error = part_failure("content.xml", limits.halt);
+    return false;
+  }
+
   // Stores the values of a repeated row on the rows it repeats onto.
   bool finish_row() {
     if (runs.empty()) return true;
     uint64_t extra = row >= kMaxPos ? 0 : std::min(row_step - 1, kMaxPos - row);
     bool ok = extra == 0 || charge_copies(run_bytes, run_text, extra);
-    if (ok) {
-      for (uint64_t r = row + 1; r <= row + extra; ++r)
-        for (const OdsRun& run : runs)
-          for (uint64_t k = 0; k < run.count; ++k)
-            sink->put(static_cast<uint32_t>(r), static_cast<uint32_t>(run.col + k), run.value);
+    for (uint64_t r = row + 1; ok && r <= row + extra; ++r) {
+      for (const OdsRun& run : runs) {
+        for (uint64_t k = 0; ok && k < run.count; ++k) {
+          ok = limits.add_cells(1) || halted();
+          if (ok) sink->put(static_cast<uint32_t>(r), static_cast<uint32_t>(run.col + k), run.value);
+        }
+      }
     }
     runs.clear();
     run_bytes = run_text = 0;
@@ -264,7 +281,7 @@ struct OdsWalker {
   bool plain_cells(XmlIter& it) {
     OdsCellAttrs attrs;
     for (;;) {
-      if (!options.quick || !in_table || in_text()) return true;
+      if (!options.quick || !in_table || in_text() || limits.halted()) return true;
       std::string_view in = it.view();
       size_t blanks = 0;
       while (blanks < in.size() && xml_blank(in[blanks])) ++blanks;
@@ -410,33 +427,38 @@ struct OdsWalker {
 }  // namespace
 
 Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadLimits& limits, WalkOptions options) {
-  OdsWalker w(limits, options);
-  XmlIter it(xml);
-  for (;;) {
-    size_t begin = it.consumed();
-    const XmlEv* ev = it.next_ev();
-    if (!ev) break;
-    if (!w.on(*ev, begin, it.consumed(), it)) return fail(std::move(w.error));
+  std::vector<WorkbookSheet> sheets;
+  {
+    OdsWalker w(sheets, limits, options);
+    XmlIter it(xml);
+    for (;;) {
+      size_t begin = it.consumed();
+      const XmlEv* ev = it.next_ev();
+      if (!ev) break;
+      if (!w.on(*ev, begin, it.consumed(), it)) return fail(std::move(w.error));
+    }
+    w.finish_sheet();
   }
+  return sheets;
+}
+
+Result<void> read_ods_into(zip* za, LoadLimits& limits, std::vector<WorkbookSheet>& out, WalkOptions options) {
+  // The walker, and with it the last sheet's sink, is gone before the
+  // caller sees `out`.
+  OdsWalker w(out, limits, options);
+  bool ok = true;
+  QV_TRY_VOID(walk_part(za, "content.xml", limits, [&](const XmlEv& ev, size_t begin, size_t end, XmlIter& it) {
+    return ok = w.on(ev, begin, end, it);
+  }));
+  if (!ok) return fail(part_failure("content.xml", std::move(w.error)));
   w.finish_sheet();
-  return std::move(w.sheets);
+  return {};
 }
 
 Result<std::vector<WorkbookSheet>> read_ods_archive(zip* za, LoadLimits& limits, WalkOptions options) {
-  OdsWalker w(limits, options);
-  bool ok = true;
-  QV_TRY_VOID(walk_part(za, "content.xml", limits.read, [&](const XmlEv& ev, size_t begin, size_t end, XmlIter& it) {
-    return ok = w.on(ev, begin, end, it);
-  }));
-  if (!ok) return fail(std::move(w.error));
-  w.finish_sheet();
-  return std::move(w.sheets);
-}
-
-Result<std::vector<WorkbookSheet>> read_ods(std::string_view path) {
-  QV_TRY(ZipHandle za, zip_open_file(path));
-  LoadLimits limits;
-  return read_ods_archive(za.get(), limits);
+  std::vector<WorkbookSheet> out;
+  QV_TRY_VOID(read_ods_into(za, limits, out, options));
+  return out;
 }
 
 }  // namespace quorvel

@@ -215,6 +215,44 @@ std::optional<SheetCell> parse_iso_duration_cell(std::string_view s) {
   return SheetCell(total);
 }
 
+SheetCell date_cell(SheetCell v, int64_t shift) {
+  const int64_t* days = std::get_if<int64_t>(&v);
+  if (!days || *days < 1 - shift || *days > kLastDateSerial - shift) return v;
+  return Date{*days + shift};
+}
+
+bool is_date_format(std::string_view code) {
+  bool day_part = false;
+  for (size_t i = 0; i < code.size(); ++i) {
+    char c = code[i];
+    if (c == '"') {
+      size_t close = code.find('"', i + 1);
+      if (close == std::string_view::npos) break;
+      i = close;
+      continue;
+    }
+    if (c == '\\' || c == '_' || c == '*') {
+      ++i;  // the next character is literal text, a width or a fill
+      continue;
+    }
+    if (c == '[') {
+      size_t close = code.find(']', i + 1);
+      if (close == std::string_view::npos) break;
+      // [h], [mm], [ss]: elapsed time; [Red], [$-409], [>100]: no date part.
+      std::string_view inside = code.substr(i + 1, close - i - 1);
+      if (!inside.empty() && inside.find_first_not_of("hHmMsS") == std::string_view::npos) return false;
+      i = close;
+      continue;
+    }
+    switch (c) {
+      case 'h': case 'H': case 's': case 'S': return false;
+      case 'd': case 'D': case 'm': case 'M': case 'y': case 'Y': day_part = true; break;
+      default: break;
+    }
+  }
+  return day_part;
+}
+
 void store_cell(CellMap& cells, uint32_t row, uint32_t col, Variant value) {
   CellKey key{row, col};
   if (!cells.empty()) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/part_feed.h"
+#include "io/stop_poll.h"
 #include "io/xml_pull.h"
 #include "io/zip_archive.h"
 #include "types/result.h"
@@ -19,12 +20,24 @@ namespace quorvel {
 // Text copied into cells per load (shared strings fan out to many cells).
 inline constexpr uint64_t kTextBudget = 1024ull << 20;
 
+// What a loaded cell takes in memory, text aside, as measured on loads of
+// millions of cells (bench/bench_load_save.py): its map node and the
+// allocator's share, while the load runs and after.
+inline constexpr uint64_t kLoadBytesPerCell = 96;
+
 // Per-load limits shared by the readers: bytes of parts read, bytes of text
-// stored.
+// stored, and the memory the cells may take; and the host's stop.
 struct LoadLimits {
   ReadBudget read;
   uint64_t text_left = kTextBudget;
   bool text_exhausted = false;
+  // Bytes the load's cells may take (kLoadBytesPerCell each, and their text).
+  uint64_t memory = UINT64_MAX;
+  uint64_t cells = 0;  // cells read so far
+  // Why the load ends early, once it must: its cells need more memory than it
+  // may take, or the host asked for a stop (kInterrupted). The walkers store
+  // nothing more once it is set.
+  std::string halt;
 
   // Charges n bytes of stored text; false once the budget is spent.
   bool charge_text(uint64_t n) {
@@ -35,9 +48,29 @@ struct LoadLimits {
     text_left -= n;
     return true;
   }
+
+  // Counts n cells about to be stored, and hears a stop (StopPoll). False,
+  // `halt` set, once the cells would pass the memory, or on a stop.
+  bool add_cells(uint64_t n) {
+    cells += n;
+    unsigned __int128 need = static_cast<unsigned __int128>(cells) * kLoadBytesPerCell + (kTextBudget - text_left);
+    if (need > memory) return over_memory();
+    return stop_.step(n) || stopped();
+  }
+  // Hears a stop between pieces of a part; false once the load must end
+  // (`halt` set).
+  bool keep_going() { return halted() ? false : stop_.keep_going() || stopped(); }
+  bool halted() const { return !halt.empty(); }
+
+ private:
+  bool over_memory();
+  bool stopped();
+  StopPoll stop_;
 };
 
 std::string text_budget_message();
+// A failure met while reading `part`, named by it once.
+std::string part_failure(std::string_view part, std::string message);
 
 // The two cell walkers read runs of usual cells straight from the text
 // (scan_plain_cell, scan_plain_cell_tag, XmlIter::skip_wrapped_text). With
@@ -53,16 +86,18 @@ struct WalkOptions {
 // byte span in the part (and the iterator, to skip what it has no use for)
 // and returns false to stop the walk (its own failure, reported by the
 // caller). The result is the bytes read, or the part's failure, which names
-// the part ("xl/sharedStrings.xml: Invalid checksum").
+// the part ("xl/sharedStrings.xml: Invalid checksum"); a stop the host asks
+// for between pieces is one.
 template <class OnEvent>
-Result<uint64_t> walk_part(zip* za, std::string_view name, ReadBudget& budget, OnEvent&& on_event) {
-  QV_TRY(PartFeed part, PartFeed::open(za, name, budget));
+Result<uint64_t> walk_part(zip* za, std::string_view name, LoadLimits& limits, OnEvent&& on_event) {
+  QV_TRY(PartFeed part, PartFeed::open(za, name, limits.read));
   std::string buf;
   XmlIter it(std::string_view(), true);
   while (!part.done()) {
+    if (!limits.keep_going()) return fail(part_failure(name, limits.halt));
     // Keep the bytes not consumed yet, then add a piece behind them.
     buf.erase(0, buf.size() - it.unread() - part.held_back());
-    if (Result<void> r = part.read_into(buf); !r) return fail(std::string(name) + ": " + r.error());
+    if (Result<void> r = part.read_into(buf); !r) return fail(part_failure(name, r.error()));
     it.refill(std::string_view(buf.data(), buf.size() - part.held_back()), !part.done());
     for (;;) {
       size_t begin = it.consumed();
@@ -74,8 +109,11 @@ Result<uint64_t> walk_part(zip* za, std::string_view name, ReadBudget& budget, O
   return part.size();
 }
 
-Result<std::vector<WorkbookSheet>> read_xlsx(std::string_view path);
-Result<std::vector<WorkbookSheet>> read_ods(std::string_view path);
+// The readers put each sheet into `out` as they read it: after a failure
+// `out` holds what was read, for the caller to free.
+Result<void> read_xlsx_into(zip* za, LoadLimits& limits, std::vector<WorkbookSheet>& out, WalkOptions options = {});
+Result<void> read_ods_into(zip* za, LoadLimits& limits, std::vector<WorkbookSheet>& out, WalkOptions options = {});
+// The same, freeing what was read after a failure.
 Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits, WalkOptions options = {});
 Result<std::vector<WorkbookSheet>> read_ods_archive(zip* za, LoadLimits& limits, WalkOptions options = {});
 
@@ -91,14 +129,14 @@ Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadL
 // then "/>", "></c>", "><v>value</v></c>" or "><is><t>text</t></is></c>",
 // after optional ASCII blanks.
 // The tag is read by scan_plain_attrs; only unprefixed attribute names and
-// values with nothing to decode (no "&", no CR) are taken; r and t
+// values with nothing to decode (no "&", no CR) are taken; r, t and s
 // are the first of their names. Anything else, and a cell not whole in
 // `in`, is left to the events.
 struct PlainCell {
   enum class Body : uint8_t { None, Value, InlineText };
-  bool has_r = false, has_t = false;
+  bool has_r = false, has_t = false, has_s = false;
   Body body = Body::None;
-  std::string_view r, t;
+  std::string_view r, t, s;
   std::string_view text;  // raw, between <v> and </v> or <t> and </t>
   size_t length = 0;      // bytes taken from `in`
 };
@@ -119,6 +157,19 @@ std::optional<SheetCell> parse_number_cell(std::string_view s);
 // ISO durations ("PT12H30M00S") as day serials: whole days as integers.
 std::optional<SheetCell> parse_iso_datetime_cell(std::string_view s);
 std::optional<SheetCell> parse_iso_duration_cell(std::string_view s);
+
+// A value of a cell that shows a date (by its number format, or as a
+// date-valued .ods cell) as that Date when it is a whole number of days
+// naming 1900-01-01 to 9999-12-31 once `shift` is added (kDate1904Shift for
+// a count of the 1904 date system, else 0); any other value as it is: a
+// date-time, a time or a far date stays a number.
+SheetCell date_cell(SheetCell v, int64_t shift);
+
+// Whether a number format code shows a date without a time: outside quoted
+// texts, escaped characters and [...] sections, it holds a day, month or
+// year code (d, m, y) and no hour or second code (h, s, nor an elapsed
+// [h], [m] or [s]).
+bool is_date_format(std::string_view code);
 
 // Stores a value, replacing one already there; cheap for ascending positions.
 void store_cell(CellMap& cells, uint32_t row, uint32_t col, Variant value);

@@ -7,6 +7,7 @@
 
 #include "io/xml_pull.h"
 #include "io/zip_archive.h"
+#include "types/interrupt.h"
 #include "types/numtext.h"
 #include "types/serial.h"
 
@@ -62,7 +63,6 @@ void append_int(std::string& out, int64_t v) {
 
 // Serials other readers take as dates: 1900-01-01 to 9999-12-31. Others are
 // written as plain numbers, as no reader can show them as dates.
-constexpr int64_t kLastDateSerial = 2958465;
 bool shows_as_date(int64_t serial) { return serial >= 1 && serial <= kLastDateSerial; }
 
 // Readers trim or fold white space at a text's ends and inside line breaks
@@ -204,7 +204,8 @@ void append_xlsx_cell(std::string& s, uint32_t row, uint32_t col, const Variant&
   s += "</v></c>\n";
 }
 
-std::string build_xlsx_sheet(const CellMap* cells, const SharedStrings& sst) {
+// Cut short once `stop` hears a stop.
+std::string build_xlsx_sheet(const CellMap* cells, const SharedStrings& sst, StopPoll& stop) {
   std::string s;
   s += QV_XML_DECL;
   s += "<worksheet xmlns=\"" QV_OOXML "/spreadsheetml/2006/main\">\n";
@@ -214,6 +215,7 @@ std::string build_xlsx_sheet(const CellMap* cells, const SharedStrings& sst) {
     bool row_open = false;
     uint32_t open_row = 0;
     for (const auto& [key, content] : *cells) {
+      if (!stop.step()) break;
       if (key.row == 0 || key.col == 0) continue;
       if (!row_open || key.row != open_row) {
         if (row_open) s += "</row>\n";
@@ -265,9 +267,11 @@ void append_ods_gap(std::string& s, uint64_t n) {
 }
 
 // Paragraph text for .ods, where readers fold runs of white space: spaces
-// that would be folded (a run's second and later ones, and any at the ends)
-// become <text:s/>, tabs and line feeds their own elements. A CR has no
-// element; it goes as a character reference, which XML readers keep.
+// that would be folded (a run's second and later ones, and any at a
+// paragraph's ends) become <text:s/>, tabs their own element. Each line is a
+// paragraph of its own, as office suites keep the lines of a cell (some drop
+// a <text:line-break/> there). A CR has no element; it goes as a character
+// reference, which XML readers keep.
 void append_ods_text(std::string& out, std::string_view t) {
   size_t i = 0;
   while (i < t.size()) {
@@ -278,7 +282,7 @@ void append_ods_text(std::string& out, std::string_view t) {
     if (i == t.size()) break;
     switch (t[i]) {
       case '\t': out += "<text:tab/>"; ++i; continue;
-      case '\n': out += "<text:line-break/>"; ++i; continue;
+      case '\n': out += "</text:p><text:p>"; ++i; continue;
       case '\r': out += "&#13;"; ++i; continue;
       default: break;
     }
@@ -372,7 +376,8 @@ void append_ods_empty_rows(std::string& s, uint64_t count, uint32_t col_extent) 
   s += "</table:table-row>\n";
 }
 
-void append_ods_table(std::string& s, std::string_view name, const CellMap* cells) {
+// Cut short once `stop` hears a stop.
+void append_ods_table(std::string& s, std::string_view name, const CellMap* cells, StopPoll& stop) {
   s += "<table:table table:name=\"";
   xml_text_append(s, name, XmlForbidden::Drop);
   s += "\">\n";
@@ -388,12 +393,12 @@ void append_ods_table(std::string& s, std::string_view name, const CellMap* cell
     // follows the stored cells rather than the grid.
     uint64_t next_row = 1;  // first row not yet written
     auto it = cells->lower_bound(CellKey{1, 0});
-    while (it != cells->end()) {
+    while (it != cells->end() && !stop.stopped()) {
       uint32_t r = it->first.row;
       std::string row_text;
       uint64_t next_col = 1;
       bool any = false;
-      for (; it != cells->end() && it->first.row == r; ++it) {
+      for (; it != cells->end() && it->first.row == r && stop.step(); ++it) {
         uint32_t c = it->first.col;
         if (c == 0) continue;
         size_t mark = row_text.size();
@@ -420,11 +425,12 @@ void append_ods_table(std::string& s, std::string_view name, const CellMap* cell
 
 }  // namespace
 
-Result<std::string> build_xlsx_package(const std::vector<SheetToSave>& sheets) {
+Result<std::string> build_xlsx_package(const std::vector<SheetToSave>& sheets, StopPoll& stop) {
   SharedStrings sst;
   for (const auto& [name, cells] : sheets) {
     if (!cells) continue;
     for (const auto& [key, content] : *cells) {
+      if (!stop.step()) return fail(std::string(kInterrupted));
       if (const auto* t = content.value.get_if<std::string>()) sst.add(*t);
       else if (const auto* e = content.value.get_if<ExcelError>()) sst.add(error_code(*e));
     }
@@ -438,14 +444,16 @@ Result<std::string> build_xlsx_package(const std::vector<SheetToSave>& sheets) {
   QV_TRY_VOID(zip.add("xl/_rels/workbook.xml.rels", build_xlsx_workbook_rels(sheets.size())));
   for (size_t i = 0; i < sheets.size(); ++i) {
     std::string name = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
-    QV_TRY_VOID(zip.add(name, build_xlsx_sheet(sheets[i].second, sst)));
+    std::string sheet = build_xlsx_sheet(sheets[i].second, sst, stop);
+    if (stop.stopped()) return fail(std::string(kInterrupted));
+    QV_TRY_VOID(zip.add_owned(name, std::move(sheet), stop));
   }
   QV_TRY_VOID(zip.add("xl/sharedStrings.xml", build_xlsx_shared_strings(sst)));
   QV_TRY_VOID(zip.add("xl/styles.xml", kStyles));
   return zip.finish();
 }
 
-Result<std::string> build_ods_package(const std::vector<SheetToSave>& sheets) {
+Result<std::string> build_ods_package(const std::vector<SheetToSave>& sheets, StopPoll& stop) {
   std::string content;
   content += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   content +=
@@ -453,13 +461,14 @@ Result<std::string> build_ods_package(const std::vector<SheetToSave>& sheets) {
       "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
       "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\">\n";
   content += "<office:body><office:spreadsheet>\n";
-  for (const auto& [name, cells] : sheets) append_ods_table(content, name, cells);
+  for (const auto& [name, cells] : sheets) append_ods_table(content, name, cells, stop);
+  if (stop.stopped()) return fail(std::string(kInterrupted));
   content += "</office:spreadsheet></office:body>\n";
   content += "</office:document-content>\n";
   ZipWriter zip;
   QV_TRY_VOID(zip.add("mimetype", kMimetype, true));
   QV_TRY_VOID(zip.add("META-INF/manifest.xml", kManifest));
-  QV_TRY_VOID(zip.add("content.xml", content));
+  QV_TRY_VOID(zip.add_owned("content.xml", std::move(content), stop));
   return zip.finish();
 }
 

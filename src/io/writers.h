@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "io/stop_poll.h"
 #include "io/workbook_io.h"
 
 namespace quorvel {
 
-// Each returns the archive's bytes.
-Result<std::string> build_xlsx_package(const std::vector<SheetToSave>& sheets);
-Result<std::string> build_ods_package(const std::vector<SheetToSave>& sheets);
+// Each returns the archive's bytes, or fails with kInterrupted once `stop`
+// has heard the host's stop.
+Result<std::string> build_xlsx_package(const std::vector<SheetToSave>& sheets, StopPoll& stop);
+Result<std::string> build_ods_package(const std::vector<SheetToSave>& sheets, StopPoll& stop);
 
 }  // namespace quorvel

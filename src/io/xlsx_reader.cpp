@@ -1,5 +1,6 @@
 // Office Open XML spreadsheet packages (.xlsx, .xlsm): sheet list, worksheet
 // relationships, shared strings and worksheets into sheet records.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -7,6 +8,7 @@
 #include "io/cell_sink.h"
 #include "io/readers.h"
 #include "io/xml_pull.h"
+#include "types/serial.h"
 #include "types/unicode.h"
 
 namespace quorvel {
@@ -18,14 +20,27 @@ struct SheetRef {
   std::string id;
 };
 
-std::vector<SheetRef> parse_sheet_list(std::string_view xml) {
-  std::vector<SheetRef> out;
+// The sheets in workbook order, and whether the workbook counts its days in
+// the 1904 date system.
+struct SheetList {
+  std::vector<SheetRef> sheets;
+  bool date1904 = false;
+};
+
+SheetList parse_sheet_list(std::string_view xml) {
+  SheetList out;
   XmlIter it(xml);
   while (const XmlEv* ev = it.next_ev()) {
-    if (ev->kind != XmlEvKind::Empty || ev->attr_count == 0 || local_name(ev->name) != "sheet") continue;
-    std::string_view name, id;
-    if (!find_attr(*ev, "name", name) || !find_attr(*ev, "id", id)) continue;
-    out.push_back(SheetRef{xlsx_text_decode(name), std::string(id)});
+    if (!ev->is_open()) continue;
+    std::string_view name = local_name(ev->name);
+    if (name == "workbookPr") {
+      out.date1904 = attr_is_true(*ev, "date1904");
+      continue;
+    }
+    if (ev->kind != XmlEvKind::Empty || ev->attr_count == 0 || name != "sheet") continue;
+    std::string_view sheet_name, id;
+    if (!find_attr(*ev, "name", sheet_name) || !find_attr(*ev, "id", id)) continue;
+    out.sheets.push_back(SheetRef{xlsx_text_decode(sheet_name), std::string(id)});
   }
   return out;
 }
@@ -60,16 +75,93 @@ bool attr_matches(std::string_view name, std::string_view wanted) {
   return name == wanted || local_name(name) == wanted;
 }
 
-// The "r" and "t" attributes of a cell in one walk, each the first match as
-// find_attr would give it.
-void cell_attrs(const XmlEv& ev, const XmlAttr*& r, const XmlAttr*& t) {
-  r = t = nullptr;
-  for (size_t i = 0; i < ev.attr_count && !(r && t); ++i) {
+// The "r", "t" and "s" attributes of a cell in one walk, each the first
+// match as find_attr would give it.
+void cell_attrs(const XmlEv& ev, const XmlAttr*& r, const XmlAttr*& t, const XmlAttr*& style) {
+  r = t = style = nullptr;
+  for (size_t i = 0; i < ev.attr_count && !(r && t && style); ++i) {
     const XmlAttr& a = ev.attrs[i];
     if (!r && attr_matches(a.name, "r")) r = &a;
     else if (!t && attr_matches(a.name, "t")) t = &a;
+    else if (!style && attr_matches(a.name, "s")) style = &a;
   }
 }
+
+// Cell styles (a cell's s attribute indexes cellXfs) whose number format
+// shows a date. Built-in formats 14 to 17 are dates; a custom format is
+// judged by its code.
+class DateStyles {
+ public:
+  bool any() const { return !date_.empty(); }
+  bool is_date(uint32_t style) const { return style < date_.size() && date_[style]; }
+
+  // The walk over the styles part, an event at a time.
+  void on(const XmlEv& ev) {
+    if (ev.kind == XmlEvKind::Text) return;
+    std::string_view name = local_name(ev.name);
+    if (ev.kind == XmlEvKind::End) {
+      if (name == "numFmts") in_formats_ = false;
+      else if (name == "cellXfs") in_cell_xfs_ = false;
+      return;
+    }
+    bool start = ev.kind == XmlEvKind::Start;
+    if (name == "numFmts") {
+      in_formats_ = start;
+    } else if (name == "cellXfs") {
+      in_cell_xfs_ = start;
+    } else if (name == "numFmt" && in_formats_) {
+      std::string_view id, code;
+      if (!find_attr(ev, "numFmtId", id) || !find_attr(ev, "formatCode", code)) return;
+      auto n = parse_u32(id);
+      if (n && custom_.size() < kMaxStyles) custom_.insert_or_assign(*n, is_date_format(code));
+    } else if (name == "xf" && in_cell_xfs_ && formats_.size() < kMaxStyles) {
+      std::string_view id;
+      formats_.push_back(find_attr(ev, "numFmtId", id) ? parse_u32(id).value_or(0) : 0);
+    }
+  }
+
+  // Judges each style once the whole part is read (custom formats may come
+  // after the styles that use them).
+  void finish() {
+    date_.assign(formats_.size(), false);
+    for (size_t i = 0; i < formats_.size(); ++i) {
+      auto custom = custom_.find(formats_[i]);
+      date_[i] = custom != custom_.end() ? custom->second : formats_[i] >= 14 && formats_[i] <= 17;
+    }
+    if (std::find(date_.begin(), date_.end(), true) == date_.end()) date_.clear();
+    formats_ = {};
+    custom_ = {};
+  }
+
+ private:
+  // Styles and formats kept per workbook: far more than files hold; past
+  // these, cells show plain numbers.
+  static constexpr size_t kMaxStyles = 1u << 20;
+  std::vector<uint32_t> formats_;  // numFmtId of each cell style
+  std::unordered_map<uint32_t, bool> custom_;
+  std::vector<bool> date_;
+  bool in_formats_ = false, in_cell_xfs_ = false;
+};
+
+// The style index of a cell's s attribute; cells of a run repeat it, so the
+// last one read is kept.
+class StyleReader {
+ public:
+  explicit StyleReader(const DateStyles& styles) : styles_(styles) {}
+  bool is_date(std::string_view s) {
+    if (!styles_.any()) return false;
+    if (s != last_) {
+      last_.assign(s);
+      last_date_ = styles_.is_date(parse_u32(s).value_or(UINT32_MAX));
+    }
+    return last_date_;
+  }
+
+ private:
+  const DateStyles& styles_;
+  std::string last_;
+  bool last_date_ = false;
+};
 
 // Cell references as writers put them, upper-case letters then digits;
 // anything else is parse_cell_ref's. The cells of a row repeat its digits,
@@ -126,19 +218,25 @@ bool scan_plain_cell(std::string_view in, PlainCell& cell) {
   if (end - q < 4 || q[0] != '<' || q[1] != 'c') return false;
   q += 2;
   if (*q != ' ' && *q != '>' && *q != '/') return false;
-  cell.has_r = cell.has_t = false;
+  cell.has_r = cell.has_t = cell.has_s = false;
   cell.body = PlainCell::Body::None;
-  // Values to decode, and prefixed names the events would take for r or t
-  // ("x:r"), are left to the events.
+  // Values to decode, and prefixed names the events would take for r, t or
+  // s ("x:r"), are left to the events.
   auto take = [&](const PlainAttr& a) {
     size_t n = a.name.size();
-    if (a.decode || (n > 2 && a.name[n - 2] == ':' && (a.name[n - 1] == 'r' || a.name[n - 1] == 't'))) return false;
-    if (a.name == "r" && !cell.has_r) {
+    if (a.decode || (n >= 2 && a.name[n - 2] == ':' &&
+                     (a.name[n - 1] == 'r' || a.name[n - 1] == 't' || a.name[n - 1] == 's')))
+      return false;
+    if (n != 1) return true;
+    if (a.name[0] == 'r' && !cell.has_r) {
       cell.r = a.value;
       cell.has_r = true;
-    } else if (a.name == "t" && !cell.has_t) {
+    } else if (a.name[0] == 't' && !cell.has_t) {
       cell.t = a.value;
       cell.has_t = true;
+    } else if (a.name[0] == 's' && !cell.has_s) {
+      cell.s = a.value;
+      cell.has_s = true;
     }
     return true;
   };
@@ -230,15 +328,20 @@ namespace {
 
 // The walk over one worksheet part, an event at a time.
 struct WorksheetWalker {
-  WorksheetWalker(const std::vector<std::string>& s, WorkbookSheet& out, LoadLimits& l, WalkOptions o)
-      : shared(s), sheet(out), limits(l), options(o), sink(out.cells) {}
+  WorksheetWalker(const std::vector<std::string>& s, const DateStyles& d, bool days_from_1904, WorkbookSheet& out,
+                  LoadLimits& l, WalkOptions o)
+      : shared(s), styles(d), sheet(out), limits(l), options(o), shift(days_from_1904 ? kDate1904Shift : 0),
+        sink(out.cells) {}
 
   const std::vector<std::string>& shared;
+  StyleReader styles;
   WorkbookSheet& sheet;
   LoadLimits& limits;
   WalkOptions options;
+  int64_t shift;  // what makes a day count of the file's date system a serial
   uint32_t row = 0, col = 0;
   CellType type = CellType::Number;
+  bool shows_date = false;  // the cell's number format shows a date
   bool value_pending = false, keep_spaces = false, in_text = false, in_phonetic = false;
   std::string inline_buf;
   bool run_open = false;
@@ -247,7 +350,9 @@ struct WorksheetWalker {
   CellSink sink;  // the sheet's cells are its own until finish()
   CellRefReader refs;
 
-  void store(Variant v) { sink.put(row, col, std::move(v)); }
+  void store(Variant v) {
+    if (limits.add_cells(1)) sink.put(row, col, std::move(v));
+  }
 
   void store_text(std::string_view s) {
     if (!limits.charge_text(s.size())) return;
@@ -273,11 +378,12 @@ struct WorksheetWalker {
         store_text(xlsx_text_decode(s));
         break;
       case CellType::Date:
-        if (auto v = parse_iso_datetime_cell(s)) store(sheet_cell_value(std::move(*v)));
+        // An ISO date names its day whatever the date system.
+        if (auto v = parse_iso_datetime_cell(s)) store(sheet_cell_value(shows_date ? date_cell(*v, 0) : *v));
         break;
       case CellType::Number:
       case CellType::InlineStr:
-        if (auto v = parse_number_cell(s)) store(sheet_cell_value(std::move(*v)));
+        if (auto v = parse_number_cell(s)) store(sheet_cell_value(shows_date ? date_cell(*v, shift) : *v));
         break;
     }
   }
@@ -309,8 +415,10 @@ struct WorksheetWalker {
     }
   }
 
-  void open_cell(std::optional<std::string_view> r, std::optional<std::string_view> t) {
+  void open_cell(std::optional<std::string_view> r, std::optional<std::string_view> t,
+                 std::optional<std::string_view> style) {
     type = t ? cell_type(*t) : CellType::Number;
+    shows_date = style && styles.is_date(*style);
     std::optional<std::pair<uint32_t, uint32_t>> pos;
     if (r) pos = refs.read(*r);
     if (pos) {
@@ -338,9 +446,10 @@ struct WorksheetWalker {
   void plain_cells(XmlIter& it) {
     if (!options.quick || value_pending || in_text || in_phonetic) return;
     PlainCell cell;
-    while (scan_plain_cell(it.view(), cell)) {
+    while (!limits.halted() && scan_plain_cell(it.view(), cell)) {
       it.skip(cell.length);
-      open_cell(cell.has_r ? std::optional(cell.r) : std::nullopt, cell.has_t ? std::optional(cell.t) : std::nullopt);
+      open_cell(cell.has_r ? std::optional(cell.r) : std::nullopt, cell.has_t ? std::optional(cell.t) : std::nullopt,
+                cell.has_s ? std::optional(cell.s) : std::nullopt);
       if (cell.body == PlainCell::Body::Value) {
         close_cell_with_value(cell.text);
       } else if (cell.body == PlainCell::Body::InlineText) {
@@ -357,9 +466,10 @@ struct WorksheetWalker {
   // Start and empty-element tags.
   void start(const XmlEv& ev, std::string_view name, XmlIter& it) {
     if (name == "c") {
-      const XmlAttr *r, *t;
-      cell_attrs(ev, r, t);
-      open_cell(r ? std::optional(r->value) : std::nullopt, t ? std::optional(t->value) : std::nullopt);
+      const XmlAttr *r, *t, *style;
+      cell_attrs(ev, r, t, style);
+      open_cell(r ? std::optional(r->value) : std::nullopt, t ? std::optional(t->value) : std::nullopt,
+                style ? std::optional(style->value) : std::nullopt);
       if (ev.kind == XmlEvKind::Start) {
         // The usual cell, <v>value</v></c>, without those events.
         auto raw = options.quick ? it.skip_wrapped_text("<v>", "</v></c>", "") : std::nullopt;
@@ -431,31 +541,59 @@ struct WorksheetWalker {
 
 uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& shared, WorkbookSheet& sheet,
                          LoadLimits& limits, WalkOptions options) {
-  WorksheetWalker w(shared, sheet, limits, options);
+  DateStyles no_dates;
+  WorksheetWalker w(shared, no_dates, false, sheet, limits, options);
   XmlIter it(xml);
   while (const XmlEv* ev = it.next_ev()) w.on(*ev, it);
   w.finish();
   return w.text_bytes;
 }
 
-Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits, WalkOptions options) {
+namespace {
+
+// A sheet made again from a part another sheet was read from, cell by cell
+// so that each counts as read.
+Result<void> copy_sheet(const WorkbookSheet& from, WorkbookSheet& to, const std::string& part, LoadLimits& limits) {
+  to.merged = from.merged;
+  to.hidden_rows = from.hidden_rows;
+  to.hidden_cols = from.hidden_cols;
+  for (const auto& [key, cell] : from.cells) {
+    if (!limits.add_cells(1)) return fail(part_failure(part, limits.halt));
+    to.cells.emplace_hint(to.cells.end(), key, cell);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> read_xlsx_into(zip* za, LoadLimits& limits, std::vector<WorkbookSheet>& out, WalkOptions options) {
   QV_TRY(std::string workbook, zip_read_text(za, "xl/workbook.xml", limits.read));
-  std::vector<SheetRef> sheet_list = parse_sheet_list(workbook);
+  SheetList sheet_list = parse_sheet_list(workbook);
   QV_TRY(std::string rels, zip_read_text(za, "xl/_rels/workbook.xml.rels", limits.read));
   auto targets = parse_worksheet_rels(rels);
 
-  // The shared strings and the worksheets may be absent, or held in a form
-  // no reader here takes: then they are skipped. Any other failure to read
-  // them is damage, and fails the load rather than lose their cells.
+  // The shared strings, the styles and the worksheets may be absent, or held
+  // in a form no reader here takes: then they are skipped. Any other failure
+  // to read them is damage, and fails the load rather than lose their cells
+  // (or show their dates as numbers).
   std::vector<std::string> shared;
   constexpr std::string_view kSharedStrings = "xl/sharedStrings.xml";
   if (zip_entry_form(za, kSharedStrings) == EntryForm::Readable) {
     SharedStringsWalker w;
-    QV_TRY_VOID(walk_part(za, kSharedStrings, limits.read, [&](const XmlEv& ev, size_t, size_t, XmlIter&) {
+    QV_TRY_VOID(walk_part(za, kSharedStrings, limits, [&](const XmlEv& ev, size_t, size_t, XmlIter&) {
       w.on(ev);
       return true;
     }));
     shared = std::move(w.table);
+  }
+  DateStyles styles;
+  constexpr std::string_view kStyles = "xl/styles.xml";
+  if (zip_entry_form(za, kStyles) == EntryForm::Readable) {
+    QV_TRY_VOID(walk_part(za, kStyles, limits, [&](const XmlEv& ev, size_t, size_t, XmlIter&) {
+      styles.on(ev);
+      return true;
+    }));
+    styles.finish();
   }
 
   // A part named by several sheets is parsed once; each further use is still
@@ -466,8 +604,7 @@ Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits
     uint64_t text_bytes = 0;
   };
   std::map<std::string, Parsed> parsed;
-  std::vector<WorkbookSheet> out;
-  for (const SheetRef& ref : sheet_list) {
+  for (const SheetRef& ref : sheet_list.sheets) {
     auto t = targets.find(ref.id);
     if (t == targets.end()) continue;
     const std::string& target = t->second;
@@ -477,36 +614,39 @@ Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits
       const Parsed& p = seen->second;
       if (p.part_bytes > limits.read.remaining) {
         limits.read.exhausted = true;
-        return fail(load_budget_message());
+        return fail(part_failure(part, load_budget_message()));
       }
       limits.read.remaining -= p.part_bytes;
-      if (!limits.charge_text(p.text_bytes)) return fail(text_budget_message());
-      WorkbookSheet copy = out[p.index];
-      copy.name = ref.name;
-      out.push_back(std::move(copy));
+      if (!limits.charge_text(p.text_bytes)) return fail(part_failure(part, text_budget_message()));
+      out.emplace_back().name = ref.name;
+      QV_TRY_VOID(copy_sheet(out[p.index], out.back(), part, limits));
       continue;
     }
     // The part is inflated in pieces straight into the walk.
     if (zip_entry_form(za, part) != EntryForm::Readable) continue;
-    WorkbookSheet sheet;
-    WorksheetWalker w(shared, sheet, limits, options);
-    QV_TRY(uint64_t part_bytes, walk_part(za, part, limits.read, [&](const XmlEv& ev, size_t, size_t, XmlIter& it) {
-      w.on(ev, it);
-      return true;
-    }));
-    w.finish();
-    if (limits.text_exhausted) return fail(text_budget_message());
+    WorkbookSheet& sheet = out.emplace_back();
+    uint64_t part_bytes = 0, text_bytes = 0;
+    {
+      WorksheetWalker w(shared, styles, sheet_list.date1904, sheet, limits, options);
+      QV_TRY(part_bytes, walk_part(za, part, limits, [&](const XmlEv& ev, size_t, size_t, XmlIter& it) {
+        w.on(ev, it);
+        return !limits.halted();
+      }));
+      w.finish();
+      text_bytes = w.text_bytes;
+    }
+    if (limits.halted()) return fail(part_failure(part, limits.halt));
+    if (limits.text_exhausted) return fail(part_failure(part, text_budget_message()));
     sheet.name = ref.name;
-    parsed.emplace(part, Parsed{out.size(), part_bytes, w.text_bytes});
-    out.push_back(std::move(sheet));
+    parsed.emplace(part, Parsed{out.size() - 1, part_bytes, text_bytes});
   }
-  return out;
+  return {};
 }
 
-Result<std::vector<WorkbookSheet>> read_xlsx(std::string_view path) {
-  QV_TRY(ZipHandle za, zip_open_file(path));
-  LoadLimits limits;
-  return read_xlsx_archive(za.get(), limits);
+Result<std::vector<WorkbookSheet>> read_xlsx_archive(zip* za, LoadLimits& limits, WalkOptions options) {
+  std::vector<WorkbookSheet> out;
+  QV_TRY_VOID(read_xlsx_into(za, limits, out, options));
+  return out;
 }
 
 }  // namespace quorvel

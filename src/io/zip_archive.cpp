@@ -8,12 +8,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "io/quiet_thread.h"
+#include "types/interrupt.h"
 #include "types/unicode.h"
 
 namespace quorvel {
@@ -386,6 +391,41 @@ Result<uint64_t> ZipPartStream::fill(char* out, uint64_t want, bool& at_end) {
   return n;
 }
 
+Result<void> ZipPartStream::detect_encoding(std::string& buf, size_t start) {
+  std::string_view head(buf.data() + start, buf.size() - start);
+  if (head.size() < 2) {
+    if (done_) encoding_ = Encoding::Utf8;
+    return {};
+  }
+  auto b0 = static_cast<unsigned char>(head[0]), b1 = static_cast<unsigned char>(head[1]);
+  if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) {
+    encoding_ = b0 == 0xFF ? Encoding::Utf16Le : Encoding::Utf16Be;
+    buf.erase(start, 2);  // the mark itself is no text
+    return {};
+  }
+  // XML holds no NUL: one in the first two bytes is UTF-16 without its mark.
+  if (b0 == 0 || b1 == 0) return fail("UTF-16 text without a byte-order mark");
+  encoding_ = Encoding::Utf8;
+  return {};
+}
+
+Result<void> ZipPartStream::convert_utf16(std::string& buf, size_t start) {
+  utf16_carry_.append(buf, start);
+  buf.resize(start);
+  size_t whole = utf16_carry_.size() & ~size_t{1};
+  const bool big = encoding_ == Encoding::Utf16Be;
+  if (!done_ && whole >= 2) {
+    // A high surrogate at the cut waits for its pair.
+    auto hi = static_cast<unsigned char>(utf16_carry_[whole - (big ? 2 : 1)]);
+    if (hi >= 0xD8 && hi <= 0xDB) whole -= 2;
+  }
+  if ((done_ && whole != utf16_carry_.size()) ||
+      !utf16_append_utf8(buf, std::string_view(utf16_carry_).substr(0, whole), big))
+    return fail("invalid UTF-16 text");
+  utf16_carry_.erase(0, whole);
+  return {};
+}
+
 Result<void> ZipPartStream::read_into(std::string& buf) {
   if (done_) return {};
   uint64_t room = std::min(kPiece, cap_ - got_);
@@ -412,6 +452,12 @@ Result<void> ZipPartStream::read_into(std::string& buf) {
     }
     done_ = true;
   }
+  if (encoding_ == Encoding::Unknown) QV_TRY_VOID(detect_encoding(buf, start));
+  if (encoding_ == Encoding::Utf16Le || encoding_ == Encoding::Utf16Be) {
+    QV_TRY_VOID(convert_utf16(buf, start));
+    if (done_) budget_->remaining -= got_;
+    return {};
+  }
   // The new bytes and the cut character carried from the last piece.
   std::string_view fresh(buf.data() + (start - unchecked_), buf.size() - (start - unchecked_));
   unchecked_ = done_ ? 0 : cut_character(fresh);
@@ -428,7 +474,9 @@ Result<std::string> zip_read_text(zip* za, std::string_view name, ReadBudget& bu
   constexpr uint64_t kReserveAtMost = 64 * kPiece;
   std::string out;
   out.reserve(static_cast<size_t>(std::min(part.size_hint(), kReserveAtMost)));
-  while (!part.done()) QV_TRY_VOID(part.read_into(out));
+  while (!part.done()) {
+    if (Result<void> r = part.read_into(out); !r) return fail(std::string(name) + ": " + r.error());
+  }
   return out;
 }
 
@@ -461,11 +509,55 @@ std::string too_large() { return "workbook too large to save: an archive entry w
 
 }  // namespace
 
+namespace {
+
+constexpr int kDeflateLevel = 6;
+// Texts from this size on are compressed on a thread of their own when a
+// stop may come: one call takes a second for a sheet of millions of cells.
+constexpr size_t kDeflateAsideFrom = 4u << 20;
+
+// A large part compressed on a thread of its own. Whoever drops the last
+// reference frees the text, so a save that stops need not wait for it.
+struct DeflateJob {
+  std::string data;
+  std::string packed;
+  uint32_t crc = 0;
+  bool failed = false;
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+
+  void run() noexcept {
+    try {
+      crc = libdeflate_crc32(0, data.data(), data.size());
+      std::unique_ptr<libdeflate_compressor, DeflateCompressorFree> c(libdeflate_alloc_compressor(kDeflateLevel));
+      size_t n = 0;
+      if (c) {
+        size_t room = libdeflate_deflate_compress_bound(c.get(), data.size());
+        packed.resize_and_overwrite(room, [&](char* p, size_t) {
+          n = libdeflate_deflate_compress(c.get(), data.data(), data.size(), p, room);
+          return n;
+        });
+      }
+      failed = n == 0;
+    } catch (...) {
+      failed = true;  // out of memory
+    }
+    {
+      std::lock_guard lock(m);
+      done = true;
+    }
+    cv.notify_all();
+  }
+};
+
+}  // namespace
+
 Result<void> ZipWriter::add(std::string_view name, std::string_view data, bool stored) {
   if (entries.size() >= kMaxEntries || name.size() > UINT16_MAX) return fail("workbook too large to save");
   if (data.size() > kZipLimit || out.size() > kZipLimit) return fail(too_large());
   if (!stored && !compressor) {
-    compressor.reset(libdeflate_alloc_compressor(6));
+    compressor.reset(libdeflate_alloc_compressor(kDeflateLevel));
     if (!compressor) return fail(os_error_text(ENOMEM));
   }
   Central e;
@@ -492,22 +584,64 @@ Result<void> ZipWriter::add(std::string_view name, std::string_view data, bool s
   if (!stored && packed == 0) return fail("deflate failed");
   if (packed > kZipLimit) return fail(too_large());
   e.packed = static_cast<uint32_t>(packed);
+  put_local_header(e);
+  entries.push_back(std::move(e));
+  return {};
+}
 
-  char* h = out.data() + header;
+Result<void> ZipWriter::add_owned(std::string_view name, std::string data, StopPoll& stop) {
+  if (data.size() < kDeflateAsideFrom) return add(name, data);
+  if (entries.size() >= kMaxEntries || name.size() > UINT16_MAX) return fail("workbook too large to save");
+  if (data.size() > kZipLimit || out.size() > kZipLimit) return fail(too_large());
+  auto job = std::make_shared<DeflateJob>();
+  job->data = std::move(data);
+  std::thread worker = start_quiet_thread([job] { job->run(); });
+  if (!worker.joinable()) {
+    job->run();
+  } else {
+    std::unique_lock lock(job->m);
+    while (!job->cv.wait_for(lock, std::chrono::nanoseconds(kStopAskNs), [&] { return job->done; })) {
+      lock.unlock();
+      bool go = stop.keep_going();
+      lock.lock();
+      if (!go) {
+        lock.unlock();
+        worker.detach();
+        return fail(std::string(kInterrupted));
+      }
+    }
+    lock.unlock();
+    worker.join();
+  }
+  if (job->failed) return fail("deflate failed");
+  if (job->packed.size() > kZipLimit) return fail(too_large());
+  Central e;
+  e.name = std::string(name);
+  e.crc = job->crc;
+  e.size = static_cast<uint32_t>(job->data.size());
+  e.packed = static_cast<uint32_t>(job->packed.size());
+  e.offset = static_cast<uint32_t>(out.size());
+  out.resize(out.size() + 30 + name.size());
+  out += job->packed;
+  put_local_header(e);
+  entries.push_back(std::move(e));
+  return {};
+}
+
+void ZipWriter::put_local_header(const Central& e) {
+  char* h = out.data() + e.offset;
   put32(h, kLocalHeaderSig);
   put16(h + 4, kVersionNeeded);
   put16(h + 6, 0);  // flags
-  put16(h + 8, stored ? kMethodStore : kMethodDeflate);
+  put16(h + 8, e.stored ? kMethodStore : kMethodDeflate);
   put16(h + 10, kDosTime);
   put16(h + 12, kDosDate);
   put32(h + 14, e.crc);
   put32(h + 18, e.packed);
   put32(h + 22, e.size);
-  put16(h + 26, static_cast<uint16_t>(name.size()));
+  put16(h + 26, static_cast<uint16_t>(e.name.size()));
   put16(h + 28, 0);  // extra field
-  std::memcpy(h + 30, name.data(), name.size());
-  entries.push_back(std::move(e));
-  return {};
+  std::memcpy(h + 30, e.name.data(), e.name.size());
 }
 
 Result<std::string> ZipWriter::finish() {
@@ -591,7 +725,10 @@ Result<std::string> resolve_save_target(std::string_view path) {
   }
 }
 
-Result<void> replace_file(std::string_view path, std::string_view bytes) {
+// Bytes written between two looks for a stop.
+constexpr size_t kWriteChunk = 8u << 20;
+
+Result<void> replace_file(std::string_view path, std::string_view bytes, StopPoll* stop) {
   QV_TRY(std::string target, resolve_save_target(path));
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -616,19 +753,29 @@ Result<void> replace_file(std::string_view path, std::string_view bytes) {
     ::unlink(tmp.c_str());
     return fail(os_error_text(e));
   };
+  // A stop leaves no new file behind, and nothing renamed.
+  auto stopped = [&](bool now) {
+    if (!stop || stop->keep_going(now)) return false;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return true;
+  };
   if (had_old) (void)fchmod(fd, old.st_mode & 07777);
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
+    ssize_t w = ::write(fd, p, std::min(left, kWriteChunk));
     if (w < 0) {
       if (errno == EINTR) continue;
       return give_up(errno);
     }
     p += w;
     left -= static_cast<size_t>(w);
+    if (stopped(false)) return fail(std::string(kInterrupted));
   }
   if (::fsync(fd) < 0 && errno != EINVAL && errno != EROFS) return give_up(errno);
+  // The last moment a stop can still keep the previous file.
+  if (stopped(true)) return fail(std::string(kInterrupted));
   if (::close(fd) < 0) {
     int e = errno;
     ::unlink(tmp.c_str());

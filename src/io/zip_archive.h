@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/stop_poll.h"
 #include "types/result.h"
 
 struct zip;
@@ -49,9 +50,10 @@ enum class EntryForm : uint8_t { Absent, Unread, Readable };
 EntryForm zip_entry_form(zip* za, std::string_view name);
 
 // The decompressed text of one entry, read whole within the budget and
-// checked as UTF-8. Stored and Deflated entries only; other methods and
-// encrypted entries are refused before the entry is opened. The CRC and
-// size are checked at the end.
+// checked as UTF-8 (or read from UTF-16, as ZipPartStream says). Stored and
+// Deflated entries only; other methods and encrypted entries are refused
+// before the entry is opened. The CRC and size are checked at the end. Every
+// failure names the part ("xl/workbook.xml: Invalid checksum").
 Result<std::string> zip_read_text(zip* za, std::string_view name, ReadBudget& budget);
 
 struct ZipFileClose {
@@ -66,7 +68,9 @@ struct RawInflaterFree {
 
 // One entry read in pieces, with the checks of zip_read_text: the load's
 // budget, the CRC and size at the end, UTF-8 (a character cut between pieces
-// is checked once whole).
+// is checked once whole). A part in UTF-16 that starts with its byte-order
+// mark is handed out as UTF-8 (without the mark); one without the mark, or
+// with an unpaired surrogate, fails.
 class ZipPartStream {
  public:
   // Fails as zip_read_text does when the entry is missing or unreadable.
@@ -91,6 +95,12 @@ class ZipPartStream {
   // Reopens the entry through libzip and skips the bytes already handed out,
   // so an unusual entry behaves (and fails) exactly as libzip reads it.
   Result<void> fall_back();
+  // Tells the text's encoding from its first bytes, at buf[start...].
+  Result<void> detect_encoding(std::string& buf, size_t start);
+  // The UTF-16 bytes just read into buf from `start` replaced by their UTF-8.
+  Result<void> convert_utf16(std::string& buf, size_t start);
+
+  enum class Encoding : uint8_t { Unknown, Utf8, Utf16Le, Utf16Be };
 
   std::unique_ptr<zip_file_t, ZipFileClose> zf_;
   std::unique_ptr<RawInflater, RawInflaterFree> inflater_;
@@ -108,6 +118,8 @@ class ZipPartStream {
   uint64_t hint_ = 0;
   size_t unchecked_ = 0;
   bool done_ = false;
+  Encoding encoding_ = Encoding::Unknown;
+  std::string utf16_carry_;  // an odd byte or a high surrogate, for the next piece
 };
 
 struct ZipOut {
@@ -138,8 +150,17 @@ struct ZipWriter {
   std::unique_ptr<libdeflate_compressor, DeflateCompressorFree> compressor;
 
   Result<void> add(std::string_view name, std::string_view data, bool stored = false);
+  // Adds a deflated entry whose text the writer takes. A large one is
+  // compressed on a thread of its own while this one hears `stop`; on a stop
+  // that thread is left to end and free the text, and this fails with
+  // kInterrupted at once.
+  Result<void> add_owned(std::string_view name, std::string data, StopPoll& stop);
   // The archive's bytes; the writer is spent afterwards.
   Result<std::string> finish();
+
+ private:
+  // The local header of entry e at out[e.offset], its name after it.
+  void put_local_header(const Central& e);
 };
 
 // The bytes of an archive holding the entries in order, as ZipWriter makes
@@ -152,8 +173,10 @@ Result<std::string> zip_build(const std::vector<ZipOut>& entries);
 Result<std::string> resolve_save_target(std::string_view path);
 
 // Writes bytes to a new file beside the resolved target and renames it over
-// that target, so a failed save leaves the previous file intact.
-Result<void> replace_file(std::string_view path, std::string_view bytes);
+// that target, so a failed save leaves the previous file intact. A stop
+// heard through `stop` while it writes removes the new file and fails with
+// kInterrupted.
+Result<void> replace_file(std::string_view path, std::string_view bytes, StopPoll* stop = nullptr);
 
 // Fast UTF-8 well-formedness check.
 bool utf8_well_formed(std::string_view s);

@@ -54,10 +54,29 @@ bool is_numpy_bool(PyObject* o) {
   return PyUnicode_Check(module.get()) && PyUnicode_CompareWithASCIIString(module.get(), "numpy") == 0;
 }
 
-// The Date of a datetime.date, or of a datetime's day (a Date holds whole
-// days). Serials count 1900-02-29 as a day, so from March 1900 on they run one
-// ahead of the calendar.
-Result<Variant> date_from_py(PyObject* o) {
+// Whether a datetime (or a subclass such as pandas' Timestamp, which keeps
+// its nanoseconds apart) has a time of day.
+bool has_time_of_day(PyObject* o, PyTypeObject* datetime_type) {
+  if (PyDateTime_DATE_GET_HOUR(o) != 0 || PyDateTime_DATE_GET_MINUTE(o) != 0 || PyDateTime_DATE_GET_SECOND(o) != 0 ||
+      PyDateTime_DATE_GET_MICROSECOND(o) != 0)
+    return true;
+  if (Py_TYPE(o) == datetime_type) return false;
+  Ref nanos(PyObject_GetAttrString(o, "nanosecond"));
+  if (!nanos) {
+    PyErr_Clear();
+    return false;
+  }
+  int truth = PyObject_IsTrue(nanos.get());
+  if (truth < 0) PyErr_Clear();
+  return truth == 1;
+}
+
+// The Date of a datetime.date, or of a datetime at midnight (a Date holds
+// whole days). Serials count 1900-02-29 as a day, so from March 1900 on they
+// run one ahead of the calendar.
+Result<Variant> date_from_py(PyObject* o, PyDateTime_CAPI* api) {
+  if (PyObject_TypeCheck(o, api->DateTimeType) && has_time_of_day(o, api->DateTimeType))
+    return fail(std::string(kDateHasTime));
   int64_t days = days_from_civil(PyDateTime_GET_YEAR(o), static_cast<unsigned>(PyDateTime_GET_MONTH(o)),
                                  static_cast<unsigned>(PyDateTime_GET_DAY(o))) -
                  kSerialEpochDays;
@@ -131,7 +150,7 @@ Result<Variant> py_to_variant(PyObject* o) {
   if (PyDateTime_CAPI* api = datetime_api(); !api) {
     PyErr_Clear();  // no datetime module: no value is a date
   } else if (PyObject_TypeCheck(o, api->DateType)) {
-    return date_from_py(o);
+    return date_from_py(o, api);
   }
   if (is_numpy_bool(o)) {
     int truth = PyObject_IsTrue(o);

@@ -15,11 +15,14 @@ PyObject* variant_to_py(const Variant& v);
 
 inline constexpr std::string_view kUnsupportedValue = "Unsupported cell value type";
 inline constexpr std::string_view kDateTooEarly = "Dates before 1900-01-01 have no day serial";
+inline constexpr std::string_view kDateHasTime =
+    "A cell's Date holds whole days: a datetime with a time of day cannot be stored (store its .date())";
 
-// None, bool (numpy bools too), datetime.date and datetime.datetime (its
-// day), int, float, str, ExcelError, in this order; anything else fails with
-// kUnsupportedValue, a date before 1900 with kDateTooEarly. Never leaves a
-// Python exception set.
+// None, bool (numpy bools too), datetime.date and datetime.datetime (one at
+// midnight, as its day), int, float, str, ExcelError, in this order; anything
+// else fails with kUnsupportedValue, a date before 1900 with kDateTooEarly, a
+// datetime with a time of day (a pandas Timestamp's nanoseconds included)
+// with kDateHasTime. Never leaves a Python exception set.
 Result<Variant> py_to_variant(PyObject* o);
 
 // {(row, col): value} of every stored cell whose value is not Empty, in

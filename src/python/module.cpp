@@ -71,8 +71,13 @@ PyObject* quorvel_load_workbook(PyObject*, PyObject* const* args, Py_ssize_t nar
       if (!sheet) return nullptr;
     }
     if (a[2] && !arg_str("on_msgbox", a[2])) return nullptr;
-    Result<std::vector<WorkbookSheet>> sheets = without_gil([&] { return read_workbook(*path); });
+    Result<std::vector<WorkbookSheet>> sheets = without_gil([&] { return read_workbook(*path); }, true);
     if (!sheets) return set_file_error(sheets.error(), *path);
+    // A stop heard after the last look: the sheets go without holding it up.
+    if (PyErr_CheckSignals() < 0) {
+      discard_sheets(std::move(*sheets));
+      return nullptr;
+    }
     if (sheets->empty()) return set_error(PyExc_ValueError, "Workbook has no sheets");
     std::unique_ptr<Vm> vm = new_interpreter(a[2]);
     if (!vm) return nullptr;
@@ -188,6 +193,17 @@ bool other_threads() {
 // interpreter's loop hands it over. Then runs pending signal handlers; true
 // when one raised (KeyboardInterrupt), which stops the run.
 bool python_interrupt_check() {
+  GilRelease& released = gil_release();
+  if (released.state) {
+    // A phase without the GIL (a load, a save): only the main thread runs
+    // signal handlers, and it takes the GIL just for that. While they run,
+    // the thread holds it.
+    if (!released.hears_signals) return false;
+    PyEval_RestoreThread(std::exchange(released.state, nullptr));
+    const bool stop = PyErr_CheckSignals() < 0;
+    released.state = PyEval_SaveThread();
+    return stop;
+  }
   // Only touched with the GIL held.
   static std::chrono::steady_clock::time_point last_hand_over;
   const auto now = std::chrono::steady_clock::now();

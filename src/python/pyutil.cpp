@@ -105,6 +105,23 @@ std::optional<uint32_t> arg_u32(const char* param, PyObject* o) {
   return static_cast<uint32_t>(v);
 }
 
+GilRelease& gil_release() {
+  thread_local GilRelease release;
+  return release;
+}
+
+bool on_main_thread() {
+  Ref threading(PyImport_ImportModule("threading"));
+  Ref main(threading ? PyObject_CallMethod(threading.get(), "main_thread", nullptr) : nullptr);
+  Ref ident(main ? PyObject_GetAttrString(main.get(), "ident") : nullptr);
+  unsigned long id = ident ? PyLong_AsUnsignedLong(ident.get()) : 0;
+  if (PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  return ident && id == PyThread_get_thread_ident();
+}
+
 void set_error_from_exception(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
@@ -170,6 +187,28 @@ PyObject* set_file_error(std::string_view message, std::string_view path) {
   if (!error) return nullptr;
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get());
   return nullptr;
+}
+
+void add_note_to_raised(std::string_view note) {
+#if PY_VERSION_HEX >= 0x030C0000
+  PyObject* exc = PyErr_GetRaisedException();
+#else
+  PyObject *type = nullptr, *exc = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &exc, &tb);
+  PyErr_NormalizeException(&type, &exc, &tb);
+  if (exc && tb) PyException_SetTraceback(exc, tb);
+  Py_XDECREF(type);
+  Py_XDECREF(tb);
+#endif
+  if (!exc) return;
+  Ref text(new_str(note));
+  Ref done(text ? PyObject_CallMethod(exc, "add_note", "O", text.get()) : nullptr);
+  if (!done) PyErr_Clear();  // the stop's own exception matters more
+#if PY_VERSION_HEX >= 0x030C0000
+  PyErr_SetRaisedException(exc);
+#else
+  PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(exc))), exc, PyException_GetTraceback(exc));
+#endif
 }
 
 }  // namespace quorvel::py

@@ -65,16 +65,38 @@ std::optional<std::string_view> arg_path(const char* param, PyObject* o);
 // Row or column number: an int from 0 to 4,294,967,295; OverflowError outside.
 std::optional<uint32_t> arg_u32(const char* param, PyObject* o);
 
+// The thread's state while a phase runs without the GIL (null while the
+// thread holds it), and whether the phase answers signals: the interrupt
+// check then takes the GIL back for a moment to run their handlers.
+struct GilRelease {
+  PyThreadState* state = nullptr;
+  bool hears_signals = false;
+};
+GilRelease& gil_release();
+
+// Whether this is the interpreter's main thread, the one that runs signal
+// handlers.
+bool on_main_thread();
+
 // Runs f with the GIL released, for long phases that touch no Python object
 // (file parsing, building, compressing). Other threads run meanwhile; the
 // caller's borrow of its Vm keeps them out of that one. The GIL is taken
-// back however f ends, an escaping exception included.
+// back however f ends, an escaping exception included. With `stoppable`,
+// the host's stop (ask_interrupt) runs pending signal handlers on the main
+// thread, so Ctrl-C reaches the phase; their exception is set once f ends.
 template <class F>
-auto without_gil(F&& f) {
+auto without_gil(F&& f, bool stoppable = false) {
   struct Released {
-    PyThreadState* state = PyEval_SaveThread();
-    ~Released() { PyEval_RestoreThread(state); }
-  } released;
+    GilRelease before = gil_release();
+    explicit Released(bool hears) {
+      bool main = hears && on_main_thread();
+      gil_release() = GilRelease{PyEval_SaveThread(), main};
+    }
+    ~Released() {
+      PyEval_RestoreThread(gil_release().state);
+      gil_release() = before;
+    }
+  } released(stoppable);
   return f();
 }
 
@@ -115,5 +137,8 @@ PyObject* set_error(PyObject* type, std::string_view message);
 // IsADirectoryError; any other message a plain OSError with that text.
 // Returns nullptr.
 PyObject* set_file_error(std::string_view message, std::string_view path);
+// Adds a note to the exception being raised (as its add_note does), so the
+// message of a stop says what it stopped; the exception stays set.
+void add_note_to_raised(std::string_view note);
 
 }  // namespace quorvel::py

@@ -117,11 +117,12 @@ PyObject* none_or_raised(bool ok) {
 // --- Implementations: each sets the Python exception of its failure -------
 
 // A cell value argument: TypeError for a value no cell holds, ValueError for
-// a date before 1900.
+// a date before 1900 or a datetime with a time of day.
 std::optional<Variant> arg_cell_value(PyObject* o) {
   Result<Variant> v = py_to_variant(o);
   if (v) return std::move(*v);
-  set_error(v.error() == kDateTooEarly ? PyExc_ValueError : PyExc_TypeError, v.error());
+  bool bad_date = v.error() == kDateTooEarly || v.error() == kDateHasTime;
+  set_error(bad_date ? PyExc_ValueError : PyExc_TypeError, v.error());
   return std::nullopt;
 }
 
@@ -254,8 +255,13 @@ bool save_workbook_impl(const Vm& vm, std::string_view path) {
     set_error(PyExc_ValueError, names_ok.error());
     return false;
   }
-  Result<void> r = without_gil([&] { return save_workbook(path, sheets); });
-  if (!r) set_file_error(r.error(), path);
+  Result<void> r = without_gil([&] { return save_workbook(path, sheets); }, true);
+  if (!r && interrupt_pending() && PyErr_Occurred()) {
+    add_note_to_raised("save_workbook stopped before '" + std::string(path) +
+                       "' was replaced: no new file was written, and a file there before is kept");
+  } else if (!r) {
+    set_file_error(r.error(), path);
+  }
   return bool(r);
 }
 
@@ -412,7 +418,7 @@ PyObject* Vm_set_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 }
 
 PyObject* Vm_active_sheet(PyObject* self, PyObject*) {
-  return vm_method(self, Access::Shared, [](Vm& vm) { return new_str(vm.wb.active()); });
+  return vm_method(self, Access::Shared, [](Vm& vm) { return new_str(vm.wb.active_name()); });
 }
 
 PyObject* Vm_sheet_names(PyObject* self, PyObject*) {
@@ -451,7 +457,13 @@ PyMethodDef Vm_methods[] = {
     {"set_cell", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_set_cell)),
      METH_FASTCALL | METH_KEYWORDS,
      "set_cell($self, row, col, value)\n--\n\n"
-     "Write a value into a cell. ``row`` and ``col`` are 1-based (VBA convention)."},
+     "Write a value into a cell. ``row`` and ``col`` are 1-based (VBA convention).\n"
+     "\n"
+     "Formula cells that read the cell keep their values until ``recalculate()``\n"
+     "is called (a macro run in automatic calculation mode also brings them up to\n"
+     "date). A ``datetime.date`` is stored as a date; a ``datetime`` only at\n"
+     "midnight, as a cell's date holds whole days: one with a time of day raises\n"
+     "``ValueError``."},
     {"get_cell", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_get_cell)),
      METH_FASTCALL | METH_KEYWORDS,
      "get_cell($self, row, col)\n--\n\n"
@@ -469,7 +481,10 @@ PyMethodDef Vm_methods[] = {
      "immediately against the current cell state."},
     {"recalculate", Vm_recalculate, METH_NOARGS,
      "recalculate($self)\n--\n\n"
-     "Re-evaluate all cells that have a stored formula."},
+     "Re-evaluate all cells that have a stored formula.\n"
+     "\n"
+     "Values written with ``set_cell`` leave formula cells as they are until this\n"
+     "is called; a macro in automatic calculation mode follows its own writes."},
     {"set_cell_formula_batch",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_set_cell_formula_batch)),
      METH_FASTCALL | METH_KEYWORDS,

@@ -26,4 +26,10 @@ void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d);
 // Day number (days_from_civil) of serial 0, i.e. 1899-12-31.
 inline constexpr int64_t kSerialEpochDays = -25568;
 
+// The last serial of a four-digit year, 9999-12-31: serials 1 to this one
+// are the days other programs show as dates.
+inline constexpr int64_t kLastDateSerial = 2958465;
+// Files in the 1904 date system count days from 1904-01-01, serial 1462.
+inline constexpr int64_t kDate1904Shift = 1462;
+
 }  // namespace quorvel

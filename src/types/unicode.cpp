@@ -6,6 +6,7 @@
 #include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
 #include <algorithm>
@@ -116,6 +117,26 @@ std::u32string to_u32(std::string_view s) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) out.push_back(utf8_next(s, i));
   return out;
+}
+
+bool utf16_append_utf8(std::string& out, std::string_view bytes, bool big_endian) {
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i) {
+    auto a = static_cast<unsigned char>(bytes[2 * i]);
+    auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+    units[i] = static_cast<char16_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+  }
+  if (units.size() > static_cast<size_t>(INT32_MAX / 3)) return false;
+  // Three UTF-8 bytes at most for each unit (a pair gives four for two).
+  const size_t start = out.size();
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t written = 0;
+  out.resize_and_overwrite(start + 3 * units.size(), [&](char* p, size_t n) {
+    u_strToUTF8(p + start, static_cast<int32_t>(n - start), &written, units.data(),
+                static_cast<int32_t>(units.size()), &status);
+    return U_SUCCESS(status) ? start + static_cast<size_t>(written) : start;
+  });
+  return U_SUCCESS(status);
 }
 
 std::string from_u32(std::u32string_view s) {

@@ -23,6 +23,12 @@ bool utf8_valid(std::string_view s);
 std::u32string to_u32(std::string_view s);
 std::string from_u32(std::u32string_view s);
 
+// UTF-16 text given as bytes (an even number, little- or big-endian code
+// units) appended as UTF-8. False, `out` unchanged, when it holds an
+// unpaired surrogate: a caller reading in pieces keeps a high surrogate that
+// ends one piece for the next.
+bool utf16_append_utf8(std::string& out, std::string_view bytes, bool big_endian);
+
 // Full case mappings with the root locale (final sigma when lower-casing).
 std::string to_upper(std::string_view s);
 std::string to_lower(std::string_view s);

@@ -24,6 +24,7 @@ struct Variant;
 
 struct Date {
   int64_t serial = 0;
+  bool operator==(const Date&) const = default;
 };
 struct Empty {};
 struct Null {};

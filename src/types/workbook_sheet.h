@@ -28,10 +28,10 @@ struct Interval {
   bool operator==(const Interval&) const = default;
 };
 
-// A cell value as read from a file: integer, float, text or boolean.
-using SheetCell = std::variant<int64_t, double, std::string, bool>;
+// A cell value as read from a file: integer, float, text, boolean or date.
+using SheetCell = std::variant<int64_t, double, std::string, bool, Date>;
 
-// Every file kind (number, text, logical) is a Variant alternative.
+// Every file kind (number, text, logical, date) is a Variant alternative.
 inline Variant sheet_cell_value(SheetCell&& cell) {
   return std::visit([](auto& v) { return Variant(std::move(v)); }, cell);
 }

@@ -281,6 +281,13 @@ std::string Workbook::ensure_sheet(std::string_view name) {
   return key;
 }
 
+std::string Workbook::active_name() const {
+  for (const auto& [key, name] : order_) {
+    if (key == active_key_) return name;
+  }
+  return active_key_;
+}
+
 bool Workbook::has_sheet(std::string_view name) const { return find_sheet(sheet_key(name)) != nullptr; }
 
 Result<void> Workbook::set_active_sheet(std::string_view name) {

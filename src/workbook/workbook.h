@@ -76,6 +76,8 @@ class Workbook {
   // Fails with "Sheet '{}' not found" (name as given); nothing changes then.
   Result<void> set_active_sheet(std::string_view name);
   const std::string& active() const { return active_key_; }
+  // The active sheet's name as first spelled, as sheet_names() gives it.
+  std::string active_name() const;
   // Removes a sheet that is not the active one. False when the sheet is the
   // active sheet or missing. Its merges, runs and protection stay.
   bool remove_sheet(std::string_view name);

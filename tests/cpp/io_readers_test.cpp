@@ -6,6 +6,9 @@
 #include "io/readers.h"
 #include "io/workbook_io.h"
 #include "io_test_util.h"
+#include "types/interrupt.h"
+#include "types/serial.h"
+#include "types/unicode.h"
 
 namespace quorvel {
 namespace {
@@ -21,6 +24,7 @@ std::string dump(const WorkbookSheet& s) {
     if (auto* i = std::get_if<int64_t>(&v)) out += "I" + std::to_string(*i);
     else if (auto* d = std::get_if<double>(&v)) out += "F" + std::to_string(*d);
     else if (auto* t = std::get_if<std::string>(&v)) out += "S'" + *t + "'";
+    else if (auto* day = std::get_if<Date>(&v)) out += "D" + std::to_string(day->serial);
     else out += std::get<bool>(v) ? "B1" : "B0";
   }
   return out;
@@ -253,6 +257,35 @@ TEST(Values, Durations) {
   EXPECT_EQ(parse_iso_duration_cell("P"), std::nullopt);
 }
 
+TEST(Values, DateFormats) {
+  const std::pair<const char*, bool> cases[] = {
+      {"yyyy-mm-dd", true}, {"d/m/yy", true}, {"mmm yyyy", true}, {"DD.MM.YYYY", true},
+      {"[$-409]mmmm d, yyyy;@", true}, {"[Red]dd/mm/yyyy", true}, {"yyyy\\-mm\\-dd", true},
+      {"m/d/yy h:mm", false}, {"hh:mm", false}, {"mm:ss", false}, {"[h]:mm", false}, {"[mm]", false},
+      {"d \"h\"", true}, {"d\\h", true}, {"\"day\" 0", false}, {"0.00", false}, {"General", false},
+      {"#,##0 [$EUR]", false}, {"0.00E+00", false}, {"@", false}, {"", false}, {"_d0", false}, {"*d0", false},
+      {"yyyy\"", true}, {"[d", false},
+  };
+  for (const auto& [code, want] : cases) EXPECT_EQ(is_date_format(code), want) << code;
+}
+
+TEST(Values, DateCells) {
+  const struct {
+    SheetCell in;
+    int64_t shift;
+    SheetCell want;
+  } cases[] = {
+      {int64_t{45000}, 0, Date{45000}},       {int64_t{1}, 0, Date{1}},
+      {int64_t{0}, 0, int64_t{0}},            {int64_t{2958465}, 0, Date{2958465}},
+      {int64_t{2958466}, 0, int64_t{2958466}}, {int64_t{-3}, 0, int64_t{-3}},
+      {45000.5, 0, 45000.5},                   {std::string("45000"), 0, std::string("45000")},
+      {true, 0, true},                         {int64_t{0}, kDate1904Shift, Date{1462}},
+      {int64_t{43538}, kDate1904Shift, Date{45000}}, {int64_t{-1461}, kDate1904Shift, Date{1}},
+      {int64_t{-1462}, kDate1904Shift, int64_t{-1462}}, {int64_t{2957004}, kDate1904Shift, int64_t{2957004}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(date_cell(c.in, c.shift), c.want);
+}
+
 std::string ods_cells(const std::string& body, std::vector<WorkbookSheet>* all = nullptr, WalkOptions options = {}) {
   LoadLimits limits;
   auto r = parse_ods_content("<office:document-content><office:body><office:spreadsheet>" + body +
@@ -312,11 +345,16 @@ TEST(OdsContent, Cells) {
       {table(row("<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/>"
                  "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"TRUE\"/>")),
        "1,1=B1 1,2=B0"},
-      // Dates and times load as serials.
+      // A date without a time part loads as a Date; date-times and times as
+      // serials, and so does a date no four-digit year shows.
       {table(row("<table:table-cell office:value-type=\"date\" office:date-value=\"2024-01-31\"/>"
                  "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-01-31T18:00:00\"/>"
-                 "<table:table-cell office:value-type=\"time\" office:time-value=\"PT06H00M00S\"/>")),
-       "1,1=I45322 1,2=F45322.750000 1,3=F0.250000"},
+                 "<table:table-cell office:value-type=\"time\" office:time-value=\"PT06H00M00S\"/>"
+                 "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-01-31T00:00:00\"/>"
+                 "<table:table-cell office:value-type=\"date\" office:date-value=\"1900-02-28\"/>"
+                 "<table:table-cell office:value-type=\"date\" office:date-value=\"1899-12-31\"/>"
+                 "<table:table-cell office:value-type=\"date\" office:date-value=\"10000-01-01\"/>")),
+       "1,1=D45322 1,2=F45322.750000 1,3=F0.250000 1,4=I45322 1,5=D59 1,6=I0 1,7=I2958466"},
       {table(row("<table:covered-table-cell office:value-type=\"string\"><text:p>c</text:p></table:covered-table-cell>")),
        "1,1=S'c'"},
       // A cell whose end tag never comes before the next row is dropped.
@@ -647,7 +685,7 @@ TEST(XlsxFile, SharedPartIsChargedForEveryUse) {
   limits.read.remaining = 2000 + 20 * part.size();
   auto r = read_with_limits(zip, limits);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "workbook parts exceed 1024 MiB in total");
+  EXPECT_EQ(r.error(), "xl/worksheets/s.xml: workbook parts exceed 1024 MiB in total");
 }
 
 // A part that would pass the load's budget fails the load, naming the part
@@ -703,7 +741,272 @@ TEST(XlsxFile, SharedStringFanOutIsBounded) {
   limits.text_left = 2999;
   auto r = read_with_limits(zip, limits);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "workbook text exceeds 1024 MiB in total");
+  EXPECT_EQ(r.error(), "xl/worksheets/s.xml: workbook text exceeds 1024 MiB in total");
+}
+
+// --- dates ---------------------------------------------------------------------
+
+// Styles by index: 0 General, 1 built-in 14, 2 built-in 22 (a date-time),
+// 3 yyyy-mm-dd, 4 hh:mm, 5 [h]:mm, 6 a quoted d, 7 a long date with a locale,
+// 8 built-in 17, 9 built-in 15, 10 a date with hours, 11 built-in 14 written
+// with children, 12 built-in 16 given a code of its own.
+const std::string kDateStyles =
+    "<styleSheet><numFmts count=\"6\"><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>"
+    "<numFmt numFmtId=\"165\" formatCode=\"hh:mm\"/><numFmt numFmtId=\"166\" formatCode=\"[h]:mm\"/>"
+    "<numFmt numFmtId=\"167\" formatCode=\"&quot;d&quot;0.00\"/>"
+    "<numFmt numFmtId=\"168\" formatCode=\"[$-409]mmmm d, yyyy;@\"/>"
+    "<numFmt numFmtId=\"169\" formatCode=\"dd/mm/yyyy\\ hh\"/><numFmt numFmtId=\"16\" formatCode=\"0.00\"/></numFmts>"
+    "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs>"
+    "<cellXfs count=\"13\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/><xf numFmtId=\"164\"/>"
+    "<xf numFmtId=\"165\"/><xf numFmtId=\"166\"/><xf numFmtId=\"167\"/><xf numFmtId=\"168\"/><xf numFmtId=\"17\"/>"
+    "<xf numFmtId=\"15\"/><xf numFmtId=\"169\"/><xf numFmtId=\"14\" applyAlignment=\"1\"><alignment/></xf>"
+    "<xf numFmtId=\"16\"/></cellXfs>"
+    "<dxfs count=\"1\"><dxf><numFmt numFmtId=\"0\" formatCode=\"yyyy\"/></dxf></dxfs></styleSheet>";
+
+std::string dated_package(const std::string& sheet_data, const std::string& workbook_pr = "") {
+  return make_zip({{"xl/workbook.xml", "<workbook xmlns:r=\"rel\">" + workbook_pr +
+                                           "<sheets><sheet name=\"S\" r:id=\"rId1\"/></sheets></workbook>"},
+                   {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/s.xml"))},
+                   {"xl/sharedStrings.xml", "<sst><si><t>text</t></si></sst>"},
+                   {"xl/styles.xml", kDateStyles},
+                   {"xl/worksheets/s.xml", "<worksheet><sheetData>" + sheet_data + "</sheetData></worksheet>"}});
+}
+
+// The cells of the package's one sheet, read by the quick walker and by its
+// plain twin, which must agree.
+std::string dated_cells(const std::string& zip) {
+  std::string seen[2];
+  for (bool quick : {true, false}) {
+    auto za = zip_open_file(write_temp("dates.xlsx", zip));
+    EXPECT_TRUE(za);
+    if (!za) return "(no archive)";
+    LoadLimits limits;
+    auto r = read_xlsx_archive(za->get(), limits, {.quick = quick});
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    seen[quick] = r && r->size() == 1 ? dump((*r)[0]) : "(none)";
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  return seen[1];
+}
+
+std::string styled(const char* ref, const char* style, const char* value, const char* type = nullptr) {
+  std::string t = type ? std::string(" t=\"") + type + "\"" : "";
+  return std::string("<c r=\"") + ref + "\" s=\"" + style + "\"" + t + "><v>" + value + "</v></c>";
+}
+
+TEST(XlsxDates, NumberFormatsMakeDates) {
+  const std::pair<std::string, const char*> cases[] = {
+      // Each style with 45000: only date formats without a time make a Date.
+      {"<row r=\"1\">" + styled("A1", "0", "45000") + styled("B1", "1", "45000") + styled("C1", "2", "45000") +
+           styled("D1", "3", "45000") + styled("E1", "4", "45000") + styled("F1", "5", "45000") +
+           styled("G1", "6", "45000") + styled("H1", "7", "45000") + styled("I1", "8", "45000") +
+           styled("J1", "9", "45000") + styled("K1", "10", "45000") + styled("L1", "11", "45000") +
+           styled("M1", "12", "45000") + "</row>",
+       "1,1=I45000 1,2=D45000 1,3=I45000 1,4=D45000 1,5=I45000 1,6=I45000 1,7=I45000 1,8=D45000 1,9=D45000 "
+       "1,10=D45000 1,11=I45000 1,12=D45000 1,13=I45000"},
+      // Whole days from 1900-01-01 to 9999-12-31 only; a date-time stays a number.
+      {"<row r=\"2\">" + styled("A2", "1", "0") + styled("B2", "1", "1") + styled("C2", "1", "2958465") +
+           styled("D2", "1", "2958466") + styled("E2", "1", "-5") + styled("F2", "1", "45000.5") +
+           styled("G2", "1", "1.0") + styled("H2", "1", " 60 ") + "</row>",
+       "2,1=I0 2,2=D1 2,3=D2958465 2,4=I2958466 2,5=I-5 2,6=F45000.500000 2,7=D1 2,8=D60"},
+      // Other kinds keep their kind; an ISO date cell takes its style too.
+      {"<row r=\"3\">" + styled("A3", "1", "0", "s") + styled("B3", "1", "1", "b") + styled("C3", "1", "45000", "str") +
+           styled("D3", "1", "2024-01-31", "d") + styled("E3", "0", "2024-01-31", "d") +
+           styled("F3", "1", "2024-01-31T12:00:00", "d") + styled("G3", "1", "45000", "n") + "</row>",
+       "3,1=S'text' 3,2=B1 3,3=S'45000' 3,4=D45322 3,5=I45322 3,6=F45322.500000 3,7=D45000"},
+      // Styles that are not there, or not numbers; a prefixed name, escaped
+      // values and other shapes take the events, with the same result.
+      {"<row r=\"4\">" + styled("A4", "99", "45000") + styled("B4", "x", "45000") + styled("C4", "", "45000") +
+           "<c r=\"D4\" x:s=\"1\"><v>45000</v></c><c r=\"E4\" s=\"&#49;\"><v>45000</v></c>"
+           "<c r=\"F4\"\ts=\"1\"><v>45000</v></c><c r=\"G4\" s=\"1\" s=\"0\"><v>45000</v></c>"
+           "<c s=\"3\" r=\"H4\"><v>45000</v></c><c r=\"I4\" s=\"+1\"><v>45000</v></c></row>",
+       "4,1=I45000 4,2=I45000 4,3=I45000 4,4=D45000 4,5=D45000 4,6=D45000 4,7=D45000 4,8=D45000 4,9=D45000"},
+  };
+  for (const auto& [data, want] : cases) EXPECT_EQ(dated_cells(dated_package(data)), want) << data;
+}
+
+// The random rows, whose style 3 shows dates: the quick walker, its plain
+// twin and the events (a tab after each cell's name) store the same.
+TEST(XlsxDates, RandomRowsAgreeOnEveryPath) {
+  std::string xml = random_xlsx_rows();
+  std::string events;
+  size_t at = 0;
+  for (size_t next; (next = xml.find("<c", at)) != std::string::npos; at = next + 2) {
+    events += xml.substr(at, next - at) + "<c";
+    if (xml[next + 2] == ' ') events += '\t';
+  }
+  events += xml.substr(at);
+  std::string quick = dated_cells(dated_package(xml));
+  EXPECT_NE(quick.find("=D12 "), std::string::npos);
+  EXPECT_EQ(dated_cells(dated_package(events)), quick);
+}
+
+TEST(XlsxDates, The1904DateSystemIsRebased) {
+  std::string data = "<row r=\"1\">" + styled("A1", "1", "0") + styled("B1", "1", "43538") + styled("C1", "0", "43538") +
+                     styled("D1", "1", "-1461") + styled("E1", "1", "-1462") + styled("F1", "1", "2957004") +
+                     styled("G1", "1", "2024-01-31", "d") + styled("H1", "1", "43538.25") + "</row>";
+  const char* rebased = "1,1=D1462 1,2=D45000 1,3=I43538 1,4=D1 1,5=I-1462 1,6=I2957004 1,7=D45322 1,8=F43538.250000";
+  EXPECT_EQ(dated_cells(dated_package(data, "<workbookPr date1904=\"1\"/>")), rebased);
+  EXPECT_EQ(dated_cells(dated_package(data, "<x:workbookPr date1904=\"true\" codeName=\"B\"></x:workbookPr>")), rebased);
+  EXPECT_EQ(dated_cells(dated_package(data, "<workbookPr date1904=\"0\"/>")),
+            "1,1=I0 1,2=D43538 1,3=I43538 1,4=I-1461 1,5=I-1462 1,6=D2957004 1,7=D45322 1,8=F43538.250000");
+}
+
+TEST(XlsxDates, WithoutStylesNumbersStayNumbers) {
+  std::string zip = make_zip({{"xl/workbook.xml", workbook_xml("<sheet name=\"S\" r:id=\"rId1\"/>")},
+                              {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/s.xml"))},
+                              {"xl/worksheets/s.xml", "<worksheet><sheetData><row r=\"1\">" + styled("A1", "1", "45000") +
+                                                          "</row></sheetData></worksheet>"}});
+  EXPECT_EQ(dated_cells(zip), "1,1=I45000");
+  // A damaged styles part fails the load, naming it.
+  std::string bad = make_zip({{"xl/workbook.xml", workbook_xml("<sheet name=\"S\" r:id=\"rId1\"/>")},
+                              {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/s.xml"))},
+                              {"xl/styles.xml", kDateStyles, true},
+                              {"xl/worksheets/s.xml", "<worksheet/>"}});
+  size_t at = bad.find("yyyy-mm-dd");
+  ASSERT_NE(at, std::string::npos);
+  bad[at] = 'Y';
+  auto r = read_workbook(write_temp("bad_styles.xlsx", bad));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "xl/styles.xml: Invalid checksum");
+}
+
+// --- encodings -------------------------------------------------------------------
+
+TEST(XlsxFile, PartsInUtf16WithTheirMarkAreRead) {
+  std::string rows;
+  for (int r = 1; r <= 30000; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"inlineStr\"><is><t>\xF0\x9F\x98\x80 caf\xC3\xA9 " +
+            std::to_string(r) + "</t></is></c></row>";
+  const std::string wb = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" +
+                         workbook_xml("<sheet name=\"D\xC3\xA9j\xC3\xA0\" r:id=\"rId1\"/>");
+  const std::string rels = rels_xml(ws_rel("rId1", "worksheets/s.xml"));
+  const std::string sheet = "<worksheet><sheetData>" + rows + "</sheetData></worksheet>";
+  for (bool big : {false, true}) {
+    std::string zip = make_zip({{"xl/workbook.xml", utf16(wb, big)},
+                                {"xl/_rels/workbook.xml.rels", utf16(rels, big)},
+                                {"xl/worksheets/s.xml", utf16(sheet, big)}});
+    auto r = read_workbook(write_temp("utf16.xlsx", zip));
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_EQ((*r)[0].name, "D\xC3\xA9j\xC3\xA0");
+    EXPECT_EQ(dump((*r)[0]), sheet_cells(rows)) << big;
+  }
+}
+
+TEST(XlsxFile, Utf16WithoutItsMarkOrBrokenFailsNamingThePart) {
+  const std::string wb = workbook_xml("<sheet name=\"S\" r:id=\"rId1\"/>");
+  const std::string rels = rels_xml(ws_rel("rId1", "worksheets/s.xml"));
+  const std::string sheet = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>";
+  std::string odd = utf16(sheet, false);
+  odd.pop_back();
+  std::string lone = utf16(sheet, false);
+  lone.insert(lone.size() - 4, std::string("\x00\xD8", 2));  // a high surrogate before the last two units
+  const struct {
+    std::string wb, rels, sheet;
+    const char* want;
+  } cases[] = {
+      {utf16(wb, false, false), rels, sheet, "xl/workbook.xml: UTF-16 text without a byte-order mark"},
+      {wb, utf16(rels, true, false), sheet, "xl/_rels/workbook.xml.rels: UTF-16 text without a byte-order mark"},
+      {wb, rels, odd, "xl/worksheets/s.xml: invalid UTF-16 text"},
+      {wb, rels, lone, "xl/worksheets/s.xml: invalid UTF-16 text"},
+      {wb, rels, utf16(sheet, true), nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = read_workbook(write_temp("bad16.xlsx", make_zip({{"xl/workbook.xml", c.wb},
+                                                                 {"xl/_rels/workbook.xml.rels", c.rels},
+                                                                 {"xl/worksheets/s.xml", c.sheet}})));
+    if (!c.want) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(dump(r->at(0)), "1,1=I1");
+      continue;
+    }
+    ASSERT_FALSE(r) << c.want;
+    EXPECT_EQ(r.error(), c.want);
+  }
+  auto o = read_workbook(write_temp("bad16.ods", make_zip({{"content.xml", utf16(table(row(fcell("1"))), false, false)}})));
+  ASSERT_FALSE(o);
+  EXPECT_EQ(o.error(), "content.xml: UTF-16 text without a byte-order mark");
+}
+
+// --- the memory a load may take, and stops ------------------------------------------
+
+TEST(LoadLimitsTest, CellsPastTheMemoryFailTheLoad) {
+  std::string rows;
+  for (int r = 1; r <= 1000; ++r) rows += "<row><c><v>1</v></c><c><v>2</v></c></row>";
+  std::string xlsx = write_temp("memory.xlsx", make_zip({{"xl/workbook.xml", workbook_xml("<sheet name=\"S\" r:id=\"rId1\"/><sheet name=\"T\" r:id=\"rId1\"/>")},
+                                                         {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/s.xml"))},
+                                                         {"xl/worksheets/s.xml", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"}}));
+  std::string ods = write_temp("memory.ods", make_zip({{"content.xml", "<office:document-content><office:body><office:spreadsheet>" +
+                                                                        table(rrow("1000", rcell("2", kSeven))) +
+                                                                        "</office:spreadsheet></office:body></office:document-content>"}}));
+  const struct {
+    const std::string* path;
+    uint64_t cells;  // the memory allows this many
+    const char* want;
+  } cases[] = {
+      {&xlsx, 4000, nullptr},
+      {&xlsx, 3999, "xl/worksheets/s.xml: 4000 cells read need more memory than a load may take: 0 MiB"},
+      {&xlsx, 1999, "xl/worksheets/s.xml: 2000 cells read need more memory than a load may take: 0 MiB"},
+      {&ods, 2000, nullptr},
+      {&ods, 1500, "content.xml: 1501 cells read need more memory than a load may take: 0 MiB"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_workbook(*c.path, {.memory = c.cells * kLoadBytesPerCell});
+    if (!c.want) {
+      EXPECT_TRUE(r) << r.error();
+      continue;
+    }
+    ASSERT_FALSE(r) << c.cells;
+    EXPECT_EQ(r.error(), std::string(c.want) +
+                             " (half this machine's memory, or the room its address-space limit leaves; 96 bytes a cell)"
+                             " (os error 12)");
+  }
+  // Text the cells hold counts too.
+  std::string texts = write_temp("texts.xlsx", make_zip({{"xl/workbook.xml", workbook_xml("<sheet name=\"S\" r:id=\"rId1\"/>")},
+                                                          {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/s.xml"))},
+                                                          {"xl/sharedStrings.xml", "<sst><si><t>" + std::string(1000, 'x') + "</t></si></sst>"},
+                                                          {"xl/worksheets/s.xml", "<worksheet><sheetData><row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>0</v></c></row></sheetData></worksheet>"}}));
+  EXPECT_TRUE(read_workbook(texts, {.memory = 2 * kLoadBytesPerCell + 1000}).has_value() == false);
+  EXPECT_TRUE(read_workbook(texts, {.memory = 2 * kLoadBytesPerCell + 2000}));
+}
+
+TEST(LoadLimitsTest, TheMachinesMemoryBoundsALoad) {
+  uint64_t limit = load_memory_limit();
+  EXPECT_GT(limit, 64ull << 20);
+  EXPECT_LT(limit, UINT64_MAX);
+}
+
+int g_stop_calls = 0;
+bool stop_at_once() {
+  ++g_stop_calls;
+  return true;
+}
+
+TEST(LoadLimitsTest, AStopEndsALoadAndKeepsNothing) {
+  std::string rows;
+  for (int r = 1; r <= 20000; ++r) rows += "<row><c><v>1</v></c></row>";
+  std::string xlsx = write_temp("stop.xlsx", make_zip({{"xl/workbook.xml", workbook_xml("<sheet name=\"S\" r:id=\"rId1\"/>")},
+                                                       {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/s.xml"))},
+                                                       {"xl/worksheets/s.xml", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"}}));
+  std::string ods = write_temp("stop.ods", make_zip({{"content.xml", "<office:document-content><office:body><office:spreadsheet>" +
+                                                                     table(rrow("20000", rcell("2", kSeven))) +
+                                                                     "</office:spreadsheet></office:body></office:document-content>"}}));
+  reset_interrupt();
+  g_stop_calls = 0;
+  set_interrupt_check(stop_at_once);
+  auto x = read_workbook(xlsx);
+  auto o = read_workbook(ods);
+  set_interrupt_check(nullptr);
+  reset_interrupt();
+  ASSERT_FALSE(x);
+  EXPECT_EQ(x.error(), "xl/worksheets/s.xml: Interrupted");
+  ASSERT_FALSE(o);
+  EXPECT_EQ(o.error(), "content.xml: Interrupted");
+  EXPECT_GE(g_stop_calls, 1);
+  // Without a host that stops, the same files load.
+  EXPECT_TRUE(read_workbook(xlsx));
+  EXPECT_TRUE(read_workbook(ods));
 }
 
 }  // namespace

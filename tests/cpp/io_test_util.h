@@ -5,13 +5,20 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <fstream>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "io/zip_archive.h"
+#include "types/unicode.h"
 #include "types/workbook_sheet.h"
+
+namespace quorvel {
+// Dates in failure messages as their serials.
+inline void PrintTo(const Date& d, std::ostream* os) { *os << "Date{" << d.serial << "}"; }
+}  // namespace quorvel
 
 namespace quorvel::testing_io {
 
@@ -62,7 +69,28 @@ inline std::map<CellKey, SheetCell> file_values(const CellMap& cells) {
       case Kind::Float: out[k] = v.as<double>(); break;
       case Kind::Str: out[k] = v.as<std::string>(); break;
       case Kind::Boolean: out[k] = v.as<bool>(); break;
+      case Kind::Date: out[k] = v.as<Date>(); break;
       default: ADD_FAILURE() << "a reader stored a " << kind_name(v.kind()); break;
+    }
+  }
+  return out;
+}
+
+// A UTF-8 text as UTF-16 bytes, with its byte-order mark unless told not.
+inline std::string utf16(std::string_view utf8, bool big_endian, bool mark = true) {
+  std::string out;
+  auto unit = [&](char16_t u) {
+    char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+  };
+  if (mark) unit(0xFEFF);
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t cp = utf8_next(utf8, i);
+    if (cp >= 0x10000) {
+      unit(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      unit(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      unit(static_cast<char16_t>(cp));
     }
   }
   return out;

@@ -16,7 +16,9 @@
 #include "io/readers.h"
 #include "io/workbook_io.h"
 #include "io/writers.h"
+#include "io/zip_archive.h"
 #include "io_test_util.h"
+#include "types/interrupt.h"
 
 namespace quorvel {
 namespace {
@@ -133,7 +135,7 @@ TEST(XlsxWriter, SheetRowsAndSharedStrings) {
   EXPECT_EQ(d.at(CellKey{5, 16384}), SheetCell(0.1));
   EXPECT_EQ(d.at(CellKey{6, 1}), SheetCell(int64_t{2}));
   EXPECT_EQ(d.at(CellKey{6, 2}), SheetCell(true));
-  EXPECT_EQ(d.at(CellKey{6, 3}), SheetCell(int64_t{45000}));
+  EXPECT_EQ(d.at(CellKey{6, 3}), SheetCell(Date{45000}));
   EXPECT_EQ(d.at(CellKey{6, 4}), SheetCell(std::string("#N/A")));
   EXPECT_EQ(d.at(CellKey{8, 1}), SheetCell(std::string("#NUM!")));
   EXPECT_EQ(d.at(CellKey{9, 1}), SheetCell(std::string("a<b & \"c\"")));
@@ -247,9 +249,13 @@ TEST(OdsWriter, TextsKeepTheirSpacesTabsAndLineEnds) {
       {" ", "<text:s/>"},
       {"a\tb", "a<text:tab/>b"},
       {"a \tb", "a<text:s/><text:tab/>b"},
-      {"a\nb", "a<text:line-break/>b"},
-      {"a\n b", "a<text:line-break/><text:s/>b"},
-      {"a\r\nb", "a&#13;<text:line-break/>b"},
+      // Each line is a paragraph of its own; its ends are a paragraph's ends.
+      {"a\nb", "a</text:p><text:p>b"},
+      {"a\n b", "a</text:p><text:p><text:s/>b"},
+      {"a \nb", "a<text:s/></text:p><text:p>b"},
+      {"a\r\nb", "a&#13;</text:p><text:p>b"},
+      {"a\n\nb", "a</text:p><text:p></text:p><text:p>b"},
+      {"\n", "</text:p><text:p>"},
       {"x & y", "x &amp; y"},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(ods_text(text), want) << text;
@@ -322,7 +328,7 @@ std::map<CellKey, SheetCell> expected_back(const CellMap& m) {
       case Kind::Float: out[k] = std::isfinite(v.as<double>()) ? SheetCell(v.as<double>()) : SheetCell(std::string("#NUM!")); break;
       case Kind::Str: out[k] = v.as<std::string>(); break;
       case Kind::Boolean: out[k] = v.as<bool>(); break;
-      case Kind::Date: out[k] = v.as<Date>().serial; break;
+      case Kind::Date: out[k] = v.as<Date>(); break;
       case Kind::Error: out[k] = std::string(error_code(v.as<ExcelError>())); break;
       default: break;
     }
@@ -400,6 +406,70 @@ TEST(Save, FailuresLeaveTheOldFile) {
   EXPECT_EQ(read_file(path), before);
   for (const auto& e : std::filesystem::directory_iterator(temp_dir()))
     EXPECT_FALSE(e.path().filename().string().starts_with(".qv-")) << e.path();
+}
+
+bool stop_now() { return true; }
+
+void expect_no_temporary_files() {
+  for (const auto& e : std::filesystem::directory_iterator(temp_dir()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".qv-")) << e.path();
+}
+
+// A stop fails a save as any failure does: the old file stays whole and no
+// temporary file is left, whether it comes while the parts are built, while
+// a large one is compressed, or while the file is written.
+TEST(Save, AStopLeavesTheOldFile) {
+  CellMap big;
+  for (uint32_t row = 1; row <= 300000; ++row)
+    big[CellKey{row, 1}] = CellContent{std::nullopt, Variant(static_cast<double>(row) / 7)};
+  // Without a stop, a sheet part large enough for a compressing thread.
+  for (const char* name : {"/stop.xlsx", "/stop.ods"}) {
+    std::string path = temp_dir() + name;
+    ASSERT_TRUE(save_workbook(path, {{"s", &big}}));
+    auto back = read_workbook(path);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->at(0).cells.size(), big.size());
+  }
+
+  reset_interrupt();
+  set_interrupt_check(stop_now);
+  std::string results[2];
+  std::string kept[2];
+  int i = 0;
+  for (const char* name : {"/stop.xlsx", "/stop.ods"}) {
+    std::string path = temp_dir() + name;
+    std::string before = read_file(path);
+    reset_interrupt();
+    auto r = save_workbook(path, {{"s", &big}});
+    results[i] = r ? "saved" : r.error();
+    kept[i++] = read_file(path) == before ? "kept" : "changed";
+  }
+
+  // The compressing thread and the writing, each met by a stop.
+  std::string text;
+  for (uint32_t k = 0; text.size() < (48u << 20); ++k) text += std::to_string(k * 2654435761u) + ' ';
+  reset_interrupt();
+  StopPoll stop;
+  ZipWriter zip;
+  auto added = zip.add_owned("big.xml", text, stop);
+  reset_interrupt();
+  StopPoll write_stop;
+  std::string path = temp_dir() + "/stop.xlsx";
+  std::string before = read_file(path);
+  auto written = replace_file(path, text.substr(0, 20u << 20), &write_stop);
+  set_interrupt_check(nullptr);
+  reset_interrupt();
+
+  EXPECT_EQ(results[0], "Interrupted");
+  EXPECT_EQ(results[1], "Interrupted");
+  EXPECT_EQ(kept[0], "kept");
+  EXPECT_EQ(kept[1], "kept");
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error(), "Interrupted");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "Interrupted");
+  EXPECT_EQ(read_file(path), before);
+  expect_no_temporary_files();
 }
 
 TEST(XlsxWriter, ForbiddenCharactersRoundTrip) {

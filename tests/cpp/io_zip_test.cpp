@@ -36,7 +36,7 @@ TEST(ZipRead, Faults) {
 
   std::string bad_crc = good;
   bad_crc[bad_crc.find("payload")] = 'P';
-  EXPECT_EQ(error_of(read_part(bad_crc, "p.xml")), "Invalid checksum");
+  EXPECT_EQ(error_of(read_part(bad_crc, "p.xml")), "p.xml: Invalid checksum");
 
   std::string bzip2 = good;
   patch_entries(bzip2, 12, 0);
@@ -51,10 +51,10 @@ TEST(ZipRead, Faults) {
   std::string deflated = make_zip({{"p.xml", std::string(5000, 'y') + "tail"}});
   size_t data_at = find_headers(deflated, kLocalSig)[0] + 30 + 5;
   for (size_t i = 0; i < 8; ++i) deflated[data_at + i] = static_cast<char>(0xFF);
-  EXPECT_EQ(error_of(read_part(deflated, "p.xml")), "corrupt deflate stream");
+  EXPECT_EQ(error_of(read_part(deflated, "p.xml")), "p.xml: corrupt deflate stream");
 
   std::string latin1 = make_zip({{"p.xml", "caf\xE9", true}});
-  EXPECT_EQ(error_of(read_part(latin1, "p.xml")), "stream did not contain valid UTF-8");
+  EXPECT_EQ(error_of(read_part(latin1, "p.xml")), "p.xml: stream did not contain valid UTF-8");
 }
 
 // Absent parts and parts in a form not read are skipped by the readers; any
@@ -113,11 +113,11 @@ TEST(ZipRead, BudgetNeverCutsAPart) {
     uint64_t budget;
     const char* want;
   } cases[] = {
-      {&zip, 10, "workbook parts exceed 1024 MiB in total"},
-      {&bad, 10, "workbook parts exceed 1024 MiB in total"},
-      {&accent, 10, "workbook parts exceed 1024 MiB in total"},
+      {&zip, 10, "p.xml: workbook parts exceed 1024 MiB in total"},
+      {&bad, 10, "p.xml: workbook parts exceed 1024 MiB in total"},
+      {&accent, 10, "p.xml: workbook parts exceed 1024 MiB in total"},
       {&zip, 11, "ok: 0123456789A"},
-      {&bad, 11, "Invalid checksum"},
+      {&bad, 11, "p.xml: Invalid checksum"},
   };
   for (const auto& c : cases) {
     ReadBudget budget;
@@ -162,9 +162,30 @@ TEST(ZipRead, PiecesKeepCharactersWhole) {
   // Damage past the first piece is still found.
   std::string late = body;
   late[400001] = 'y';
-  EXPECT_EQ(error_of(read_part(make_zip({{"p.xml", late}}), "p.xml")), "stream did not contain valid UTF-8");
+  EXPECT_EQ(error_of(read_part(make_zip({{"p.xml", late}}), "p.xml")), "p.xml: stream did not contain valid UTF-8");
   std::string cut = body.substr(0, body.size() - 1);
-  EXPECT_EQ(error_of(read_part(make_zip({{"p.xml", cut}}), "p.xml")), "stream did not contain valid UTF-8");
+  EXPECT_EQ(error_of(read_part(make_zip({{"p.xml", cut}}), "p.xml")), "p.xml: stream did not contain valid UTF-8");
+}
+
+TEST(ZipRead, Utf16PiecesKeepSurrogatePairsWhole) {
+  // After the mark and "xy", each piece ends inside a surrogate pair.
+  std::string body = "xy";
+  for (int i = 0; i < 200000; ++i) body += "\xF0\x9F\x98\x80";
+  for (bool big : {false, true}) {
+    auto r = read_part(make_zip({{"p.xml", utf16(body, big)}}), "p.xml");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, body) << big;
+  }
+  // The budget counts the bytes of the part as stored.
+  ReadBudget budget;
+  std::string zip = make_zip({{"p.xml", utf16("abc", false)}});
+  std::string path = write_temp("budget16.zip", zip);
+  auto za = zip_open_file(path);
+  ASSERT_TRUE(za);
+  auto small = zip_read_text(za->get(), "p.xml", budget);
+  ASSERT_TRUE(small);
+  EXPECT_EQ(*small, "abc");
+  EXPECT_EQ(budget.remaining, kLoadBudget - 8);
 }
 
 TEST(ZipRead, LoadBudgetIsShared) {
@@ -177,7 +198,7 @@ TEST(ZipRead, LoadBudgetIsShared) {
   EXPECT_TRUE(zip_read_text(za->get(), "a", budget));
   auto second = zip_read_text(za->get(), "b", budget);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), "workbook parts exceed 1024 MiB in total");
+  EXPECT_EQ(second.error(), "b: workbook parts exceed 1024 MiB in total");
   EXPECT_TRUE(budget.exhausted);
 }
 
@@ -212,11 +233,11 @@ TEST(ZipRead, DeflatedEntryFaults) {
       std::string zip;
       std::string error;
     } cases[] = {
-        {patched(14, 16, 1), "Invalid checksum"},
+        {patched(14, 16, 1), "p.xml: Invalid checksum"},
         {patched(22, 24, 1), ok},
         {patched(22, 24, -1), ok},
-        {patched(18, 20, -100), "Invalid checksum"},
-        {late, "Invalid checksum"},
+        {patched(18, 20, -100), "p.xml: Invalid checksum"},
+        {late, "p.xml: Invalid checksum"},
     };
     for (const auto& c : cases) {
       auto r = read_part(c.zip, "p.xml");

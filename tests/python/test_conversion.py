@@ -96,14 +96,15 @@ def test_unsupported_values(value):
     assert vm.get_cell(1, 1) == 5
 
 
-# A date goes in as the Date that get_cell gives back; a datetime as its day.
+# A date goes in as the Date that get_cell gives back; a datetime at
+# midnight as its day.
 @pytest.mark.parametrize("value, back, serial", [
     (datetime.date(1900, 1, 1), datetime.date(1900, 1, 1), 1),
     (datetime.date(1900, 2, 28), datetime.date(1900, 2, 28), 59),
     (datetime.date(1900, 3, 1), datetime.date(1900, 3, 1), 61),
     (datetime.date(2023, 3, 15), datetime.date(2023, 3, 15), 45000),
     (datetime.date(9999, 12, 31), datetime.date(9999, 12, 31), 2958465),
-    (datetime.datetime(2023, 3, 15, 18, 30), datetime.date(2023, 3, 15), 45000),
+    (datetime.datetime(2023, 3, 15), datetime.date(2023, 3, 15), 45000),
     (datetime.datetime(2023, 3, 15, tzinfo=datetime.timezone.utc), datetime.date(2023, 3, 15), 45000),
 ])
 def test_dates_roundtrip(value, back, serial):
@@ -114,6 +115,53 @@ def test_dates_roundtrip(value, back, serial):
     assert vm.cells() == {(1, 1): back}
     vm.run('Sub t()\n t = TypeName(Cells(1, 1).Value)\n n = CLng(Cells(1, 1).Value)\nEnd Sub', "t")
     assert vm.variables() == {"t": "Date", "n": serial}
+
+
+def pandas_timestamp(text):
+    pandas = pytest.importorskip("pandas")
+    return pandas.Timestamp(text)
+
+
+class Stamp(datetime.datetime):
+    """A datetime subclass that keeps a part of its time apart, as pandas'
+    Timestamp keeps its nanoseconds."""
+
+    nanosecond = 0
+
+
+# A Date holds whole days: a time of day is refused, never dropped.
+@pytest.mark.parametrize("make", [
+    lambda: datetime.datetime(2023, 3, 15, 18, 30),
+    lambda: datetime.datetime(2023, 3, 15, 0, 0, 1),
+    lambda: datetime.datetime(2023, 3, 15, 0, 0, 0, 1),
+    lambda: datetime.datetime(2023, 3, 15, 12, tzinfo=datetime.timezone.utc),
+    lambda: pandas_timestamp("2023-03-15 18:30"),
+    lambda: pandas_timestamp("2023-03-15 00:00:00.000000001"),
+], ids=["hours", "second", "microsecond", "aware", "pandas", "pandas_nanosecond"])
+def test_a_datetime_with_a_time_of_day_is_refused(make):
+    value = make()
+    vm = Vm()
+    vm.set_cell(1, 1, 5)
+    with pytest.raises(ValueError) as info:
+        vm.set_cell(1, 1, value)
+    assert str(info.value) == (
+        "A cell's Date holds whole days: a datetime with a time of day cannot be stored (store its .date())"
+    )
+    assert vm.get_cell(1, 1) == 5
+    vm.set_cell(1, 1, value.date())
+    assert vm.get_cell(1, 1) == datetime.date(2023, 3, 15)
+
+
+@pytest.mark.parametrize("value", [
+    lambda: datetime.datetime(2023, 3, 15),
+    lambda: pandas_timestamp("2023-03-15"),
+    lambda: Stamp(2023, 3, 15),
+], ids=["datetime", "pandas", "subclass"])
+def test_a_datetime_at_midnight_is_its_day(value):
+    vm = Vm()
+    vm.set_cell(1, 1, value())
+    got = vm.get_cell(1, 1)
+    assert type(got) is datetime.date and got == datetime.date(2023, 3, 15)
 
 
 @pytest.mark.parametrize("value", [datetime.date(1899, 12, 31), datetime.datetime(1, 1, 1)])

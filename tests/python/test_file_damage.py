@@ -1,5 +1,11 @@
-"""Damaged, long and unusual parts of workbook files: nothing is lost silently."""
+"""Damaged, long, oddly encoded and oversized workbook files: nothing is lost
+silently, every failure names its part, and no file can make a load take more
+memory than the machine gives it."""
+import os
+import resource
 import struct
+import subprocess
+import sys
 import zipfile
 import zlib
 
@@ -10,18 +16,23 @@ import quorvel
 MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 WS_TYPE = REL_NS + "/worksheet"
+WORKBOOK = "xl/workbook.xml"
+RELS = "xl/_rels/workbook.xml.rels"
 SHARED = "xl/sharedStrings.xml"
+STYLES = "xl/styles.xml"
 SHEET = "xl/worksheets/sheet1.xml"
 
 
 def package(sheet_data, shared_items="", sheet_tail=""):
-    """The parts of a one-sheet .xlsx as {name: bytes}."""
+    """The parts of a one-sheet .xlsx as {name: bytes}; style 1 shows dates."""
     return {
-        "xl/workbook.xml": f'<workbook xmlns="{MAIN_NS}" xmlns:r="{REL_NS}"><sheets>'
+        WORKBOOK: f'<workbook xmlns="{MAIN_NS}" xmlns:r="{REL_NS}"><sheets>'
         f'<sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>'.encode(),
-        "xl/_rels/workbook.xml.rels": f'<Relationships><Relationship Id="rId1" Type="{WS_TYPE}" '
+        RELS: f'<Relationships><Relationship Id="rId1" Type="{WS_TYPE}" '
         f'Target="worksheets/sheet1.xml"/></Relationships>'.encode(),
         SHARED: f'<sst xmlns="{MAIN_NS}">{shared_items}</sst>'.encode(),
+        STYLES: f'<styleSheet xmlns="{MAIN_NS}"><numFmts count="1"><numFmt numFmtId="164" formatCode="dd.mm.yyyy"/>'
+        '</numFmts><cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="164"/></cellXfs></styleSheet>'.encode(),
         SHEET: f'<worksheet xmlns="{MAIN_NS}"><sheetData>{sheet_data}</sheetData>{sheet_tail}</worksheet>'.encode(),
     }
 
@@ -78,7 +89,7 @@ def damaged_book(tmp_path, part, damage, rows):
 
 
 @pytest.mark.parametrize("rows", [40, 60000], ids=["small", "large"])
-@pytest.mark.parametrize("part", [SHARED, SHEET])
+@pytest.mark.parametrize("part", [WORKBOOK, RELS, SHARED, STYLES, SHEET])
 @pytest.mark.parametrize("damage", [crc_field, flipped_bit, truncated])
 def test_a_damaged_part_fails_the_load(tmp_path, damage, part, rows):
     path = damaged_book(tmp_path, part, damage, rows)
@@ -93,6 +104,150 @@ def test_a_damaged_part_fails_the_load(tmp_path, damage, part, rows):
 def test_a_sound_book_of_the_same_making_loads(tmp_path):
     path = damaged_book(tmp_path, "none", crc_field, 40)
     assert quorvel.load_workbook(str(path)).get_cell(3, 1) == "text 3 xxx"
+
+
+# --- parts in UTF-16 ----------------------------------------------------------------
+
+UTF16_DATA = (
+    '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" s="1"><v>45322</v></c>'
+    '<c r="C1" t="inlineStr"><is><t>\U0001F600 café</t></is></c></row>'
+)
+UTF16_WANT = {(1, 1): "Ölmenge €", (1, 2): __import__("datetime").date(2024, 1, 31), (1, 3): "\U0001F600 café"}
+
+
+def encoded(parts, part, encoding):
+    out = dict(parts)
+    if part in out:
+        text = out[part].decode()
+        if encoding != "utf-8":
+            text = text.replace("<", '<?xml version="1.0" encoding="UTF-16"?><', 1)
+        out[part] = text.encode(encoding)
+    return out
+
+
+@pytest.mark.parametrize("encoding", ["utf-16", "utf-16-be-bom", "utf-16-le-bom"])
+@pytest.mark.parametrize("part", [WORKBOOK, RELS, SHARED, STYLES, SHEET])
+def test_parts_in_utf16_with_their_mark_load(tmp_path, part, encoding):
+    parts = package(UTF16_DATA, "<si><t>Ölmenge €</t></si>")
+    text = parts[part].decode()
+    if encoding == "utf-16":  # Python's own: the mark in the machine's order
+        parts[part] = ('<?xml version="1.0" encoding="UTF-16"?>' + text).encode("utf-16")
+    else:
+        codec = "utf-16-be" if "be" in encoding else "utf-16-le"
+        parts[part] = "\ufeff".encode(codec) + text.encode(codec)
+    path = write_parts(tmp_path / "utf16.xlsx", parts)
+    vm = quorvel.load_workbook(str(path))
+    assert vm.sheet_names() == ["S"]
+    assert vm.cells() == UTF16_WANT
+
+
+@pytest.mark.parametrize("part", [WORKBOOK, RELS, SHARED, STYLES, SHEET])
+@pytest.mark.parametrize("codec", ["utf-16-le", "utf-16-be"])
+def test_utf16_without_its_mark_fails_naming_the_part(tmp_path, part, codec):
+    parts = package(UTF16_DATA, "<si><t>Ölmenge €</t></si>")
+    parts[part] = parts[part].decode().encode(codec)
+    path = write_parts(tmp_path / "nomark.xlsx", parts)
+    with pytest.raises(OSError) as info:
+        quorvel.load_workbook(str(path))
+    assert str(info.value) == f"{part}: UTF-16 text without a byte-order mark"
+
+
+@pytest.mark.parametrize("body, message", [
+    ("\ufeff<worksheet><sheetData/></worksheet>".encode("utf-16-le")[:-1], "invalid UTF-16 text"),
+    ("\ufeff<worksheet>".encode("utf-16-le") + b"\x00\xd8" + "</worksheet>".encode("utf-16-le"), "invalid UTF-16 text"),
+])
+def test_broken_utf16_fails_naming_the_part(tmp_path, body, message):
+    parts = package("")
+    parts[SHEET] = body
+    with pytest.raises(OSError) as info:
+        quorvel.load_workbook(str(write_parts(tmp_path / "broken.xlsx", parts)))
+    assert str(info.value) == f"{SHEET}: {message}"
+
+
+def test_ods_content_in_utf16(tmp_path):
+    content = (
+        '<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+        'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+        'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>'
+        '<table:table table:name="Tâble"><table:table-row><table:table-cell office:value-type="string">'
+        "<text:p>naïve</text:p></table:table-cell></table:table-row></table:table>"
+        "</office:spreadsheet></office:body></office:document-content>"
+    )
+    mimetype = b"application/vnd.oasis.opendocument.spreadsheet"
+    path = write_parts(tmp_path / "u.ods", {"mimetype": mimetype, "content.xml": content.encode("utf-16")})
+    vm = quorvel.load_workbook(str(path))
+    assert vm.sheet_names() == ["Tâble"] and vm.cells() == {(1, 1): "naïve"}
+    path = write_parts(tmp_path / "n.ods", {"mimetype": mimetype, "content.xml": content.encode("utf-16-le")})
+    with pytest.raises(OSError) as info:
+        quorvel.load_workbook(str(path))
+    assert str(info.value) == "content.xml: UTF-16 text without a byte-order mark"
+
+
+# --- the memory a load may take --------------------------------------------------------
+
+# In a child whose address space is held to what it has plus 1 GiB: the load
+# fails before its cells could, and the child goes on.
+LOW_MEMORY_CHILD = r"""
+import os, resource, sys
+import quorvel
+path, small = sys.argv[1], sys.argv[2]
+with open("/proc/self/statm") as f:
+    held = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+resource.setrlimit(resource.RLIMIT_AS, (held + (1 << 30), resource.RLIM_INFINITY))
+try:
+    quorvel.load_workbook(path)
+    print("loaded")
+except OSError as e:
+    print(type(e).__name__, e.errno, e.filename == path)
+    print(e.strerror)
+print(quorvel.load_workbook(small).cells())
+"""
+
+
+def many_cells_book(path, rows, cols, sheets):
+    """A sheet part of rows x cols numbers, named by `sheets` sheets."""
+    names = "".join(f'<sheet name="S{i}" sheetId="{i}" r:id="rId1"/>' for i in range(1, sheets + 1))
+    row_xml = [
+        "<row>" + "".join(f"<c><v>{(r * cols + c) % 9973}</v></c>" for c in range(cols)) + "</row>" for r in range(97)
+    ]
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        z.writestr(WORKBOOK, f'<workbook xmlns:r="{REL_NS}"><sheets>{names}</sheets></workbook>')
+        z.writestr(RELS, f'<Relationships><Relationship Id="rId1" Type="{WS_TYPE}" '
+                         'Target="worksheets/sheet1.xml"/></Relationships>')
+        with z.open(SHEET, "w") as f:
+            f.write(b"<worksheet><sheetData>")
+            for start in range(0, rows, 97):
+                f.write("".join(row_xml[: min(97, rows - start)]).encode())
+            f.write(b"</sheetData></worksheet>")
+    return path
+
+
+def test_cells_past_the_memory_a_load_may_take_fail_it(tmp_path):
+    # 1.2 million cells named by ten sheets: 12 million cells, some 1.1 GB.
+    path = str(many_cells_book(tmp_path / "many.xlsx", 100_000, 12, 10))
+    assert 200_000 < os.path.getsize(path) < 3_000_000
+    small = write_parts(tmp_path / "small.xlsx", package('<row r="1"><c r="A1"><v>5</v></c></row>'))
+    child = subprocess.run([sys.executable, "-c", LOW_MEMORY_CHILD, path, str(small)],
+                           capture_output=True, text=True, timeout=120)
+    assert child.returncode == 0, child.stderr
+    kind, message, cells = child.stdout.splitlines()
+    assert kind == "OSError 12 True"
+    assert message.startswith(f"{SHEET}: ")
+    assert " cells read need more memory than a load may take: " in message
+    assert message.endswith(" MiB (half this machine's memory, or the room its address-space limit leaves; "
+                            "96 bytes a cell) (os error 12)")
+    read = int(message.split(": ")[1].split(" ")[0])
+    limit = int(message.split("may take: ")[1].split(" ")[0])
+    assert 1_200_000 < read < 12_000_000
+    assert 256 < limit < 1024
+    assert cells == "{(1, 1): 5}"
+
+
+def test_ordinary_workbooks_are_far_from_the_limit(tmp_path):
+    # The same making, 2.4 million cells, loads on this machine as ever.
+    path = str(many_cells_book(tmp_path / "some.xlsx", 20_000, 12, 10))
+    vm = quorvel.load_workbook(path)
+    assert len(vm.get_sheet("s10")) == 240_000
 
 
 def write_parts(path, parts):

@@ -353,7 +353,9 @@ def test_sheet_qualified_formula_write_evaluates_on_that_sheet():
 
 def test_recalculate_signature_and_doc():
     assert Vm.recalculate.__text_signature__ == "($self)"
-    assert Vm.recalculate.__doc__ == "Re-evaluate all cells that have a stored formula."
+    assert Vm.recalculate.__doc__ == ("Re-evaluate all cells that have a stored formula.\n\n"
+            "Values written with ``set_cell`` leave formula cells as they are until this\n"
+            "is called; a macro in automatic calculation mode follows its own writes.")
     with pytest.raises(TypeError):
         Vm().recalculate(1)
 

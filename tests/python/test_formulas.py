@@ -50,7 +50,8 @@ def test_values_wait_for_recalculate():
     assert vm.get_cell(1, 2) == 11
     assert vm.get_cell(1, 3) == 22
     assert Vm.recalculate.__text_signature__ == "($self)"
-    assert Vm.recalculate.__doc__ == "Re-evaluate all cells that have a stored formula."
+    assert Vm.recalculate.__doc__.startswith("Re-evaluate all cells that have a stored formula.\n\n"
+                                             "Values written with ``set_cell`` leave formula cells as they are")
 
 
 def test_recalculate_reaches_only_the_active_sheet():

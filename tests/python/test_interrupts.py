@@ -9,9 +9,11 @@ import subprocess
 import sys
 import threading
 import time
+import zipfile
 
 import pytest
 
+import quorvel
 from quorvel import Vm
 
 from macro_helpers import run, sub
@@ -140,6 +142,103 @@ def test_ctrl_c_lands_in_heavy_statements(name, body):
     assert vm.get_cell(1, 3) is None
     assert vm.get_cell(100000, 1) == 100000
     assert run('Range("D1").Value = 1', vm).get_cell(1, 4) == 1
+
+
+# --- Ctrl-C in a load or a save -----------------------------------------------------
+
+TIMED_SENDER = (
+    "import os, signal, sys, time; time.sleep(float(sys.argv[2])); "
+    "print(time.monotonic(), flush=True); os.kill(int(sys.argv[1]), signal.SIGINT)"
+)
+REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+ODS_NS = (
+    'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+    'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+    'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"'
+)
+
+
+def many_cells_xlsx(path, rows, sheets):
+    """A part of rows x 12 numbers named by `sheets` sheets: a small file of
+    many cells."""
+    names = "".join(f'<sheet name="S{i}" sheetId="{i}" r:id="rId1"/>' for i in range(1, sheets + 1))
+    row = "<row>" + "".join(f"<c><v>{c * 7}</v></c>" for c in range(12)) + "</row>"
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        z.writestr("xl/workbook.xml", f'<workbook xmlns:r="{REL_NS}"><sheets>{names}</sheets></workbook>')
+        z.writestr("xl/_rels/workbook.xml.rels", f'<Relationships><Relationship Id="rId1" Type="{REL_NS}/worksheet" '
+                                                 'Target="worksheets/sheet1.xml"/></Relationships>')
+        with z.open("xl/worksheets/sheet1.xml", "w") as f:
+            f.write(b"<worksheet><sheetData>")
+            for _ in range(rows // 1000):
+                f.write((row * 1000).encode())
+            f.write(b"</sheetData></worksheet>")
+    return str(path)
+
+
+def many_cells_ods(path, rows):
+    cell = '<table:table-cell office:value-type="float" office:value="7"/>'
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        with z.open("content.xml", "w") as f:
+            f.write(f'<office:document-content {ODS_NS}><office:body><office:spreadsheet>'
+                    '<table:table table:name="T">'.encode())
+            f.write((f'<table:table-row table:number-rows-repeated="{rows}">' + cell * 10 +
+                     "</table:table-row>").encode())
+            f.write(b"</table:table></office:spreadsheet></office:body></office:document-content>")
+    return str(path)
+
+
+@pytest.fixture(scope="module")
+def big_files(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("big")
+    return {
+        # 30 million cells, some seconds to load whole.
+        "xlsx": many_cells_xlsx(folder / "many.xlsx", 250_000, 10),
+        # As many repeated cells as a load may make, 16 million.
+        "ods": many_cells_ods(folder / "many.ods", 1_600_000),
+        # 4.2 million cells to save.
+        "to_save": many_cells_xlsx(folder / "save.xlsx", 35_000, 10),
+        "small": many_cells_xlsx(folder / "small.xlsx", 1_000, 1),
+    }
+
+
+def stopped_after_signal(action, delay=0.3):
+    """Runs action() while a child process sends SIGINT after `delay`
+    seconds; the seconds from the signal to the KeyboardInterrupt."""
+    sender = subprocess.Popen([sys.executable, "-c", TIMED_SENDER, str(os.getpid()), str(delay)],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        with pytest.raises(KeyboardInterrupt) as info:
+            action()
+        raised = time.monotonic()
+    finally:
+        sent = float(sender.communicate()[0])
+    return raised - sent, info.value
+
+
+@pytest.mark.parametrize("kind", ["xlsx", "ods"])
+def test_ctrl_c_lands_in_a_load(big_files, kind):
+    took, _ = stopped_after_signal(lambda: quorvel.load_workbook(big_files[kind]))
+    assert 0 < took < 1
+    # The next load goes on as ever.
+    assert len(quorvel.load_workbook(big_files["small"]).cells()) == 12_000
+
+
+@pytest.fixture(scope="module")
+def vm_to_save(big_files):
+    return quorvel.load_workbook(big_files["to_save"])
+
+
+@pytest.mark.parametrize("suffix", [".xlsx", ".ods"])
+def test_ctrl_c_lands_in_a_save_which_keeps_the_old_file(vm_to_save, tmp_path, suffix):
+    path = tmp_path / ("old" + suffix)
+    path.write_bytes(b"the previous file")
+    took, error = stopped_after_signal(lambda: vm_to_save.save_workbook(str(path)))
+    assert 0 < took < 1
+    assert error.__notes__ == [f"save_workbook stopped before '{path}' was replaced: no new file was written, "
+                               "and a file there before is kept"]
+    assert path.read_bytes() == b"the previous file"
+    assert os.listdir(tmp_path) == [path.name]
+    assert vm_to_save.get_cell(35_000, 12) == 77 and vm_to_save.active_sheet() == "S1"
 
 
 def test_ctrl_c_lands_in_a_long_recalculation():

@@ -174,9 +174,9 @@ SHEETS_ADD = [
     ('Sheets("Sheet2").Cells(9, 9).Value = 1\nSheets("sheet2").Delete\nSheets.Add\n' + WRITES,
      ["sheet1", "sheet2"], "sheet2", {"sheet2": TITLED}, None),
     # .Name = e names the added sheet.
-    ('Sheets.Add.Name = "Report"\n' + WRITES, ["sheet1", "Report"], "report", {"Report": TITLED}, None),
-    ('Worksheets.Add.Name = "Q" & 1 + 1\n' + WRITES, ["sheet1", "Q2"], "q2", {"q2": TITLED}, None),
-    ('Sheets.Add(After:=Sheets(Sheets.Count)).Name = "Report"\n' + WRITES, ["sheet1", "Report"], "report",
+    ('Sheets.Add.Name = "Report"\n' + WRITES, ["sheet1", "Report"], "Report", {"Report": TITLED}, None),
+    ('Worksheets.Add.Name = "Q" & 1 + 1\n' + WRITES, ["sheet1", "Q2"], "Q2", {"q2": TITLED}, None),
+    ('Sheets.Add(After:=Sheets(Sheets.Count)).Name = "Report"\n' + WRITES, ["sheet1", "Report"], "Report",
      {"Report": TITLED}, None),
     ('n = 2025\nSheets.Add.Name = n\nSheets("2025").Range("C3").Value = 1', ["sheet1", "2025"], "2025",
      {"2025": {(3, 3): 1}}, None),
@@ -184,7 +184,7 @@ SHEETS_ADD = [
     ('Sheets.Add.Name = "SHEET1"\n' + WRITES, ["sheet1"], "sheet1", {},
      "Cannot add sheet 'SHEET1': that name is already taken"),
     ('Sheets.Add.Name = "Report"\nSheets("sheet1").Range("C1").Value = 1\nWorksheets.Add.Name = "report"',
-     ["sheet1", "Report"], "report", {"Report": {}}, "Cannot add sheet 'report': that name is already taken"),
+     ["sheet1", "Report"], "Report", {"Report": {}}, "Cannot add sheet 'report': that name is already taken"),
     ("Sheets.Add.Name = 1 / 0", ["sheet1"], "sheet1", {}, "Division by zero"),
 ]
 
@@ -465,7 +465,7 @@ def test_renames_and_new_sheets_keep_the_spelling_written():
         'Sheets("Summary").Range("A1").Value = 2\nWith Worksheets("Notes")\nEnd With\n'
         'Sheets("Data").Name = "DATA"', vm)
     assert vm.sheet_names() == ["Report", "DATA", "Summary", "Notes"]
-    assert vm.active_sheet() == "report"
+    assert vm.active_sheet() == "Report"
     assert vm.get_sheet("report") == {(1, 1): 1}
     assert vm.get_sheet("summary") == {(1, 1): 2}
 

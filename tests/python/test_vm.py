@@ -71,7 +71,12 @@ def test_bound_signature_drops_self():
 
 DOCS = {
     "run": "Parse and execute *vba_code*, running the Sub named *macro_name*.",
-    "set_cell": "Write a value into a cell. ``row`` and ``col`` are 1-based (VBA convention).",
+    "set_cell": ("Write a value into a cell. ``row`` and ``col`` are 1-based (VBA convention).\n\n"
+                 "Formula cells that read the cell keep their values until ``recalculate()``\n"
+                 "is called (a macro run in automatic calculation mode also brings them up to\n"
+                 "date). A ``datetime.date`` is stored as a date; a ``datetime`` only at\n"
+                 "midnight, as a cell's date holds whole days: one with a time of day raises\n"
+                 "``ValueError``."),
     "get_cell": "Return the value of a cell (1-based row/col). Returns ``None`` for empty cells.",
     "cells": "Return all non-empty cells as a dict: ``{(row, col): value}``.",
     "variables": "Return all VBA variables as a dict: ``{name: value}``.",
@@ -171,7 +176,7 @@ def test_keyword_arguments():
 def test_sheets():
     vm = Vm()
     vm.set_sheet("Data")
-    assert vm.active_sheet() == "data"
+    assert vm.active_sheet() == "Data"
     vm.set_cell(1, 1, "x")
     vm.set_sheet("DATA")
     assert vm.cells() == {(1, 1): "x"}
@@ -185,6 +190,26 @@ def test_sheets():
     assert vm.get_sheet("sheet1") == {}
     with pytest.raises(TypeError, match="argument 'name'"):
         vm.set_sheet(1)
+
+
+# The active sheet's name is spelled as sheet_names() spells it: as first
+# given, whatever case later switches use.
+@pytest.mark.parametrize("steps, want", [
+    ([], "sheet1"),
+    (["Data"], "Data"),
+    (["Data", "DATA"], "Data"),
+    (["Data", "sheet1", "data"], "Data"),
+    (["Ölmenge", "ÖLMENGE"], "Ölmenge"),
+    (["SHEET1"], "sheet1"),
+])
+def test_the_active_sheet_keeps_its_spelling(steps, want):
+    vm = Vm()
+    for name in steps:
+        vm.set_sheet(name)
+    assert vm.active_sheet() == want
+    assert vm.active_sheet() in vm.sheet_names()
+    vm.run('Sub t()\nSheets.Add.Name = "Report"\nEnd Sub', "t")
+    assert vm.active_sheet() == "Report" and vm.active_sheet() in vm.sheet_names()
 
 
 class Hook:
@@ -381,7 +406,7 @@ class TestWorkbookFiles:
         assert loaded.get_sheet("Sheet1") == {(1, 1): 1, (1, 2): 2.5, (2, 1): "text", (2, 2): True}
         assert loaded.get_sheet("notes") == {(3, 3): "n"}
         picked = quorvel.load_workbook(path, sheet="NOTES")
-        assert picked.active_sheet() == "notes"
+        assert picked.active_sheet() == "Notes"
         assert picked.cells() == {(3, 3): "n"}
 
     def test_load_errors(self, tmp_path):

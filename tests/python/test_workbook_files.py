@@ -268,13 +268,13 @@ def test_openpyxl_workbook(tmp_path):
 
     vm = quorvel.load_workbook(path)
     assert vm.sheet_names() == ["First", "Second", "Hidden"]
-    assert vm.active_sheet() == "first"
+    assert vm.active_sheet() == "First"
     assert vm.cells() == {
         (1, 1): 1,
         (1, 2): 2.5,
         (1, 3): "text",
         (1, 4): True,
-        (1, 5): 45322,
+        (1, 5): datetime.date(2024, 1, 31),
         (1, 6): 45322.25,
         (1, 7): "abcd",
         (1, 8): "#N/A",
@@ -296,7 +296,12 @@ def test_openpyxl_iso_dates(tmp_path):
     wb.save(path)
     with zipfile.ZipFile(path) as z:
         assert 't="d"' in z.read("xl/worksheets/sheet1.xml").decode()
-    assert quorvel.load_workbook(path).cells() == {(1, 1): 45322, (1, 2): 45322.75, (1, 3): 59, (1, 4): 61}
+    assert quorvel.load_workbook(path).cells() == {
+        (1, 1): datetime.date(2024, 1, 31),
+        (1, 2): 45322.75,
+        (1, 3): datetime.date(1900, 2, 28),
+        (1, 4): datetime.date(1900, 3, 1),
+    }
 
 
 @pytest.mark.parametrize("constant_memory", [False, True])
@@ -414,7 +419,7 @@ def test_odfpy_spreadsheet(tmp_path):
         (1, 3): 0.25,
         (1, 4): 12,
         (1, 5): True,
-        (1, 6): 45322,
+        (1, 6): datetime.date(2024, 1, 31),
         (1, 7): 45322.75,
         (1, 8): 0.25,
         (2, 1): "a   b\tc\nde\nsecond",
@@ -573,7 +578,7 @@ def test_damaged_entries(tmp_path):
     bad_crc = tmp_path / "crc.xlsx"
     at = data.find(b"<sheets>")
     bad_crc.write_bytes(data[:at] + b"<SHEETS>" + data[at + 8 :])
-    assert load_error(bad_crc) == "Invalid checksum"
+    assert load_error(bad_crc) == "xl/workbook.xml: Invalid checksum"
 
     deflated = tmp_path / "deflated.xlsx"
     write_zip(deflated, [("xl/workbook.xml", "<workbook>" + "x" * 5000 + "</workbook>")] + entries[1:])
@@ -581,10 +586,10 @@ def test_damaged_entries(tmp_path):
     name_end = raw.find(b"xl/workbook.xml") + len("xl/workbook.xml")
     raw[name_end : name_end + 8] = b"\xff" * 8
     deflated.write_bytes(bytes(raw))
-    assert load_error(deflated) == "corrupt deflate stream"
+    assert load_error(deflated) == "xl/workbook.xml: corrupt deflate stream"
 
     latin1 = write_zip(tmp_path / "latin1.xlsx", [("xl/workbook.xml", "<workbook>caf\xe9</workbook>".encode("latin-1"))] + entries[1:])
-    assert load_error(latin1) == "stream did not contain valid UTF-8"
+    assert load_error(latin1) == "xl/workbook.xml: stream did not contain valid UTF-8"
 
 
 def test_optional_parts_that_fail_are_skipped(tmp_path):
@@ -743,11 +748,15 @@ def test_calamine_reads_our_files(tmp_path, suffix):
 
 def test_odfpy_reads_our_ods_texts(tmp_path):
     pytest.importorskip("odf")
-    from odf import opendocument, table, teletype
+    from odf import opendocument, table, teletype, text
+
+    def cell_text(cell):
+        # Each line of a cell is a paragraph of its own.
+        return "\n".join(teletype.extractText(p) for p in cell.getElementsByType(text.P))
 
     doc = opendocument.load(saved_for_others(tmp_path, ".ods"))
     (first,) = [t for t in doc.spreadsheet.getElementsByType(table.Table) if t.getAttribute("name") == "Data"]
-    rows = [[teletype.extractText(c) for c in r.getElementsByType(table.TableCell)] for r in first.getElementsByType(table.TableRow)]
+    rows = [[cell_text(c) for c in r.getElementsByType(table.TableCell)] for r in first.getElementsByType(table.TableRow)]
     want = {k: ("TRUE" if v is True else str(v)) for k, v in FOR_OTHERS_ODS.items()}
     assert stored(rows) == want
 
@@ -813,7 +822,7 @@ def test_sheets_keep_their_order_names_and_number(tmp_path, reader, suffix):
 
     vm = quorvel.load_workbook(source)
     assert vm.sheet_names() == ["Sales", "Empty", "Notes"]
-    assert vm.active_sheet() == "sales"
+    assert vm.active_sheet() == "Sales"
     vm.run('Sub t()\nRange("B2").Value = 7\nSheets("NOTES").Range("A2").Value = "later"\n'
            'Sheets.Add.Name = "Summary"\nEnd Sub', "t")
     path = str(tmp_path / ("saved" + suffix))
@@ -859,12 +868,9 @@ def test_dates_and_texts_as_other_programs_read_them(tmp_path, reader, suffix):
 
     _, rows = read_sheets_by(reader, path)
     today = vm.cells()[(1, 5)]
-    if reader == "quorvel":  # loading reads day serials
-        assert rows[0][:5] == [45306, 1, 2958465, 45306, (today - datetime.date(1899, 12, 30)).days]
-    else:
-        assert [as_day(v) for v in rows[0][:3]] == [datetime.date(2024, 1, 15), datetime.date(1900, 1, 1),
-                                                    datetime.date(9999, 12, 31)]
-        assert rows[0][3] == 45306 and as_day(rows[0][4]) == today
+    assert [as_day(v) for v in rows[0][:3]] == [datetime.date(2024, 1, 15), datetime.date(1900, 1, 1),
+                                                datetime.date(9999, 12, 31)]
+    assert rows[0][3] == 45306 and as_day(rows[0][4]) == today
     texts = rows[1][: len(SAVED_TEXTS)]
     if (reader, suffix) == ("pandas", ".ods"):
         assert texts[-2:] == ["x  y", "tabinside"]
@@ -891,7 +897,40 @@ def test_saved_texts_and_dates_in_the_files(tmp_path):
         content = z.read("content.xml").decode()
     assert 'office:value-type="date" office:date-value="2024-01-15"><text:p>2024-01-15</text:p>' in content
     assert "<text:p><text:s/>a <text:s/>b<text:s/></text:p>" in content
-    assert "<text:p>c&#13;<text:line-break/>d</text:p>" in content
+    assert "<text:p>c&#13;</text:p><text:p>d</text:p>" in content
+
+
+# Texts of several lines: in .ods each line is a paragraph of its own.
+LINES = ["first line\nsecond line", "a\n\nb", "\n", "end\n", "\nstart", " x \n  y ", "tab\tand\nline"]
+
+
+@pytest.mark.parametrize("reader", ["quorvel", "pandas", "odfpy", "calamine"])
+def test_lines_of_ods_texts_as_other_programs_read_them(tmp_path, reader):
+    vm = Vm()
+    for col, text in enumerate(LINES, 1):
+        vm.set_cell(1, col, text)
+    path = str(tmp_path / "lines.ods")
+    vm.save_workbook(path)
+    with zipfile.ZipFile(path) as z:
+        content = z.read("content.xml").decode()
+    assert "<text:p>first line</text:p><text:p>second line</text:p>" in content
+    assert "line-break" not in content
+    if reader == "odfpy":
+        pytest.importorskip("odf")
+        from odf import opendocument, table, teletype, text
+
+        doc = opendocument.load(path)
+        cells = doc.spreadsheet.getElementsByType(table.TableRow)[0].getElementsByType(table.TableCell)
+        got = ["\n".join(teletype.extractText(p) for p in c.getElementsByType(text.P)) for c in cells]
+    else:
+        got = read_sheets_by(reader, path)[1][0]
+    if reader == "pandas":
+        # pandas' .ods reader drops tab elements.
+        assert got[-1] == "taband\nline"
+        got, want = got[:-1], LINES[:-1]
+    else:
+        want = LINES
+    assert got[: len(want)] == want
 
 
 @pytest.mark.parametrize(
@@ -1001,7 +1040,8 @@ def test_repeated_ods_cells(tmp_path, rows, want):
 )
 def test_repeated_ods_cells_within_the_load_limits(tmp_path, rows):
     message = load_error(ods_file(tmp_path / "big.ods", rows))
-    assert message in ("content.xml: repeated cells exceed 1024 MiB in total", "workbook text exceeds 1024 MiB in total")
+    assert message in ("content.xml: repeated cells exceed 1024 MiB in total",
+                       "content.xml: workbook text exceeds 1024 MiB in total")
 
 
 # --- where a save goes --------------------------------------------------------------
