@@ -127,12 +127,11 @@ std::optional<Variant> arg_cell_value(PyObject* o) {
 }
 
 bool set_cell_impl(Vm& vm, uint32_t row, uint32_t col, Variant value) {
-  Result<void> r = vm.wb.set_cell_within_budget("", row, col, CellContent{std::nullopt, std::move(value)});
+  Result<void> r = vm.wb.set_cell(row, col, CellContent{std::nullopt, std::move(value)});
   if (!r) {
     set_error(PyExc_ValueError, r.error());
     return false;
   }
-  note_cells_written(vm);
   return true;
 }
 

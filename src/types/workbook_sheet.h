@@ -42,6 +42,9 @@ struct WorkbookSheet {
   std::vector<Interval> hidden_rows;
   std::vector<Interval> hidden_cols;
   CellMap cells;  // filled by the readers, taken over by the workbook as is
+  // How many of the cells hold a formula text (the readers store values
+  // only), so the workbook need not walk them to know.
+  uint64_t formula_cells = 0;
 };
 
 }  // namespace quorvel

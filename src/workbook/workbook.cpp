@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "types/interrupt.h"
 #include "types/numtext.h"
 #include "types/unicode.h"
 
@@ -113,6 +114,22 @@ void index_point_remove(std::unordered_map<uint32_t, OccupancyRuns>& index, uint
   if (it->second.empty()) index.erase(it);
 }
 
+// Moves every cell at or below `from` by `shift` rows (which the caller has
+// checked stays inside 1 to 4294967295).
+void shift_rows(CellMap& cells, uint32_t from, int64_t shift) {
+  // Contents move out and back rather than as node handles: reinserting a
+  // handle keeps its copy of the map's allocator, and with it the map's slabs.
+  auto first = cells.lower_bound(CellKey{from, 0});
+  std::vector<std::pair<CellKey, CellContent>> moved;
+  for (auto it = first; it != cells.end(); ++it) {
+    const auto row = static_cast<uint32_t>(static_cast<int64_t>(it->first.row) + shift);
+    moved.emplace_back(CellKey{row, it->first.col}, std::move(it->second));
+  }
+  cells.erase(first, cells.end());
+  // A cell already there keeps its place, as a merge would.
+  for (auto& [key, content] : moved) cells.emplace_hint(cells.end(), key, std::move(content));
+}
+
 // What a write of `value` at (row, col) of `sheet` takes away and brings.
 std::pair<HeldCost, HeldCost> write_costs(const CellMap* sheet, uint32_t row, uint32_t col, const Variant& value) {
   std::pair<HeldCost, HeldCost> costs{HeldCost{}, held_cost(value)};
@@ -158,6 +175,7 @@ Workbook::Workbook() {
   sheets_.emplace(active_key_, CellMap{});
   order_.emplace_back(active_key_, active_key_);
   relink();
+  formulas_.emplace(active_, 0);
 }
 
 Workbook::Workbook(const Workbook& other)
@@ -166,13 +184,15 @@ Workbook::Workbook(const Workbook& other)
       active_key_(other.active_key_),
       col_index_(other.col_index_),
       row_index_(other.row_index_),
+      formula_cols_(other.formula_cols_),
       index_stale_(other.index_stale_),
       merges_(other.merges_),
       visibility_(other.visibility_),
       protected_(other.protected_),
       held_(other.held_),
       budget_(other.budget_),
-      held_stale_(other.held_stale_) {
+      held_stale_(other.held_stale_),
+      written_since_recalc_(other.written_since_recalc_) {
   relink();
 }
 
@@ -182,13 +202,16 @@ Workbook::Workbook(Workbook&& other) noexcept
       active_key_(std::move(other.active_key_)),
       col_index_(std::move(other.col_index_)),
       row_index_(std::move(other.row_index_)),
+      formula_cols_(std::move(other.formula_cols_)),
       index_stale_(other.index_stale_),
       merges_(std::move(other.merges_)),
       visibility_(std::move(other.visibility_)),
       protected_(std::move(other.protected_)),
       held_(other.held_),
       budget_(other.budget_),
-      held_stale_(other.held_stale_) {
+      held_stale_(other.held_stale_),
+      formulas_(std::move(other.formulas_)),
+      written_since_recalc_(other.written_since_recalc_) {
   relink();
   other.active_ = nullptr;  // moved-from: only destruction or assignment
 }
@@ -208,6 +231,7 @@ Workbook& Workbook::operator=(Workbook&& other) noexcept {
     active_key_ = std::move(other.active_key_);
     col_index_ = std::move(other.col_index_);
     row_index_ = std::move(other.row_index_);
+    formula_cols_ = std::move(other.formula_cols_);
     index_stale_ = other.index_stale_;
     merges_ = std::move(other.merges_);
     visibility_ = std::move(other.visibility_);
@@ -215,6 +239,9 @@ Workbook& Workbook::operator=(Workbook&& other) noexcept {
     held_ = other.held_;
     budget_ = other.budget_;
     held_stale_ = other.held_stale_;
+    // The maps' nodes move with them, so the counts keyed by them hold.
+    formulas_ = std::move(other.formulas_);
+    written_since_recalc_ = other.written_since_recalc_;
     relink();
     other.active_ = nullptr;
     lose_journal();
@@ -246,7 +273,11 @@ std::vector<std::string> Workbook::sheet_names() const {
 
 std::string Workbook::ensure_sheet(std::string_view name) {
   std::string key = sheet_key(name);
-  if (sheets_.try_emplace(key).second) order_.emplace_back(key, std::string(name));
+  auto [it, added] = sheets_.try_emplace(key);
+  if (added) {
+    order_.emplace_back(key, std::string(name));
+    formulas_.insert_or_assign(&it->second, 0);
+  }
   return key;
 }
 
@@ -280,6 +311,7 @@ bool Workbook::remove_sheet(std::string_view name) {
   if (!held_stale_) {
     for (const auto& [pos, cell] : it->second) held_change(cell.value, Variant());
   }
+  formulas_.erase(&it->second);
   sheets_.erase(it);
   std::erase_if(order_, [&](const auto& entry) { return entry.first == key; });
   // A sheet made later may take the removed one's place in memory.
@@ -317,29 +349,26 @@ bool Workbook::rename_sheet(std::string_view name, std::string_view new_name) {
   return true;
 }
 
-CellMap& Workbook::cells_mut() {
-  index_stale_ = true;
-  held_stale_ = true;
-  lose_journal();
-  return *active_;
-}
-
 Variant Workbook::get_cell(uint32_t row, uint32_t col) const { return cell_value(*active_, row, col); }
 
 const CellMap* Workbook::get_sheet_cells(std::string_view name) const { return find_sheet(sheet_key(name)); }
-
-CellMap* Workbook::sheet_cells_mut(std::string_view name) {
-  index_stale_ = true;
-  held_stale_ = true;
-  lose_journal();
-  return find_sheet(sheet_key(name));
-}
 
 void Workbook::store(CellMap& sheet, bool is_active, uint32_t row, uint32_t col, CellContent content,
                      const std::pair<HeldCost, HeldCost>* known) {
   const bool now_filled = !content.value.is_empty();
   auto [it, inserted] = sheet.try_emplace(CellKey{row, col});
   const bool was_filled = !inserted && !it->second.value.is_empty();
+  if (it->second.formula.has_value() != content.formula.has_value()) {
+    formulas_change(sheet, content.formula ? 1 : -1);
+    if (is_active && !index_stale_) {
+      if (content.formula) {
+        runs_insert(formula_cols_[col], row);
+      } else {
+        index_point_remove(formula_cols_, col, row);
+      }
+    }
+  }
+  written_since_recalc_ = true;
   if (!held_stale_) {
     if (known) {
       held_apply(known->first, known->second);
@@ -362,22 +391,37 @@ void Workbook::remove(CellMap& sheet, bool is_active, uint32_t row, uint32_t col
   if (it == sheet.end()) return;
   const bool was_filled = !it->second.value.is_empty();
   if (!held_stale_) held_change(it->second.value, Variant());
+  if (it->second.formula) {
+    formulas_change(sheet, -1);
+    if (is_active && !index_stale_) index_point_remove(formula_cols_, col, row);
+  }
+  written_since_recalc_ = true;
   sheet.erase(it);
   journal_note(sheet, row, col);
   if (is_active && !index_stale_ && was_filled) index_remove(row, col);
 }
 
-void Workbook::set_cell(uint32_t row, uint32_t col, CellContent content) {
-  store(*active_, true, row, col, std::move(content));
+Result<void> Workbook::store_checked(CellMap& sheet, uint32_t row, uint32_t col, CellContent content) {
+  if (costs_nothing(content.value)) {
+    store(sheet, &sheet == active_, row, col, std::move(content));
+    return {};
+  }
+  const auto known = write_costs(&sheet, row, col, content.value);
+  QV_TRY_VOID(check_held(known.first, known.second));
+  store(sheet, &sheet == active_, row, col, std::move(content), &known);
+  return {};
+}
+
+Result<void> Workbook::set_cell(uint32_t row, uint32_t col, CellContent content) {
+  return store_checked(*active_, row, col, std::move(content));
 }
 
 void Workbook::erase_cell(uint32_t row, uint32_t col) { remove(*active_, true, row, col); }
 
-bool Workbook::set_sheet_cell(std::string_view name, uint32_t row, uint32_t col, CellContent content) {
+Result<void> Workbook::set_sheet_cell(std::string_view name, uint32_t row, uint32_t col, CellContent content) {
   CellMap* sheet = find_sheet(sheet_key(name));
-  if (!sheet) return false;
-  store(*sheet, sheet == active_, row, col, std::move(content));
-  return true;
+  if (!sheet) return fail("Sheet '" + std::string(name) + "' not found");
+  return store_checked(*sheet, row, col, std::move(content));
 }
 
 bool Workbook::erase_sheet_cell(std::string_view name, uint32_t row, uint32_t col) {
@@ -385,6 +429,102 @@ bool Workbook::erase_sheet_cell(std::string_view name, uint32_t row, uint32_t co
   if (!sheet) return false;
   remove(*sheet, sheet == active_, row, col);
   return true;
+}
+
+void Workbook::changed_in_bulk() {
+  index_stale_ = true;
+  written_since_recalc_ = true;
+  lose_journal();
+}
+
+void Workbook::delete_rows(uint32_t first, uint32_t last) {
+  CellMap& cells = *active_;
+  auto from = cells.lower_bound(CellKey{first, 0});
+  auto to = cells.upper_bound(CellKey{last, UINT32_MAX});
+  int64_t formulas = 0;
+  for (auto it = from; it != to; ++it) {
+    if (!held_stale_) held_change(it->second.value, Variant());
+    formulas += it->second.formula.has_value();
+  }
+  formulas_change(cells, -formulas);
+  cells.erase(from, to);
+  if (last < UINT32_MAX) shift_rows(cells, last + 1, -(int64_t{last} - first + 1));
+  changed_in_bulk();
+}
+
+Result<void> Workbook::insert_rows(uint32_t first, uint64_t n) {
+  CellMap& cells = *active_;
+  if (n == 0 || cells.lower_bound(CellKey{first, 0}) == cells.end()) return {};
+  if (cells.rbegin()->first.row + n > UINT32_MAX) {
+    return fail("inserting " + format_int(static_cast<int64_t>(n)) + " rows would move cells past row 4294967295");
+  }
+  shift_rows(cells, first, static_cast<int64_t>(n));
+  changed_in_bulk();
+  return {};
+}
+
+Result<void> Workbook::reorder_rows(const Rect& rect, std::span<const size_t> order,
+                                   const std::function<bool(uint64_t)>& stop) {
+  if (rect.first_row > rect.last_row || rect.first_col > rect.last_col) return {};
+  const uint64_t rows = uint64_t{rect.last_row} - rect.first_row + 1;
+  const auto width = static_cast<size_t>(uint64_t{rect.last_col} - rect.first_col + 1);
+  if (order.size() != rows) return fail("reorder_rows: the order does not name each row once");
+  std::vector<uint8_t> seen(order.size(), 0);
+  for (size_t from : order) {
+    if (from >= rows || seen[from]) return fail("reorder_rows: the order does not name each row once");
+    seen[from] = 1;
+  }
+  auto stopped = [&] { return stop && stop(width); };
+  // Every position's node, row by row. An Empty cell made where none was
+  // changes nothing a read sees, so a stop may still come.
+  CellMap& sheet = *active_;
+  std::vector<CellContent*> slots;
+  slots.reserve(order.size() * width);
+  auto it = sheet.lower_bound(CellKey{rect.first_row, rect.first_col});
+  for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+    if (stopped()) return fail(std::string(kInterrupted));
+    const CellKey row_start{static_cast<uint32_t>(r), rect.first_col};
+    // The cells past the rectangle usually end the row after a few steps.
+    for (int steps = 0; it != sheet.end() && it->first < row_start && steps < 8; ++steps) ++it;
+    if (it != sheet.end() && it->first < row_start) it = sheet.lower_bound(row_start);
+    for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+      const CellKey key{static_cast<uint32_t>(r), static_cast<uint32_t>(c)};
+      if (it == sheet.end() || it->first != key) it = sheet.emplace_hint(it, key, CellContent{});
+      slots.push_back(&it->second);
+      ++it;
+    }
+  }
+  // The values in their new places, aside: the sheet is as it was until
+  // they all move in at once.
+  std::vector<Variant> moved;
+  moved.reserve(slots.size());
+  bool any_empty = false;
+  for (size_t from : order) {
+    if (stopped()) return fail(std::string(kInterrupted));
+    for (size_t j = 0; j < width; ++j) {
+      moved.push_back(slots[from * width + j]->value);
+      any_empty = any_empty || moved.back().is_empty();
+    }
+  }
+  int64_t formulas = 0;
+  for (size_t k = 0; k < slots.size(); ++k) {
+    if (slots[k]->formula) {
+      slots[k]->formula = std::nullopt;
+      ++formulas;
+    }
+    slots[k]->value = std::move(moved[k]);
+  }
+  formulas_change(sheet, -formulas);
+  for (uint64_t r = rect.first_row; r <= rect.last_row && journal_open_; ++r) {
+    for (uint64_t c = rect.first_col; c <= rect.last_col && journal_open_; ++c) {
+      journal_note(sheet, static_cast<uint32_t>(r), static_cast<uint32_t>(c));
+    }
+  }
+  // Values moved within their columns: only an Empty one changes what the
+  // End index holds, besides the formulas gone.
+  if (any_empty || formulas > 0) index_stale_ = true;
+  written_since_recalc_ = true;
+  return {};
 }
 
 void Workbook::held_change(const Variant& before, const Variant& after) {
@@ -432,20 +572,8 @@ Result<void> Workbook::check_budget(std::string_view name, uint32_t row, uint32_
   return check_held(leaving, coming);
 }
 
-Result<void> Workbook::set_cell_within_budget(std::string_view name, uint32_t row, uint32_t col,
-                                              CellContent content) {
-  CellMap* sheet = name.empty() ? active_ : find_sheet(sheet_key(name));
-  if (costs_nothing(content.value)) {
-    if (sheet) store(*sheet, sheet == active_, row, col, std::move(content));
-    return {};
-  }
-  const auto known = write_costs(sheet, row, col, content.value);
-  QV_TRY_VOID(check_held(known.first, known.second));
-  if (sheet) store(*sheet, sheet == active_, row, col, std::move(content), &known);
-  return {};
-}
-
-Result<void> Workbook::replace_value(CellContent& cell, Variant value) {
+Result<void> Workbook::store_result(uint32_t row, uint32_t col, const CellContent& cell, Variant value) {
+  if (!cell.formula) return fail("A formula result can only go to a formula cell");
   if (!costs_nothing(value) || !costs_nothing(cell.value)) {
     const HeldCost leaving = held_cost(cell.value);
     const HeldCost coming = held_cost(value);
@@ -453,8 +581,36 @@ Result<void> Workbook::replace_value(CellContent& cell, Variant value) {
     // check_held may have counted afresh, this cell's old value included.
     if (!held_stale_) held_apply(leaving, coming);
   }
-  cell.value = std::move(value);
+  const bool was_filled = !cell.value.is_empty();
+  const bool now_filled = !value.is_empty();
+  // The cell is a node of the active sheet, which this workbook owns; only
+  // its value changes, so the node and its formula text stay put.
+  const_cast<CellContent&>(cell).value = std::move(value);
+  if (!index_stale_ && was_filled != now_filled) {
+    if (now_filled) {
+      index_add(row, col);
+    } else {
+      index_remove(row, col);
+    }
+  }
   return {};
+}
+
+uint64_t Workbook::formula_count(std::string_view name) {
+  const CellMap* sheet = name == active_key_ ? active_ : find_sheet(sheet_key(name));
+  if (!sheet) return 0;
+  auto [it, fresh] = formulas_.try_emplace(sheet, 0);
+  if (fresh) {
+    for (const auto& [pos, cell] : *sheet) it->second += cell.formula.has_value();
+  }
+  return it->second;
+}
+
+void Workbook::formulas_change(const CellMap& sheet, int64_t delta) {
+  if (delta == 0) return;
+  // A sheet not counted yet is counted whole when next asked.
+  auto it = formulas_.find(&sheet);
+  if (it != formulas_.end()) it->second = static_cast<uint64_t>(static_cast<int64_t>(it->second) + delta);
 }
 
 void Workbook::open_journal(size_t cap) {
@@ -494,9 +650,11 @@ void Workbook::index_remove(uint32_t row, uint32_t col) {
 void Workbook::rebuild_cell_index() {
   col_index_.clear();
   row_index_.clear();
+  formula_cols_.clear();
   OccupancyRuns* row_runs = nullptr;
   uint32_t current_row = 0;
   for (const auto& [key, content] : *active_) {
+    if (content.formula) runs_append(formula_cols_[key.col], key.row);
     if (content.value.is_empty()) continue;
     // Row-major order: columns rise within a row, rows rise within a column.
     if (!row_runs || key.row != current_row) {
@@ -545,6 +703,28 @@ uint32_t Workbook::last_nonempty_col(uint32_t row, uint32_t start) {
   return it == row_index_.end() ? 1 : runs_last_member(it->second, start);
 }
 
+bool Workbook::formula_within(const Rect& rect) {
+  if (rect.first_row > rect.last_row || rect.first_col > rect.last_col) return false;
+  if (index_stale_) rebuild_cell_index();
+  auto in_column = [&](const OccupancyRuns& runs) {
+    const uint32_t at = runs_first_member(runs, rect.first_row);
+    return at != 0 && at <= rect.last_row;
+  };
+  // Whichever is fewer: the rectangle's columns, or the columns holding
+  // formulas.
+  if (uint64_t{rect.last_col} - rect.first_col < formula_cols_.size()) {
+    for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+      auto it = formula_cols_.find(static_cast<uint32_t>(c));
+      if (it != formula_cols_.end() && in_column(it->second)) return true;
+    }
+    return false;
+  }
+  for (const auto& [col, runs] : formula_cols_) {
+    if (rect.first_col <= col && col <= rect.last_col && in_column(runs)) return true;
+  }
+  return false;
+}
+
 const std::vector<Rect>* Workbook::merges(std::string_view name) const {
   auto it = merges_.find(sheet_key(name));
   return it == merges_.end() ? nullptr : &it->second;
@@ -578,11 +758,13 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<WorkbookShee
   keys.reserve(sheets.size());
   // The file's sheets are the whole workbook: the fresh one's sheet goes.
   lose_journal();
+  formulas_.clear();
   sheets_.clear();
   order_.clear();
   active_ = nullptr;
   col_index_.clear();
   row_index_.clear();
+  formula_cols_.clear();
   merges_.clear();
   visibility_.clear();
   protected_.clear();
@@ -592,9 +774,12 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<WorkbookShee
     if (sheet.empty()) {
       // The readers fill the very map the workbook keeps.
       sheet = std::move(record.cells);
+      formulas_.insert_or_assign(&sheet, record.formula_cells);
     } else {
-      // A second record under the same key: its cells win.
+      // A second record under the same key: its cells win, and the formula
+      // cells are counted when next asked.
       for (auto& [pos, cell] : record.cells) sheet.insert_or_assign(pos, std::move(cell));
+      formulas_.erase(&sheet);
     }
     index_stale_ = true;
     if (!record.merged.empty()) merges_[key] = std::move(record.merged);

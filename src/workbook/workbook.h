@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,47 +88,78 @@ class Workbook {
   bool rename_sheet(std::string_view name, std::string_view new_name);
 
   // --- Cells --------------------------------------------------------------
+  // Reading only: the methods below are the one way cells change, so each
+  // change keeps the journal, the budget counts, the End index and the
+  // written_since_recalc() flag. (Macro reads take cells through
+  // cells_to_read in vm/objects/formula_cells.h.)
   const CellMap& cells() const { return *active_; }
-  // Raw write access: marks the index stale. Prefer set_cell/erase_cell for
-  // single cells, which keep the index current.
-  CellMap& cells_mut();
   Variant get_cell(uint32_t row, uint32_t col) const;
   const CellMap* get_sheet_cells(std::string_view name) const;
-  // Marks the index stale whatever the name; nullptr when no such sheet.
-  CellMap* sheet_cells_mut(std::string_view name);
 
-  // Stores one cell of the active sheet, keeping the index current.
-  void set_cell(uint32_t row, uint32_t col, CellContent content);
-  // Removes one cell of the active sheet, keeping the index current.
+  // Stores `content` at (row, col) of the active sheet if the budget allows
+  // it (see check_budget), walking a large value once for the check and the
+  // count; on failure nothing changes.
+  Result<void> set_cell(uint32_t row, uint32_t col, CellContent content);
+  // The same on the sheet `name`; fails when there is no such sheet.
+  Result<void> set_sheet_cell(std::string_view name, uint32_t row, uint32_t col, CellContent content);
+  // Removes one cell of the active sheet.
   void erase_cell(uint32_t row, uint32_t col);
   // The same for a sheet by name; false when there is no such sheet.
-  bool set_sheet_cell(std::string_view name, uint32_t row, uint32_t col, CellContent content);
   bool erase_sheet_cell(std::string_view name, uint32_t row, uint32_t col);
+
+  // --- Row operations on the active sheet -----------------------------------
+  // Many cells at once: each loses the journal (the next recalculation is a
+  // whole one) and leaves the budget counts as the cells now hold.
+  // Removes rows first..last (first <= last); the rows below move up.
+  void delete_rows(uint32_t first, uint32_t last);
+  // Moves the rows from `first` on down by n; fails, changing nothing, when
+  // a stored cell would pass row 4294967295.
+  Result<void> insert_rows(uint32_t first, uint64_t n);
+  // Sort's move inside `rect` (corners in order): row i of the rectangle
+  // takes the values row order[i] held, as plain values (a formula cell
+  // there keeps its value, not its formula), and every position of the
+  // rectangle is stored. Values only change places, so the budget holds as
+  // before. Fails, changing nothing, unless `order` is a permutation of the
+  // rectangle's rows. `stop` (when given) is asked row by row, with the
+  // cells handled since, until the values move, which they then do at once;
+  // when it says stop, the call fails with kInterrupted and no value has
+  // moved. Callers check the rectangle's size, and read it through the read
+  // seam first, so the values moved are current ones.
+  Result<void> reorder_rows(const Rect& rect, std::span<const size_t> order,
+                            const std::function<bool(uint64_t)>& stop = {});
+
+  // --- Recalculation ----------------------------------------------------------
+  // Cells changed since the last recalculation began (a file's cells do not
+  // count: they hold no formulas to follow).
+  bool written_since_recalc() const { return written_since_recalc_; }
+  // A recalculation begins: it follows every write so far.
+  void begin_recalc() { written_since_recalc_ = false; }
+  // It was stopped before its end: formula cells stay behind.
+  void recalc_stopped() { written_since_recalc_ = true; }
+  // Formula cells of the sheet (0 for no such sheet).
+  uint64_t formula_count(std::string_view name);
+  // Stores a new formula result in `cell`, the formula cell found at (row,
+  // col) of the active sheet, under the budget; on failure it keeps its
+  // value. Not a write: the journal and written_since_recalc() do not hear
+  // of it. Fails for a cell without a formula.
+  Result<void> store_result(uint32_t row, uint32_t col, const CellContent& cell, Variant value);
 
   // --- Budget for what cells hold ---------------------------------------------
   // Fails, naming the budget, when `value` stored at (row, col) of the sheet
   // (the active one when name is empty) would take the workbook past one;
-  // checked before a value is stored. Instant for plain values.
+  // set_cell checks this before it stores. Instant for plain values.
   Result<void> check_budget(std::string_view name, uint32_t row, uint32_t col, const Variant& value);
-  // Stores `content` at (row, col) of the sheet (the active one when name is
-  // empty; nothing when there is no such sheet) if the budget allows it,
-  // walking a large value once for the check and the count.
-  Result<void> set_cell_within_budget(std::string_view name, uint32_t row, uint32_t col, CellContent content);
-  // Puts a new value into a stored cell of the active sheet under the same
-  // check (a formula result during recalculation); on failure the cell keeps
-  // its value.
-  Result<void> replace_value(CellContent& cell, Variant value);
-  // What the cells hold now (counted afresh after raw access).
+  // What the cells hold now (counted afresh after a file's cells came in).
   HeldCost held();
   // Lowers the budgets, so tests can meet them with little memory.
   void set_budget(const HeldCost& budget) { budget_ = budget; }
 
   // --- Write journal ------------------------------------------------------
-  // The cells written or erased one by one (set_cell, erase_cell and their
-  // sheet forms) since the journal was opened, so a recalculation can follow
-  // just those. Any other change of cells (raw map access, a file's sheets,
-  // removing a sheet, a copy) loses it, and so does passing its cap; it stays
-  // lost until opened again.
+  // The cells written or erased one by one (set_cell, erase_cell, their
+  // sheet forms, and reorder_rows) since the journal was opened, so a
+  // recalculation can follow just those. Any other change of cells (a row
+  // operation, a file's sheets, removing a sheet, a copy) loses it, and so
+  // does passing its cap; it stays lost until opened again.
   struct CellWrite {
     const CellMap* sheet = nullptr;
     uint32_t row = 0;
@@ -154,6 +187,9 @@ class Workbook {
   // Greatest occupied row at or above start, 1 when there is none.
   uint32_t last_nonempty_row(uint32_t col, uint32_t start);
   uint32_t last_nonempty_col(uint32_t row, uint32_t start);
+  // Whether a formula cell of the active sheet lies inside `rect` (corners
+  // in order), answered from the index, whatever the rectangle's size.
+  bool formula_within(const Rect& rect);
 
   // --- Merged ranges, hidden runs, protection -------------------------------
   const std::vector<Rect>* merges(std::string_view name) const;
@@ -168,13 +204,14 @@ class Workbook {
   // the caller rejects an empty one), in record order and spelling; records
   // whose names differ only in case fill one sheet, the later cells winning.
   // Returns their keys in record order; the first record's sheet becomes
-  // active.
+  // active. A record's formula_cells is taken as its count.
   std::vector<std::string> populate_from_sheets(std::vector<WorkbookSheet> sheets);
 
  private:
   void relink();
   CellMap* find_sheet(std::string_view key);
   const CellMap* find_sheet(std::string_view key) const;
+  Result<void> store_checked(CellMap& sheet, uint32_t row, uint32_t col, CellContent content);
   // `known` holds the costs (leaving, coming) when they were counted already.
   void store(CellMap& sheet, bool is_active, uint32_t row, uint32_t col, CellContent content,
              const std::pair<HeldCost, HeldCost>* known = nullptr);
@@ -186,6 +223,9 @@ class Workbook {
   Result<void> check_held(const HeldCost& leaving, const HeldCost& coming);
   void journal_note(const CellMap& sheet, uint32_t row, uint32_t col);
   void lose_journal(JournalLoss why = JournalLoss::CellsReplaced);
+  void formulas_change(const CellMap& sheet, int64_t delta);
+  // Many cells of the active sheet changed at once.
+  void changed_in_bulk();
 
   std::map<std::string, CellMap, std::less<>> sheets_;
   // (key, name as first spelled) of every sheet, in the order added.
@@ -194,6 +234,7 @@ class Workbook {
   CellMap* active_ = nullptr;  // node of sheets_[active_key_]; nodes are stable
   std::unordered_map<uint32_t, OccupancyRuns> col_index_;
   std::unordered_map<uint32_t, OccupancyRuns> row_index_;
+  std::unordered_map<uint32_t, OccupancyRuns> formula_cols_;  // rows of formula cells, by column
   bool index_stale_ = true;
   std::vector<CellWrite> journal_;
   size_t journal_cap_ = 0;
@@ -204,8 +245,13 @@ class Workbook {
   std::set<std::string, std::less<>> protected_;
   HeldCost held_;
   HeldCost budget_{kCellArrayBudget, kCellTextBudget};
-  // Raw access since the last count: held_ is counted afresh when next needed.
+  // A file's cells came in since the last count: held_ is counted afresh
+  // when next needed.
   bool held_stale_ = false;
+  // Formula cells of each sheet by its map; a sheet missing here (after a
+  // copy) is counted when next asked.
+  std::unordered_map<const CellMap*, uint64_t> formulas_;
+  bool written_since_recalc_ = false;
 };
 
 }  // namespace quorvel

@@ -72,3 +72,36 @@ TEST(CellBudget, RecalculationPastTheBudgetFailsAndKeepsTheOldValue) {
   EXPECT_TRUE(recalculate_all(vm));
   EXPECT_EQ(vm.wb.held().elements, 100u);
 }
+
+// Rows moved, inserted and deleted keep the counts: a Sort that swaps an
+// array of 30 and one of 70 at the budget of 100 goes through (a cell at a
+// time it would hold 140 half way), a deleted array frees its share, and an
+// inserted row leaves the arrays counted where they moved.
+TEST(CellBudget, RowOperationsKeepTheCounts) {
+  struct Case {
+    const char* name;
+    const char* body;
+    std::string_view error;
+    uint64_t held;
+  };
+  const Case cases[] = {
+      {"sort", "Range(\"B1\").Value = 2: Range(\"B2\").Value = 1\nRange(\"A1:B2\").Sort Key1:=Range(\"B1\")", "", 100},
+      {"delete", "Range(\"A1\").Delete\nRange(\"C1\").Formula = \"=SEQUENCE(30)\"", "", 100},
+      {"insert", "Range(\"A1\").Insert\nRange(\"A1\").Formula = \"=SEQUENCE(2)\"", kArrays, 100},
+  };
+  for (const Case& c : cases) {
+    Vm vm;
+    vm.wb.set_budget(HeldCost{100, 2000});
+    ASSERT_TRUE(set_cell_formula(vm, 1, 1, "=SEQUENCE(30)")) << c.name;
+    ASSERT_TRUE(set_cell_formula(vm, 2, 1, "=SEQUENCE(70)")) << c.name;
+    EXPECT_EQ(run_source(vm, sub(c.body)), c.error) << c.name;
+    EXPECT_EQ(vm.wb.held().elements, c.held) << c.name;
+  }
+  Vm sorted;
+  sorted.wb.set_budget(HeldCost{100, 2000});
+  ASSERT_TRUE(set_cell_formula(sorted, 1, 1, "=SEQUENCE(30)"));
+  ASSERT_TRUE(set_cell_formula(sorted, 2, 1, "=SEQUENCE(70)"));
+  ASSERT_EQ(run_source(sorted, sub(cases[0].body)), "");
+  EXPECT_EQ(sorted.wb.get_cell(1, 1).get_if<Array>()->size(), 70u);
+  EXPECT_EQ(sorted.wb.get_cell(2, 1).get_if<Array>()->size(), 30u);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -61,10 +62,39 @@ TEST(SortOrder, KindsFirstNaNLastStable) {
                                Variant(int64_t{3}), Variant(int64_t{INT64_MAX}), Variant(9.3e18)};
   std::vector<SortKey> keys;
   for (const Variant& v : vals) keys.push_back(sort_key(v));
-  auto asc = stable_sort_order(keys, false);
+  auto asc = *stable_sort_order(keys, false);
   EXPECT_EQ(asc, (std::vector<size_t>{3, 4, 2, 8, 9, 10, 5, 0, 7, 6, 1}));
-  auto desc = stable_sort_order(keys, true);
+  auto desc = *stable_sort_order(keys, true);
   EXPECT_EQ(desc, (std::vector<size_t>{1, 6, 7, 0, 5, 10, 9, 2, 8, 4, 3}));
+}
+
+// Many keys are sorted a block at a time and merged: the order is the one
+// a single stable sort gives, and a stop ends it without an order.
+TEST(SortOrder, ManyKeysMergeStablyAndStop) {
+  std::vector<SortKey> keys;
+  for (int64_t i = 0; i < 100'000; ++i) {
+    keys.push_back(sort_key(i % 7 == 0 ? Variant(std::string(1, static_cast<char>('a' + i % 5)))
+                                       : Variant(int64_t{(i * 7919) % 1000})));
+  }
+  for (bool descending : {false, true}) {
+    std::vector<size_t> want(keys.size());
+    for (size_t i = 0; i < want.size(); ++i) want[i] = i;
+    std::stable_sort(want.begin(), want.end(), [&](size_t x, size_t y) {
+      const int c = compare_sort_keys(keys[x], keys[y]);
+      return descending ? c > 0 : c < 0;
+    });
+    uint64_t asked = 0;
+    auto got = stable_sort_order(keys, descending, [&](uint64_t done) {
+      asked += done;
+      return false;
+    });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, want) << descending;
+    EXPECT_GE(asked, keys.size()) << descending;
+  }
+  int questions = 0;
+  EXPECT_FALSE(stable_sort_order(keys, false, [&](uint64_t) { return ++questions == 3; }));
+  EXPECT_EQ(questions, 3);
 }
 
 }  // namespace

@@ -68,10 +68,12 @@ TEST(Workbook, StaleFlag) {
   Workbook wb;
   wb.rebuild_cell_index();
   EXPECT_FALSE(wb.index_stale());
-  wb.cells_mut();
+  ASSERT_TRUE(wb.set_cell(2, 1, val(Variant(int64_t{1}))));
+  EXPECT_FALSE(wb.index_stale());  // one cell keeps the index current
+  wb.delete_rows(1, 1);
   EXPECT_TRUE(wb.index_stale());
   wb.rebuild_cell_index();
-  EXPECT_EQ(wb.sheet_cells_mut("no such sheet"), nullptr);
+  ASSERT_TRUE(wb.insert_rows(1, 3));
   EXPECT_TRUE(wb.index_stale());
   wb.rebuild_cell_index();
   wb.ensure_sheet("other");
@@ -124,7 +126,7 @@ TEST(Workbook, EmptyValueCountsAsEmpty) {
   wb.set_cell(2, 1, val(Variant()));
   wb.set_cell(3, 1, val(Variant(int64_t{3})));
   EXPECT_EQ(wb.first_empty_row(1, 1), 2u);
-  wb.cells_mut()[CellKey{3, 1}] = val(Variant());
+  wb.set_cell(3, 1, val(Variant()));
   EXPECT_EQ(wb.last_nonempty_row(1, 100), 1u);
   wb.set_cell(2, 1, val(Variant("b")));
   EXPECT_EQ(wb.first_empty_row(1, 1), 3u);
@@ -170,12 +172,13 @@ TEST(Workbook, IncrementalIndexMatchesRebuild) {
     int op = static_cast<int>(rng() % 4);
     if (op == 0) {
       live.erase_cell(r, c);
-      lazy.cells_mut().erase(CellKey{r, c});
+      lazy.erase_cell(r, c);
     } else {
       Variant v = op == 1 ? Variant() : Variant(int64_t{step});
       live.set_cell(r, c, val(v));
-      lazy.cells_mut()[CellKey{r, c}] = val(v);
+      lazy.set_cell(r, c, val(v));
     }
+    lazy.mark_index_stale();
     auto qr = static_cast<uint32_t>(rng() % 27);
     auto qc = static_cast<uint32_t>(rng() % 8);
     ASSERT_EQ(live.first_empty_row(qc, qr), lazy.first_empty_row(qc, qr)) << step;
@@ -293,6 +296,9 @@ TEST(Workbook, PopulateFromSheets) {
   EXPECT_EQ(wb.get_cell(2, 1).as<std::string>(), "hi");
   EXPECT_EQ(wb.get_cell(2, 2).as<bool>(), true);
   EXPECT_FALSE(wb.cells().at(CellKey{1, 1}).formula.has_value());
+  EXPECT_EQ(wb.formula_count("report"), 0u);
+  ASSERT_TRUE(wb.set_cell(5, 5, CellContent{std::string("=1"), Variant(int64_t{1})}));
+  EXPECT_EQ(wb.formula_count("report"), 1u);
   ASSERT_NE(wb.merges("REPORT"), nullptr);
   EXPECT_EQ(*wb.merges("report"), std::vector<Rect>{(Rect{3, 3, 1, 1})});
   ASSERT_NE(wb.visibility("data"), nullptr);
@@ -318,6 +324,7 @@ TEST(Workbook, PopulateMergesRecordsDifferingInCase) {
   EXPECT_EQ(wb.active(), "data");
   EXPECT_EQ(wb.get_cell(1, 1).as<std::string>(), "later");
   EXPECT_EQ(wb.get_cell(1, 2).as<int64_t>(), 2);
+  EXPECT_EQ(wb.formula_count("data"), 0u);
   // The later record had no merges or runs: the earlier ones stay.
   EXPECT_EQ(wb.merges("data")->size(), 1u);
   EXPECT_EQ(wb.visibility("data")->hidden_rows.size(), 1u);
@@ -412,8 +419,11 @@ TEST(Workbook, JournalNamesEachSingleCellWrite) {
 TEST(Workbook, JournalIsLostByAnyOtherChange) {
   using Change = void (*)(Workbook&);
   const std::vector<std::pair<const char*, Change>> changes = {
-      {"raw access", [](Workbook& wb) { wb.cells_mut(); }},
-      {"raw access by name", [](Workbook& wb) { wb.sheet_cells_mut("other"); }},
+      {"rows deleted", [](Workbook& wb) { wb.delete_rows(2, 3); }},
+      {"rows inserted", [](Workbook& wb) {
+         wb.set_cell(1, 1, val(int64_t{1}));
+         ASSERT_TRUE(wb.insert_rows(1, 2));
+       }},
       {"a sheet removed", [](Workbook& wb) { wb.remove_sheet("other"); }},
       {"assigned", [](Workbook& wb) { wb = Workbook(); }},
       {"past the cap", [](Workbook& wb) {
@@ -445,13 +455,25 @@ namespace {
 Variant array_of(size_t n) { return Variant(Array(n, Variant(int64_t{1}))); }
 Variant text_of(size_t n) { return Variant(std::string(n, 'x')); }
 
+// What every sheet's cells hold, counted afresh.
+HeldCost recount(const Workbook& wb) {
+  HeldCost all;
+  for (const std::string& name : wb.sheet_names()) {
+    for (const auto& [pos, cell] : *wb.get_sheet_cells(name)) {
+      const HeldCost cost = held_cost(cell.value);
+      all.elements += cost.elements;
+      all.text_bytes += cost.text_bytes;
+    }
+  }
+  return all;
+}
+
 // The counts kept step by step, and the same counted afresh from the cells.
 void expect_held(Workbook& wb, uint64_t elements, uint64_t text_bytes, const char* step) {
   EXPECT_EQ(wb.held().elements, elements) << step;
   EXPECT_EQ(wb.held().text_bytes, text_bytes) << step;
-  wb.cells_mut();  // marks the counts stale: next read counts the cells
-  EXPECT_EQ(wb.held().elements, elements) << step << " (recounted)";
-  EXPECT_EQ(wb.held().text_bytes, text_bytes) << step << " (recounted)";
+  EXPECT_EQ(recount(wb).elements, elements) << step << " (recounted)";
+  EXPECT_EQ(recount(wb).text_bytes, text_bytes) << step << " (recounted)";
 }
 
 }  // namespace
@@ -485,9 +507,15 @@ TEST(WorkbookBudget, CountsFollowEveryWayAValueComesAndGoes) {
   ASSERT_TRUE(wb.remove_sheet("other"));
   expect_held(wb, 0, 0, "sheet removed");
   wb.set_cell(3, 3, val(array_of(2)));
-  CellMap& raw = wb.cells_mut();
-  raw.clear();
-  expect_held(wb, 0, 0, "cleared through raw access");
+  wb.set_cell(5, 3, val(array_of(7)));
+  ASSERT_TRUE(wb.insert_rows(4, 2));
+  expect_held(wb, 9, 0, "rows inserted");
+  ASSERT_TRUE(wb.reorder_rows(Rect{3, 3, 7, 3}, std::vector<size_t>{4, 3, 2, 1, 0}));
+  expect_held(wb, 9, 0, "rows reordered");
+  wb.delete_rows(1, 5);
+  expect_held(wb, 2, 0, "rows deleted");
+  wb.delete_rows(1, UINT32_MAX);
+  expect_held(wb, 0, 0, "every row deleted");
   wb.set_cell(3, 3, val(array_of(2)));
   Workbook copy = wb;
   copy.set_cell(4, 4, val(array_of(6)));
@@ -511,10 +539,230 @@ TEST(WorkbookBudget, ChecksBeforeAStoreAndKeepsWhatIsStored) {
   ASSERT_FALSE(long_text);
   EXPECT_EQ(long_text.error(), "Workbook budget: the cells of a workbook hold at most 2000 bytes of long text in all");
   EXPECT_TRUE(wb.check_budget("", 3, 1, text_of(kLongCellText)));
-  // A refused replacement leaves the cell as it was.
-  CellContent& cell = wb.cells_mut().find(CellKey{1, 1})->second;
-  EXPECT_FALSE(wb.replace_value(cell, array_of(101)));
+  auto refused = wb.set_cell(2, 2, val(array_of(41)));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), over.error());
+  EXPECT_TRUE(wb.get_cell(2, 2).is_empty());
+  // A formula result is checked as well; a refused one leaves the cell as it was.
+  ASSERT_TRUE(wb.set_cell(1, 1, CellContent{std::string("=SEQUENCE(60)"), array_of(60)}));
+  const CellContent& cell = wb.cells().at(CellKey{1, 1});
+  EXPECT_FALSE(wb.store_result(1, 1, cell, array_of(101)));
   EXPECT_EQ(cell.value.get_if<Array>()->size(), 60u);
-  EXPECT_TRUE(wb.replace_value(cell, Variant(int64_t{1})));
+  EXPECT_TRUE(wb.store_result(1, 1, cell, Variant(int64_t{1})));
   expect_held(wb, 0, 1500, "after replacing");
+}
+
+// --- The write seam: every way cells change keeps the workbook's books ---------
+
+namespace {
+
+CellContent formula_cell(Variant v) { return CellContent{std::string("=1"), std::move(v)}; }
+
+uint64_t formulas_in(const CellMap& cells) {
+  uint64_t n = 0;
+  for (const auto& [pos, cell] : cells) n += cell.formula.has_value();
+  return n;
+}
+
+// The counts, the End index, the formula counts and the formula cells the
+// index finds in an area as kept, against the same taken afresh from the
+// cells.
+void expect_books_match(Workbook& wb, const std::string& step) {
+  EXPECT_EQ(wb.held().elements, recount(wb).elements) << step;
+  EXPECT_EQ(wb.held().text_bytes, recount(wb).text_bytes) << step;
+  for (const std::string& name : wb.sheet_names()) {
+    EXPECT_EQ(wb.formula_count(name), formulas_in(*wb.get_sheet_cells(name))) << step << " on " << name;
+  }
+  const Rect areas[] = {{1, 1, 9, 9}, {2, 2, 2, 9}, {3, 1, 3, 9}, {1, 4, 9, 4},
+                        {5, 5, 6, 6}, {9, 1, 9, 1}, {1, 9, 9, 9}, {4, 2, 7, 3}};
+  for (const Rect& area : areas) {
+    bool met = false;
+    visit_rect(wb.cells(), area.first_row, area.first_col, area.last_row, area.last_col,
+               [&](uint32_t, uint32_t, const CellContent& cell) { met = met || cell.formula.has_value(); });
+    EXPECT_EQ(wb.formula_within(area), met) << step << " in " << area.first_row << "," << area.first_col << ":"
+                                            << area.last_row << "," << area.last_col;
+  }
+  Workbook fresh(wb);
+  fresh.mark_index_stale();
+  for (uint32_t line = 0; line <= 9; ++line) {
+    for (uint32_t start = 0; start <= 9; ++start) {
+      ASSERT_EQ(wb.first_empty_row(line, start), fresh.first_empty_row(line, start)) << step;
+      ASSERT_EQ(wb.first_nonempty_row(line, start), fresh.first_nonempty_row(line, start)) << step;
+      ASSERT_EQ(wb.last_nonempty_row(line, start), fresh.last_nonempty_row(line, start)) << step;
+      ASSERT_EQ(wb.first_empty_col(line, start), fresh.first_empty_col(line, start)) << step;
+      ASSERT_EQ(wb.last_nonempty_col(line, start), fresh.last_nonempty_col(line, start)) << step;
+    }
+  }
+}
+
+}  // namespace
+
+// Random single-cell writes and erases on two sheets, row operations and
+// formula results: after each, the budget counts, the formula counts, the
+// End index and the formula cells it finds equal the same taken afresh,
+// every change marks the formula cells as behind, and the journal names
+// each single-cell change.
+TEST(WorkbookWrites, EveryChangeKeepsTheBooks) {
+  std::mt19937 rng(2024);
+  Workbook wb;
+  wb.ensure_sheet("other");
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n) + 1; };
+  auto value = [&]() -> Variant {
+    switch (rng() % 5) {
+      case 0: return Variant();
+      case 1: return array_of(pick(4));
+      case 2: return text_of(kLongCellText + pick(50));
+      default: return Variant(int64_t{pick(99)});
+    }
+  };
+  for (int step = 0; step < 3000; ++step) {
+    wb.begin_recalc();
+    wb.open_journal(1000);
+    const uint32_t r = pick(8), c = pick(8);
+    const int op = static_cast<int>(rng() % 8);
+    std::string what;
+    std::vector<Workbook::CellWrite> journal;
+    bool row_op = false;
+    bool written = true;
+    switch (op) {
+      case 0:
+      case 1: {
+        const bool formula = rng() % 3 == 0;
+        ASSERT_TRUE(wb.set_cell(r, c, formula ? formula_cell(value()) : val(value())));
+        what = "set_cell";
+        journal = {{&wb.cells(), r, c}};
+        break;
+      }
+      case 2:
+        ASSERT_TRUE(wb.set_sheet_cell("Other", r, c, rng() % 2 ? formula_cell(value()) : val(value())));
+        what = "set_sheet_cell";
+        journal = {{wb.get_sheet_cells("other"), r, c}};
+        break;
+      case 3: {
+        const bool there = wb.cells().contains(CellKey{r, c});
+        wb.erase_cell(r, c);
+        what = "erase_cell";
+        written = there;
+        if (there) journal = {{&wb.cells(), r, c}};
+        break;
+      }
+      case 4: {
+        const bool there = wb.get_sheet_cells("other")->contains(CellKey{r, c});
+        ASSERT_TRUE(wb.erase_sheet_cell("other", r, c));
+        what = "erase_sheet_cell";
+        written = there;
+        if (there) journal = {{wb.get_sheet_cells("other"), r, c}};
+        break;
+      }
+      case 5: {
+        const uint32_t last = r + pick(2) - 1;
+        wb.delete_rows(r, last);
+        what = "delete_rows";
+        row_op = true;
+        break;
+      }
+      case 6:
+        ASSERT_TRUE(wb.insert_rows(r, pick(2)));
+        // Keeps the sheet within the rows the checks read.
+        wb.delete_rows(9, UINT32_MAX);
+        what = "insert_rows";
+        row_op = true;
+        break;
+      default: {
+        const Rect rect{r, c, std::min<uint32_t>(r + pick(3), 9), std::min<uint32_t>(c + pick(2) - 1, 9)};
+        std::vector<size_t> order(rect.last_row - rect.first_row + 1);
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::shuffle(order.begin(), order.end(), rng);
+        ASSERT_TRUE(wb.reorder_rows(rect, order));
+        what = "reorder_rows";
+        for (uint32_t row = rect.first_row; row <= rect.last_row; ++row) {
+          for (uint32_t col = rect.first_col; col <= rect.last_col; ++col) journal.push_back({&wb.cells(), row, col});
+        }
+        break;
+      }
+    }
+    const std::string at = what + " at step " + std::to_string(step);
+    EXPECT_EQ(wb.written_since_recalc(), written) << at;
+    if (row_op) {
+      EXPECT_TRUE(wb.journal_lost()) << at;
+    } else {
+      ASSERT_FALSE(wb.journal_lost()) << at;
+      EXPECT_EQ(wb.journal(), journal) << at;
+    }
+    // A formula result is no write: neither the flag nor the journal hear of it.
+    for (const auto& [key, cell] : wb.cells()) {
+      if (!cell.formula) continue;
+      wb.begin_recalc();
+      wb.open_journal(8);
+      ASSERT_TRUE(wb.store_result(key.row, key.col, cell, value())) << at;
+      EXPECT_FALSE(wb.written_since_recalc()) << at;
+      EXPECT_TRUE(wb.journal().empty()) << at;
+      break;
+    }
+    expect_books_match(wb, at);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(WorkbookWrites, ReorderRowsMovesValuesAndDropsFormulas) {
+  Workbook wb;
+  // B1:C3 with one formula, one absent cell, and a cell beside the rectangle.
+  wb.set_cell(1, 2, val(Variant(int64_t{1})));
+  wb.set_cell(1, 3, val(Variant("a")));
+  wb.set_cell(2, 2, formula_cell(Variant(int64_t{2})));
+  wb.set_cell(3, 2, val(Variant(int64_t{3})));
+  wb.set_cell(3, 3, val(Variant("c")));
+  wb.set_cell(2, 4, val(Variant("beside")));
+  ASSERT_TRUE(wb.reorder_rows(Rect{1, 2, 3, 3}, std::vector<size_t>{2, 0, 1}));
+  const std::vector<std::string> want = {"1,2=Integer(3)", "1,3=Str(\"c\")", "2,2=Integer(1)", "2,3=Str(\"a\")",
+                                         "2,4=Str(\"beside\")", "3,2=Integer(2)", "3,3=Empty"};
+  EXPECT_EQ(texts(wb.cells()), want);
+  EXPECT_EQ(wb.formula_count("sheet1"), 0u);
+  // Orders that are not a permutation of the rows change nothing.
+  const std::vector<std::vector<size_t>> refused = {{0, 1}, {0, 1, 1}, {0, 1, 3}, {0, 1, 2, 3}};
+  for (const auto& order : refused) {
+    auto r = wb.reorder_rows(Rect{1, 2, 3, 3}, order);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "reorder_rows: the order does not name each row once");
+    EXPECT_EQ(texts(wb.cells()), want);
+  }
+  // Rows with no Empty value keep the End index; the formula dropped leaves it.
+  Workbook full;
+  full.set_cell(1, 1, val(Variant(int64_t{2})));
+  full.set_cell(2, 1, formula_cell(Variant(int64_t{1})));
+  EXPECT_TRUE(full.formula_within(Rect{1, 1, 2, 1}));
+  ASSERT_TRUE(full.reorder_rows(Rect{1, 1, 2, 1}, std::vector<size_t>{1, 0}));
+  EXPECT_FALSE(full.formula_within(Rect{1, 1, 2, 1}));
+  EXPECT_EQ(full.last_nonempty_row(1, 9), 2u);
+  // A stop before the values move leaves every value where it was.
+  for (int after : {1, 4}) {
+    int asked = 0;
+    auto r = wb.reorder_rows(Rect{1, 2, 3, 3}, std::vector<size_t>{1, 2, 0}, [&](uint64_t) { return ++asked > after; });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Interrupted");
+    EXPECT_EQ(texts(wb.cells()), want) << after;
+  }
+}
+
+TEST(WorkbookWrites, InsertPastTheLastRowChangesNothing) {
+  Workbook wb;
+  wb.set_cell(UINT32_MAX - 2, 1, val(Variant(int64_t{1})));
+  wb.open_journal(8);
+  auto r = wb.insert_rows(1, 3);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "inserting 3 rows would move cells past row 4294967295");
+  EXPECT_EQ(wb.get_cell(UINT32_MAX - 2, 1).as<int64_t>(), 1);
+  EXPECT_FALSE(wb.journal_lost());
+  EXPECT_TRUE(wb.insert_rows(UINT32_MAX - 1, 5));  // nothing there to move
+  EXPECT_TRUE(wb.insert_rows(1, 2));
+  EXPECT_EQ(wb.get_cell(UINT32_MAX, 1).as<int64_t>(), 1);
+}
+
+TEST(WorkbookWrites, ResultsGoOnlyToFormulaCells) {
+  Workbook wb;
+  wb.set_cell(1, 1, val(Variant(int64_t{1})));
+  auto r = wb.store_result(1, 1, wb.cells().at(CellKey{1, 1}), Variant(int64_t{2}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "A formula result can only go to a formula cell");
+  EXPECT_EQ(wb.get_cell(1, 1).as<int64_t>(), 1);
 }

@@ -116,12 +116,19 @@ HEAVY = {
     "formula_writes": 'For n = 1 To 20000\n Range("B1:B100000").Formula = "=A1*2"\nNext',
     "formula_sums": 'For n = 1 To 2000000\n Range("B1").Formula = "=SUM(A1:A100000)+COUNTIF(A1:A100000, "">5"")"\nNext',
     "error_loop": "On Error Resume Next\nDo\n x = 1 / 0\nLoop",
+    # Single statements over a million rows.
+    "copy_destination": 'For n = 1 To 20000\n Range("A1:D1000000").Copy Destination:=Range("F1")\nNext',
+    "formula_fill": 'For n = 1 To 20000\n Range("N1:Q1000000").Formula = "=A1+1"\nNext',
+    "sort": ('For n = 1 To 20000\n Range("E1:F1000000").Sort Key1:=Range("E1")\n'
+             ' Range("E1:F1000000").Sort Key1:=Range("E1"), Order1:=xlDescending\nNext'),
 }
+# What a kind needs besides FILLED.
+SETUP = {"sort": "For i = 1 To 1000000: Cells(i, 5).Value = (i * 7919) Mod 100003: Next"}
 
 
-@pytest.mark.parametrize("body", list(HEAVY.values()), ids=list(HEAVY))
-def test_ctrl_c_lands_in_heavy_statements(body):
-    vm = run(FILLED)
+@pytest.mark.parametrize("name, body", list(HEAVY.items()), ids=list(HEAVY))
+def test_ctrl_c_lands_in_heavy_statements(name, body):
+    vm = run(FILLED + SETUP.get(name, ""))
     sender = interrupt_from_outside()
     started = time.monotonic()
     try:
@@ -245,6 +252,39 @@ def test_ctrl_c_lands_in_a_long_recalculation():
                 vm.recalculate()
     finally:
         sender.wait()
+
+
+def test_a_stopped_run_leaves_its_formulas_to_the_next_read():
+    # A run stopped by Ctrl-C ends at once, without the recalculation that
+    # ends a run; the formulas behind its writes follow at the next read.
+    vm = Vm()
+    vm.set_cell(1, 1, 1)
+    vm.set_cell_formula(1, 4, "=A1*10")
+    vm.recalculate()
+    sender = interrupt_from_outside(0.05)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            vm.run(sub('Range("A1").Value = 5\nFor i = 1 To 2000000000\n x = i\nNext'), "t")
+    finally:
+        sender.wait()
+    assert vm.get_cell(1, 4) == 10
+    assert run('x = Range("D1").Value', vm).variables()["x"] == 50
+
+
+def test_a_stopped_recalculation_leaves_its_formulas_to_the_next_read():
+    # B20000 = COUNTIF(A1:A2000, 20000) comes last in each pass: a stop lands
+    # before it, and the next read of it recalculates.
+    vm = busy_workbook()
+    sender = interrupt_from_outside(0.05)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            for k in range(1000):
+                vm.set_cell(1, 1, 0 if k % 2 else 20000)
+                vm.recalculate()
+    finally:
+        sender.wait()
+    want = 1 if vm.get_cell(1, 1) == 20000 else 0
+    assert run(f'x = Range("B{COUNTIFS}").Value', vm).variables()["x"] == want
 
 
 # --- Other Python threads while a macro runs -----------------------------------

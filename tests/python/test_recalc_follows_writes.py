@@ -426,3 +426,66 @@ def test_arrays_held_in_cells_quick_and_plain_agree(seed):
         assert got.keys() == want.keys()
         for key, value in want.items():
             assert same(got[key], value), (key, got[key], value)
+
+
+# --- Every macro read follows the macro's writes -------------------------------
+
+
+def read_paths_sheet():
+    """A1 = 1; D1 = A1*10 and D2 = 30; IF(A1>1,7,B9), which is Empty until A1
+    passes 1, in G2 between G1 and G3, in K1 between J1 and L1, and in N5
+    below N1. Recalculated, so D1 holds 10."""
+    vm = Vm()
+    for row, col, value in [(1, 1, 1), (2, 4, 30), (1, 7, 1), (3, 7, 1), (1, 10, 1), (1, 12, 1), (1, 14, 1)]:
+        vm.set_cell(row, col, value)
+    empty_until = "=IF(A1>1,7,B9)"
+    vm.set_cell_formula_batch({(1, 4): "=A1*10", (2, 7): empty_until, (1, 11): empty_until, (5, 14): empty_until})
+    vm.recalculate()
+    return vm
+
+
+# Each way a macro reads cells, after it wrote A1 = 5: (the read, where its
+# result is: the variable x or a cell, the result from current formula
+# values, the result from the values before the write).
+READ_PATHS = {
+    "Range.Value": ('x = Range("D1").Value', "x", 50, 10),
+    "Cells": ("x = Cells(1, 4).Value", "x", 50, 10),
+    "Offset": ('x = Range("A1").Offset(0, 3).Value', "x", 50, 10),
+    "sheet Range": ('x = Sheets("sheet1").Range("D1").Value', "x", 50, 10),
+    "sheet Cells": ("x = Worksheets(1).Cells(1, 4).Value", "x", 50, 10),
+    "range array": ('v = Range("D1:D2").Value\nx = v(0)', "x", 50, 10),
+    "range variable": ('Set r = Range("D1")\nx = r.Value', "x", 50, 10),
+    "With": ('With Range("D1")\n x = .Value\nEnd With', "x", 50, 10),
+    "Areas of a Union": ('Set u = Union(Range("B1"), Range("D1"))\nSet a = u.Areas(2)\nx = a.Value', "x", 50, 10),
+    "WorksheetFunction over Range()": ('x = WorksheetFunction.Sum(Range("D1:D2"))', "x", 80, 40),
+    "CountA": ('x = WorksheetFunction.CountA(Range("G1:G3"))', "x", 3, 2),
+    "For Each over an address": ('For Each c In Range("D1:D2")\n x = c\n Exit For\nNext', "x", 50, 10),
+    "For Each over a range variable": ('Set r = Range("D1:D2")\nFor Each c In r\n x = c\n Exit For\nNext', "x", 50, 10),
+    "For Each over a Union": ('Set u = Union(Range("B1"), Range("D1"))\nFor Each c In u\n x = c\nNext', "x", 50, 10),
+    "Copy Destination": ('Range("D1").Copy Destination:=Range("F1")', (1, 6), 50, 10),
+    "range variable Copy": ('Set r = Range("D1")\nr.Copy Destination:=Range("F1")', (1, 6), 50, 10),
+    "Copy and Paste": ('Range("D1").Copy\nRange("F1").Paste', (1, 6), 50, 10),
+    "Copy and PasteSpecial": ('Range("D1:D2").Copy\nRange("F1").PasteSpecial Transpose:=True', (1, 6), 50, 10),
+    "Copy and sheet Paste": ('Range("D1").Copy\nActiveSheet.Paste Destination:=Range("F1")', (1, 6), 50, 10),
+    "multi-area Copy": ('Range("B1,D1").Copy\nRange("E1,F1").Paste', (1, 6), 50, 10),
+    "Union Copy": ('Set u = Union(Range("B1"), Range("D1"))\nu.Copy\nRange("E1,F1").Paste', (1, 6), 50, 10),
+    # Sort writes the values it moves: D1:D2 holds 50 and 30, or 10 and 30.
+    "Sort": ('Range("D1:D2").Sort Key1:=Range("D1")', (2, 4), 50, 30),
+    "Cells.Find": ("x = Cells.Find(What:=50).Row", "x", 1, 0),
+    "End": ('x = Range("G1").End(xlDown).Row', "x", 3, 1),
+    "Cells End": ("x = Cells(1, 7).End(xlDown).Row", "x", 3, 1),
+    "End across": ('x = Range("J1").End(xlToRight).Column', "x", 12, 10),
+    "End up": ('x = Range("N9").End(xlUp).Row', "x", 5, 1),
+}
+
+
+@pytest.mark.parametrize("automatic", [True, False], ids=["automatic", "manual"])
+@pytest.mark.parametrize("read, where, current, before", list(READ_PATHS.values()), ids=list(READ_PATHS))
+def test_every_macro_read_follows_the_writes(read, where, current, before, automatic):
+    # Automatic calculation: the read sees what the write makes. Manual: the
+    # values from before it, until the next recalculation.
+    vm = read_paths_sheet()
+    mode = "" if automatic else "Application.Calculation = xlCalculationManual\n"
+    vm.run(f'Sub t()\n{mode}Range("A1").Value = 5\n{read}\nEnd Sub', "t")
+    got = vm.variables()["x"] if where == "x" else vm.get_cell(*where)
+    assert got == (current if automatic else before)

@@ -45,12 +45,12 @@ Result<Variant> range_values(const Variant& address, const VbaCallSite& site) {
   if (!text) return fail("Range: requires a string address argument");
   std::optional<Rect> rect = site.vm ? resolve_range_addr(*site.vm, *text) : std::nullopt;
   if (!rect) return fail(msg::invalid_address("Range", *text));
-  QV_TRY_VOID(recalc_before_read(*site.vm, site.vm->active(), *rect));
+  QV_TRY(const CellMap* cells, cells_to_read(*site.vm, site.vm->active(), *rect));
   // One cell reads as its value, as Range(a).Value does.
   if (rect->first_row == rect->last_row && rect->first_col == rect->last_col) {
-    return cell_value(site.vm->wb.cells(), rect->first_row, rect->first_col);
+    return cell_value(*cells, rect->first_row, rect->first_col);
   }
-  return range_cells(site.vm->wb.cells(), *rect, *text);
+  return range_cells(*cells, *rect, *text);
 }
 
 // The array UBound and LBound measure: anything else is a type mismatch,

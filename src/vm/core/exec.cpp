@@ -12,6 +12,7 @@
 #include "vm/core/operators.h"
 #include "vm/core/quick.h"
 #include "vm/core/vm.h"
+#include "vm/objects/formula_cells.h"
 
 namespace quorvel {
 
@@ -311,7 +312,7 @@ Result<void> exec_for_each_name(Vm& vm, const Stmt::ForEach& s) {
     for (uint64_t r = a.first_row; r <= a.last_row; ++r) {
       for (uint64_t c = a.first_col; c <= a.last_col; ++c) {
         auto row = static_cast<uint32_t>(r), col = static_cast<uint32_t>(c);
-        const CellMap* cells = vm.wb.get_sheet_cells(range.sheet);
+        QV_TRY(const CellMap* cells, cells_to_read(vm, range.sheet, Rect{row, col, row, col}));
         vm.vars.put(slot, cells ? cell_value(*cells, row, col) : Variant());
         vm.object_vars.insert_or_assign(s.var,
                                         ObjectRef{ObjectRef::Range{RangeRef::single(range.sheet, Rect{row, col, row, col})}});
@@ -331,7 +332,8 @@ Result<void> exec_for_each(Vm& vm, const Stmt::ForEach& s) {
   for (uint64_t r = rect->first_row; r <= rect->last_row; ++r) {
     for (uint64_t c = rect->first_col; c <= rect->last_col; ++c) {
       auto row = static_cast<uint32_t>(r), col = static_cast<uint32_t>(c);
-      vm.vars.put(slot, vm.wb.get_cell(row, col));
+      QV_TRY(const CellMap* cells, cells_to_read(vm, vm.active(), Rect{row, col, row, col}));
+      vm.vars.put(slot, cell_value(*cells, row, col));
       vm.object_vars.insert_or_assign(
           s.var, ObjectRef{ObjectRef::Range{RangeRef::single(vm.active(), Rect{row, col, row, col})}});
       QV_TRY_VOID(run_block(vm, s.body));

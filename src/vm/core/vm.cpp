@@ -496,8 +496,11 @@ Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name)
   for (const vba::Stmt& d : program.declarations) QV_TRY_VOID(exec_stmt_inner(vm, d));
   auto r = call_sub_def(vm, it->second, {});
   // Formula cells are current when a run ends; a failed run keeps its own
-  // failure.
-  if (auto settled = recalc_if_written(vm); r && !settled) r = fail(std::move(settled.error()));
+  // failure. A stopped run ends at once: its cells wait for the next
+  // recalculation, as after manual calculation.
+  if (!interrupt_pending()) {
+    if (auto settled = recalc_if_written(vm); r && !settled) r = fail(std::move(settled.error()));
+  }
   // A stray Exit or GoTo left pending must not silence the next run.
   vm.exit_kind = ExitKind::None;
   vm.pending_goto.reset();

@@ -227,7 +227,6 @@ struct Vm {
   // Where the statement being run starts in the source, in code points.
   uint32_t stmt_start = 0;
   CalcMode calc_mode = CalcMode::Automatic;
-  bool written_since_recalc = false;  // cells changed since the last recalculation began
   bool msgbox_raises = false;
   OnError on_error_mode = OnError::Propagate;
   ExitKind exit_kind = ExitKind::None;

@@ -18,9 +18,8 @@ Result<void> set_cell_formula(Vm& vm, uint32_t row, uint32_t col, std::string_vi
   const formula::CallingCell calling(row, col);
   QV_TRY(Variant value, formula::evaluate(tree, vm.wb.cells()));
   if (interrupt_pending()) return fail(std::string(kInterrupted));
-  QV_TRY_VOID(vm.wb.set_cell_within_budget("", row, col, CellContent{std::string(text), std::move(value)}));
+  QV_TRY_VOID(vm.wb.set_cell(row, col, CellContent{std::string(text), std::move(value)}));
   formula::recalc_pass_cell_written(row, col);
-  note_cells_written(vm);
   return {};
 }
 
@@ -30,28 +29,38 @@ Result<void> set_cell_formulas(Vm& vm, std::span<const FormulaWrite> writes) {
   return {};
 }
 
-void note_cells_written(Vm& vm) { vm.written_since_recalc = true; }
-
 Result<void> recalc_if_written(Vm& vm) {
-  if (!vm.written_since_recalc || vm.calc_mode == CalcMode::Manual) return {};
+  if (!vm.wb.written_since_recalc() || vm.calc_mode == CalcMode::Manual) return {};
   // Any pass, a failed one too, clears the flag: a formula that cannot be
   // computed fails the read once, not every read after it.
   return recalculate_all(vm);
 }
 
-Result<void> recalc_before_read(Vm& vm, std::string_view key, const Rect& rect) {
-  if (!vm.written_since_recalc || vm.calc_mode == CalcMode::Manual || key != vm.active()) return {};
-  if (rect.first_row > rect.last_row || rect.first_col > rect.last_col) return {};
-  const CellMap& cells = vm.wb.cells();
-  bool formula_met = false;
+namespace {
+
+// Whether a read of `area` (none: the whole sheet) of the active sheet meets
+// a formula cell.
+bool reaches_formula(Vm& vm, const std::optional<Rect>& area) {
+  if (vm.wb.formula_count(vm.active()) == 0) return false;
+  if (!area) return true;
+  const Rect& rect = *area;
   if (rect.first_row == rect.last_row && rect.first_col == rect.last_col) {
-    auto it = cells.find(CellKey{rect.first_row, rect.first_col});
-    formula_met = it != cells.end() && it->second.formula;
-  } else {
-    visit_rect(cells, rect.first_row, rect.first_col, rect.last_row, rect.last_col,
-               [&](uint32_t, uint32_t, const CellContent& cell) { formula_met = formula_met || cell.formula; });
+    const CellContent* cell = find_cell(vm.wb.cells(), rect.first_row, rect.first_col);
+    return cell && cell->formula;
   }
-  return formula_met ? recalc_if_written(vm) : Result<void>{};
+  return vm.wb.formula_within(rect);
+}
+
+}  // namespace
+
+Result<const CellMap*> cells_to_read(Vm& vm, std::string_view key, std::optional<Rect> area) {
+  const std::string& active_key = vm.active();
+  // Most reads name the active sheet by its own key.
+  const bool active = (key.data() == active_key.data() && key.size() == active_key.size()) || key == active_key;
+  if (active && vm.wb.written_since_recalc() && vm.calc_mode == CalcMode::Automatic && reaches_formula(vm, area)) {
+    QV_TRY_VOID(recalc_if_written(vm));
+  }
+  return active ? &vm.wb.cells() : vm.wb.get_sheet_cells(key);
 }
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,14 +31,17 @@ struct FormulaWrite {
 // share snapshots and running sums.
 Result<void> set_cell_formulas(Vm& vm, std::span<const FormulaWrite> writes);
 
-// Cells were written: formula cells may be behind until the next
-// recalculation.
-void note_cells_written(Vm& vm);
 // In automatic calculation, recalculates when cells were written since the
-// last recalculation; manual calculation waits for an explicit one.
+// last recalculation (Workbook::written_since_recalc); manual calculation
+// waits for an explicit one.
 Result<void> recalc_if_written(Vm& vm);
-// recalc_if_written before a read of `rect` on the sheet `key`, when the
-// read meets a formula cell that recalculation reaches (the active sheet's).
-Result<void> recalc_before_read(Vm& vm, std::string_view key, const Rect& rect);
+
+// The read seam: every macro read of cells (values, .Formula, For Each,
+// Copy, Sort, Find, End, Range()) takes the sheet `key`'s cells from here, nullptr for
+// a sheet that does not exist. When the read reaches a formula cell that
+// recalculation keeps (the active sheet's), recalc_if_written runs first,
+// so the macro reads what its writes make. `area` is what the read reaches;
+// none: the whole sheet.
+Result<const CellMap*> cells_to_read(Vm& vm, std::string_view key, std::optional<Rect> area);
 
 }  // namespace quorvel

@@ -58,13 +58,21 @@ struct WithValue {
   std::variant<Range, Worksheet, Variable, Unmodelled> data;
 };
 
+// The values of a rectangle, row-major in one block.
+struct CellGrid {
+  size_t rows = 0;
+  size_t cols = 0;
+  std::vector<Variant> values;
+  const Variant& at(size_t r, size_t c) const { return values[r * cols + c]; }
+};
+
 // Values captured by the last Copy.
 struct ClipboardState {
   std::string source_text;
   std::string sheet;
   std::vector<Rect> areas;
-  std::vector<std::vector<Variant>> grid;
-  std::vector<std::vector<std::vector<Variant>>> area_grids;
+  CellGrid grid;                     // the values of a single area
+  std::vector<CellGrid> area_grids;  // each area's, when there are more
   uint32_t rows = 0;
   uint32_t cols = 0;
 };

@@ -158,13 +158,33 @@ int compare_sort_keys(const SortKey& a, const SortKey& b) {
   }
 }
 
-std::vector<size_t> stable_sort_order(const std::vector<SortKey>& keys, bool descending) {
-  std::vector<size_t> order(keys.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+std::optional<std::vector<size_t>> stable_sort_order(const std::vector<SortKey>& keys, bool descending,
+                                                     const std::function<bool(uint64_t)>& stop) {
+  auto before = [&](size_t x, size_t y) {
     int c = compare_sort_keys(keys[x], keys[y]);
     return descending ? c > 0 : c < 0;
-  });
+  };
+  const size_t n = keys.size();
+  std::vector<size_t> order(n);
+  std::iota(order.begin(), order.end(), size_t{0});
+  // Blocks sorted one by one, then merged pairwise (a merge keeps the left
+  // run's equal keys first): stable, with a question between any two steps.
+  constexpr size_t kBlock = 16384;
+  for (size_t lo = 0; lo < n; lo += kBlock) {
+    if (stop && stop(kBlock)) return std::nullopt;
+    std::stable_sort(order.begin() + static_cast<ptrdiff_t>(lo),
+                     order.begin() + static_cast<ptrdiff_t>(std::min(n, lo + kBlock)), before);
+  }
+  std::vector<size_t> merged(n > kBlock ? n : 0);
+  for (size_t width = kBlock; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      if (stop && stop(2 * width)) return std::nullopt;
+      const auto at = [&](size_t i) { return order.begin() + static_cast<ptrdiff_t>(std::min(n, i)); };
+      std::merge(at(lo), at(lo + width), at(lo + width), at(lo + 2 * width),
+                 merged.begin() + static_cast<ptrdiff_t>(lo), before);
+    }
+    order.swap(merged);
+  }
   return order;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,7 +72,10 @@ struct SortKey {
 SortKey sort_key(const Variant& v);
 // -1, 0 or 1.
 int compare_sort_keys(const SortKey& a, const SortKey& b);
-// Stable order of `keys` (ascending or descending), as indices.
-std::vector<size_t> stable_sort_order(const std::vector<SortKey>& keys, bool descending);
+// Stable order of `keys` (ascending or descending), as indices; none when
+// `stop` (when given, asked every few thousand keys with the number of keys
+// handled since) said stop.
+std::optional<std::vector<size_t>> stable_sort_order(const std::vector<SortKey>& keys, bool descending,
+                                                     const std::function<bool(uint64_t)>& stop = {});
 
 }  // namespace quorvel

@@ -99,7 +99,7 @@ Result<Variant> read_formulas(Vm& vm, const RangeRef& range) {
     return fail("Range.Formula: multi-area range has no single .Formula \u2014 read through .Areas(n) instead");
   }
   const Rect& rect = range.areas[0];
-  const CellMap* cells = vm.wb.get_sheet_cells(range.sheet);
+  QV_TRY(const CellMap* cells, cells_to_read(vm, range.sheet, rect));
   if (rect.first_row == rect.last_row && rect.first_col == rect.last_col) {
     const CellContent* cell = cells ? find_cell(*cells, rect.first_row, rect.first_col) : nullptr;
     return cell ? formula_or_value(*cell) : Variant();
@@ -130,15 +130,15 @@ Result<Variant> read_range_member(Vm& vm, const RangeRef& range, std::span<const
 Result<Variant> read_object(Vm& vm, const Expr::CellRead& e) {
   QV_TRY(uint32_t row, eval_cell_index(vm, *e.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, *e.col, "col"));
-  QV_TRY_VOID(recalc_before_read(vm, vm.active(), Rect{row, col, row, col}));
-  return vm.wb.get_cell(row, col);
+  QV_TRY(const CellMap* cells, cells_to_read(vm, vm.active(), Rect{row, col, row, col}));
+  return cell_value(*cells, row, col);
 }
 
 Result<Variant> read_object(Vm& vm, const Expr::RangeRead& e) {
   auto rect = resolve_range_addr(vm, e.address);
   if (!rect) return fail(msg::invalid_address("RangeRead", e.address));
-  QV_TRY_VOID(recalc_before_read(vm, vm.active(), *rect));
-  return read_rect(&vm.wb.cells(), *rect, "RangeRead");
+  QV_TRY(const CellMap* cells, cells_to_read(vm, vm.active(), *rect));
+  return read_rect(cells, *rect, "RangeRead");
 }
 
 Result<Variant> read_object(Vm& vm, const Expr::RangeOffsetRead& e) {
@@ -150,13 +150,14 @@ Result<Variant> read_object(Vm& vm, const Expr::RangeOffsetRead& e) {
   // cell that exists by accident of overflow in signed arithmetic.
   uint32_t row = static_cast<uint32_t>(addr->row + static_cast<uint64_t>(dr));
   uint32_t col = static_cast<uint32_t>(addr->col + static_cast<uint64_t>(dc));
-  QV_TRY_VOID(recalc_before_read(vm, vm.active(), Rect{row, col, row, col}));
-  return vm.wb.get_cell(row, col);
+  QV_TRY(const CellMap* cells, cells_to_read(vm, vm.active(), Rect{row, col, row, col}));
+  return cell_value(*cells, row, col);
 }
 
 Result<Variant> read_object(Vm& vm, const Expr::CellsFind& e) {
   QV_TRY(Variant what, eval_expr(vm, *e.what));
-  for (const auto& [key, cell] : vm.wb.cells()) {
+  QV_TRY(const CellMap* cells, cells_to_read(vm, vm.active(), std::nullopt));
+  for (const auto& [key, cell] : *cells) {
     if (same_value(cell.value, what)) return Variant(int64_t{e.want_row ? key.row : key.col});
   }
   return Variant(int64_t{0});
@@ -166,8 +167,7 @@ Result<Variant> read_object(Vm& vm, const Expr::SheetCellRead& e) {
   QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, *e.sheet));
   QV_TRY(uint32_t row, eval_cell_index(vm, *e.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, *e.col, "col"));
-  QV_TRY_VOID(recalc_before_read(vm, sheet.key, Rect{row, col, row, col}));
-  const CellMap* cells = vm.wb.get_sheet_cells(sheet.key);
+  QV_TRY(const CellMap* cells, cells_to_read(vm, sheet.key, Rect{row, col, row, col}));
   return cells ? cell_value(*cells, row, col) : Variant();
 }
 
@@ -175,8 +175,8 @@ Result<Variant> read_object(Vm& vm, const Expr::SheetRangeRead& e) {
   QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, *e.sheet));
   auto rect = parse_rect(e.address);
   if (!rect) return fail(msg::invalid_address("SheetRangeRead", e.address));
-  QV_TRY_VOID(recalc_before_read(vm, sheet.key, *rect));
-  return read_rect(vm.wb.get_sheet_cells(sheet.key), *rect, "SheetRangeRead");
+  QV_TRY(const CellMap* cells, cells_to_read(vm, sheet.key, *rect));
+  return read_rect(cells, *rect, "SheetRangeRead");
 }
 
 Result<Variant> read_object(Vm&, const Expr::WorkbookRef&) {
@@ -186,17 +186,34 @@ Result<Variant> read_object(Vm&, const Expr::WorkbookRef&) {
 Result<Variant> read_object(Vm& vm, const Expr::CellEnd& e) {
   QV_TRY(uint32_t row, eval_cell_index(vm, *e.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, *e.col, "col"));
-  // From an empty cell End goes to the first filled cell in its direction,
-  // or to the sheet's edge; up and left already land there.
-  const bool from_empty = vm.wb.first_nonempty_row(col, row) != row;
-  int64_t out = 0;
-  switch (e.direction) {
-    case 0: out = e.want_column ? col : vm.wb.last_nonempty_row(col, row); break;
-    case 1: out = e.want_column ? col : end_forward(vm.wb, row, col, false, from_empty); break;
-    case 2: out = e.want_column ? vm.wb.last_nonempty_col(row, col) : row; break;
-    default: out = e.want_column ? end_forward(vm.wb, row, col, true, from_empty) : row; break;
-  }
-  return Variant(out);
+  // direction: 0 up, 1 down, 2 left, 3 right; End moves along one line.
+  const bool across = e.direction >= 2;
+  if (e.want_column != across) return Variant(int64_t{e.want_column ? col : row});
+  auto place = [&]() -> int64_t {
+    // From an empty cell End goes to the first filled cell in its direction,
+    // or to the sheet's edge; up and left already land there.
+    const bool from_empty = vm.wb.first_nonempty_row(col, row) != row;
+    switch (e.direction) {
+      case 0: return vm.wb.last_nonempty_row(col, row);
+      case 1: return end_forward(vm.wb, row, col, false, from_empty);
+      case 2: return vm.wb.last_nonempty_col(row, col);
+      default: return end_forward(vm.wb, row, col, true, from_empty);
+    }
+  };
+  // End reads its line from the start to where it stops (down and right,
+  // to the cell past a run too): a formula cell there whose value turns
+  // Empty or filled once current may move the stop.
+  const int64_t first = place();
+  const uint32_t start = across ? col : row;
+  const bool forward = e.direction == 1 || e.direction == 3;
+  // 0: a run that ends with the last row or column.
+  const int64_t reach = first < 1 ? int64_t{UINT32_MAX} : std::min<int64_t>(first + forward, UINT32_MAX);
+  const auto stop = static_cast<uint32_t>(reach);
+  const uint32_t lo = std::min(start, stop), hi = std::max(start, stop);
+  const bool behind = vm.wb.written_since_recalc();
+  QV_TRY_VOID(cells_to_read(vm, vm.active(), across ? Rect{row, lo, row, hi} : Rect{lo, col, hi, col}));
+  // Recalculated: the stop is asked again of current values.
+  return Variant(behind && !vm.wb.written_since_recalc() ? place() : first);
 }
 
 }  // namespace quorvel

@@ -37,22 +37,6 @@ Result<Rect> active_rect(const Vm& vm, std::string_view what, std::string_view a
   return *rect;
 }
 
-// Moves every cell at or below `from` by `shift` rows (which the caller has
-// checked stays inside 1 to 4294967295).
-void shift_rows(CellMap& cells, uint32_t from, int64_t shift) {
-  // Contents move out and back rather than as node handles: reinserting a
-  // handle keeps its copy of the map's allocator, and with it the map's slabs.
-  auto first = cells.lower_bound(CellKey{from, 0});
-  std::vector<std::pair<CellKey, CellContent>> moved;
-  for (auto it = first; it != cells.end(); ++it) {
-    const auto row = static_cast<uint32_t>(static_cast<int64_t>(it->first.row) + shift);
-    moved.emplace_back(CellKey{row, it->first.col}, std::move(it->second));
-  }
-  cells.erase(first, cells.end());
-  // A cell already there keeps its place, as a merge would.
-  for (auto& [key, content] : moved) cells.emplace_hint(cells.end(), key, std::move(content));
-}
-
 }  // namespace
 
 Result<void> exec_object(Vm& vm, const Stmt::CellWrite& s) {
@@ -123,35 +107,21 @@ Result<void> exec_object(Vm& vm, const Stmt::RangeClear& s) {
              [&](uint32_t r, uint32_t c, const CellContent&) { doomed.push_back(CellKey{r, c}); });
   for (const CellKey& k : doomed) vm.wb.erase_cell(k.row, k.col);
   vm_charge(vm, doomed.size());
-  note_cells_written(vm);
   return {};
 }
 
 Result<void> exec_object(Vm& vm, const Stmt::RangeDelete& s) {
   QV_TRY(Rect rect, active_rect(vm, "RangeDelete", s.address));
   if (rect.first_row > rect.last_row) return {};
-  note_cells_written(vm);
-  CellMap& cells = vm.wb.cells_mut();
-  cells.erase(cells.lower_bound(CellKey{rect.first_row, 0}), cells.upper_bound(CellKey{rect.last_row, UINT32_MAX}));
-  if (rect.last_row < UINT32_MAX) {
-    shift_rows(cells, rect.last_row + 1, -static_cast<int64_t>(rect_rows(rect)));
-  }
+  vm.wb.delete_rows(rect.first_row, rect.last_row);
   return {};
 }
 
 Result<void> exec_object(Vm& vm, const Stmt::RangeInsert& s) {
   QV_TRY(Rect rect, active_rect(vm, "RangeInsert", s.address));
   if (rect.first_row > rect.last_row) return {};
-  const uint64_t n = uint64_t{rect.last_row} - rect.first_row + 1;
-  const CellMap& view = vm.wb.cells();
-  auto first = view.lower_bound(CellKey{rect.first_row, 0});
-  if (first == view.end()) return {};
-  if (view.rbegin()->first.row + n > UINT32_MAX) {
-    return fail("RangeInsert: inserting " + format_int(static_cast<int64_t>(n)) +
-                " rows would move cells past row 4294967295");
-  }
-  note_cells_written(vm);
-  shift_rows(vm.wb.cells_mut(), rect.first_row, static_cast<int64_t>(n));
+  auto inserted = vm.wb.insert_rows(rect.first_row, rect_rows(rect));
+  if (!inserted) return fail("RangeInsert: " + inserted.error());
   return {};
 }
 
@@ -160,26 +130,38 @@ Result<void> exec_object(Vm& vm, const Stmt::RangeSort& s) {
   if (rect_is_void(rect)) return {};
   QV_TRY_VOID(check_rect_cells(rect, "RangeSort"));
   const size_t rows = static_cast<size_t>(rect_rows(rect));
-  const size_t width = static_cast<size_t>(rect_cols(rect));
-  const size_t key = s.key_col < rect.first_col ? 0 : size_t{s.key_col - rect.first_col};
-  std::vector<Variant> grid(rows * width);
-  visit_rect(vm.wb.cells(), rect.first_row, rect.first_col, rect.last_row, rect.last_col,
-             [&](uint32_t r, uint32_t c, const CellContent& cell) {
-               grid[(r - rect.first_row) * width + (c - rect.first_col)] = cell.value;
-             });
-  std::vector<SortKey> keys(rows);
-  if (key < width) {
-    for (size_t i = 0; i < rows; ++i) keys[i] = sort_key(grid[i * width + key]);
+  // The rows move whole: every value they hold must be current.
+  QV_TRY(const CellMap* cells, cells_to_read(vm, vm.active(), rect));
+  // A key column left of the range sorts by its first column; one right of
+  // it keeps the order.
+  const uint32_t key_col = std::max(s.key_col, rect.first_col);
+  std::vector<SortKey> keys(rows, sort_key(Variant()));
+  if (key_col <= rect.last_col) {
+    // Charged by rows: a stop lands while the keys are built, before any
+    // row has moved.
+    bool stopped = false;
+    size_t next = 0;
+    visit_rect(*cells, rect.first_row, key_col, rect.last_row, key_col,
+               [&](uint32_t r, uint32_t, const CellContent& cell) {
+                 const size_t i = r - rect.first_row;
+                 vm_charge(vm, i - next);
+                 next = i + 1;
+                 if (vm_interrupted(vm)) {
+                   stopped = true;
+                   return false;
+                 }
+                 keys[i] = sort_key(cell.value);
+                 return true;
+               });
+    if (stopped) return fail(std::string(kInterrupted));
   }
-  std::vector<size_t> order = stable_sort_order(keys, s.descending);
-  note_cells_written(vm);
-  for (size_t i = 0; i < rows; ++i) {
-    for (size_t j = 0; j < width; ++j) {
-      vm.wb.set_cell(static_cast<uint32_t>(rect.first_row + i), static_cast<uint32_t>(rect.first_col + j),
-                     CellContent{std::nullopt, std::move(grid[order[i] * width + j])});
-    }
-  }
-  return {};
+  auto stop = [&](uint64_t done) {
+    vm_charge(vm, done);
+    return vm_interrupted(vm);
+  };
+  std::optional<std::vector<size_t>> order = stable_sort_order(keys, s.descending, stop);
+  if (!order) return fail(std::string(kInterrupted));
+  return vm.wb.reorder_rows(rect, *order, stop);
 }
 
 Result<void> exec_object(Vm& vm, const Stmt::RangeName& s) {

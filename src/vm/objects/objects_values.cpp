@@ -76,7 +76,6 @@ std::optional<Variant> typed_value(const std::string& s) {
 }  // namespace
 
 Result<void> write_cell_value(Vm& vm, std::string_view key, uint32_t row, uint32_t col, Variant value) {
-  note_cells_written(vm);
   if (const std::string* s = value.get_if<std::string>()) {
     // A text is stored as it would be typed into the cell.
     if (s->empty()) {
@@ -92,7 +91,7 @@ Result<void> write_cell_value(Vm& vm, std::string_view key, uint32_t row, uint32
       value = std::move(*typed);
     }
   }
-  return vm.wb.set_cell_within_budget(key, row, col, CellContent{std::nullopt, std::move(value)});
+  return vm.wb.set_sheet_cell(key, row, col, CellContent{std::nullopt, std::move(value)});
 }
 
 uint64_t nested_elements(const Variant& value) {
@@ -148,7 +147,6 @@ Result<void> write_rect_formula(Vm& vm, std::string_view key, const Rect& rect, 
   QV_TRY_VOID(require_sheet_exists(vm, key, key));
   QV_TRY_VOID(check_rect_cells(rect, what));
   if (rect_is_void(rect)) return {};
-  note_cells_written(vm);
   std::string text = vba_to_str(value);
   if (text.empty()) {
     // No formula: the cells are cleared, as a value write of "" clears them.
@@ -180,7 +178,7 @@ Result<void> write_rect_formula(Vm& vm, std::string_view key, const Rect& rect, 
         if (moved.off_sheet) {
           // The grammar reads no #REF! literal: the cell keeps the text and
           // the error as its value, and recalculation leaves it so.
-          vm.wb.set_cell(row, col, CellContent{std::move(moved.text), Variant(ExcelError::Ref)});
+          QV_TRY_VOID(vm.wb.set_cell(row, col, CellContent{std::move(moved.text), Variant(ExcelError::Ref)}));
           continue;
         }
         QV_TRY_VOID(set_cell_formula(vm, row, col, moved.text));
@@ -194,8 +192,8 @@ Result<Variant> read_range_ref_value(Vm& vm, const RangeRef& range) {
   if (range.areas.size() != 1) {
     return fail("Range.Value: multi-area range has no single .Value \u2014 read through .Areas(n) instead");
   }
-  QV_TRY_VOID(recalc_before_read(vm, range.sheet, range.areas[0]));
-  QV_TRY(Variant value, read_rect(vm.wb.get_sheet_cells(range.sheet), range.areas[0], "Range.Value"));
+  QV_TRY(const CellMap* cells, cells_to_read(vm, range.sheet, range.areas[0]));
+  QV_TRY(Variant value, read_rect(cells, range.areas[0], "Range.Value"));
   // Capped by read_rect: the count fits.
   vm_charge(vm, static_cast<uint64_t>(rect_cells(range.areas[0])));
   return value;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "types/address.h"
+#include "types/interrupt.h"
 #include "types/numtext.h"
 #include "vm/core/messages.h"
 #include "vm/core/operators.h"
@@ -16,8 +17,6 @@
 #include "vm/objects/objects_detail.h"
 
 namespace quorvel {
-
-using Grid = std::vector<std::vector<Variant>>;
 
 namespace {
 
@@ -35,15 +34,35 @@ Rect ordered(Rect r) {
   return r;
 }
 
-Grid read_grid(const CellMap* cells, const Rect& r) {
-  Grid grid(static_cast<size_t>(rect_rows(r)), std::vector<Variant>(static_cast<size_t>(rect_cols(r))));
-  if (cells) {
-    visit_rect(*cells, r.first_row, r.first_col, r.last_row, r.last_col,
-               [&](uint32_t row, uint32_t col, const CellContent& cell) {
-                 grid[row - r.first_row][col - r.first_col] = cell.value;
-               });
+// The values of `r` on `cells` (nullptr: no cells), and the elements of the
+// arrays among them. Charged by cells, row by row: a stop lands inside a
+// large read.
+Result<std::pair<CellGrid, uint64_t>> read_grid(Vm& vm, const CellMap* cells, const Rect& r) {
+  std::pair<CellGrid, uint64_t> out;
+  CellGrid& grid = out.first;
+  grid.rows = static_cast<size_t>(rect_rows(r));
+  grid.cols = static_cast<size_t>(rect_cols(r));
+  grid.values.reserve(grid.rows * grid.cols);
+  for (size_t i = 0; i < grid.rows; ++i) {
+    vm_charge(vm, grid.cols);
+    if (vm_interrupted(vm)) return fail(std::string(kInterrupted));
+    grid.values.resize(grid.values.size() + grid.cols);
   }
-  return grid;
+  if (!cells) return out;
+  bool stopped = false;
+  visit_rect(*cells, r.first_row, r.first_col, r.last_row, r.last_col,
+             [&](uint32_t row, uint32_t col, const CellContent& cell) {
+               if (vm_interrupted(vm)) {
+                 stopped = true;
+                 return false;
+               }
+               Variant& slot = grid.values[(row - r.first_row) * grid.cols + (col - r.first_col)];
+               slot = cell.value;
+               out.second += nested_elements(slot);
+               return true;
+             });
+  if (stopped) return fail(std::string(kInterrupted));
+  return out;
 }
 
 // (first corner, second corner) offsets of one merged range.
@@ -102,13 +121,10 @@ Result<void> check_merge_conflicts(const Vm& vm, const ClipboardState& clip, con
   return {};
 }
 
+// One cell of a paste; a stop lands between two cells.
 Result<void> write_cell(Vm& vm, uint64_t row, uint64_t col, const Variant& value) {
-  const auto r = static_cast<uint32_t>(row);
-  const auto c = static_cast<uint32_t>(col);
-  QV_TRY_VOID(vm.wb.set_cell_within_budget("", r, c, CellContent{std::nullopt, value}));
-  note_cells_written(vm);
-  vm_charge(vm, 1);
-  return {};
+  if (vm_interrupted(vm)) return fail(std::string(kInterrupted));
+  return vm.wb.set_cell(static_cast<uint32_t>(row), static_cast<uint32_t>(col), CellContent{std::nullopt, value});
 }
 
 Result<void> paste_areas(Vm& vm, const ClipboardState& clip, const std::vector<Rect>& dest, bool transpose) {
@@ -134,10 +150,10 @@ Result<void> paste_areas(Vm& vm, const ClipboardState& clip, const std::vector<R
     return fail(std::string(msg::kMultiAreaPaste));
   }
   for (size_t i = 0; i < s; ++i) {
-    const Grid& grid = clip.area_grids[i];
-    for (size_t r = 0; r < grid.size(); ++r) {
-      for (size_t c = 0; c < grid[r].size(); ++c) {
-        QV_TRY_VOID(write_cell(vm, uint64_t{dest[i].first_row} + r, uint64_t{dest[i].first_col} + c, grid[r][c]));
+    const CellGrid& grid = clip.area_grids[i];
+    for (size_t r = 0; r < grid.rows; ++r) {
+      for (size_t c = 0; c < grid.cols; ++c) {
+        QV_TRY_VOID(write_cell(vm, uint64_t{dest[i].first_row} + r, uint64_t{dest[i].first_col} + c, grid.at(r, c)));
       }
     }
   }
@@ -154,24 +170,26 @@ Result<void> copy_areas_to_clipboard(Vm& vm, std::string_view sheet, std::vector
     total += rect_cells(r);
   }
   if (total > kMaxRangeCells) return fail("Copy: range has more than 4194304 cells");
-  const CellMap* cells = vm.wb.get_sheet_cells(sheet);
   ClipboardState clip;
   clip.source_text = std::string(source_text);
   clip.sheet = std::string(sheet);
-  for (const Rect& r : areas) clip.area_grids.push_back(read_grid(cells, r));
   // Arrays held in the cells are copied too: the clipboard stays within the
   // array cap.
   unsigned __int128 values = total;
-  for (const Grid& grid : clip.area_grids) {
-    for (const auto& row : grid) {
-      for (const Variant& v : row) values += nested_elements(v);
-    }
+  for (const Rect& r : areas) {
+    QV_TRY(const CellMap* cells, cells_to_read(vm, sheet, r));
+    QV_TRY(auto read, read_grid(vm, cells, r));
+    values += read.second;
+    clip.area_grids.push_back(std::move(read.first));
   }
   if (values > kArrayElementCap) {
     return fail("Copy: the range holds more than the limit of " + format_int(static_cast<int64_t>(kArrayElementCap)) +
                 " values");
   }
-  if (areas.size() == 1) clip.grid = clip.area_grids.front();
+  if (areas.size() == 1) {
+    clip.grid = std::move(clip.area_grids.front());
+    clip.area_grids.clear();
+  }
   clip.rows = areas.front().last_row - areas.front().first_row + 1;
   clip.cols = areas.front().last_col - areas.front().first_col + 1;
   clip.areas = std::move(areas);
@@ -225,11 +243,11 @@ Result<void> do_paste(Vm& vm, std::string_view destination, bool transpose) {
                static_cast<uint32_t>(anchor_row + size_rows - 1), static_cast<uint32_t>(anchor_col + size_cols - 1)};
   QV_TRY_VOID(check_rect_cells(t, "Paste"));
   QV_TRY_VOID(check_merge_conflicts(vm, clip, t, one_cell, transpose));
-  if (one_cell) QV_TRY_VOID(check_stored_values("Paste", size_rows * size_cols, clip.grid[0][0]));
+  if (one_cell) QV_TRY_VOID(check_stored_values("Paste", size_rows * size_cols, clip.grid.at(0, 0)));
 
   for (uint64_t r = 0; r < size_rows; ++r) {
     for (uint64_t c = 0; c < size_cols; ++c) {
-      const Variant& v = one_cell ? clip.grid[0][0] : transpose ? clip.grid[c][r] : clip.grid[r][c];
+      const Variant& v = one_cell ? clip.grid.at(0, 0) : transpose ? clip.grid.at(c, r) : clip.grid.at(r, c);
       QV_TRY_VOID(write_cell(vm, anchor_row + r, anchor_col + c, v));
     }
   }

@@ -36,8 +36,9 @@ PassReason whole_pass_reason(RecalcPlan& plan, const Workbook& wb, const CellMap
   return PassReason::FollowsWrites;
 }
 
-Result<void> recalculate_all(Vm& vm) {
-  vm.written_since_recalc = false;
+namespace {
+
+Result<void> run_pass(Vm& vm) {
   const CellMap& cells = vm.wb.cells();
   RecalcPlan& plan = vm.recalc_plan;
   std::vector<uint32_t> followed;
@@ -50,7 +51,6 @@ Result<void> recalculate_all(Vm& vm) {
   if (plan.graph.too_many)
     return fail("Recalculation: formula cells refer to each other more than " +
                 std::to_string(formula::kMaxFormulaLinks) + " times");
-  bool changed = false;
   {
     // Lookups of one table and reads of one column from many formulas share
     // what this pass keeps.
@@ -64,13 +64,7 @@ Result<void> recalculate_all(Vm& vm) {
       // It reached formula cells due in this pass: those first, then it again.
       if (run.retry()) continue;
       if (!value) return fail(std::move(value.error()));
-      if (!changed) {
-        vm.wb.mark_index_stale();
-        changed = true;
-      }
-      // The map is the workbook's own (non-const) store; only its value
-      // changes, so the node and its formula text stay put.
-      QV_TRY_VOID(vm.wb.replace_value(*const_cast<CellContent*>(plan.slots[plan.entry_cell[*i]]), std::move(*value)));
+      QV_TRY_VOID(vm.wb.store_result(entry.row, entry.col, *plan.slots[plan.entry_cell[*i]], std::move(*value)));
       formula::recalc_pass_cell_written(entry.row, entry.col);
       run.done();
     }
@@ -82,6 +76,17 @@ Result<void> recalculate_all(Vm& vm) {
     vm.wb.open_journal(std::max<size_t>(4096, 2 * plan.entries.size()));
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> recalculate_all(Vm& vm) {
+  vm.wb.begin_recalc();
+  Result<void> r = run_pass(vm);
+  // A pass the host stopped leaves formula cells behind: the next read
+  // follows the writes again.
+  if (!r && interrupt_pending()) vm.wb.recalc_stopped();
+  return r;
 }
 
 Result<void> set_calc_mode(Vm& vm, bool manual) {
