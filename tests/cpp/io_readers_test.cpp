@@ -165,11 +165,9 @@ std::string random_xlsx_rows() {
   return xml;
 }
 
-// The random rows read once as written and once with a tab after every
-// cell's name, which only the event path takes: both reads must store the
-// same.
-TEST(XlsxWorksheet, QuickAndEventReadsAgreeOnRandomRows) {
-  std::string xml = random_xlsx_rows();
+// The same rows with a tab after every cell's name, which only the event
+// path takes.
+std::string tab_after_cell_names(const std::string& xml) {
   std::string events;
   size_t at = 0;
   for (size_t next; (next = xml.find("<c", at)) != std::string::npos; at = next + 2) {
@@ -177,6 +175,15 @@ TEST(XlsxWorksheet, QuickAndEventReadsAgreeOnRandomRows) {
     if (xml[next + 2] == ' ') events += '\t';
   }
   events += xml.substr(at);
+  return events;
+}
+
+// The random rows read once as written and once with a tab after every
+// cell's name, which only the event path takes: both reads must store the
+// same.
+TEST(XlsxWorksheet, QuickAndEventReadsAgreeOnRandomRows) {
+  std::string xml = random_xlsx_rows();
+  const std::string events = tab_after_cell_names(xml);
   ASSERT_NE(events, xml);
   EXPECT_EQ(sheet_cells(events), sheet_cells(xml));
 }
@@ -829,13 +836,7 @@ TEST(XlsxDates, NumberFormatsMakeDates) {
 // twin and the events (a tab after each cell's name) store the same.
 TEST(XlsxDates, RandomRowsAgreeOnEveryPath) {
   std::string xml = random_xlsx_rows();
-  std::string events;
-  size_t at = 0;
-  for (size_t next; (next = xml.find("<c", at)) != std::string::npos; at = next + 2) {
-    events += xml.substr(at, next - at) + "<c";
-    if (xml[next + 2] == ' ') events += '\t';
-  }
-  events += xml.substr(at);
+  const std::string events = tab_after_cell_names(xml);
   std::string quick = dated_cells(dated_package(xml));
   EXPECT_NE(quick.find("=D12 "), std::string::npos);
   EXPECT_EQ(dated_cells(dated_package(events)), quick);

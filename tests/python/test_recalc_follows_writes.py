@@ -1,12 +1,12 @@
 """Recalculation after writes evaluates only the formulas that depend on what
 was written, and must give what a whole recalculation gives."""
-import contextlib
 import random
 
 import pytest
 
-import quorvel
 from quorvel import Vm
+
+from recalc_paths import quick_path
 
 ROWS = 12
 INPUT_COLS = (1, 2, 3)  # A:C
@@ -197,15 +197,6 @@ def test_recalculation_after_edits_matches_a_fresh_whole_one(seed):
             read = what.rsplit("Range(\"", 1)[1].split('"')[0]
             col = COL.index(read[0])
             assert same(y, want.get_cell(int(read[1:]), col)), (what, y)
-
-
-@contextlib.contextmanager
-def quick_path(on):
-    before = quorvel._set_quick_path("recalc", on)
-    try:
-        yield
-    finally:
-        quorvel._set_quick_path("recalc", before)
 
 
 @pytest.mark.parametrize("seed", range(6))

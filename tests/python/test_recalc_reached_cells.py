@@ -3,28 +3,19 @@ reference) see the current values of the formula cells they reach: a
 recalculation evaluates a reached formula cell first when the pass has not
 evaluated it yet, so one recalculation gives what recalculating until
 nothing changes gives, on the quick path and on its plain twin."""
-import contextlib
 import random
 
 import pytest
 
-import quorvel
 from quorvel import Vm
+
+from recalc_paths import quick_path
 
 COLS = " ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 
 
 def addr(row, col):
     return f"{COLS[col]}{row}"
-
-
-@contextlib.contextmanager
-def quick_path(on):
-    before = quorvel._set_quick_path("recalc", on)
-    try:
-        yield
-    finally:
-        quorvel._set_quick_path("recalc", before)
 
 
 QUICK = pytest.mark.parametrize("quick", [True, False], ids=["quick", "plain"])
