@@ -265,7 +265,7 @@ enum class MemberWrite { Value, Formula, None };
 // .Interior.Color, .NumberFormat) have no cells to change.
 MemberWrite member_write_kind(const std::vector<std::string>& path) {
   if (path.empty()) return MemberWrite::Value;
-  const std::string& last = path.back();
+  const std::string_view last = path.back();
   if (last == "value" || last == "value2") return MemberWrite::Value;
   if (last == "formula") return MemberWrite::Formula;
   return MemberWrite::None;
@@ -309,23 +309,29 @@ std::optional<std::string> with_member_skip(const Vm& vm, const WithMember& memb
 }
 
 Result<void> write_with_member(Vm& vm, const WithMember& member, Variant value) {
-  if (auto skipped = with_member_skip(vm, member)) return report_skipped(vm, *skipped);
   QV_TRY(WithValue target, current_with(vm));
+  // What the model does not write is reported in with_member_skip's words
+  // (the statement asked it before its value ran).
+  auto skip = [&] { return report_skipped(vm, with_member_skip(vm, member).value_or(std::string())); };
+  if (std::holds_alternative<WithValue::Unmodelled>(target.data)) return skip();
   const MemberWrite kind = member_write_kind(member_path(member));
   if (auto* path = member.get_if<WithMember::Path>()) {
     if (path->path.empty()) return {};
-    if (auto* r = std::get_if<WithValue::Range>(&target.data)) {
-      return write_range_ref_value(vm, r->range, kind == MemberWrite::Formula, std::move(value));
-    }
     if (auto* var = std::get_if<WithValue::Variable>(&target.data)) {
       Variant* slot = vm.vars.find(var->name);
       if (!slot) slot = &vm.vars.set(var->name, Variant(Record{}));
       nested_set(*slot, path->path, std::move(value));
       return {};
     }
-    // What is left is a worksheet's Name.
-    return rename_sheet(vm, std::get<WithValue::Worksheet>(target.data).key, value);
+    if (auto* ws = std::get_if<WithValue::Worksheet>(&target.data)) {
+      if (path->path.size() != 1 || path->path[0] != "name") return skip();
+      return rename_sheet(vm, ws->key, value);
+    }
+    if (kind == MemberWrite::None) return skip();
+    return write_range_ref_value(vm, std::get<WithValue::Range>(target.data).range, kind == MemberWrite::Formula,
+                                 std::move(value));
   }
+  if (kind == MemberWrite::None) return skip();
   std::string sheet = vm.active();
   if (auto* ws = std::get_if<WithValue::Worksheet>(&target.data)) sheet = ws->key;
   Rect rect;
