@@ -1,6 +1,7 @@
 """Statements a macro runs without effect are reported through the warnings
 machinery as quorvel.SkippedStatementWarning: once per statement per run, at
-their line of the module; module-level lines once per parse."""
+their line of the module; module-level lines once per parse. Nothing of a
+skipped statement is evaluated."""
 import warnings
 
 import pytest
