@@ -13,6 +13,7 @@
 #include "io/writers.h"
 #include "io/zip_archive.h"
 #include "types/interrupt.h"
+#include "types/sheet_name.h"
 #include "types/unicode.h"
 
 namespace quorvel {
@@ -102,17 +103,7 @@ bool saves_as_ods(std::string_view path) { return to_lower(path).ends_with(".ods
 
 Result<void> check_sheet_names(std::string_view path, const std::vector<SheetToSave>& sheets) {
   if (saves_as_ods(path)) return {};
-  for (const auto& [name, cells] : sheets) {
-    auto refuse = [&](std::string_view why) -> Result<void> {
-      return fail("Sheet name '" + name + "' cannot be saved as .xlsx: " + std::string(why));
-    };
-    if (name.empty()) return fail("A sheet with an empty name cannot be saved as .xlsx");
-    if (utf8_length(name) > 31) return refuse("it is longer than 31 characters");
-    if (name.find_first_of(":\\/?*[]") != std::string::npos) {
-      return refuse("it holds one of : \\ / ? * [ ]");
-    }
-    if (name.front() == '\'' || name.back() == '\'') return refuse("it begins or ends with an apostrophe");
-  }
+  for (const auto& [name, cells] : sheets) QV_TRY_VOID(check_sheet_name(name));
   return {};
 }
 

@@ -43,8 +43,7 @@ uint64_t load_memory_limit();
 using SheetToSave = std::pair<std::string, const CellMap*>;
 
 // Fails, naming the sheet, when the path would be saved as .xlsx and a sheet
-// name is one other readers refuse there: empty, longer than 31 characters,
-// holding any of : \ / ? * [ ], or beginning or ending with an apostrophe.
+// name is one other readers refuse there (check_sheet_name).
 Result<void> check_sheet_names(std::string_view path, const std::vector<SheetToSave>& sheets);
 
 // Writes the sheets (in the given order; a null map saves an empty sheet)

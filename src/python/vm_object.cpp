@@ -8,6 +8,7 @@
 #include "parser/parser.h"
 #include "python/convert.h"
 #include "python/module.h"
+#include "types/numtext.h"
 #include "vm/core/vm.h"
 #include "vm/objects/formula_cells.h"
 #include "vm/objects/recalc.h"
@@ -618,9 +619,14 @@ Result<void> warn_skipped(void* host, std::string_view text, uint32_t line) {
   return {};
 }
 
+// The file name a module's lines are named under: its VB_Name, else the
+// macro's name.
+std::string module_file(const vba::Program& program, std::string_view macro_name) {
+  return "<vba:" + (program.vb_name ? *program.vb_name : std::string(macro_name)) + ">";
+}
+
 bool open_skip_warnings(SkipWarnings& w, const vba::Program& program, std::string_view macro_name) {
-  const std::string module = program.vb_name ? *program.vb_name : std::string(macro_name);
-  w.filename = Ref(new_str("<vba:" + module + ">"));
+  w.filename = Ref(new_str(module_file(program, macro_name)));
   if (!w.filename) return false;
   Ref fresh(PyDict_New());
   if (!fresh) return false;
@@ -661,6 +667,12 @@ bool run_source(Vm& vm, std::string_view code, std::string_view macro_name) {
   }
   if (!r) {
     set_error(PyExc_RuntimeError, r.error());
+    // The failure's place, as a skipped statement's warning names it; a stop
+    // keeps its own exception as it is.
+    if (vm.failed_at && !interrupt_pending()) {
+      const uint32_t line = vba::source_line(program->line_starts, *vm.failed_at);
+      add_note_to_raised("at line " + format_int(line) + " of " + module_file(*program, macro_name));
+    }
     return false;
   }
   return !(interrupt_pending() && PyErr_Occurred());

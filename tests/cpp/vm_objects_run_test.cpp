@@ -168,6 +168,10 @@ TEST(ObjectStatements, SheetSwitchesAndNames) {
   EXPECT_EQ(dump(vm, "input"), "R1C1=Integer(1) R2C2=Integer(2) R3C3=Integer(3)");
   EXPECT_EQ(dump(vm), "R9C1=Integer(9)");
   EXPECT_EQ(run(vm, "Sheets(\"Input\").Name = \"MAIN\""), "Cannot name sheet 'MAIN': that name is already taken");
+  EXPECT_EQ(run(vm, "Sheets(\"Input\").Name = \"a/b\""),
+            "Sheet name 'a/b' cannot be saved as .xlsx: it holds one of : \\ / ? * [ ]");
+  EXPECT_EQ(run(vm, "Sheets(\"a:b\").Cells(1, 1).Value = 1"),
+            "Sheet name 'a:b' cannot be saved as .xlsx: it holds one of : \\ / ? * [ ]");
   EXPECT_EQ(run(vm, "ActiveSheet.Name = \"MAIN\""), "");
   EXPECT_EQ(vm.wb.sheet_names(), (std::vector<std::string>{"MAIN", "Input"}));
   // A switch inside a With-sheet block stands after it.
@@ -191,6 +195,9 @@ TEST(ObjectStatements, WithMembersAndFormattingMembers) {
       {"With Range(\"A1\")\n.Cells(0, 1).Value = 1\nEnd With", "", "Cell row must be a positive integer, got 0"},
       {"With Range(\"A1\")\n.Range(\"A1:\").Value = 1\nEnd With", "", "Invalid range address 'A1:'"},
       {".Value = 1", "", "Object variable or With block variable not set"},
+      // A member the model does not keep runs nothing of its statement.
+      {"With Range(\"A1\")\n.Font.Bold = 1 / 0\n.Cells(0, 1).Interior.Color = x\nEnd With", "", ""},
+      {"With Selection\n.Value = 1 / 0\nEnd With", "", ""},
   });
 }
 
@@ -233,6 +240,12 @@ TEST(ObjectReads, Table) {
        "Integer(5)"},
       {"Cells(2, 1).Value = 1: Cells(2, 2).Value = 1\nx = Cells(2, 1).End(xlToRight).Column", "Integer(2)"},
       {"Cells(2, 4).Value = 1\nx = Cells(2, 9).End(xlToLeft).Column", "Integer(4)"},
+      // With reads follow a range variable's; reads of nothing fail.
+      {"Range(\"A1\").Value = 2\nWith Range(\"A1\")\nx = .Formula\nEnd With", "Str(\"2\")"},
+      {"Range(\"A1\").Value = 2\nWith Cells(1, 1)\nx = .Value2\nEnd With", "Integer(2)"},
+      {"With Range(\"A1\")\nx = .Text\nEnd With", "Range property 'text' is not supported"},
+      {"With Selection\nx = .Value\nEnd With", "With-block '.value' reads a With target that is not modelled"},
+      {"x = ActiveCell.Row", "'activecell.row' reads the active cell, which is not modelled"},
   };
   for (const ReadCase& c : cases) {
     Vm vm;

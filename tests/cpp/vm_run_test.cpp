@@ -481,16 +481,16 @@ TEST(VmLifecycle, SkippedStatementsAreReported) {
   EXPECT_EQ(reports.seen, once);
   EXPECT_EQ(run_source(vm, loop), "");
   EXPECT_EQ(reports.seen.size(), 6u);
-  // A statement of a called procedure keeps its own line; the caller's
-  // statement after the call keeps the caller's.
+  // A skipped statement runs nothing of its own, so f is not called there;
+  // a statement of a called procedure keeps its own line.
   reports.seen.clear();
   EXPECT_EQ(run_source(vm, "Function f()\nBeep\nf = 1\nEnd Function\nSub main()\n"
-                           "With Selection\n.Value = f()\nEnd With\nEnd Sub\n"),
+                           "With Selection\n.Value = f()\nEnd With\nx = f()\nEnd Sub\n"),
             "");
-  EXPECT_EQ(reports.seen, (std::vector<std::string>{
-                              "2: 'beep' as a bare statement (no Call keyword or parentheses) is not supported and was "
-                              "skipped",
-                              "7: With-block '.value' acts on a With target that is not modelled and was skipped"}));
+  EXPECT_EQ(reports.seen,
+            (std::vector<std::string>{
+                "7: With-block '.value' acts on a With target that is not modelled and was skipped",
+                "2: 'beep' as a bare statement (no Call keyword or parentheses) is not supported and was skipped"}));
   // The variable of a skipped Set is named when it is used.
   EXPECT_EQ(run_source(vm, "Sub main()\n\nSet ws = Worksheets(\"Data\")\nws.Range(\"A1\").Value = 1\nEnd Sub\n"),
             "'ws' is Nothing \u2014 Set was never called (its Set at line 3 was skipped)");

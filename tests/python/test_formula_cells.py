@@ -279,8 +279,7 @@ def test_switching_to_automatic_recalculates_once():
 def test_failed_switch_is_the_statement_failure():
     vm = Vm()
     vm.set_cell_formula(1, 1, "=B1+1")
-    vm.set_cell(1, 2, "x")
-    code = ("Sub t()\nApplication.Calculation = xlCalculationManual\n"
+    code = ("Sub t()\nApplication.Calculation = xlCalculationManual\nRange(\"B1\").Value = \"x\"\n"
             "Application.Calculation = xlCalculationSemiAutomatic\nEnd Sub")
     with pytest.raises(RuntimeError, match="Cannot convert 'x' to a number"):
         vm.run(code, "t")
@@ -308,8 +307,9 @@ Sub t()
     r.Formula = "=1"
 End Sub
 """
-    with pytest.raises(RuntimeError, match="^Sheet 'data' not found$"):
+    with pytest.raises(RuntimeError) as info:
         vm.run(code, "t")
+    assert str(info.value) == "Sheet 'data' not found"
     assert vm.active_sheet() == "sheet1"
     assert vm.sheet_names() == ["sheet1"]
 

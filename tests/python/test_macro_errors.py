@@ -1,9 +1,11 @@
 """Macro idioms that failed where VBA does not, or gave another answer: + beside
 Empty, arrays under = and the bounds built-ins, lower bounds of Function
-results and fractional indexes, Err after a handler runs to the end, and the
-names Static and a module-level Dim declare."""
+results and fractional indexes, Err after a handler runs to the end, the
+names Static and a module-level Dim declare, and the line a failed run
+names."""
 import pytest
 
+import quorvel
 from quorvel import Vm
 
 from macro_helpers import fails, sub
@@ -169,3 +171,49 @@ def test_module_level_dim_keeps_its_value_between_runs():
     vm = run(source)
     run(source, vm)
     assert vm.variables()["total"] == 2
+
+
+# --- A failed run names its line ----------------------------------------------
+
+DIVIDE = "Division by zero"
+ROW_ZERO = "Cell row must be a positive integer, got 0"
+
+# (module, macro, the failure's message, the note naming the failing
+# statement's line; None where no statement failed)
+FAILURE_LINES = [
+    (sub("x = 1\ny = 2\n\nz = 1 / 0"), "t", DIVIDE, "at line 5 of <vba:t>"),
+    (sub("If 1 / 0 Then\nx = 1\nEnd If"), "t", DIVIDE, "at line 2 of <vba:t>"),
+    (sub("For i = 1 To 2\nIf i = 2 Then\nx = Cells(0, 1).Value\nEnd If\nNext"), "t", ROW_ZERO,
+     "at line 4 of <vba:t>"),
+    # inside a procedure: the line of its statement, not of the call
+    ("Function f()\nf = 1 / 0\nEnd Function\nSub t()\nx = f() + 1\nEnd Sub\n", "t", DIVIDE, "at line 2 of <vba:t>"),
+    ("Sub inner()\nx = Cells(0, 1).Value\nEnd Sub\nSub t()\nCall inner()\nEnd Sub\n", "t", ROW_ZERO,
+     "at line 2 of <vba:t>"),
+    # a failure a handler took, or one discarded, names nothing later
+    (sub("On Error Resume Next\nx = 1 / 0\nOn Error GoTo 0\ny = Cells(0, 1).Value"), "t", ROW_ZERO,
+     "at line 5 of <vba:t>"),
+    (sub("On Error GoTo h\nx = 1 / 0\nh:\ny = Cells(0, 1).Value"), "t", ROW_ZERO, "at line 5 of <vba:t>"),
+    ("Function g()\ng = 1 / 0\nEnd Function\nSub t()\nApplication.ScreenUpdating = g()\nx = Cells(0, 1).Value\n"
+     "End Sub\n", "t", ROW_ZERO, "at line 6 of <vba:t>"),
+    (sub('Err.Raise 1001, , "custom"'), "t", "custom", "at line 2 of <vba:t>"),
+    # the module's name when it has one
+    ('Attribute VB_Name = "Report"\nSub Main()\nx = 1\ny = 1 / 0\nEnd Sub\n', "main", DIVIDE,
+     "at line 4 of <vba:Report>"),
+    # no statement failed: the closing recalculation, a missing Sub
+    (sub('Range("B1").Formula = "=A1+1"\nRange("A1").Value = "x"'), "t", "Cannot convert 'x' to a number", None),
+    (sub("x = 1"), "nope", "Sub 'nope' not found", None),
+]
+
+
+@pytest.mark.parametrize("source, macro, message, note", FAILURE_LINES)
+def test_a_failed_run_names_its_line(source, macro, message, note):
+    vm = Vm()
+    for call in (lambda: vm.run(source, macro), lambda: quorvel.run_macro(source, macro)):
+        with pytest.raises(RuntimeError) as info:
+            call()
+        assert str(info.value) == message
+        assert getattr(info.value, "__notes__", None) == (None if note is None else [note])
+    # The next run of the Vm starts with no place of its own.
+    with pytest.raises(RuntimeError) as info:
+        vm.run(source, "missing")
+    assert not hasattr(info.value, "__notes__")

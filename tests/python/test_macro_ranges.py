@@ -1,9 +1,12 @@
-"""Range objects as macros use them: the members of a range, .Cells inside
-With, what a value or formula write stores, formulas that stay current,
-formulas filled over a range, End, and arrays written to ranges."""
+"""Range objects as macros use them: the members of a range, reads that would
+read nothing, .Cells inside With, what a value or formula write stores,
+formulas that stay current, formulas filled over a range, End, and arrays
+written to ranges."""
+import warnings
+
 import pytest
 
-from quorvel import ExcelError, Vm
+from quorvel import ExcelError, SkippedStatementWarning, Vm
 
 from macro_helpers import sub
 
@@ -66,7 +69,6 @@ WITH_MEMBERS = [
     ("Cells(4, 3)", ".Row", 4),
     ("rg", ".Columns.Count", 2),
     ("rg", ".Address", "$E$1:$F$2"),
-    ('Range("B2:D6")', ".Font.Bold", None),
 ]
 
 
@@ -106,12 +108,13 @@ RANGE_BINDINGS = [
     ('With Cells(2, 2)\n.Range("A1").Formula = "=1+1"\nEnd With\nx = Range("B2").Value', 2, None),
     ('With Range("C3")\n.Range("A4294967295").Value = 1\nEnd With',
      'Range("A4294967295") of the With range leaves the sheet', 1004),
-    # .Formula of a range variable: the formula text, a plain cell's value
+    # .Formula of a range variable: the formula text, a plain cell's value as
+    # a String
     ('Range("A1").Value = 2\nRange("B1").Formula = "=A1*3"\nSet rg = Range("B1")\nx = rg.Formula', "=A1*3", None),
-    ('Range("A1").Value = 2\nSet rg = Range("A1")\nx = rg.Formula', 2, None),
-    ('Set rg = Range("A1")\nx = IsEmpty(rg.Formula)', True, None),
+    ('Range("A1").Value = 2\nSet rg = Range("A1")\nx = rg.Formula', "2", None),
+    ('Set rg = Range("A1")\nx = rg.Formula', "", None),
     ('Range("A1").Value = 2\nRange("B1").Formula = "=A1*3"\nSet rg = Range("A1:C1")\nx = rg.Formula',
-     [2, "=A1*3", None], None),
+     ["2", "=A1*3", ""], None),
     ('Set rg = Range("A1,C3")\nx = rg.Formula',
      "Range.Formula: multi-area range has no single .Formula \u2014 read through .Areas(n) instead", 1004),
     # members not modelled fail instead of reading Empty
@@ -133,6 +136,51 @@ RANGE_BINDINGS = [
 def test_range_bindings(body, want, number):
     if number is None:
         got = run(body).variables()["x"]
+        assert got == want and type(got) is type(want)
+    else:
+        check_failure(body, want, number)
+
+
+# --- Reads that would read nothing fail -----------------------------------------
+
+ACTIVE_CELL = "'{}' reads the active cell, which is not modelled"
+SELECTION = "'{}' reads the selection, which is not modelled"
+
+# (module body, VBA's value of x, Err.Number when it fails; a failing row
+# gives the message instead of the value)
+READS_OF_NOTHING = [
+    # inside With a range or a cell, members read as a range variable's do
+    ('Range("A1").Formula = "=1+1"\nWith Range("A1")\nx = .Formula\nEnd With', "=1+1", None),
+    ('Range("B2").Value = 4\nWith Cells(2, 2)\nx = .Formula & "/" & .Value2\nEnd With', "4/4", None),
+    ('Range("B2").Value = 4\nSet rg = Range("B2")\nx = rg.Value2', 4, None),
+    ('With Range("A1:B1")\nx = .Formula\nEnd With', ["", ""], None),
+    ('With Range("A1")\nx = .Text\nEnd With', "Range property 'text' is not supported", 1004),
+    ('With Cells(1, 1)\nx = .Interior.ColorIndex\nEnd With', "Range property 'interior' is not supported", 1004),
+    ('With Range("B2:D6")\nx = .Font.Bold\nEnd With', "Range property 'font' is not supported", 1004),
+    # .Formula is a String whatever the cell holds
+    ('Range("A1").Value = 5\nSet rg = Range("A1")\nx = TypeName(rg.Formula) & ":" & rg.Formula', "String:5", None),
+    ('Range("A1").Value = 1.5\nSet rg = Range("A1")\nx = TypeName(rg.Formula) & ":" & rg.Formula', "String:1.5", None),
+    ('Range("A1").Value = True\nSet rg = Range("A1")\nx = rg.Formula', "TRUE", None),
+    ('Range("A1").Value = "abc"\nWith Range("A1")\nx = .Formula\nEnd With', "abc", None),
+    ('Set rg = Range("A1")\nx = TypeName(rg.Formula)', "String", None),
+    # no active cell or selection is kept: reads of them fail
+    ("x = ActiveCell.Row", ACTIVE_CELL.format("activecell.row"), 1004),
+    ("x = ActiveCell.Value", ACTIVE_CELL.format("activecell.value"), 1004),
+    ("x = Selection.Value", SELECTION.format("selection.value"), 1004),
+    ("x = Selection.Rows.Count", SELECTION.format("selection.rows.count"), 1004),
+    ("With Selection\nx = .Value\nEnd With", "With-block '.value' reads a With target that is not modelled", 1004),
+    ("With ActiveCell\nx = .Row\nEnd With", "With-block '.row' reads a With target that is not modelled", 1004),
+    # writes to them stay skipped, with their warning
+    ("ActiveCell.Value = 1\nSelection.ClearContents\nx = 2", 2, None),
+]
+
+
+@pytest.mark.parametrize("body, want, number", READS_OF_NOTHING)
+def test_reads_of_nothing_fail(body, want, number):
+    if number is None:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", SkippedStatementWarning)
+            got = run(body).variables()["x"]
         assert got == want and type(got) is type(want)
     else:
         check_failure(body, want, number)
@@ -411,6 +459,41 @@ def test_host_writes_count_as_writes_for_the_next_run():
     vm.set_cell(1, 1, 41)
     assert vm.get_cell(1, 2) == 1
     assert run("x = Range(\"B1\").Value", vm).variables()["x"] == 42
+
+
+MANUAL = "Application.Calculation = xlCalculationManual\n"
+B1_READS_A1 = 'Range("B1").Formula = "=A1+1"\n'
+
+# The switch to manual calculation brings formulas up to date with the
+# writes before it: (body, VBA's values, Err.Number when it fails; a failing
+# row gives the message instead of the values)
+SWITCH_TO_MANUAL = [
+    (B1_READS_A1 + 'Range("A1").Value = 10\n' + MANUAL + 'x = Range("B1").Value', {"x": 11}, None),
+    (B1_READS_A1 + 'Range("A1").Value = 10\n' + MANUAL + 'Range("A1").Value = 20\nx = Range("B1").Value\n'
+     'y = WorksheetFunction.Sum(Range("A1:B1"))', {"x": 11, "y": 31}, None),
+    # a second switch to manual changes nothing
+    (MANUAL + B1_READS_A1 + 'Range("A1").Value = 10\n' + MANUAL + 'x = Range("B1").Value', {"x": 1}, None),
+    # a formula that cannot be computed fails the switch, which stands
+    (B1_READS_A1 + 'Range("A1").Value = "x"\n' + MANUAL, "Cannot convert 'x' to a number", 1004),
+    (B1_READS_A1 + 'Range("A1").Value = "x"\nOn Error Resume Next\n' + MANUAL +
+     'n = Err.Number\nRange("A1").Value = 5\nx = Range("B1").Value', {"n": 1004, "x": 1}, None),
+]
+
+
+@pytest.mark.parametrize("body, want, number", SWITCH_TO_MANUAL)
+def test_the_switch_to_manual_keeps_the_writes_before_it(body, want, number):
+    if number is not None:
+        check_failure(body, want, number)
+        return
+    got = run(body).variables()
+    assert {k: got[k] for k in want} == want
+
+
+def test_the_switch_to_manual_follows_host_writes():
+    vm = run(B1_READS_A1)
+    vm.set_cell(1, 1, 41)
+    assert run(MANUAL + 'x = Range("B1").Value', vm).variables()["x"] == 42
+    assert vm.get_cell(1, 2) == 42
 
 
 def test_a_formula_that_cannot_be_computed_fails_the_read_once():

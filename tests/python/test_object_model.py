@@ -459,6 +459,49 @@ def test_a_failed_switch_or_rename_changes_nothing():
         assert vm.cells() == {(1, 1): 1} and vm.get_sheet("Data") == {}
 
 
+# A macro neither names nor makes a sheet whose name the .xlsx save refuses:
+# (module body on two_sheets(), the name it gives)
+REFUSED_SHEET_NAMES = [
+    ('ActiveSheet.Name = "a/b"', "a/b"),
+    ('Sheets("Data").Name = "q1:q2"', "q1:q2"),
+    ('Set ws = ActiveSheet\nws.Name = "[x"', "[x"),
+    ('With Sheets("Data")\n.Name = "why?"\nEnd With', "why?"),
+    ('Sheets(2).Name = ""', ""),
+    (f'ActiveSheet.Name = "{"x" * 32}"', "x" * 32),
+    ("ActiveSheet.Name = \"q'\"", "q'"),
+    ('Sheets.Add.Name = "a*b"', "a*b"),
+    # made by a write to it
+    ('Sheets("a/b").Range("A1").Value = 1', "a/b"),
+    ('Sheets("a\\b").Cells(1, 1).Value = 1', "a\\b"),
+    ('With Sheets("x]")\nRange("A1").Value = 1\nEnd With', "x]"),
+    ('Range("A1").Value = 1\nRange("A1").Copy\nSheets("c:d").Paste Destination:=Range("B1")', "c:d"),
+]
+
+
+@pytest.mark.parametrize("body, name", REFUSED_SHEET_NAMES)
+def test_sheet_names_the_save_refuses_are_refused_at_once(tmp_path, body, name):
+    # The message is the one the save gives for the name.
+    named = Vm()
+    named.set_sheet(name)
+    with pytest.raises(ValueError) as saved:
+        named.save_workbook(str(tmp_path / "named.xlsx"))
+    vm = fails(body, str(saved.value), two_sheets())
+    assert vm.sheet_names() == ["sheet1", "Data"] and vm.active_sheet() == "sheet1"
+    assert vm.get_sheet("Data") == {}
+    vm = run(f"On Error Resume Next\n{body}\nn = Err.Number", two_sheets())
+    assert vm.variables()["n"] == 1004
+
+
+def test_a_sheet_the_host_named_so_is_still_written():
+    vm = two_sheets()
+    vm.set_sheet("a/b")
+    vm.set_sheet("sheet1")
+    run('Sheets("a/b").Range("A1").Value = 1\nSheets("Data").Name = "' + "y" * 31 + '"\nActiveSheet.Name = "it\'s"',
+        vm)
+    assert vm.get_sheet("a/b") == {(1, 1): 1}
+    assert vm.sheet_names() == ["it's", "y" * 31, "a/b"]
+
+
 def test_renames_and_new_sheets_keep_the_spelling_written():
     vm = two_sheets()
     run('ActiveSheet.Name = "Report"\nSheets("REPORT").Range("A1").Value = 1\n'

@@ -1,6 +1,7 @@
 """Statements a macro runs without effect are reported through the warnings
 machinery as quorvel.SkippedStatementWarning: once per statement per run, at
-their line of the module; module-level lines once per parse."""
+their line of the module; module-level lines once per parse. Nothing of a
+skipped statement is evaluated."""
 import warnings
 
 import pytest
@@ -66,6 +67,42 @@ SKIPPED = [
 @pytest.mark.parametrize("statement, message", SKIPPED)
 def test_each_skipped_form_is_reported_with_its_line(statement, message):
     assert reports_of(f"Sub t()\n{statement}\nEnd Sub\n") == [(message, 2, "<vba:t>")]
+
+
+NOT_MODELLED = "With-block '.{}' acts on a With target that is not modelled and was skipped"
+COUNTER = "Function f()\nn = n + 1\nf = 1\nEnd Function\n"
+
+# A skipped statement evaluates nothing of itself: (module, VBA's value of
+# n, the reports as (message, line)). f counts its calls in n.
+SKIPPED_RUN_NOTHING = [
+    # as the macro recorder writes them
+    (sub("n = 0\nWith Selection.Interior\n.Pattern = xlSolid\n.PatternColorIndex = xlAutomatic\nEnd With\n"
+         "Selection.HorizontalAlignment = xlCenter\nn = 1"), 1,
+     [(NOT_MODELLED.format("pattern"), 4), (NOT_MODELLED.format("patterncolorindex"), 5),
+      (CURSOR.format("selection.horizontalalignment", "the selection"), 7)]),
+    (sub('n = 0\nWith Range("A1")\n.HorizontalAlignment = xlCenter\n.Font.Bold = 1 / 0\nEnd With'), 0,
+     [("Range property/method 'horizontalalignment' is not implemented", 4),
+      ("Range property/method 'font' is not implemented", 5)]),
+    (COUNTER + sub("n = 0\nWith Cells(1, 1)\n.Interior.Color = f()\nEnd With"), 0,
+     [("Range property/method 'interior' is not implemented", 8)]),
+    (COUNTER + sub('n = 0\nWith Range("A1:B2")\n.Cells(f(), 1 / 0).Font.Bold = f()\n'
+                   '.Range("A1").NumberFormat = f()\nEnd With'), 0,
+     [("Range property/method 'font' is not implemented", 8),
+      ("Range property/method 'numberformat' is not implemented", 9)]),
+    (COUNTER + sub('n = 0\nWith Sheets("sheet1")\n.Tab.Color = f()\nEnd With'), 0,
+     [("Sheets(...).tab is not implemented", 8)]),
+    (COUNTER + sub("n = 0\nWith ActiveCell\n.Value = f()\n.Cells(f(), 1).Value = f()\nEnd With"), 0,
+     [(NOT_MODELLED.format("value"), 8), (NOT_MODELLED.format("cells"), 9)]),
+    # a member that writes still evaluates its value
+    (COUNTER + sub('n = 0\nWith Range("A1")\n.Value = f()\nEnd With'), 1, []),
+]
+
+
+@pytest.mark.parametrize("source, n, reports", SKIPPED_RUN_NOTHING)
+def test_a_skipped_statement_evaluates_nothing(source, n, reports):
+    vm = Vm()
+    assert reports_of(source, vm) == [(message, line, "<vba:t>") for message, line in reports]
+    assert vm.variables()["n"] == n
 
 
 def test_pytest_warns_sees_the_report_of_run_macro():

@@ -200,13 +200,9 @@ const RangeRef* range_object(const Vm& vm, const std::string& name) {
 
 Result<Variant> eval_with_read(Vm& vm, const Expr::WithRead& e) {
   QV_TRY(WithValue w, current_with(vm));
-  if (const auto* r = std::get_if<WithValue::Range>(&w.data)) {
-    if (!e.path.empty() && e.path.front() == "value") return read_range_ref_value(vm, r->range);
-    return range_member_value(r->range, e.path).value_or(Variant());
-  }
   if (const auto* v = std::get_if<WithValue::Variable>(&w.data))
     return walk_fields(variable_copy(vm, v->name), e.path);
-  return Variant();
+  return read_with_target(vm, w, e.path);
 }
 
 Result<Variant> eval_member_read(Vm& vm, const Expr::MemberRead& e) {
@@ -216,7 +212,8 @@ Result<Variant> eval_member_read(Vm& vm, const Expr::MemberRead& e) {
     return read_range_member(vm, copy, std::span(&e.member, 1));
   }
   const Variant* v = vm.slot_cache.value(vm.vars, e.variable);
-  const Record* rec = v ? v->get_if<Record>() : nullptr;
+  if (!v) return read_unset_member(e.variable, std::span(&e.member, 1));
+  const Record* rec = v->get_if<Record>();
   const Variant* field = rec ? rec->find(e.member) : nullptr;
   return field ? *field : Variant();
 }
@@ -227,7 +224,9 @@ Result<Variant> eval_nested_member_read(Vm& vm, const Expr::NestedMemberRead& e)
     RangeRef copy = *r;
     return read_range_member(vm, copy, e.path);
   }
-  return walk_fields(variable_copy(vm, e.variable), e.path);
+  const Variant* v = vm.slot_cache.value(vm.vars, e.variable);
+  if (!v) return read_unset_member(e.variable, e.path);
+  return walk_fields(*v, e.path);
 }
 
 Result<Variant> eval_indexed_member_read(Vm& vm, const Expr::IndexedMemberRead& e) {

@@ -173,6 +173,8 @@ Result<void> exec_with(Vm& vm, const Stmt::With& s) {
 }
 
 Result<void> exec_with_assign(Vm& vm, const Stmt::WithAssign& s) {
+  // A member the model does not keep is skipped before its value runs.
+  if (auto skipped = with_member_skip(vm, s.member)) return report_skipped(vm, *skipped);
   QV_TRY(Variant value, eval_expr(vm, s.value));
   if (const auto* p = s.member.get_if<vba::WithMember::Path>()) {
     QV_TRY(WithValue w, current_with(vm));

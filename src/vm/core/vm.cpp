@@ -209,6 +209,7 @@ std::string default_description_for_vba_error_number(int64_t number) {
 }
 
 void record_error(Vm& vm, std::string_view message) {
+  vm.failed_at.reset();
   if (vm.pending_raise) {
     vm.err_number = vm.pending_raise->first;
     vm.err_description = std::move(vm.pending_raise->second);
@@ -243,6 +244,7 @@ Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& s) {
   const uint32_t outer = std::exchange(vm.stmt_start, s.span.start);
   auto r = settle(vm, exec_stmt_inner(vm, s.stmt));
   vm.stmt_start = outer;
+  if (!r && !vm.failed_at) [[unlikely]] vm.failed_at = s.span.start;
   return r;
 }
 
@@ -468,6 +470,7 @@ Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name)
   vm.line_starts = program.line_starts;
   vm.skips_reported.clear();
   vm.skipped_sets.clear();
+  vm.failed_at.reset();
   // A run starts with no error handling in force and no transfer pending,
   // whatever the last run left behind.
   vm.on_error_mode = OnError::Propagate;
@@ -499,7 +502,10 @@ Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name)
   // failure. A stopped run ends at once: its cells wait for the next
   // recalculation, as after manual calculation.
   if (!interrupt_pending()) {
-    if (auto settled = recalc_if_written(vm); r && !settled) r = fail(std::move(settled.error()));
+    if (auto settled = recalc_if_written(vm); r && !settled) {
+      r = fail(std::move(settled.error()));
+      vm.failed_at.reset();  // no statement of the run failed
+    }
   }
   // A stray Exit or GoTo left pending must not silence the next run.
   vm.exit_kind = ExitKind::None;

@@ -226,6 +226,10 @@ struct Vm {
   uint64_t sheet_switches = 0;
   // Where the statement being run starts in the source, in code points.
   uint32_t stmt_start = 0;
+  // Where the statement whose failure is travelling up starts: the innermost
+  // one, for the host to name its line. Cleared when a handler takes the
+  // failure.
+  std::optional<uint32_t> failed_at;
   CalcMode calc_mode = CalcMode::Automatic;
   bool msgbox_raises = false;
   OnError on_error_mode = OnError::Propagate;

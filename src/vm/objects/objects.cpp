@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "types/numtext.h"
+#include "types/sheet_name.h"
 #include "types/stack_guard.h"
 #include "types/unicode.h"
 #include "vm/core/format.h"
@@ -130,10 +131,17 @@ Result<SheetDesignation> existing_sheet(Vm& vm, const Expr& designator) {
   return sheet;
 }
 
-std::string ensure_designated_sheet(Vm& vm, const SheetDesignation& sheet) {
+Result<std::string> ensure_designated_sheet(Vm& vm, const SheetDesignation& sheet) {
   // An index or an object names a sheet that exists; a name makes its sheet
   // with the spelling written.
-  return vm.wb.has_sheet(sheet.key) ? sheet.key : vm.wb.ensure_sheet(sheet.display);
+  if (vm.wb.has_sheet(sheet.key)) return sheet.key;
+  return ensure_named_sheet(vm, sheet.display);
+}
+
+Result<std::string> ensure_named_sheet(Vm& vm, std::string_view name) {
+  // A sheet loaded from a file keeps its name, whatever it is.
+  if (!vm.wb.has_sheet(name)) QV_TRY_VOID(check_sheet_name(name));
+  return vm.wb.ensure_sheet(name);
 }
 
 Result<ObjectRef> eval_object_expr(Vm& vm, const ObjectExpr& object) {

@@ -105,7 +105,8 @@ Result<void> exec_object(Vm& vm, const vba::Stmt::SheetActivate& s);
 Result<void> exec_object(Vm& vm, const vba::Stmt::SheetRename& s);
 
 // Names the sheet `key` by the text form of `name`, as ActiveSheet.Name = e
-// does; a name another sheet has fails, naming it.
+// does; a name another sheet has fails, naming it, and so does one a saved
+// workbook may not hold (check_sheet_name).
 Result<void> rename_sheet(Vm& vm, std::string_view key, const Variant& name);
 // A member write `name.path = value` to an object variable: a range's Value
 // or Formula, a sheet's Name; any other member is reported as skipped.
@@ -134,14 +135,26 @@ Result<void> require_live_object(const Vm& vm, std::string_view name);
 Result<uint32_t> to_cell_index(const Variant& value, std::string_view what);
 
 Result<Variant> read_range_ref_value(Vm& vm, const RangeRef& range);
-// A member path of a range variable read as a value: Value, Formula (the
-// formula text, or the value of a cell without one) and the members of
-// range_member_value; any other fails as not supported.
+// A member path of a range variable read as a value: Value and Value2, Formula
+// (the formula text, or a cell's value as text: always a String) and the
+// members of range_member_value; any other fails as not supported.
 Result<Variant> read_range_member(Vm& vm, const RangeRef& range, std::span<const std::string> path);
+// A member path read inside With of a target other than a variable: of a
+// range as read_range_member reads it; of a target outside the model it
+// fails, as it reads nothing; of a worksheet, Empty.
+Result<Variant> read_with_target(Vm& vm, const WithValue& target, std::span<const std::string> path);
+// A member path read of a name that holds neither an object nor a value:
+// Empty, but ActiveCell and Selection, which the model does not keep, fail
+// naming the read.
+Result<Variant> read_unset_member(std::string_view name, std::span<const std::string> path);
 // A member path of a range read as a value: Row, Column, Count, Address and
 // Rows/Columns/Cells/Areas.Count; none for the members this model leaves Empty.
 std::optional<Variant> range_member_value(const RangeRef& range, std::span<const std::string> path);
 Result<void> write_range_ref_value(Vm& vm, const RangeRef& range, bool formula, Variant value);
+// The notice of a With member write the model does not carry out (a
+// formatting member, a target outside the model), decided before anything
+// of the statement is evaluated; none when it writes or no With is open.
+std::optional<std::string> with_member_skip(const Vm& vm, const vba::WithMember& member);
 Result<void> write_with_member(Vm& vm, const vba::WithMember& member, Variant value);
 
 }  // namespace quorvel

@@ -29,8 +29,11 @@ Result<SheetDesignation> resolve_sheet_expr(Vm& vm, const vba::Expr& designator)
 // (Err 9) for a missing one or an index past the sheets.
 Result<SheetDesignation> existing_sheet(Vm& vm, const vba::Expr& designator);
 // The key of the designated sheet, made first when missing (named as
-// written).
-std::string ensure_designated_sheet(Vm& vm, const SheetDesignation& sheet);
+// written); a name no saved workbook may hold is refused.
+Result<std::string> ensure_designated_sheet(Vm& vm, const SheetDesignation& sheet);
+// The key of the sheet `name`, made first when missing, as by
+// ensure_designated_sheet.
+Result<std::string> ensure_named_sheet(Vm& vm, std::string_view name);
 Result<void> require_sheet_exists(const Vm& vm, std::string_view key, std::string_view display);
 Result<void> check_sheet_not_protected(const Vm& vm, std::string_view key, std::string_view display);
 Result<RangeRef> expect_range_ref(ObjectRef object, std::string_view what);

@@ -87,10 +87,12 @@ std::optional<Variant> range_member_value(const RangeRef& range, std::span<const
 
 namespace {
 
-// A cell's formula text, or its value when it holds none.
-Variant formula_or_value(const CellContent& cell) {
+// A cell's formula text, or for a cell without one the text that typed
+// into it stores its value again: .Formula is always a String.
+Variant formula_text(const CellContent& cell) {
   if (cell.formula) return Variant(*cell.formula);
-  return cell.value;
+  if (const bool* b = cell.value.get_if<bool>()) return Variant(std::string(*b ? "TRUE" : "FALSE"));
+  return Variant(vba_to_str(cell.value));
 }
 
 // .Formula of one area: the cell's for one cell, else a row-major Array.
@@ -102,16 +104,16 @@ Result<Variant> read_formulas(Vm& vm, const RangeRef& range) {
   QV_TRY(const CellMap* cells, cells_to_read(vm, range.sheet, rect));
   if (rect.first_row == rect.last_row && rect.first_col == rect.last_col) {
     const CellContent* cell = cells ? find_cell(*cells, rect.first_row, rect.first_col) : nullptr;
-    return cell ? formula_or_value(*cell) : Variant();
+    return cell ? formula_text(*cell) : Variant(std::string());
   }
   if (rect_is_void(rect)) return Variant(Array{});
   QV_TRY_VOID(check_rect_cells(rect, "Range.Formula"));
   const uint64_t width = rect_cols(rect);
-  Array out(static_cast<size_t>(rect_cells(rect)));
+  Array out(static_cast<size_t>(rect_cells(rect)), Variant(std::string()));
   if (cells) {
     visit_rect(*cells, rect.first_row, rect.first_col, rect.last_row, rect.last_col,
                [&](uint32_t r, uint32_t c, const CellContent& cell) {
-                 out[static_cast<size_t>((r - rect.first_row) * width + (c - rect.first_col))] = formula_or_value(cell);
+                 out[static_cast<size_t>((r - rect.first_row) * width + (c - rect.first_col))] = formula_text(cell);
                });
   }
   vm_charge(vm, static_cast<uint64_t>(rect_cells(rect)));
@@ -121,10 +123,28 @@ Result<Variant> read_formulas(Vm& vm, const RangeRef& range) {
 }  // namespace
 
 Result<Variant> read_range_member(Vm& vm, const RangeRef& range, std::span<const std::string> path) {
-  if (path.size() == 1 && path[0] == "value") return read_range_ref_value(vm, range);
+  if (path.size() == 1 && (path[0] == "value" || path[0] == "value2")) return read_range_ref_value(vm, range);
   if (path.size() == 1 && path[0] == "formula") return read_formulas(vm, range);
   if (auto v = range_member_value(range, path)) return std::move(*v);
   return fail("Range property '" + (path.empty() ? std::string() : path[0]) + "' is not supported");
+}
+
+Result<Variant> read_with_target(Vm& vm, const WithValue& target, std::span<const std::string> path) {
+  if (const auto* r = std::get_if<WithValue::Range>(&target.data)) return read_range_member(vm, r->range, path);
+  if (std::holds_alternative<WithValue::Unmodelled>(target.data)) {
+    std::string shown;
+    for (const std::string& m : path) shown += (shown.empty() ? "" : ".") + m;
+    return fail("With-block '." + shown + "' reads a With target that is not modelled");
+  }
+  return Variant();
+}
+
+Result<Variant> read_unset_member(std::string_view name, std::span<const std::string> path) {
+  if (name != "activecell" && name != "selection") return Variant();
+  std::string shown(name);
+  for (const std::string& m : path) shown += "." + m;
+  const char* what = name == "activecell" ? "the active cell" : "the selection";
+  return fail("'" + shown + "' reads " + what + ", which is not modelled");
 }
 
 Result<Variant> read_object(Vm& vm, const Expr::CellRead& e) {

@@ -9,6 +9,7 @@
 #include "types/address.h"
 #include "types/cell_map.h"
 #include "types/numtext.h"
+#include "types/sheet_name.h"
 #include "types/unicode.h"
 #include "vm/core/format.h"
 #include "vm/core/messages.h"
@@ -63,7 +64,7 @@ Result<void> exec_object(Vm& vm, const Stmt::SheetCellWrite& s) {
   QV_TRY(uint32_t row, eval_cell_index(vm, s.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, s.col, "col"));
   QV_TRY(Variant value, eval_expr(vm, s.value));
-  std::string key = ensure_designated_sheet(vm, sheet);
+  QV_TRY(std::string key, ensure_designated_sheet(vm, sheet));
   return write_rect_value(vm, key, Rect{row, col, row, col}, std::move(value), "SheetCellWrite");
 }
 
@@ -74,7 +75,7 @@ Result<void> exec_object(Vm& vm, const Stmt::SheetRangeWrite& s) {
   if (!rect) return fail(msg::invalid_address("SheetRangeWrite", s.address));
   QV_TRY_VOID(check_rect_cells(*rect, "SheetRangeWrite"));
   QV_TRY(Variant value, eval_expr(vm, s.value));
-  std::string key = ensure_designated_sheet(vm, sheet);
+  QV_TRY(std::string key, ensure_designated_sheet(vm, sheet));
   if (s.is_formula) return write_rect_formula(vm, key, *rect, value, "SheetRangeWrite");
   return write_rect_value(vm, key, *rect, std::move(value), "SheetRangeWrite");
 }
@@ -170,12 +171,13 @@ Result<void> exec_object(Vm& vm, const Stmt::RangeName& s) {
 }
 
 Result<void> exec_object(Vm& vm, const Stmt::ApplicationSet& s) {
-  // A discarded failure must not leave its Err.Raise waiting to be recorded
-  // against a later, unrelated error.
+  // A discarded failure leaves nothing behind: neither its Err.Raise waiting
+  // to be recorded against a later, unrelated error, nor its place.
   auto saved_raise = vm.pending_raise;
   auto value = eval_expr(vm, s.value);
   if (!value) {
     vm.pending_raise = std::move(saved_raise);
+    vm.failed_at.reset();
     return {};
   }
   if (s.property == "cutcopymode" && !is_truthy(*value)) vm.clipboard.reset();
@@ -207,6 +209,7 @@ Result<void> exec_object(Vm& vm, const Stmt::SheetsAdd& s) {
     QV_TRY(Variant given, eval_expr(vm, *s.name));
     name = vba_to_str(given);
     if (vm.wb.has_sheet(name)) return fail(msg::sheet_name_taken("add", name));
+    QV_TRY_VOID(check_sheet_name(name));
   } else {
     // sheet{count + 1}, or the next free number after it: at most count
     // names are taken, so this ends within count + 1 tries.
@@ -232,7 +235,7 @@ Result<void> exec_object(Vm& vm, const Stmt::SheetDelete& s) {
 }
 
 Result<void> exec_object(Vm& vm, const Stmt::WithSheet& s) {
-  std::string key = vm.wb.ensure_sheet(s.sheet_name);
+  QV_TRY(std::string key, ensure_named_sheet(vm, s.sheet_name));
   std::string previous = vm.active();
   QV_TRY_VOID(vm.wb.set_active_sheet(key));
   Result<void> result;
@@ -284,10 +287,9 @@ Result<void> exec_object(Vm& vm, const Stmt::SheetRename& s) {
 Result<void> rename_sheet(Vm& vm, std::string_view key, const Variant& name) {
   const std::string old_key(key);
   std::string text = vba_to_str(name);
-  if (!vm.wb.rename_sheet(old_key, text)) {
-    if (!vm.wb.has_sheet(old_key)) return fail(std::string(msg::kSubscript));
-    return fail(msg::sheet_name_taken("name", text));
-  }
+  if (!vm.wb.has_sheet(old_key)) return fail(std::string(msg::kSubscript));
+  QV_TRY_VOID(check_sheet_name(text));
+  if (!vm.wb.rename_sheet(old_key, text)) return fail(msg::sheet_name_taken("name", text));
   const std::string new_key = sheet_key(text);
   if (new_key == old_key) return {};
   // Everything the interpreter holds by sheet key follows the sheet.

@@ -7,6 +7,7 @@
 #include "types/cell_map.h"
 #include "types/numtext.h"
 #include "types/unicode.h"
+#include "types/variant_index.h"
 #include "vm/core/format.h"
 #include "vm/core/messages.h"
 #include "vm/core/vm.h"
@@ -264,16 +265,27 @@ enum class MemberWrite { Value, Formula, None };
 // .Interior.Color, .NumberFormat) have no cells to change.
 MemberWrite member_write_kind(const std::vector<std::string>& path) {
   if (path.empty()) return MemberWrite::Value;
-  const std::string& last = path.back();
+  const std::string_view last = path.back();
   if (last == "value" || last == "value2") return MemberWrite::Value;
   if (last == "formula") return MemberWrite::Formula;
   return MemberWrite::None;
 }
 
+const std::vector<std::string>& member_path(const WithMember& member) {
+  switch (member.index()) {
+    case alt<WithMember::Node, WithMember::Path>: return member.as<WithMember::Path>().path;
+    case alt<WithMember::Node, WithMember::Cells>: return member.as<WithMember::Cells>().path;
+    case alt<WithMember::Node, WithMember::Range>: return member.as<WithMember::Range>().path;
+  }
+  static const std::vector<std::string> kNone;
+  return kNone;
+}
+
 }  // namespace
 
-Result<void> write_with_member(Vm& vm, const WithMember& member, Variant value) {
-  QV_TRY(WithValue target, current_with(vm));
+std::optional<std::string> with_member_skip(const Vm& vm, const WithMember& member) {
+  if (vm.with_stack.empty()) return std::nullopt;
+  const WithValue& target = vm.with_stack.back();
   if (std::holds_alternative<WithValue::Unmodelled>(target.data)) {
     std::string shown = "cells";
     if (const auto* path = member.get_if<WithMember::Path>()) {
@@ -282,31 +294,48 @@ Result<void> write_with_member(Vm& vm, const WithMember& member, Variant value) 
     } else if (member.is<WithMember::Range>()) {
       shown = "range";
     }
-    return report_skipped(vm, "With-block '." + shown + "' acts on a With target that is not modelled and was skipped");
+    return "With-block '." + shown + "' acts on a With target that is not modelled and was skipped";
   }
+  const std::vector<std::string>& path = member_path(member);
+  if (const auto* p = member.get_if<WithMember::Path>()) {
+    if (p->path.empty() || std::holds_alternative<WithValue::Variable>(target.data)) return std::nullopt;
+    if (std::holds_alternative<WithValue::Worksheet>(target.data)) {
+      if (path.size() == 1 && path[0] == "name") return std::nullopt;
+      return sheet_member_notice(path.front());
+    }
+  }
+  if (member_write_kind(path) == MemberWrite::None) return range_member_notice(path.front());
+  return std::nullopt;
+}
+
+Result<void> write_with_member(Vm& vm, const WithMember& member, Variant value) {
+  QV_TRY(WithValue target, current_with(vm));
+  // What the model does not write is reported in with_member_skip's words
+  // (the statement asked it before its value ran).
+  auto skip = [&] { return report_skipped(vm, with_member_skip(vm, member).value_or(std::string())); };
+  if (std::holds_alternative<WithValue::Unmodelled>(target.data)) return skip();
+  const MemberWrite kind = member_write_kind(member_path(member));
   if (auto* path = member.get_if<WithMember::Path>()) {
     if (path->path.empty()) return {};
-    if (auto* r = std::get_if<WithValue::Range>(&target.data)) {
-      MemberWrite kind = member_write_kind(path->path);
-      if (kind == MemberWrite::None) return report_skipped(vm, range_member_notice(path->path.front()));
-      return write_range_ref_value(vm, r->range, kind == MemberWrite::Formula, std::move(value));
-    }
     if (auto* var = std::get_if<WithValue::Variable>(&target.data)) {
       Variant* slot = vm.vars.find(var->name);
       if (!slot) slot = &vm.vars.set(var->name, Variant(Record{}));
       nested_set(*slot, path->path, std::move(value));
       return {};
     }
-    const auto& ws = std::get<WithValue::Worksheet>(target.data);
-    if (path->path.size() == 1 && path->path[0] == "name") return rename_sheet(vm, ws.key, value);
-    return report_skipped(vm, sheet_member_notice(path->path.front()));
+    if (auto* ws = std::get_if<WithValue::Worksheet>(&target.data)) {
+      if (path->path.size() != 1 || path->path[0] != "name") return skip();
+      return rename_sheet(vm, ws->key, value);
+    }
+    if (kind == MemberWrite::None) return skip();
+    return write_range_ref_value(vm, std::get<WithValue::Range>(target.data).range, kind == MemberWrite::Formula,
+                                 std::move(value));
   }
+  if (kind == MemberWrite::None) return skip();
   std::string sheet = vm.active();
   if (auto* ws = std::get_if<WithValue::Worksheet>(&target.data)) sheet = ws->key;
   Rect rect;
-  MemberWrite kind;
   if (auto* cells = member.get_if<WithMember::Cells>()) {
-    kind = member_write_kind(cells->path);
     QV_TRY(uint32_t row, eval_cell_index(vm, cells->row, "row"));
     QV_TRY(uint32_t col, eval_cell_index(vm, cells->col, "col"));
     if (auto* r = std::get_if<WithValue::Range>(&target.data); r && !r->range.areas.empty()) {
@@ -324,7 +353,6 @@ Result<void> write_with_member(Vm& vm, const WithMember& member, Variant value) 
     rect = Rect{row, col, row, col};
   } else {
     const auto& range = member.as<WithMember::Range>();
-    kind = member_write_kind(range.path);
     auto parsed = parse_rect(range.address);
     if (!parsed) return fail("Invalid range address '" + range.address + "'");
     rect = *parsed;
@@ -340,11 +368,6 @@ Result<void> write_with_member(Vm& vm, const WithMember& member, Variant value) 
       rect = Rect{first.first_row + rect.first_row - 1, first.first_col + rect.first_col - 1,
                   static_cast<uint32_t>(last_row), static_cast<uint32_t>(last_col)};
     }
-  }
-  if (kind == MemberWrite::None) {
-    const auto& path = member.is<WithMember::Cells>() ? member.as<WithMember::Cells>().path
-                                                      : member.as<WithMember::Range>().path;
-    return report_skipped(vm, range_member_notice(path.front()));
   }
   return write_range_ref_value(vm, RangeRef::single(std::move(sheet), rect), kind == MemberWrite::Formula,
                                std::move(value));

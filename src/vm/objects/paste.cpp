@@ -283,7 +283,7 @@ Result<void> exec_range_paste(Vm& vm, const vba::Stmt::RangePaste& s) {
 
 Result<void> exec_sheet_paste(Vm& vm, const vba::Stmt::SheetPaste& s) {
   QV_TRY(SheetDesignation sheet, resolve_sheet_expr(vm, s.sheet));
-  std::string key = ensure_designated_sheet(vm, sheet);
+  QV_TRY(std::string key, ensure_designated_sheet(vm, sheet));
   std::string previous = vm.active();
   QV_TRY_VOID(vm.wb.set_active_sheet(key));
   Result<void> result = do_paste(vm, s.destination, false);

@@ -9,6 +9,7 @@
 #include "formula/recalc_pass.h"
 #include "types/interrupt.h"
 #include "vm/core/vm.h"
+#include "vm/objects/formula_cells.h"
 
 namespace quorvel {
 
@@ -91,9 +92,13 @@ Result<void> recalculate_all(Vm& vm) {
 
 Result<void> set_calc_mode(Vm& vm, bool manual) {
   const CalcMode previous = vm.calc_mode;
+  // Writes made in automatic mode wait for a read to bring their formulas up
+  // to date; manual mode reads old values, so they are brought up to date
+  // now, as automatic mode promised.
+  Result<void> caught_up = manual ? recalc_if_written(vm) : Result<void>();
   vm.calc_mode = manual ? CalcMode::Manual : CalcMode::Automatic;
   if (!manual && previous == CalcMode::Manual) return recalculate_all(vm);
-  return {};
+  return caught_up;
 }
 
 }  // namespace quorvel

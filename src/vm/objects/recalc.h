@@ -32,8 +32,9 @@ PassReason whole_pass_reason(RecalcPlan& plan, const Workbook& wb, const CellMap
 // the cells written since, with the same results.
 Result<void> recalculate_all(Vm& vm);
 
-// Switching from manual to automatic recalculates; the new mode stays even
-// when that fails.
+// Switching from manual to automatic recalculates; switching to manual
+// first brings the formulas up to date with the writes made in automatic
+// mode (recalc_if_written). The new mode stays even when that fails.
 Result<void> set_calc_mode(Vm& vm, bool manual);
 
 }  // namespace quorvel
