@@ -14,12 +14,19 @@ Each comparison runs one warm-up round first, unrecorded, and each round
 rotates which command goes first. A child builds its inputs and imports its
 library outside its timed phase; the wall time is the whole process.
 
-A peer that is not installed is skipped with a note. No formula engine is
-run beside quorvel (the office suite's headless calculation is not on PyPI):
-the build and recalculation rows compare quorvel with its own whole
-recalculation of the same model instead, and say so. For the office-suite
-rows this also prints the time per formula and per cell read at growing
-sizes, which must stay flat.
+The load rows run on two files: this script's own grid and a file of mixed
+kinds as producers write them (both described below), each beside every
+peer reader. fastexcel's read_excel() opens the file lazily; its
+load_sheet() parses every cell of the sheet into its native store and leaves
+the Arrow conversion undone, so it is the row beside quorvel's native load,
+and its to_arrow() row (load_sheet() plus to_arrow()) stands beside it.
+
+A peer that is not installed is skipped with a note. Formula evaluation and
+macros are timed against no other library, by the project's choice: the
+build and recalculation rows compare quorvel with its own whole
+recalculation of the same model, and the macro rows with the same loop in
+plain Python, and say so. For the office-suite rows this also prints the
+time per formula and per cell read at growing sizes, which must stay flat.
 """
 import argparse
 import json
@@ -66,6 +73,64 @@ def write_grid_xlsx(path, rows):
     wb = xlsxwriter.Workbook(str(path), {"constant_memory": True})
     ws = wb.add_worksheet("data")
     for r, row in enumerate(rows):
+        for c, v in enumerate(row):
+            if v is not None:
+                ws.write(r, c, v)
+    wb.close()
+
+
+# The mixed file: 100,000 rows of ten columns (a tenth of that with --quick)
+# under a header row of names, as a report or an export writes it: texts
+# from a few hundred and from several thousand distinct values, amounts with
+# 2 decimals, rates and coordinates with 6, Booleans, a notes column that is
+# mostly blank, and 5% blanks everywhere. XlsxWriter's default mode writes it,
+# the mode that a user or a data frame's export reaches for first: texts go
+# to the shared-string table, numbers to 16 significant digits, so most
+# amounts stay short on disk ("611.71") and about one number in fourteen
+# carries a tail ("87829.21000000001"). The grid, written in XlsxWriter's
+# constant-memory mode, holds inline texts, integers and 16-digit floats.
+MIXED_HEADER = ["region", "customer", "amount", "discount", "rate",
+                "longitude", "paid", "shipped", "unit price", "note"]
+REGIONS = [f"region {i:03d}" for i in range(300)]
+CUSTOMERS = [f"customer {i:05d}" for i in range(8000)]
+NOTES = [f"note {i:02d}: call back" for i in range(50)]
+
+
+def mixed_value(rng, col):
+    if rng.random() < 0.05 or (col == 9 and rng.random() < 0.8):
+        return None
+    if col == 0:
+        return rng.choice(REGIONS)
+    if col == 1:
+        return rng.choice(CUSTOMERS)
+    if col == 2:
+        return round(rng.uniform(0, 100_000), 2)
+    if col == 3:
+        return round(rng.uniform(-500, 0), 2)
+    if col == 4:
+        return round(rng.random(), 6)
+    if col == 5:
+        return round(rng.uniform(-180, 180), 6)
+    if col in (6, 7):
+        return rng.random() < 0.5
+    if col == 8:
+        return round(rng.uniform(0.5, 999), 2)
+    return rng.choice(NOTES)
+
+
+def mixed_rows(cells):
+    rng = random.Random(cells + 1)
+    rows = cells // COLUMNS
+    return [[mixed_value(rng, c) for c in range(COLUMNS)] for _ in range(rows)]
+
+
+def write_mixed_xlsx(path, rows):
+    import xlsxwriter
+
+    wb = xlsxwriter.Workbook(str(path))
+    ws = wb.add_worksheet("data")
+    ws.write_row(0, 0, MIXED_HEADER)
+    for r, row in enumerate(rows, start=1):
         for c, v in enumerate(row):
             if v is not None:
                 ws.write(r, c, v)
@@ -212,6 +277,7 @@ def child(task, args):
         folder, big = pathlib.Path(args[0]), int(args[1])
         for cells in {big, 100_000}:
             write_grid_xlsx(folder / f"grid{cells}.xlsx", grid_rows(cells))
+        write_mixed_xlsx(folder / f"mixed{big}.xlsx", mixed_rows(big))
         write_grid_ods(folder / "grid100000.ods", grid_rows(100_000))
         phase = 0.0
     elif task == "q-load":
@@ -226,11 +292,20 @@ def child(task, args):
         from python_calamine import CalamineWorkbook
 
         phase, _ = timed(lambda: CalamineWorkbook.from_path(args[0]).get_sheet_by_index(0).to_python())
-    elif task == "fastexcel":
+    elif task in ("fastexcel", "fastexcel-arrow"):
         import fastexcel
-        import pyarrow  # noqa: F401  (fastexcel imports it on its first to_arrow(), not in its load)
 
-        phase, _ = timed(lambda: fastexcel.read_excel(args[0]).load_sheet(0).to_arrow())
+        # The grid has no header row, the mixed file one: every row of the
+        # grid is data, as it is to quorvel.
+        header = None if args[1] == "none" else int(args[1])
+        if task == "fastexcel":
+            # The bare load never needs pyarrow, so its process does not
+            # import it either.
+            phase, _ = timed(lambda: fastexcel.read_excel(args[0]).load_sheet(0, header_row=header))
+        else:
+            import pyarrow  # noqa: F401  (fastexcel imports it on its first to_arrow(), not in its load)
+
+            phase, _ = timed(lambda: fastexcel.read_excel(args[0]).load_sheet(0, header_row=header).to_arrow())
     elif task == "openpyxl":
         import openpyxl
 
@@ -407,16 +482,16 @@ def compare(title, ours, peers, rounds, per=None):
                 runs.pop(name)
     del alive["quorvel"]
     q = runs["quorvel"]
-    print(f"   {'quorvel':18s} process {spread(q['wall'])}  phase {spread(q['phase'])}  peak {q['rss']:7.1f} MiB")
+    print(f"   {'quorvel':20s} process {spread(q['wall'])}  phase {spread(q['phase'])}  peak {q['rss']:7.1f} MiB")
     for name in alive:
         p = runs[name]
         wall_ratio = statistics.median(a / b for a, b in zip(q["wall"], p["wall"]))
         phase_ratio = statistics.median(a / b for a, b in zip(q["phase"], p["phase"]))
-        print(f"   {name:18s} process {spread(p['wall'])}  phase {spread(p['phase'])}  peak {p['rss']:7.1f} MiB")
-        print(f"   {'':18s} ratio quorvel/{name}: process {ratio(wall_ratio)}  phase {ratio(phase_ratio)}", flush=True)
+        print(f"   {name:20s} process {spread(p['wall'])}  phase {spread(p['phase'])}  peak {p['rss']:7.1f} MiB")
+        print(f"   {'':20s} ratio quorvel/{name}: process {ratio(wall_ratio)}  phase {ratio(phase_ratio)}", flush=True)
     if per:
         count, unit = per
-        print(f"   {'':18s} quorvel phase per {unit}: {statistics.median(q['phase']) / count * 1e6:.3f} us", flush=True)
+        print(f"   {'':20s} quorvel phase per {unit}: {statistics.median(q['phase']) / count * 1e6:.3f} us", flush=True)
 
 
 def have(module):
@@ -512,33 +587,45 @@ def main():
     with tempfile.TemporaryDirectory(prefix="quorvel-peers-") as tmp:
         tmp = pathlib.Path(tmp)
         files = {}
-        file_rows = (f"load {big:,}-cell .xlsx, values kept native (quorvel load_workbook)",
-                     f"load {big:,}-cell .xlsx into Python (quorvel cells())",
-                     "load 100,000-cell .ods into Python (quorvel cells())",
+        native = "values kept native (quorvel load_workbook; fastexcel load_sheet, lazy only in its Arrow conversion)"
+        file_rows = (f"load {big:,}-cell grid .xlsx, {native}",
+                     f"load {big:,}-cell grid .xlsx into Python (quorvel cells())",
+                     f"load {big:,}-cell mixed .xlsx, {native}",
+                     f"load {big:,}-cell mixed .xlsx into Python (quorvel cells())",
+                     "load 100,000-cell grid .ods into Python (quorvel cells())",
                      f"save {big:,}-cell .xlsx (phase: the save alone)")
         if any(wanted(t) for t in file_rows):
             if not have("xlsxwriter"):
                 print("XlsxWriter is needed to write the workloads: pip install -r bench/requirements-peers.txt")
                 return 1
-            print(f"writing workloads: {big:,}-cell and 100,000-cell .xlsx, 100,000-cell .ods", flush=True)
+            grids = " and ".join(f"{cells:,}-cell" for cells in sorted({big, 100_000}, reverse=True))
+            print(f"writing workloads: {grids} grid .xlsx, {big:,}-cell mixed .xlsx, 100,000-cell grid .ods",
+                  flush=True)
             # Written by a child: a child's peak memory counts the parent's
             # size at the fork, so the parent stays small.
             subprocess.run(child_cmd("write-workloads", tmp, big), check=True, stdout=subprocess.DEVNULL)
             for cells in {big, 100_000}:
                 files[("xlsx", cells)] = tmp / f"grid{cells}.xlsx"
+            files[("mixed", big)] = tmp / f"mixed{big}.xlsx"
             files[("ods", 100_000)] = tmp / "grid100000.ods"
         r = ns.rounds
 
-        title = f"load {big:,}-cell .xlsx, values kept native (quorvel load_workbook)"
-        if wanted(title):
-            compare(title, child_cmd("q-load", files[("xlsx", big)]),
-                    {"fastexcel": peer("fastexcel", child_cmd("fastexcel", files[("xlsx", big)]))}, r)
-        title = f"load {big:,}-cell .xlsx into Python (quorvel cells())"
-        if wanted(title):
-            compare(title, child_cmd("q-load-cells", files[("xlsx", big)]),
-                    {"calamine": peer("python_calamine", child_cmd("calamine", files[("xlsx", big)])),
-                     "openpyxl": peer("openpyxl", child_cmd("openpyxl", files[("xlsx", big)]))}, r)
-        title = "load 100,000-cell .ods into Python (quorvel cells())"
+        # The same rows on both files; "header" tells fastexcel whether the
+        # first row holds column names (the mixed file's) or data (the grid's).
+        for kind, path, header in (("grid", files.get(("xlsx", big)), "none"),
+                                   ("mixed", files.get(("mixed", big)), "0")):
+            title = f"load {big:,}-cell {kind} .xlsx, {native}"
+            if wanted(title):
+                fast = peer("fastexcel", True)
+                compare(title, child_cmd("q-load", path),
+                        {"fastexcel load_sheet": fast and child_cmd("fastexcel", path, header),
+                         "fastexcel to_arrow()": fast and child_cmd("fastexcel-arrow", path, header)}, r)
+            title = f"load {big:,}-cell {kind} .xlsx into Python (quorvel cells())"
+            if wanted(title):
+                compare(title, child_cmd("q-load-cells", path),
+                        {"calamine": peer("python_calamine", child_cmd("calamine", path)),
+                         "openpyxl": peer("openpyxl", child_cmd("openpyxl", path))}, r)
+        title = "load 100,000-cell grid .ods into Python (quorvel cells())"
         if wanted(title):
             compare(title, child_cmd("q-load-cells", files[("ods", 100_000)]),
                     {"calamine": peer("python_calamine", child_cmd("calamine", files[("ods", 100_000)]))}, r)
@@ -551,12 +638,13 @@ def main():
                      "xlsxwriter": peer("xlsxwriter", child_cmd("xlsxwriter", "-", tmp / "peer2.xlsx", big))}, r)
         title = "recalculate after changing one input, 20,000 mixed formulas (phase: the recalculation)"
         if wanted(title):
-            # No formula-engine peer is run here: only our own figure.
+            # Formulas are timed against no other library: only our own figure.
             compare(title, child_cmd("q-recalc-one", 20_000), {}, r)
         title = (f"recalculate after changing one input that {FEW_DEPENDENTS} of 20,000 mixed formulas read "
                  "(phase: the recalculation; beside it quorvel's whole recalculation of the same model)")
         if wanted(title):
-            # No formula-engine peer is on PyPI: the ratio is to our own whole pass.
+            # Formulas are timed against no other library, by the project's
+            # choice: the ratio is to our own whole pass.
             compare(title, child_cmd("q-recalc-few", 20_000),
                     {"whole recalc": child_cmd("q-recalc-few-whole", 20_000)}, r, per=(FEW_DEPENDENTS, "dependent"))
         for n in (2_500, 5_000, 10_000, 20_000):
