@@ -283,7 +283,8 @@ std::optional<double> parse_typed_number(std::string_view s) {
   // The sign is taken: another one makes no number.
   if (t.empty() || t[0] == '+' || t[0] == '-') return std::nullopt;
   std::optional<double> d;
-  const size_t whole_end = std::min(t.find_first_not_of("0123456789,"), t.size());
+  size_t whole_end = 0;
+  while (whole_end < t.size() && ((t[whole_end] >= '0' && t[whole_end] <= '9') || t[whole_end] == ',')) ++whole_end;
   const bool grouped = t.substr(0, whole_end).find(',') != std::string_view::npos;
   if (!grouped && !percent) {
     d = parse_float_text(t);
