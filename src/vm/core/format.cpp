@@ -389,7 +389,9 @@ Result<std::string> format_general_date(double x) {
   const std::string_view pattern = day == 0                     ? "h:mm:ss AM/PM"
                                    : secs == 0 || secs >= 86400 ? "m/d/yyyy"
                                                                 : "m/d/yyyy h:mm:ss AM/PM";
-  return format_date(x, *parse_date_pattern(pattern, DateDialect::Vba));
+  std::optional<std::vector<DateToken>> tokens = parse_date_pattern(pattern, DateDialect::Vba);
+  if (!tokens) return unsupported(pattern);
+  return format_date(x, *tokens);
 }
 
 // --- Named formats ------------------------------------------------------------
