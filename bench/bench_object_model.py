@@ -1,7 +1,8 @@
 """Range and cell statements at scale: a macro filling 1,000,000 cells with a
-loop, one reading them back with Range(...).Value, a range write of the same
-size, an append loop using End(xlUp), and Sort of 100,000 rows. Plain Python
-doing the same work is measured beside them for scale.
+loop, with numbers and with texts, one reading them back with Range(...).Value,
+a range write of the same size, an append loop using End(xlUp), and Sort of
+100,000 rows. Plain Python doing the same work is measured beside them for
+scale.
 """
 import pathlib
 import sys
@@ -14,6 +15,8 @@ import quorvel  # noqa: E402
 N = 1000  # rows and columns: N * N cells
 
 FILL = f"Sub t()\n For r = 1 To {N}\n  For c = 1 To {N}\n   Cells(r, c).Value = r + c\n  Next c\n Next r\nEnd Sub\n"
+FILL_TEXT = (f'Sub t()\n For r = 1 To {N}\n  For c = 1 To {N}\n   Cells(r, c).Value = "north"\n  Next c\n Next r\n'
+             'End Sub\n')
 READ = 'Sub t()\n x = Range("A1:ALL1000").Value\n n = UBound(x) + 1\nEnd Sub\n'
 WRITE = 'Sub t()\n Range("A1:ALL1000").Value = 7\nEnd Sub\n'
 APPEND = ("Sub t()\n For i = 1 To {rows}\n  r = Cells(Rows.Count, 1).End(xlUp).Row + 1\n"
@@ -49,6 +52,7 @@ def main():
     assert vm.variables()["n"] == N * N
 
     t_fill = report(f"macro: Cells(r, c).Value = r + c, {N * N:,} cells", fill, repeat=3)
+    report(f"macro: Cells(r, c).Value = \"north\", {N * N:,} cells", lambda: quorvel.Vm().run(FILL_TEXT, "t"), repeat=3)
     t_py_fill = report(f"python: dict fill of {N * N:,} cells", python_fill, repeat=3)
     t_read = report(f"macro: Range(\"A1:ALL1000\").Value ({N * N:,} cells)", lambda: vm.run(READ, "t"), repeat=5)
     d = python_fill()

@@ -200,8 +200,4 @@ std::string num_to_col_letter(uint32_t col);
 // Text reading of to_float: the standard float grammar, no blanks.
 std::optional<double> read_number_text(std::string_view s);
 
-// DATEVALUE's reading of a date text: year, month and day split at "/" or
-// "-" (m/d/yyyy read as such); the day serial, or DATEVALUE's failure.
-Result<int64_t> parse_date_text(std::string_view t);
-
 }  // namespace quorvel::formula

@@ -244,6 +244,22 @@ bool grouped_in_threes(std::string_view whole) {
   return first || group == 3;
 }
 
+// Moves the point of a number text that keeps to the number grammar two
+// places left, before any exponent: "12.3" becomes "0.123", "5e2" "0.05e2".
+void shift_point_left2(std::string& s) {
+  const size_t end = std::min(s.find_first_of("eE"), s.size());
+  const size_t point = std::min(s.find('.'), end);
+  std::string whole = s.substr(0, point);
+  const std::string frac = point < end ? s.substr(point + 1, end - point - 1) : std::string();
+  if (whole.size() < 3) whole.insert(0, 3 - whole.size(), '0');
+  std::string out = whole.substr(0, whole.size() - 2);
+  out += '.';
+  out.append(whole, whole.size() - 2, 2);
+  out += frac;
+  out.append(s, end, std::string::npos);
+  s = std::move(out);
+}
+
 }  // namespace
 
 std::optional<double> parse_typed_number(std::string_view s) {
@@ -267,20 +283,24 @@ std::optional<double> parse_typed_number(std::string_view s) {
   // The sign is taken: another one makes no number.
   if (t.empty() || t[0] == '+' || t[0] == '-') return std::nullopt;
   std::optional<double> d;
-  const size_t whole_end = std::min(t.find_first_not_of("0123456789,"), t.size());
-  if (t.substr(0, whole_end).find(',') == std::string_view::npos) {
+  size_t whole_end = 0;
+  while (whole_end < t.size() && ((t[whole_end] >= '0' && t[whole_end] <= '9') || t[whole_end] == ',')) ++whole_end;
+  const bool grouped = t.substr(0, whole_end).find(',') != std::string_view::npos;
+  if (!grouped && !percent) {
     d = parse_float_text(t);
   } else {
-    if (!grouped_in_threes(t.substr(0, whole_end))) return std::nullopt;
+    if (grouped && !grouped_in_threes(t.substr(0, whole_end))) return std::nullopt;
     std::string plain;
-    plain.reserve(t.size());
+    plain.reserve(t.size() + 3);
     for (char c : t.substr(0, whole_end))
       if (c != ',') plain.push_back(c);
     plain.append(t.substr(whole_end));
+    // A hundredth is taken in the text, moving its point two places left,
+    // so the number is rounded once: "12.3%" is the double nearest 0.123.
+    if (percent && parse_float_text(plain)) shift_point_left2(plain);
     d = parse_float_text(plain);
   }
   if (!d) return std::nullopt;
-  if (percent) *d /= 100;
   return minus ? -*d : *d;
 }
 

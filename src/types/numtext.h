@@ -45,7 +45,8 @@ std::optional<double> parse_stored_float(std::string_view s);
 // a macro's value writes, IsNumeric and the conversion functions: blanks
 // around it are trimmed; then the number grammar, after an optional sign and
 // a leading "$" (in either order), with "," grouping the whole digits in
-// threes and a trailing "%" taking a hundredth; or all but the sign in
+// threes and a trailing "%" taking a hundredth in the text (the point moves
+// two places, so "12.3%" is the double nearest 0.123); or all but the sign in
 // parentheses, negative. " 12", "1,234", "50%", "$5" and "(5)" are numbers;
 // "1,2", "- 5", dates and "nan" are not.
 std::optional<double> parse_typed_number(std::string_view s);

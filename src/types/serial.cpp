@@ -27,6 +27,33 @@ void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   y += m <= 2;
 }
 
+namespace {
+
+// Days before month m + 1 of a common year, m = 0..12.
+constexpr int64_t kDaysBefore[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
+
+}  // namespace
+
+bool leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+uint32_t days_in_month(int64_t year, uint32_t month) {
+  if (month < 1 || month > 12) return 0;
+  return static_cast<uint32_t>(kDaysBefore[month] - kDaysBefore[month - 1]) + (month == 2 && leap_year(year) ? 1 : 0);
+}
+
+int64_t date_to_serial(int32_t year, uint32_t month, uint32_t day) {
+  int64_t serial = 1;
+  if (year >= 1901) serial += days_from_civil(year, 1, 1) - days_from_civil(1900, 1, 1);
+  if (month >= 2) {
+    const uint32_t before = std::min<uint32_t>(month - 1, 12);
+    serial += kDaysBefore[before] + (before >= 2 && leap_year(year) ? 1 : 0);
+  }
+  serial += day;
+  const bool early = year < 1900 || (year == 1900 && month <= 2);
+  if (early && !(year == 1900 && month == 2 && day == 29)) serial -= 1;
+  return serial;
+}
+
 Ymd serial_to_ymd(int64_t serial) {
   int64_t n = serial > 60 ? serial - 1 : serial;
   if (n <= 0) return Ymd{1900, 1, static_cast<uint32_t>(static_cast<uint64_t>(n))};

@@ -19,6 +19,13 @@ Ymd serial_to_ymd(int64_t serial);
 // "{:04}-{:02}-{:02}": 45000 -> "2023-03-15", -1 -> "1900-01-4294967295".
 std::string serial_to_display(int64_t serial);
 
+// Serial of year-month-day; no range checks (month 0 or 1 adds nothing,
+// months past 12 add the whole year, day 0 is the day before the first).
+int64_t date_to_serial(int32_t year, uint32_t month, uint32_t day);
+bool leap_year(int64_t year);
+// Days of month 1 to 12 of `year`; 0 for any other month.
+uint32_t days_in_month(int64_t year, uint32_t month);
+
 // Proleptic Gregorian calendar, day 0 = 1970-01-01.
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d);
 void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d);

@@ -160,6 +160,10 @@ TEST(Numbers, ParseTypedNumber) {
       {"-$5", -5.0},          {"$-5", -5.0},          {"+$1,000.25", 1000.25}, {"(5)", -5.0},
       {"($1,234.50)", -1234.5}, {"(50%)", -0.5},      {"(0)", -0.0},           {".5", 0.5},
       {"1e999", std::numeric_limits<double>::infinity()},
+      // a percent is the decimal a hundredth of it names, read once
+      {"12.3%", 0.123},       {"1.1%", 0.011},        {"0.07%", 0.0007},       {"680.95%", 6.8095},
+      {"(1.1%)", -0.011},     {"1,234.5%", 12.345},   {".5%", 0.005},          {"5.e1%", 0.5},
+      {"1.23e1%", 0.123},     {"0%", 0.0},
       // no numbers
       {"", std::nullopt},     {"  ", std::nullopt},   {"1,2", std::nullopt},   {"1234,567", std::nullopt},
       {",123", std::nullopt}, {"1,,234", std::nullopt}, {"1,234,", std::nullopt}, {"1.234,5", std::nullopt},
@@ -167,6 +171,7 @@ TEST(Numbers, ParseTypedNumber) {
       {"$$5", std::nullopt},  {"--5", std::nullopt},  {"+-5", std::nullopt},   {"$ 5", std::nullopt},
       {"- 5", std::nullopt},  {"5 %", std::nullopt},  {"5%%", std::nullopt},   {"%", std::nullopt},
       {"$", std::nullopt},    {"5$", std::nullopt},   {"€5", std::nullopt},    {"nan", std::nullopt},
+      {".%", std::nullopt},   {"1.2.3%", std::nullopt}, {"1e%", std::nullopt}, {"$%", std::nullopt},
       {"-inf", std::nullopt}, {"2024-01-15", std::nullopt}, {"1/2", std::nullopt}, {"TRUE", std::nullopt},
       {"&H10", std::nullopt}, {"'5", std::nullopt},
   };

@@ -247,11 +247,14 @@ TEST(Format, Patterns) {
       {5, "0_)", "error: Format: unsupported pattern '0_)'"},
       {5, "0 x", "error: Format: unsupported pattern '0 x'"},
       {5, "@0", "error: Format: unsupported pattern '@0'"},
-      // A date held as text, by DATEVALUE's reading, in date patterns only.
+      // A date, date and time or time held as text, in date patterns only;
+      // another text there fails.
       {"2024-01-15", "dd/mm/yyyy", "15/01/2024"},
       {"01/15/2024", "General Date", "1/15/2024"},
+      {"2024-01-15 18:00", "General Date", "1/15/2024 6:00:00 PM"},
       {"2024-01-15", "#,##0", "2024-01-15"},
-      {"2024-01-15x", "dd/mm/yyyy", "2024-01-15x"},
+      {"2024-01-15x", "dd/mm/yyyy", "error: Format: '2024-01-15x' reads as no date or time"},
+      {"", "dd/mm/yyyy", ""},
       // Named formats.
       {0.75, "LONG TIME", "6:00:00 PM"},
       {false, "Yes/No", "No"},

@@ -143,7 +143,6 @@ FORMAT_NAMED = [
     ('Format(0.25, "General Date")', "6:00:00 AM"),
     ('Format(45306.999999, "general date")', "1/16/2024"),
     ('Format("45306.5", "General Date")', "1/15/2024 12:00:00 PM"),
-    ('Format("soon", "General Date")', "soon"),
     ('Format(45306.75, "Medium Date")', "15-Jan-24"),
     ('Format(45306.75, "Medium Time")', "06:00 PM"),
     ('Format(0.25, "MEDIUM TIME")', "06:00 AM"),
@@ -195,28 +194,78 @@ def test_format_passes_characters_that_are_no_code(expr, want):
     check(expr, want)
 
 
-# --- Format: a date held as text, in a date pattern -----------------------------------
+# --- Format: a date, date and time or time held as text, in a date pattern -------------
 
+# (idiom, VBA's value, or the message and Err.Number of its failure)
 FORMAT_DATE_TEXTS = [
-    ('Format("2024-01-15", "dd/mm/yyyy")', "15/01/2024"),
-    ('Format("2024/1/15", "dddd, mmmm d")', "Monday, January 15"),
-    ('Format("1/15/2024", "yyyy-mm-dd")', "2024-01-15"),
-    ('Format(" 2024-01-15 ", "Long Date")', "Monday, January 15, 2024"),
-    ('Format("2024-01-15", "Short Date")', "1/15/2024"),
-    ('Format("2024-01-15", "hh:nn")', "00:00"),
-    # texts that read as no date pass through, as in every pattern
-    ('Format("2024-01-15 10:30", "dd/mm/yyyy")', "2024-01-15 10:30"),
-    ('Format("15.01.2024", "dd/mm/yyyy")', "15.01.2024"),
-    ('Format("Jan 15", "dd/mm/yyyy")', "Jan 15"),
-    ('Format("2024-01-15", "0.00")', "2024-01-15"),
-    # a numeric text is still its number
-    ('Format("45306", "yyyy-mm-dd")', "2024-01-15"),
+    ('Format("2024-01-15", "dd/mm/yyyy")', "15/01/2024", 0),
+    ('Format("2024/1/15", "dddd, mmmm d")', "Monday, January 15", 0),
+    ('Format("1/15/2024", "yyyy-mm-dd")', "2024-01-15", 0),
+    ('Format(" 2024-01-15 ", "Long Date")', "Monday, January 15, 2024", 0),
+    ('Format("2024-01-15", "Short Date")', "1/15/2024", 0),
+    ('Format("2024-01-15", "hh:nn")', "00:00", 0),
+    ('Format("2024-01-15 10:30", "dd/mm/yyyy")', "15/01/2024", 0),
+    ('Format("2024-01-15 13:45", "hh:nn")', "13:45", 0),
+    ('Format("2024-01-15T13:45:30", "yyyy-mm-dd hh:nn:ss")', "2024-01-15 13:45:30", 0),
+    ('Format("1/15/2024 1:45 PM", "dd/mm/yyyy hh:nn")', "15/01/2024 13:45", 0),
+    ('Format("10:30", "hh:nn AM/PM")', "10:30 AM", 0),
+    ('Format("12:30 am", "hh:nn")', "00:30", 0),
+    ('Format("18:00", "General Date")', "6:00:00 PM", 0),
+    ('Format("2024-01-15 18:00", "Medium Time")', "06:00 PM", 0),
+    # a numeric text is still its number; the empty text stays empty
+    ('Format("45306", "yyyy-mm-dd")', "2024-01-15", 0),
+    ('Format("", "yyyy-mm-dd")', "", 0),
+    # outside date patterns a date text is a text
+    ('Format("2024-01-15", "0.00")', "2024-01-15", 0),
+    # a text that reads as no date or time fails in a date pattern
+    ('Format("15.01.2024", "dd/mm/yyyy")', "Format: '15.01.2024' reads as no date or time", 13),
+    ('Format("Jan 15", "dd/mm/yyyy")', "Format: 'Jan 15' reads as no date or time", 13),
+    ('Format("2024-13-01", "yyyy")', "Format: '2024-13-01' reads as no date or time", 13),
+    ('Format("25:00", "hh:nn")', "Format: '25:00' reads as no date or time", 13),
+    ('Format("soon", "General Date")', "Format: 'soon' reads as no date or time", 13),
+    ('Format("soon", "Long Date")', "Format: 'soon' reads as no date or time", 13),
 ]
 
 
-@pytest.mark.parametrize("expr, want", FORMAT_DATE_TEXTS)
-def test_format_reads_a_date_held_as_text(expr, want):
-    check(expr, want)
+@pytest.mark.parametrize("expr, want, number", FORMAT_DATE_TEXTS)
+def test_format_reads_dates_and_times_held_as_text(expr, want, number):
+    if number:
+        check_failure(expr, want, number)
+    else:
+        check(expr, want)
+
+
+# --- Format: literals between digit placeholders ------------------------------------
+
+# (idiom, VBA's value, or the message and Err.Number of its failure)
+FORMAT_DIGIT_LITERALS = [
+    ('Format(123, "000-000")', "000-123", 0),
+    ('Format(5551234567, "000-000-0000")', "555-123-4567", 0),
+    ('Format(5551234567, "(000) 000-0000")', "(555) 123-4567", 0),
+    ('Format(5551234, "(###) ###-####")', "() 555-1234", 0),
+    ('Format(1234567, "000-000")', "1234-567", 0),
+    ('Format(-123, "000-000")', "-000-123", 0),
+    ('Format(20240115, "0000/00/00")', "2024/01/15", 0),
+    ('Format(123456, "00:00:00")', "12:34:56", 0),
+    ('Format(12345, "00+000")', "12+345", 0),
+    ('Format(1.2345, "0.00 00")', "1.23 45", 0),
+    ('Format(42, "0\\x0")', "4x2", 0),
+    ('Format(42, "0"" and ""0")', "4 and 2", 0),
+    ('Format(12, "0-0;(0-0)")', "1-2", 0),
+    ('Format(-12, "0-0;(0-0)")', "(1-2)", 0),
+    ('Format(5, "0-")', "5-", 0),
+    # grouping among such literals, and letters that may be codes, still fail
+    ('Format(1234567, "#,##0-00")', "Format: unsupported pattern '#,##0-00'", 1004),
+    ('Format(5, "0 kg 0")', "Format: unsupported pattern '0 kg 0'", 1004),
+]
+
+
+@pytest.mark.parametrize("expr, want, number", FORMAT_DIGIT_LITERALS)
+def test_format_shows_literals_between_digits(expr, want, number):
+    if number:
+        check_failure(expr, want, number)
+    else:
+        check(expr, want)
 
 
 # --- Format: patterns outside all of these fail ------------------------------------

@@ -2,6 +2,7 @@
 read nothing, .Cells inside With, what a value or formula write stores,
 formulas that stay current, formulas filled over a range, End, and arrays
 written to ranges."""
+import datetime
 import warnings
 
 import pytest
@@ -334,8 +335,8 @@ TYPED_TEXTS = [
     ("'00123", "00123", False, 13),
     ("'=1+1", "=1+1", False, 13),
     ("'TRUE", "TRUE", False, 13),
-    # dates, other groupings, words and blanks inside stay texts as written
-    ("2024-01-15", "2024-01-15", False, 13),
+    # a whole date is a Date; other groupings, words and blanks inside stay texts as written
+    ("2024-01-15", datetime.date(2024, 1, 15), False, 13),
     ("1/2", "1/2", False, 13),
     ("1,2", "1,2", False, 13),
     ("- 5", "- 5", False, 13),
@@ -358,6 +359,67 @@ def test_value_writes_read_texts_as_typing_does(text, stored, numeric, cdbl):
         assert (got["c"], got["n"]) == (cdbl, 0)
     else:
         assert "c" not in got and got["n"] == cdbl
+
+
+# (text written, the decimal it stands for, or the text kept and the
+# Err.Number CDbl fails with): a percent is read once, as the decimal, by
+# value writes, CDbl and Format alike
+PERCENT_TEXTS = [
+    ("12.3%", 0.123, 0),
+    ("1.1%", 0.011, 0),
+    ("0.07%", 0.0007, 0),
+    ("680.95%", 6.8095, 0),
+    ("(1.1%)", -0.011, 0),
+    ("-$1,234.5%", -12.345, 0),
+    ("1.5e1%", 0.15, 0),
+    ("1.1 %", "1.1 %", 13),
+]
+
+
+@pytest.mark.parametrize("text, want, number", PERCENT_TEXTS)
+def test_percent_texts_are_read_once_as_decimals(text, want, number):
+    got = run(f'Range("A1").Value = "{text}"\na = Range("A1").Value\nf = Format("{text}", "General Number")\n'
+              f'On Error Resume Next\nc = CDbl("{text}")\nn = Err.Number').variables()
+    assert got["a"] == want and type(got["a"]) is type(want)
+    if number:
+        assert ("c" in got, got["n"], got["f"]) == (False, number, text)
+    else:
+        assert (got["c"], got["n"], got["f"]) == (want, 0, repr(want))
+
+
+# (text written, the cell's value): a whole date is stored as the Date; times,
+# dates with a time and texts that are no calendar day stay texts
+DATE_TEXTS = [
+    ("2024-01-15", datetime.date(2024, 1, 15)),
+    ("2024/1/5", datetime.date(2024, 1, 5)),
+    ("1/15/2024", datetime.date(2024, 1, 15)),
+    (" 2024-02-29 ", datetime.date(2024, 2, 29)),
+    ("1900-01-01", datetime.date(1900, 1, 1)),
+    ("9999-12-31", datetime.date(9999, 12, 31)),
+    ("2023-02-29", "2023-02-29"),
+    ("2024-13-01", "2024-13-01"),
+    ("15/01/2024", "15/01/2024"),
+    ("24-1-15", "24-1-15"),
+    ("1899-12-31", "1899-12-31"),
+    ("2024 - 1 - 15", "2024 - 1 - 15"),
+    ("2024-01-15 13:45", "2024-01-15 13:45"),
+    ("10:30", "10:30"),
+    ("2024-01-15x", "2024-01-15x"),
+    ("555-123-4567", "555-123-4567"),
+    ("'2024-01-15", "2024-01-15"),
+]
+
+
+@pytest.mark.parametrize("text, want", DATE_TEXTS)
+def test_value_writes_store_whole_dates_as_dates(text, want):
+    got = run(f'Range("A1").Value = "{text}"').get_cell(1, 1)
+    assert got == want and type(got) is type(want)
+
+
+def test_a_written_date_is_a_date_to_formulas():
+    vm = run('Range("A1").Value = "2024-01-15"\nRange("B1").Formula = "=YEAR(A1)"\nRange("C1").Formula = "=A1+1"\n'
+             'Cells(2, 1).Value = "1/15/2024"\nx = (Range("A2").Value = Range("A1").Value)')
+    assert (vm.get_cell(1, 2), vm.get_cell(1, 3), vm.variables()["x"]) == (2024, 45307, True)
 
 
 # (body, the cells it leaves)

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "formula/functions/functions.h"
-#include "types/serial.h"
+#include "types/date_format.h"
 #include "types/text_replace.h"
 #include "types/unicode.h"
 
@@ -62,26 +62,6 @@ size_t decimals_of(std::string_view f) {
   return std::min(end - dot - 1, kMaxDecimals);
 }
 
-std::string zero_padded(int64_t v, size_t width) {
-  std::string s = format_int(v);
-  if (s.size() < width) s.insert(0, width - s.size(), '0');
-  return s;
-}
-
-std::string date_text(double x, std::string f) {
-  const Ymd ymd = serial_to_ymd(saturate<int64_t>(x));
-  const std::string year = zero_padded(ymd.year, 4);
-  const std::string yy = zero_padded(ymd.year % 100, 2);
-  const std::string month = zero_padded(ymd.month, 2);
-  const std::string day = zero_padded(ymd.day, 2);
-  const std::pair<std::string_view, std::string_view> parts[] = {
-      {"YYYY", year}, {"yyyy", year}, {"YY", yy},   {"yy", yy},
-      {"MM", month},  {"mm", month},  {"DD", day}, {"dd", day},
-  };
-  for (const auto& [pattern, part] : parts) f = replace_all(f, pattern, part);
-  return f;
-}
-
 }  // namespace
 
 // VALUE(text): the number, commas dropped, by the whole-number rule.
@@ -131,7 +111,7 @@ Result<Variant> func_valuetotext(Args args, const CellMap& cells) {
   return Variant(to_str(v));
 }
 
-// TEXT(number, format): the number as percent, date pattern, fixed decimals, General or whole.
+// TEXT(number, format): the number as percent, date and time codes, fixed decimals, General or whole.
 Result<Variant> func_text(Args args, const CellMap& cells) {
   QV_TRY(double x, arg_number(args[0], cells));
   QV_TRY(std::string f, arg_text(args[1], cells));
@@ -140,11 +120,13 @@ Result<Variant> func_text(Args args, const CellMap& cells) {
     return Variant(format_fixed(x, decimals_of(f), 2) + "%");
   }
   const std::string upper = to_upper(f);
-  if (upper.find("YYYY") != std::string::npos || upper.find("YY") != std::string::npos ||
-      upper.find("DD") != std::string::npos) {
+  if (is_date_pattern(f, DateDialect::Sheet)) {
+    // A format whose codes cannot be read shows no wrong text.
+    std::optional<std::vector<DateToken>> tokens = parse_date_pattern(f, DateDialect::Sheet);
+    if (!tokens) return Variant(ExcelError::Value);
     // A negative serial names no date.
     if (saturate<int64_t>(x) < 0) return Variant(ExcelError::Num);
-    return Variant(date_text(x, std::move(f)));
+    return Variant(format_date(x, *tokens));
   }
   if (f.find('.') != std::string::npos) return Variant(format_fixed(x, decimals_of(f)));
   if (upper == "GENERAL") return Variant(to_str(whole_or_float(x)));

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "formula/functions/functions.h"
+#include "types/date_text.h"
 #include "types/serial.h"
 #include "types/unicode.h"
 
@@ -34,9 +35,6 @@ namespace {
 
 using i128 = __int128;
 
-// Days before month m + 1 of a common year, m = 0..12.
-constexpr int64_t kDaysBefore[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
-
 // Whole seconds since the Unix epoch; 0 when the clock stands before it.
 int64_t clock_seconds() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -45,32 +43,6 @@ int64_t clock_seconds() {
 }
 
 constexpr int64_t kUnixEpochSerial = 25569;
-
-// ASCII digits after an optional sign; nullopt when empty, other
-// characters, or beyond [lo, hi].
-std::optional<int64_t> read_whole(std::string_view s, bool allow_minus, int64_t lo, int64_t hi) {
-  bool neg = false;
-  if (!s.empty() && (s[0] == '+' || (allow_minus && s[0] == '-'))) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  i128 v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-    if (v > (i128{1} << 40)) return std::nullopt;  // far past every accepted range
-  }
-  if (neg) v = -v;
-  if (v < lo || v > hi) return std::nullopt;
-  return static_cast<int64_t>(v);
-}
-
-// Between `lo` and `hi` ASCII digits and nothing else.
-bool all_digits(std::string_view s, size_t lo, size_t hi) {
-  if (s.size() < lo || s.size() > hi) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // The part of `t` before the first `sep` at or after `from`, advancing
 // `from` past it; nullopt when there is no further separator.
@@ -81,33 +53,6 @@ std::optional<std::string_view> take_until(std::string_view t, size_t& from, cha
   from = at + 1;
   return part;
 }
-
-}  // namespace
-
-Result<int64_t> parse_date_text(std::string_view t) {
-  const char sep = t.find('/') != std::string_view::npos ? '/' : '-';
-  size_t from = 0;
-  auto p1 = take_until(t, from, sep);
-  auto p2 = p1 ? take_until(t, from, sep) : std::nullopt;
-  if (p1 && p2) {
-    std::string_view first = trim_white_space(*p1), second = trim_white_space(*p2);
-    std::string_view last = trim_white_space(t.substr(from));
-    // A four-digit year last after a one- or two-digit first part is m/d/yyyy.
-    if (all_digits(last, 4, 4) && all_digits(first, 1, 2)) {
-      std::swap(first, last);
-      std::swap(second, last);
-    }
-    auto y = read_whole(first, true, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-    auto m = read_whole(second, false, 0, std::numeric_limits<uint32_t>::max());
-    auto d = read_whole(last, false, 0, std::numeric_limits<uint32_t>::max());
-    if (y && m && d) {
-      return date_to_serial(static_cast<int32_t>(*y), static_cast<uint32_t>(*m), static_cast<uint32_t>(*d));
-    }
-  }
-  return fail("DATEVALUE: cannot parse '" + std::string(t) + "'");
-}
-
-namespace {
 
 Result<double> parse_time_text(std::string_view t) {
   const auto bad = [&] { return fail("TIMEVALUE: cannot parse '" + std::string(t) + "'"); };
@@ -144,24 +89,9 @@ std::optional<int64_t> snapped_seconds(double f) {
 
 }  // namespace
 
-bool leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 Result<int64_t> arg_serial(const FormulaExpr& arg, const CellMap& cells) {
   QV_TRY(double d, arg_number(arg, cells));
   return saturate<int64_t>(d);
-}
-
-int64_t date_to_serial(int32_t year, uint32_t month, uint32_t day) {
-  int64_t serial = 1;
-  if (year >= 1901) serial += days_from_civil(year, 1, 1) - days_from_civil(1900, 1, 1);
-  if (month >= 2) {
-    const uint32_t before = std::min<uint32_t>(month - 1, 12);
-    serial += kDaysBefore[before] + (before >= 2 && leap_year(year) ? 1 : 0);
-  }
-  serial += day;
-  const bool early = year < 1900 || (year == 1900 && month <= 2);
-  if (early && !(year == 1900 && month == 2 && day == 29)) serial -= 1;
-  return serial;
 }
 
 int64_t weekday_index(int64_t serial) {
@@ -262,8 +192,10 @@ Result<Variant> func_days(Args args, const CellMap& cells) {
 // DATEVALUE(text): the Date of year, month, day split at "/" or "-".
 Result<Variant> func_datevalue(Args args, const CellMap& cells) {
   QV_TRY(Variant v, evaluate(args[0], cells));
-  QV_TRY(int64_t serial, parse_date_text(to_str(v)));
-  return Variant(Date{serial});
+  const std::string t = to_str(v);
+  std::optional<int64_t> serial = datevalue_serial(t);
+  if (!serial) return fail("DATEVALUE: cannot parse '" + t + "'");
+  return Variant(Date{*serial});
 }
 
 // TIMEVALUE(text): the Float day fraction of hours:minutes[:seconds], no range tests.

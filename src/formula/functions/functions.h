@@ -225,12 +225,8 @@ Result<Variant> func_lambda();
 
 // dates.cpp
 extern const FuncTable kDatesFuncs;
-// Serial of year-month-day in the 1900 system; no range checks (month 0 or
-// 1 adds nothing, months past 12 add the whole year, day 0 is the day before).
-int64_t date_to_serial(int32_t year, uint32_t month, uint32_t day);
 // 0 Sunday .. 6 Saturday; serial 1 is a Sunday.
 int64_t weekday_index(int64_t serial);
-bool leap_year(int64_t year);
 // A serial argument: its number, saturated to a whole day.
 Result<int64_t> arg_serial(const FormulaExpr& arg, const CellMap& cells);
 Result<Variant> func_date(Args args, const CellMap& cells);

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
-#include "formula/formula.h"
+#include "types/date_format.h"
+#include "types/date_text.h"
 #include "types/name_table.h"
 #include "types/numtext.h"
 #include "types/serial.h"
@@ -49,36 +51,8 @@ void append_vba_text(std::string& out, const Variant& v) {
   }
 }
 
-// Decimal digits of an unsigned whole number written as text, grouped in threes.
-std::string group_digits(std::string_view digits) {
-  std::string out;
-  size_t n = digits.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0 && (n - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 std::unexpected<std::string> unsupported(std::string_view pattern) {
   return fail("Format: unsupported pattern '" + std::string(pattern) + "'");
-}
-
-// Bytes of the character at p[i] when it is no code in any pattern and so
-// stands for itself, else 0. Letters and digits may be codes (of dates,
-// times, exponents, placeholders), and so may the signs below, which this
-// Format does not model (text placeholders, case, fill, conditions); a
-// pattern that holds one where its grammar gives it no meaning fails.
-size_t plain_literal_at(std::string_view p, size_t i) {
-  const auto c = static_cast<unsigned char>(p[i]);
-  if (c >= 0x80) {
-    size_t next = i;
-    utf8_next(p, next);
-    return next - i;
-  }
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return 0;
-  constexpr std::string_view kCodes = "\"\\;@&!<>*?[]%#,.";
-  return kCodes.find(static_cast<char>(c)) == std::string_view::npos ? 1 : 0;
 }
 
 // --- Numbers ------------------------------------------------------------------
@@ -137,10 +111,15 @@ std::optional<Decimal> decimal_of(const Variant& v) {
 }
 
 // One section of a number pattern: literal text before and after one run of
-// digit placeholders, commas and a point, with an optional exponent. A
-// section without placeholders is literal text only.
+// digit placeholders, commas and a point, with an optional exponent; literal
+// text between placeholders stays where it stands ("000-000"). A section
+// without placeholders is literal text only.
 struct NumberPattern {
   std::string prefix, suffix;
+  // Literals among the whole placeholders, left to right, each with the
+  // count of placeholders to its right; among the decimals, with the count
+  // of decimal placeholders to its left.
+  std::vector<std::pair<uint32_t, std::string>> int_literals, dec_literals;
   uint32_t int_places = 0;    // placeholders before the point
   uint32_t int_min = 0;       // whole digits shown at least (leading zeros pad)
   uint32_t decimals = 0;      // placeholders after the point
@@ -158,13 +137,20 @@ std::optional<NumberPattern> parse_number_section(std::string_view p) {
   enum { Prefix, Core, Suffix } at = Prefix;
   std::optional<uint32_t> first_zero;
   bool comma_last = false;
+  // Literal text after a placeholder: it stands between placeholders when
+  // another one follows, else it is the suffix.
+  std::string pending;
   auto literal = [&](std::string_view text) {
-    if (at == Core) {
-      if (comma_last) return false;  // a trailing comma scales: not supported
-      at = Suffix;
-    }
-    (at == Prefix ? np.prefix : np.suffix) += text;
+    if (at == Core && comma_last) return false;  // a trailing comma scales: not supported
+    (at == Prefix ? np.prefix : at == Core ? pending : np.suffix) += text;
     return true;
+  };
+  auto place_pending = [&] {
+    if (pending.empty()) return;
+    // Whole literals count the placeholders to their left until all are known.
+    auto& literals = np.point ? np.dec_literals : np.int_literals;
+    literals.emplace_back(np.point ? np.decimals : np.int_places, std::move(pending));
+    pending.clear();
   };
   for (size_t i = 0; i < p.size();) {
     char c = p[i];
@@ -181,7 +167,7 @@ std::optional<NumberPattern> parse_number_section(std::string_view p) {
       if (c == '%') np.percent = true;
       if (!literal(p.substr(i, 1))) return std::nullopt;
       ++i;
-    } else if ((c == 'E' || c == 'e') && at == Core && !comma_last && i + 1 < p.size() &&
+    } else if ((c == 'E' || c == 'e') && at == Core && !comma_last && pending.empty() && i + 1 < p.size() &&
                (p[i + 1] == '+' || p[i + 1] == '-')) {
       np.exponent = true;
       np.exp_letter = c;
@@ -195,6 +181,7 @@ std::optional<NumberPattern> parse_number_section(std::string_view p) {
     } else if (c == '0' || c == '#' || c == ',' || c == '.') {
       if (at == Suffix) return std::nullopt;
       at = Core;
+      place_pending();
       np.placeholders = true;
       comma_last = false;
       if (c == '.') {
@@ -212,7 +199,7 @@ std::optional<NumberPattern> parse_number_section(std::string_view p) {
         if (++np.int_places > 65535) return std::nullopt;
       }
       ++i;
-    } else if (size_t n = c == '_' ? 0 : plain_literal_at(p, i)) {
+    } else if (size_t n = c == '_' ? 0 : pattern_literal_at(p, i)) {
       // "_" is left out: in a cell's number format it makes room for the
       // next character, which is not modelled.
       if (!literal(p.substr(i, n))) return std::nullopt;
@@ -222,6 +209,11 @@ std::optional<NumberPattern> parse_number_section(std::string_view p) {
     }
   }
   if (comma_last) return std::nullopt;
+  np.suffix.insert(0, pending);
+  // Where grouping commas fall among literals between whole digits is not
+  // modelled.
+  if (np.grouping && !np.int_literals.empty()) return std::nullopt;
+  for (auto& [right, text] : np.int_literals) right = np.int_places - right;
   if (first_zero) np.int_min = np.int_places - *first_zero;
   return np;
 }
@@ -251,6 +243,31 @@ Rounded round_digits(const std::string& digits, int64_t exp10, const NumberPatte
   while (frac.size() > np.dec_required && frac.back() == '0') frac.pop_back();
   r.frac = std::move(frac);
   return r;
+}
+
+// The whole digits in the placeholders, with grouping commas and the
+// literals where the pattern puts them; the leftmost placeholder takes the
+// digits beyond the others, and a literal shows though no digit stands
+// left of it ("(###) ###-####" gives "() 555-1234" for 5551234).
+void lay_out_whole(std::string& out, std::string_view whole, const NumberPattern& np) {
+  size_t next = 0;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    const size_t place = whole.size() - 1 - i;  // from the right
+    while (next < np.int_literals.size() && np.int_literals[next].first > place) out += np.int_literals[next++].second;
+    out += whole[i];
+    if (np.grouping && place > 0 && place % 3 == 0) out += ',';
+  }
+  for (; next < np.int_literals.size(); ++next) out += np.int_literals[next].second;
+}
+
+// The decimals shown, with the literals between their placeholders.
+void lay_out_decimals(std::string& out, std::string_view frac, const NumberPattern& np) {
+  size_t next = 0;
+  for (size_t k = 0; k < frac.size(); ++k) {
+    while (next < np.dec_literals.size() && np.dec_literals[next].first <= k) out += np.dec_literals[next++].second;
+    out += frac[k];
+  }
+  for (; next < np.dec_literals.size(); ++next) out += np.dec_literals[next].second;
 }
 
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
@@ -285,8 +302,11 @@ std::string format_section(const Decimal& num, const NumberPattern& np, bool sig
   if (whole.size() < np.int_min) whole.insert(0, np.int_min - whole.size(), '0');
   std::string out = signed_ && num.negative && !r.zero ? "-" : "";
   out += np.prefix;
-  out += np.grouping ? group_digits(whole) : whole;
-  if (np.point) out += "." + r.frac;
+  lay_out_whole(out, whole, np);
+  if (np.point) {
+    out += '.';
+    lay_out_decimals(out, r.frac, np);
+  }
   if (np.exponent) {
     out += np.exp_letter;
     if (e < 0) out += '-';
@@ -350,193 +370,15 @@ std::string format_number(const Decimal& num, const NumberFormat& f) {
 
 // --- Dates and times ------------------------------------------------------------
 
-enum class DatePart : uint8_t {
-  Literal, DayOfYear, Year2, Year4, Month, Month2, MonthAbbr, MonthName, Day, Day2, WeekdayAbbr, WeekdayName,
-  Hour, Hour2, Minute, Minute2, Second, Second2, AmPm
-};
-
-struct DateToken {
-  DatePart part = DatePart::Literal;
-  std::string text;  // the literal; for AmPm "AM" or "am", as written
-};
-
-constexpr std::string_view kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
-                                            "July",    "August",   "September", "October", "November", "December"};
-constexpr std::string_view kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool am_pm_at(std::string_view p, size_t i) {
-  constexpr std::string_view word = "am/pm";
-  if (p.size() - i < word.size()) return false;
-  for (size_t k = 0; k < word.size(); ++k)
-    if (lower_ascii(p[i + k]) != word[k]) return false;
-  return true;
-}
-
-// Whether the pattern holds a date or time code outside quotes and escapes.
-bool is_date_pattern(std::string_view p) {
-  for (size_t i = 0; i < p.size(); ++i) {
-    char c = lower_ascii(p[i]);
-    if (c == '"') {
-      size_t close = p.find('"', i + 1);
-      if (close == std::string_view::npos) return false;
-      i = close;
-    } else if (c == '\\') {
-      ++i;
-    } else if (c == 'y' || c == 'm' || c == 'd' || c == 'h' || c == 'n' || c == 's' || am_pm_at(p, i)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-std::optional<DatePart> date_code(char letter, size_t run) {
-  switch (letter) {
-    case 'y': return run == 1 ? DatePart::DayOfYear : run == 2 ? DatePart::Year2 : run == 4 ? DatePart::Year4
-                                                                                            : std::optional<DatePart>{};
-    case 'm': {
-      constexpr DatePart parts[] = {DatePart::Month, DatePart::Month2, DatePart::MonthAbbr, DatePart::MonthName};
-      return run <= 4 ? std::optional<DatePart>(parts[run - 1]) : std::nullopt;
-    }
-    case 'd': {
-      constexpr DatePart parts[] = {DatePart::Day, DatePart::Day2, DatePart::WeekdayAbbr, DatePart::WeekdayName};
-      return run <= 4 ? std::optional<DatePart>(parts[run - 1]) : std::nullopt;
-    }
-    case 'h': return run <= 2 ? std::optional<DatePart>(run == 1 ? DatePart::Hour : DatePart::Hour2) : std::nullopt;
-    case 'n': return run <= 2 ? std::optional<DatePart>(run == 1 ? DatePart::Minute : DatePart::Minute2) : std::nullopt;
-    case 's': return run <= 2 ? std::optional<DatePart>(run == 1 ? DatePart::Second : DatePart::Second2) : std::nullopt;
-    default: return std::nullopt;
-  }
-}
-
-bool is_hour(DatePart p) { return p == DatePart::Hour || p == DatePart::Hour2; }
-bool is_second(DatePart p) { return p == DatePart::Second || p == DatePart::Second2; }
-
-Result<std::vector<DateToken>> parse_date_pattern(std::string_view p) {
-  std::vector<DateToken> tokens;
-  auto literal = [&](std::string_view text) {
-    if (tokens.empty() || tokens.back().part != DatePart::Literal) tokens.push_back(DateToken{});
-    tokens.back().text += text;
-  };
-  for (size_t i = 0; i < p.size();) {
-    char c = p[i];
-    char lc = lower_ascii(c);
-    if (c == '"') {
-      size_t close = p.find('"', i + 1);
-      if (close == std::string_view::npos) return unsupported(p);
-      literal(p.substr(i + 1, close - i - 1));
-      i = close + 1;
-    } else if (c == '\\') {
-      size_t b = ++i;
-      if (b >= p.size()) return unsupported(p);
-      utf8_next(p, i);
-      literal(p.substr(b, i - b));
-    } else if (am_pm_at(p, i)) {
-      tokens.push_back(DateToken{DatePart::AmPm, c == 'A' ? "AM" : "am"});
-      i += 5;
-    } else if (lc == 'y' || lc == 'm' || lc == 'd' || lc == 'h' || lc == 'n' || lc == 's') {
-      size_t run = 1;
-      while (i + run < p.size() && lower_ascii(p[i + run]) == lc) ++run;
-      std::optional<DatePart> part = date_code(lc, run);
-      if (!part) return unsupported(p);
-      tokens.push_back(DateToken{*part, {}});
-      i += run;
-    } else if (c == '.' || c == ',') {
-      literal(p.substr(i, 1));
-      ++i;
-    } else if (size_t n = plain_literal_at(p, i)) {
-      literal(p.substr(i, n));
-      i += n;
-    } else {
-      return unsupported(p);
-    }
-  }
-  // m and mm after an hour or before a second are minutes.
-  DatePart previous = DatePart::Literal;
-  for (size_t k = 0; k < tokens.size(); ++k) {
-    DatePart& part = tokens[k].part;
-    if (part == DatePart::Literal) continue;
-    if (part == DatePart::Month || part == DatePart::Month2) {
-      bool minute = is_hour(previous);
-      for (size_t j = k + 1; j < tokens.size() && !minute; ++j) {
-        if (tokens[j].part == DatePart::Literal) continue;
-        minute = is_second(tokens[j].part);
-        break;
-      }
-      if (minute) part = part == DatePart::Month ? DatePart::Minute : DatePart::Minute2;
-    }
-    previous = part;
-  }
-  return tokens;
-}
-
-std::string two_digits(int64_t n) {
-  std::string s = format_int(n);
-  return s.size() < 2 ? "0" + s : s;
-}
-
-// The day serial's date and the time of day its fraction stands for, to
-// the nearest second.
-std::string format_date(double x, const std::vector<DateToken>& tokens) {
-  double day_part = std::trunc(x);
-  int64_t day = saturate<int64_t>(day_part);
-  int64_t secs = saturate<int64_t>(std::round(std::fabs(x - day_part) * 86400.0));
-  if (secs >= 86400) {
-    secs -= 86400;
-    if (x < 0 && day > std::numeric_limits<int64_t>::min()) --day;
-    else if (x >= 0 && day < std::numeric_limits<int64_t>::max()) ++day;
-  }
-  const Ymd ymd = serial_to_ymd(day);
-  const bool twelve = std::any_of(tokens.begin(), tokens.end(), [](const DateToken& t) { return t.part == DatePart::AmPm; });
-  const int64_t hour = secs / 3600;
-  const int64_t shown_hour = twelve ? (hour % 12 == 0 ? 12 : hour % 12) : hour;
-  // Serial 1 is a Sunday in this date system.
-  const int64_t weekday = ((day % 7 - 1) % 7 + 7) % 7;
-  const std::string_view month_name = ymd.month >= 1 && ymd.month <= 12 ? kMonthNames[ymd.month - 1] : "";
-  std::string out;
-  for (const DateToken& t : tokens) {
-    switch (t.part) {
-      case DatePart::Literal: out += t.text; break;
-      case DatePart::DayOfYear:
-        out += format_int(days_from_civil(ymd.year, ymd.month, ymd.day) - days_from_civil(ymd.year, 1, 1) + 1);
-        break;
-      case DatePart::Year2: out += two_digits((ymd.year % 100 + 100) % 100); break;
-      case DatePart::Year4: {
-        std::string y = format_int(ymd.year);
-        if (y.size() < 4) y.insert(0, 4 - y.size(), '0');
-        out += y;
-        break;
-      }
-      case DatePart::Month: out += format_int(ymd.month); break;
-      case DatePart::Month2: out += two_digits(ymd.month); break;
-      case DatePart::MonthAbbr: out += month_name.substr(0, 3); break;
-      case DatePart::MonthName: out += month_name; break;
-      case DatePart::Day: out += format_int(ymd.day); break;
-      case DatePart::Day2: out += two_digits(ymd.day); break;
-      case DatePart::WeekdayAbbr: out += kDayNames[weekday].substr(0, 3); break;
-      case DatePart::WeekdayName: out += kDayNames[weekday]; break;
-      case DatePart::Hour: out += format_int(shown_hour); break;
-      case DatePart::Hour2: out += two_digits(shown_hour); break;
-      case DatePart::Minute: out += format_int(secs / 60 % 60); break;
-      case DatePart::Minute2: out += two_digits(secs / 60 % 60); break;
-      case DatePart::Second: out += format_int(secs % 60); break;
-      case DatePart::Second2: out += two_digits(secs % 60); break;
-      case DatePart::AmPm:
-        out += hour < 12 ? t.text : (t.text == "AM" ? "PM" : "pm");
-        break;
-    }
-  }
-  return out;
-}
-
-// A text that reads as a date by DATEVALUE's rules: its day serial.
-std::optional<double> date_text_serial(const Variant& v) {
+// The day serial a value stands for in a date pattern: numbers, Dates and
+// numeric texts as their number, a text as typed_date_time_serial reads it.
+// Other values have none; a text that reads as neither fails.
+Result<std::optional<double>> date_serial_of(const Variant& v, const std::optional<Decimal>& num) {
+  if (num) return std::optional<double>(num->value);
   const std::string* s = v.get_if<std::string>();
-  if (!s) return std::nullopt;
-  auto serial = formula::parse_date_text(*s);
-  if (!serial) return std::nullopt;
-  return static_cast<double>(*serial);
+  if (!s || s->empty()) return std::optional<double>();
+  if (std::optional<double> serial = typed_date_time_serial(*s)) return serial;
+  return fail("Format: '" + *s + "' reads as no date or time");
 }
 
 // General Date: the date, with the time of day unless it is midnight; the
@@ -547,8 +389,9 @@ Result<std::string> format_general_date(double x) {
   const std::string_view pattern = day == 0                     ? "h:mm:ss AM/PM"
                                    : secs == 0 || secs >= 86400 ? "m/d/yyyy"
                                                                 : "m/d/yyyy h:mm:ss AM/PM";
-  QV_TRY(std::vector<DateToken> tokens, parse_date_pattern(pattern));
-  return format_date(x, tokens);
+  std::optional<std::vector<DateToken>> tokens = parse_date_pattern(pattern, DateDialect::Vba);
+  if (!tokens) return unsupported(pattern);
+  return format_date(x, *tokens);
 }
 
 // --- Named formats ------------------------------------------------------------
@@ -615,7 +458,7 @@ Result<std::string> format_vba(const Variant& v, std::string_view pattern) {
         if (num && v.is<std::string>()) return vba_to_str(Variant(num->value));
         return vba_to_str(v);
       case Named::GeneralDate: {
-        const std::optional<double> serial = num ? std::optional<double>(num->value) : date_text_serial(v);
+        QV_TRY(std::optional<double> serial, date_serial_of(v, num));
         if (!serial) return vba_to_str(v);
         return format_general_date(*serial);
       }
@@ -625,11 +468,12 @@ Result<std::string> format_vba(const Variant& v, std::string_view pattern) {
       case Named::Pattern: pattern = named.pattern; break;
     }
   }
-  if (is_date_pattern(pattern)) {
-    QV_TRY(std::vector<DateToken> tokens, parse_date_pattern(pattern));
-    const std::optional<double> serial = num ? std::optional<double>(num->value) : date_text_serial(v);
+  if (is_date_pattern(pattern, DateDialect::Vba)) {
+    std::optional<std::vector<DateToken>> tokens = parse_date_pattern(pattern, DateDialect::Vba);
+    if (!tokens) return unsupported(pattern);
+    QV_TRY(std::optional<double> serial, date_serial_of(v, num));
     if (!serial) return vba_to_str(v);
-    return format_date(*serial, tokens);
+    return format_date(*serial, *tokens);
   }
   QV_TRY(NumberFormat f, parse_number_format(pattern));
   if (!num) return vba_to_str(v);

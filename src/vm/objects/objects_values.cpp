@@ -6,6 +6,7 @@
 #include "formula/move_refs.h"
 #include "types/cell_map.h"
 #include "types/numtext.h"
+#include "types/typed_text.h"
 #include "types/unicode.h"
 #include "types/variant_index.h"
 #include "vm/core/format.h"
@@ -57,23 +58,6 @@ void erase_cell_on(Vm& vm, std::string_view key, uint32_t row, uint32_t col) {
   }
 }
 
-// What a text typed into a cell reads as, when not a text: a number
-// (parse_typed_number, finite only) or TRUE / FALSE in any case.
-std::optional<Variant> typed_value(const std::string& s) {
-  const std::string_view t = trim_white_space(s);
-  if (auto d = parse_typed_number(t)) {
-    if (!std::isfinite(*d)) return std::nullopt;
-    // A plain whole number is read exactly, past 2^53 too.
-    if (auto i = parse_int_text(t)) return Variant(*i);
-    return whole_or_float(*d);
-  }
-  if (t.size() != 4 && t.size() != 5) return std::nullopt;
-  const std::string word = to_lower(t);
-  if (word == "true") return Variant(true);
-  if (word == "false") return Variant(false);
-  return std::nullopt;
-}
-
 }  // namespace
 
 Result<void> write_cell_value(Vm& vm, std::string_view key, uint32_t row, uint32_t col, Variant value) {
@@ -88,7 +72,7 @@ Result<void> write_cell_value(Vm& vm, std::string_view key, uint32_t row, uint32
       value = Variant(s->substr(1));
     } else if (s->front() == '=') {
       return on_sheet(vm, key, [&] { return set_cell_formula(vm, row, col, *s); });
-    } else if (auto typed = typed_value(*s)) {
+    } else if (auto typed = typed_cell_value(*s)) {
       value = std::move(*typed);
     }
   }
@@ -134,7 +118,9 @@ Result<void> write_rect_value(Vm& vm, std::string_view key, const Rect& rect, Va
   for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
     for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
       if (vm_interrupted(vm)) return fail(std::string(kInterrupted));
-      Variant cell = !spread                  ? value
+      // The last cell takes the value itself: a one-cell write copies nothing.
+      const bool last = r == rect.last_row && c == rect.last_col;
+      Variant cell = !spread                  ? (last ? std::move(value) : value)
                      : next < spread->size() ? std::move((*spread)[next++])
                                               : Variant(ExcelError::NA);
       QV_TRY_VOID(write_cell_value(vm, key, static_cast<uint32_t>(r), static_cast<uint32_t>(c), std::move(cell)));
