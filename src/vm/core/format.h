@@ -19,7 +19,7 @@ std::string vba_to_str(const Variant& v);
 // point, percent, exponents (E+00, E-00) and literals ("text", \x, and any
 // character that is no code: not a letter, digit or sign with a meaning in
 // some pattern), in up to three sections (positive; negative; zero), rounded
-// half away from zero on their shortest digits; or date and time codes over
+// half away from zero on 15 significant digits; or date and time codes over
 // the day serial, where a text that reads as a date by DATEVALUE's rules
 // stands for that date; or a named format. Other values give their VBA text
 // form. A pattern outside all of these fails, naming it.
