@@ -78,9 +78,9 @@ TEST(FormulaRounding, Table) {
   run_table(cases, cells);
 }
 
-// Rounding acts on the decimal a user sees (the shortest text of the
-// double), so a written half rounds away from zero whatever its binary
-// value; ROUNDUP, ROUNDDOWN and TRUNC cut that decimal too, and TEXT and
+// Rounding acts on the decimal a spreadsheet shows (15 significant digits
+// of the double), so a written half rounds away from zero whatever its
+// binary value; ROUNDUP, ROUNDDOWN and TRUNC cut that decimal too, and TEXT and
 // ROUND agree.
 TEST(FormulaRounding, OnTheDecimalShown) {
   const CellMap cells = sheet({{"A1", 0.1 + 0.2}, {"A2", 1.7976931348623157e308}, {"A3", 5e-324}});

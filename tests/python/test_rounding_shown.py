@@ -99,6 +99,7 @@ def test_products_round_as_exact_decimals():
         vm.set_cell(q, 1, q)
     formulas = {}
     for q in range(1, QUANTITIES + 1):
+        # TRUNC of the negated product: the sign goes through the digits too.
         for c, (name, _) in enumerate(FUNCTIONS, start=3):
             formulas[(q, c)] = f"=-{name}(-A{q}*B1,2)" if name == "TRUNC" else f"={name}(A{q}*B1,2)"
         formulas[(q, 7)] = f"=TEXT(A{q}*B1,\"0.00\")"
