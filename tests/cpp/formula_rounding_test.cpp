@@ -278,7 +278,7 @@ TEST(FormulaRounding, BinaryPathMatchesTheDigits) {
   for (double d : values) {
     const int e = d != 0 && std::isfinite(d) ? static_cast<int>(std::floor(std::log10(std::fabs(d)))) : 0;
     std::vector<int64_t> places;
-    for (int k = 0; k <= 17; k += 1) places.push_back(k - e - 1);
+    for (int k = 0; k <= 17; ++k) places.push_back(k - e - 1);
     for (int k = 0; k < 4; ++k) places.push_back(static_cast<int64_t>(rng() % 61) - 30);
     for (int64_t p : places) {
       for (DecimalRounding how : {DecimalRounding::HalfAway, DecimalRounding::Away, DecimalRounding::TowardZero}) {
