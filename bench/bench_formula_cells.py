@@ -30,6 +30,16 @@ def independent():
     return vm
 
 
+def rounded(amount, rate):
+    """A{n} = amount(n), C1 = rate; B1:B{N} each =ROUND(A{n}*C1,2)."""
+    vm = Vm()
+    for r in range(1, N + 1):
+        vm.set_cell(r, 1, amount(r))
+    vm.set_cell(1, 3, rate)
+    vm.set_cell_formula_batch({(n, 2): f"=ROUND(A{n}*C1,2)" for n in range(1, N + 1)})
+    return vm
+
+
 def write_and_recalculate(vm):
     vm.set_cell(1, 1, 2)
     vm.recalculate()
@@ -60,6 +70,16 @@ def main():
     report(f"set {N:,} independent =SUM(A1:A100)", independent, repeat=3)
     report(f"recalculate {N:,} independent =SUM(A1:A100)", lambda: write_and_recalculate(vm), repeat=5)
     assert vm.get_cell(N, 2) == 5051
+
+    # Writing C1 makes every ROUND due. Amounts of every size and fraction
+    # seldom meet a half cent; quantities times 1.005 do every other row.
+    vm = rounded(lambda r: r * 1234.5678 / 97.0 - 600.0, 1.07)
+    report(f"recalculate {N:,} =ROUND(A{{n}}*C1,2), amounts", lambda: (vm.set_cell(1, 3, 1.07), vm.recalculate()),
+           repeat=5)
+    vm = rounded(lambda r: r, 1.005)
+    report(f"recalculate {N:,} =ROUND(A{{n}}*C1,2), quantities x 1.005",
+           lambda: (vm.set_cell(1, 3, 1.005), vm.recalculate()), repeat=5)
+    assert vm.get_cell(3, 2) == 3.02
 
 
 if __name__ == "__main__":

@@ -82,11 +82,36 @@ void round_decimal_digits(std::string& digits, int64_t& exp10, int64_t places, D
   digits.resize(size);
 }
 
-double round_shortest(double d, int64_t places, DecimalRounding how) {
+size_t shown_digits(double d, char* digits, int& exp10) {
+  size_t size = shortest_digits(d, digits, exp10);
+  if (size <= kShownDigits) return size;
+  // round_decimal_digits' half away at the 15th digit, in the few steps that
+  // at most 17 digits without trailing zeros need.
+  const bool up = digits[kShownDigits] >= '5';
+  size = kShownDigits;
+  if (up) {
+    while (size > 0 && digits[size - 1] == '9') --size;
+    if (size == 0) {
+      digits[size++] = '1';
+      ++exp10;
+    } else {
+      ++digits[size - 1];
+    }
+  }
+  while (digits[size - 1] == '0') --size;
+  return size;
+}
+
+void shown_decimal(double d, std::string& digits, int& exp10) {
+  char buf[kShortestDigitsRoom];
+  digits.assign(buf, shown_digits(d, buf, exp10));
+}
+
+double round_shown_plain(double d, int64_t places, DecimalRounding how) {
   if (!std::isfinite(d) || d == 0) return d;
   char digits[kShortestDigitsRoom];
   int e = 0;
-  size_t size = shortest_digits(d, digits, e);
+  size_t size = shown_digits(d, digits, e);
   int64_t exp10 = e;
   round_decimal_digits(digits, size, exp10, places, how);
   const double zero = std::signbit(d) ? -0.0 : 0.0;
@@ -104,6 +129,58 @@ double round_shortest(double d, int64_t places, DecimalRounding how) {
   n = static_cast<size_t>(std::to_chars(text + n, text + sizeof text, exp10).ptr - text);
   const double magnitude = parse_float_text(std::string_view(text, n)).value_or(0.0);
   return std::signbit(d) ? -magnitude : magnitude;
+}
+
+bool round_quick_path = true;
+
+namespace {
+
+// The scales the binary path uses: every one exact.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int64_t kMaxExactScale = 22;
+
+}  // namespace
+
+std::optional<double> round_shown_binary(double d, int64_t places, DecimalRounding how) {
+  if (!std::isnormal(d) || places < -kMaxExactScale || places > kMaxExactScale) return std::nullopt;
+  // y, |d| scaled and rounded once, lies within 5.3e-15 y of the shown
+  // decimal scaled (the cut to 15 digits moves at most 5e-15 of the value,
+  // the shortest digits and the scaling half an ulp each). Further than
+  // 1e-14 y from every point where the decimal's rounding changes, both
+  // round to the same whole n, below 5e13 and so exact; n unscaled is one
+  // correctly rounded operation on exact operands, the nearest double to the
+  // rounded decimal, as reading its digits gives.
+  const double scale = kPow10[places < 0 ? -places : places];
+  const double y = places < 0 ? std::fabs(d) / scale : std::fabs(d) * scale;
+  const double margin = 1e-14 * y;
+  const double whole = std::floor(y);
+  const double frac = y - whole;  // exact
+  bool clear = false;
+  double n = whole;
+  switch (how) {
+    case DecimalRounding::HalfAway:
+      clear = std::fabs(frac - 0.5) > margin;
+      if (frac > 0.5) n += 1;
+      break;
+    case DecimalRounding::Away:
+      clear = frac > margin && 1 - frac > margin;
+      n += 1;
+      break;
+    case DecimalRounding::TowardZero:
+      clear = frac > margin && 1 - frac > margin;
+      break;
+  }
+  // A subnormal y carries an absolute error the margin does not cover.
+  if (!clear || y < std::numeric_limits<double>::min()) return std::nullopt;
+  return std::copysign(places < 0 ? n * scale : n / scale, d);
+}
+
+double round_shown(double d, int64_t places, DecimalRounding how) {
+  if (round_quick_path) {
+    if (std::optional<double> r = round_shown_binary(d, places, how)) return *r;
+  }
+  return round_shown_plain(d, places, how);
 }
 
 std::string format_shortest(double d) {

@@ -69,7 +69,7 @@ enum class DecimalRounding : uint8_t {
 // Rounds a decimal written as its digits (no sign; the first digit stands at
 // 10^exp10; empty for zero) to `places` places after the point (a negative
 // count rounds to tens, hundreds, ...). The digits are those of the number
-// as written, so 1.005 is "1005" and rounds half away to 1.01 whatever its
+// as shown, so 1.005 is "1005" and rounds half away to 1.01 whatever its
 // binary value. The result has no trailing zeros; a carry may move exp10 up.
 // The one rounding of numbers shown or rounded as decimals: Format, TEXT
 // and ROUND.
@@ -78,10 +78,30 @@ void round_decimal_digits(std::string& digits, int64_t& exp10, int64_t places, D
 // more (a carry); `size` becomes the rounded count.
 void round_decimal_digits(char* digits, size_t& size, int64_t& exp10, int64_t places, DecimalRounding how);
 
-// A finite double rounded as round_decimal_digits rounds its shortest
-// decimal text, read back as the nearest double (the sign kept; beyond the
-// double range an infinity). NaN and infinities come back unchanged.
-double round_shortest(double d, int64_t places, DecimalRounding how);
+// The significant digits a spreadsheet shows of a number.
+inline constexpr size_t kShownDigits = 15;
+
+// The decimal a spreadsheet shows of a finite non-zero |d|: its shortest
+// round-trip digits cut to kShownDigits, halves away from zero, so that
+// what arithmetic leaves beyond them is gone: 3 * 1.005 (3.0149999999999997)
+// gives "3015", 0; 1.005 gives "1005", 0. No trailing zeros; `digits` holds
+// kShortestDigitsRoom bytes; gives the count.
+size_t shown_digits(double d, char* digits, int& exp10);
+void shown_decimal(double d, std::string& digits, int& exp10);
+
+// A finite double rounded as round_decimal_digits rounds its shown decimal
+// (shown_digits), read back as the nearest double (the sign kept; beyond the
+// double range an infinity). NaN and infinities come back unchanged. Rounds
+// in binary (scale, round, unscale) when the scaled value is clearly away
+// from where the decimal could round otherwise (a half; a whole for Away and
+// TowardZero), which gives the same double; else through the digits.
+double round_shown(double d, int64_t places, DecimalRounding how);
+// Its plain twin: always through the digits.
+double round_shown_plain(double d, int64_t places, DecimalRounding how);
+// Its binary path alone: none where it leaves the value to the digits.
+std::optional<double> round_shown_binary(double d, int64_t places, DecimalRounding how);
+// Off: round_shown takes the plain path (tests compare the two).
+extern bool round_quick_path;
 
 // Signed decimal integer, optional sign, digits only; absent on overflow.
 std::optional<int64_t> parse_int_text(std::string_view s);

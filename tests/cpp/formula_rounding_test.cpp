@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
 #include "formula/functions/functions.h"
 #include "types/numtext.h"
 
@@ -72,9 +78,9 @@ TEST(FormulaRounding, Table) {
   run_table(cases, cells);
 }
 
-// Rounding acts on the decimal a user sees (the shortest text of the
-// double), so a written half rounds away from zero whatever its binary
-// value; ROUNDUP, ROUNDDOWN and TRUNC cut that decimal too, and TEXT and
+// Rounding acts on the decimal a spreadsheet shows (15 significant digits
+// of the double), so a written half rounds away from zero whatever its
+// binary value; ROUNDUP, ROUNDDOWN and TRUNC cut that decimal too, and TEXT and
 // ROUND agree.
 TEST(FormulaRounding, OnTheDecimalShown) {
   const CellMap cells = sheet({{"A1", 0.1 + 0.2}, {"A2", 1.7976931348623157e308}, {"A3", 5e-324}});
@@ -92,7 +98,7 @@ TEST(FormulaRounding, OnTheDecimalShown) {
           {"=ROUND(5, -1)", "Integer(10)"},
           {"=ROUND(0.004, 2)", "Integer(0)"},
           {"=ROUND(A1, 15)", "Float(0.3)"},
-          {"=ROUND(A1, 17)", "Float(0.30000000000000004)"},
+          {"=ROUND(A1, 17)", "Float(0.3)"},
           {"=ROUND(A2, -308)", "Error(Num)"},
           {"=ROUND(A3, 400)", "Float(5e-324)"},
           {"=ROUND(1.5, -400)", "Integer(0)"},
@@ -156,3 +162,139 @@ TEST(FormulaRounding, DecimalDigits) {
   }
 }
 
+
+// The digits shown are the shortest ones rounded half away at the 15th
+// significant digit, as round_decimal_digits rounds.
+TEST(FormulaRounding, ShownDigitsAreTheShortestAtFifteen) {
+  struct Case {
+    double d;
+    const char* want;
+    int want_exp10;
+  };
+  const Case cases[] = {
+      {3 * 1.005, "3015", 0},                   // 3.0149999999999997
+      {0.7 + 0.1, "8", -1},                     // 0.7999999999999999
+      {0.1 + 0.2, "3", -1},                     // 0.30000000000000004
+      {1.005, "1005", 0},                       // short texts stay
+      {9.9999999999999982, "1", 1},             // the carry moves the point
+      {-123456789012345.67, "123456789012346", 14},
+      {5e-324, "5", -324},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.d);
+    char digits[kShortestDigitsRoom];
+    int e = 0;
+    const size_t n = shown_digits(c.d, digits, e);
+    EXPECT_EQ(std::string(digits, n), c.want);
+    EXPECT_EQ(e, c.want_exp10);
+  }
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    const double d = std::bit_cast<double>(rng() >> 1);
+    if (!std::isfinite(d) || d == 0) continue;
+    char digits[kShortestDigitsRoom];
+    int e = 0;
+    const size_t n = shown_digits(d, digits, e);
+    std::string want;
+    int we = 0;
+    shortest_decimal(d, want, we);
+    int64_t wexp = we;
+    round_decimal_digits(want, wexp, static_cast<int64_t>(kShownDigits) - 1 - we, DecimalRounding::HalfAway);
+    ASSERT_EQ(std::string(digits, n), want) << d;
+    ASSERT_EQ(e, wexp) << d;
+  }
+}
+
+namespace {
+
+// Values where the binary path and the digits could part: decimals of few
+// digits at every scale and their exact halves, each with neighbours a few
+// ulps away; products of quantities and rates; random bit patterns; the
+// edges of the double range.
+std::vector<double> rounding_stress_values() {
+  std::mt19937_64 rng(2024);
+  std::vector<double> out;
+  auto with_neighbours = [&](double d) {
+    double up = d, down = d;
+    out.push_back(d);
+    for (int i = 0; i < 3; ++i) {
+      up = std::nextafter(up, HUGE_VAL);
+      down = std::nextafter(down, -HUGE_VAL);
+      out.push_back(up);
+      out.push_back(down);
+    }
+  };
+  for (int p = -24; p <= 24; ++p) {
+    for (int i = 0; i < 40; ++i) {
+      const uint64_t k = rng() % (uint64_t{1} << (rng() % 50 + 1));
+      const std::string k_text = std::to_string(k);
+      // k at 10^-p, and k and a half there.
+      with_neighbours(*parse_float_text(k_text + "e" + std::to_string(-p)));
+      with_neighbours(*parse_float_text(k_text + "5e" + std::to_string(-p - 1)));
+    }
+  }
+  const double rates[] = {1.005, 0.015, 2.675, 1.115, 0.0125, 1.07, 0.285, 4.35, 8.345, 19.99, 0.3333, 1.1};
+  for (double r : rates) {
+    for (int q = 1; q <= 400; ++q) {
+      out.push_back(q * r);
+      out.push_back(q * r * 1.1);
+      out.push_back(q / r);
+    }
+  }
+  for (int i = 0; i < 4000; ++i) {
+    const double magnitude = std::ldexp(1.0, static_cast<int>(rng() % 200) - 100);
+    out.push_back(std::bit_cast<double>(rng()));
+    out.push_back(std::uniform_real_distribution<double>(-1, 1)(rng) * magnitude);
+  }
+  for (double d : {std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                   std::numeric_limits<double>::denorm_min(), 4.5e15, 9007199254740993.0, 5e13, 0.5, 0.0}) {
+    with_neighbours(d);
+  }
+  const size_t n = out.size();
+  for (size_t i = 0; i < n; ++i) out.push_back(-out[i]);
+  return out;
+}
+
+struct QuickPath {
+  bool was = round_quick_path;
+  explicit QuickPath(bool on) { round_quick_path = on; }
+  ~QuickPath() { round_quick_path = was; }
+};
+
+double round_on(bool quick, double d, int64_t places, DecimalRounding how) {
+  QuickPath path(quick);
+  return round_shown(d, places, how);
+}
+
+}  // namespace
+
+// The binary path gives bit for bit what its plain twin, the digits, gives:
+// every value at the places around its digits and a few further away, in
+// the three ways of rounding.
+TEST(FormulaRounding, BinaryPathMatchesTheDigits) {
+  const std::vector<double> values = rounding_stress_values();
+  std::mt19937_64 rng(11);
+  size_t binary = 0, total = 0;
+  for (double d : values) {
+    const int e = d != 0 && std::isfinite(d) ? static_cast<int>(std::floor(std::log10(std::fabs(d)))) : 0;
+    std::vector<int64_t> places;
+    for (int k = 0; k <= 17; ++k) places.push_back(k - e - 1);
+    for (int k = 0; k < 4; ++k) places.push_back(static_cast<int64_t>(rng() % 61) - 30);
+    for (int64_t p : places) {
+      for (DecimalRounding how : {DecimalRounding::HalfAway, DecimalRounding::Away, DecimalRounding::TowardZero}) {
+        const double plain = round_on(false, d, p, how);
+        const double quick = round_on(true, d, p, how);
+        ++total;
+        binary += round_shown_binary(d, p, how).has_value();
+        if (std::bit_cast<uint64_t>(plain) != std::bit_cast<uint64_t>(quick)) {
+          ADD_FAILURE() << "value " << format_debug_float(d) << " places " << p << " how "
+                        << static_cast<int>(how) << ": digits " << format_debug_float(plain) << ", binary "
+                        << format_debug_float(quick);
+          return;
+        }
+      }
+    }
+  }
+  // Most roundings take the binary path, so the comparison above is no formality.
+  EXPECT_GT(binary * 3, total);
+}

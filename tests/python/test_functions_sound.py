@@ -137,8 +137,8 @@ def fill(vm, layout):
     # RANDARRAY's whole numbers reach max
     ("=MAX(RANDARRAY(300,1,1,6,TRUE))", {}, 6),
     ("=MIN(RANDARRAY(300,1,0,1,TRUE))+MAX(RANDARRAY(300,1,0,1,TRUE))", {}, 1),
-    # TEXT rounds the decimal a user sees (the shortest text), halves away
-    # from zero
+    # TEXT rounds the decimal a spreadsheet shows (15 significant digits),
+    # halves away from zero
     ("=TEXT(2.5,\"0\")", {}, "3"),
     ("=TEXT(-2.5,\"0\")", {}, "-3"),
     ("=TEXT(0.125,\"0.00\")", {}, "0.13"),
@@ -176,16 +176,20 @@ def test_row_and_column_in_every_formula_write():
 
 
 def text_oracle(x, decimals):
-    """x's shortest decimal text (Python's repr) rounded to `decimals` places,
-    halves away from zero, in plain decimal."""
-    exact = decimal.Decimal(repr(x))
+    """x's decimal at 15 significant digits (its shortest text, Python's
+    repr, cut half away from zero) rounded to `decimals` places, halves away
+    from zero, in plain decimal."""
+    with decimal.localcontext() as ctx:
+        ctx.prec = 15
+        ctx.rounding = decimal.ROUND_HALF_UP
+        shown = ctx.create_decimal(repr(x))
     quantum = decimal.Decimal(1).scaleb(-decimals)
     with decimal.localcontext() as ctx:
         ctx.prec = 2000
-        return format(exact.quantize(quantum, rounding=decimal.ROUND_HALF_UP), "f")
+        return format(shown.quantize(quantum, rounding=decimal.ROUND_HALF_UP), "f")
 
 
-# TEXT's fixed decimals against decimal arithmetic on the shortest text:
+# TEXT's fixed decimals against decimal arithmetic on the 15-digit text:
 # exact halves (k/2^n), values near a half, tiny, huge and long patterns,
 # both signs.
 def test_text_decimals_match_exact_rounding():

@@ -26,15 +26,15 @@ namespace {
 constexpr size_t kMaxDecimals = 65535;
 
 // d with `decimals` places after the point, at least one digit before it,
-// rounded half away from zero on the decimal a user sees (its shortest
-// text), times 10^shift10 (2 for a percent).
+// rounded half away from zero on the decimal a spreadsheet shows (15
+// significant digits), times 10^shift10 (2 for a percent).
 std::string format_fixed(double d, size_t decimals, int shift10 = 0) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
   char digits[kShortestDigitsRoom];
   size_t size = 0;
   int e = 0;
-  if (d != 0) size = shortest_digits(d, digits, e);
+  if (d != 0) size = shown_digits(d, digits, e);
   int64_t exp10 = int64_t{e} + shift10;
   round_decimal_digits(digits, size, exp10, static_cast<int64_t>(decimals), DecimalRounding::HalfAway);
   // The digit standing at 10^at, '0' where none stands.

@@ -23,16 +23,16 @@ const FuncTable kRoundingFuncs = kRounding;
 namespace {
 
 // ROUND, ROUNDUP, ROUNDDOWN and TRUNC: the number and then the digits read,
-// and the number rounded on the decimal a user sees (its shortest text), so
-// ROUND(1.005, 2) is 1.01 and ROUNDDOWN(4.35, 2) is 4.35 whatever their
-// binary values.
+// and the number rounded on the decimal a spreadsheet shows (15 significant
+// digits), so ROUND(1.005, 2) and ROUND(3 * 1.005, 2) are 1.01 and 3.02, and
+// ROUNDDOWN(4.35, 2) is 4.35, whatever their binary values.
 Result<Variant> round_at(Args args, const CellMap& cells, DecimalRounding how) {
   QV_TRY(double x, arg_number(args[0], cells));
   double digits = 0;
   if (args.size() >= 2) {
     QV_TRY(digits, arg_number(args[1], cells));
   }
-  return whole_or_float(round_shortest(x, saturate<int32_t>(digits), how));
+  return whole_or_float(round_shown(x, saturate<int32_t>(digits), how));
 }
 
 // FLOOR and CEILING: significance 1 by default; a third argument is never read.

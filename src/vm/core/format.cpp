@@ -83,7 +83,7 @@ Decimal decimal_of_float(double x) {
   d.negative = x < 0;
   d.value = x;
   int e = 0;
-  if (x != 0) shortest_decimal(x, d.digits, e);
+  if (x != 0) shown_decimal(x, d.digits, e);
   d.exp10 = e;
   return d;
 }

@@ -19,12 +19,12 @@ std::string vba_to_str(const Variant& v);
 // point, percent, exponents (E+00, E-00) and literals ("text", \x, and any
 // character that is no code: not a letter, digit or sign with a meaning in
 // some pattern), before, after or between the placeholders, in up to three
-// sections (positive; negative; zero), rounded half away from zero on their
-// shortest digits; or date and time codes over the day serial, where a text
-// stands for the date, date and time or time of day typed_date_time_serial
-// reads in it, and any other text but "" fails; or a named format. Other
-// values give their VBA text form. A pattern outside all of these fails,
-// naming it.
+// sections (positive; negative; zero), rounded half away from zero on 15
+// significant digits; or date and time codes over the day serial, where a
+// text stands for the date, date and time or time of day
+// typed_date_time_serial reads in it, and any other text but "" fails; or a
+// named format. Other values give their VBA text form. A pattern outside all
+// of these fails, naming it.
 Result<std::string> format_vba(const Variant& v, std::string_view pattern);
 
 }  // namespace quorvel
