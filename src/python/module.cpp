@@ -10,6 +10,7 @@
 #include "formula/recalc_pass.h"
 #include "io/workbook_io.h"
 #include "python/convert.h"
+#include "types/numtext.h"
 #include "vm/core/vm.h"
 
 namespace quorvel::py {
@@ -123,6 +124,7 @@ PyObject* quorvel_set_quick_path(PyObject*, PyObject* const* args, Py_ssize_t na
     bool* flag = *name == "cells"    ? &cells_quick_path
                  : *name == "recalc" ? &formula::recalc_quick_path
                  : *name == "vba"    ? &vba_quick_path
+                 : *name == "round"  ? &round_quick_path
                                      : nullptr;
     if (!flag) return set_error(PyExc_ValueError, "no quick path named '" + std::string(*name) + "'");
     return PyBool_FromLong(std::exchange(*flag, on == 1) ? 1 : 0);

@@ -222,7 +222,8 @@ Result<Variant> eval_wsf(std::string_view member, std::span<const Variant> args)
         QV_TRY(double d, member_number(args[1]));
         digits = to_digits(d);
       }
-      return whole_or_float(round_to_digits(x, digits, false));
+      // As the worksheet's ROUND: decided on the digits a cell shows.
+      return whole_or_float(round_shown(x, digits, DecimalRounding::HalfAway));
     }
     case WsfMember::SumIf: return sumif(args);
     case WsfMember::CountIf: {
