@@ -87,13 +87,20 @@ void cell_attrs(const XmlEv& ev, const XmlAttr*& r, const XmlAttr*& t, const Xml
   }
 }
 
+// The built-in number formats that show dates (14 to 17) and a date-time
+// (22); the others are numbers, times (18 to 21, 45 to 47) or locale forms.
+DateKind built_in_kind(uint32_t id) {
+  if (id >= 14 && id <= 17) return DateKind::Date;
+  return id == 22 ? DateKind::DateTime : DateKind::None;
+}
+
 // Cell styles (a cell's s attribute indexes cellXfs) whose number format
-// shows a date. Built-in formats 14 to 17 are dates; a custom format is
-// judged by its code.
+// shows a date or a date-time. Built-in formats 14 to 17 are dates and 22 a
+// date-time; a custom format is judged by its code.
 class DateStyles {
  public:
-  bool any() const { return !date_.empty(); }
-  bool is_date(uint32_t style) const { return style < date_.size() && date_[style]; }
+  bool any() const { return !kinds_.empty(); }
+  DateKind kind(uint32_t style) const { return style < kinds_.size() ? kinds_[style] : DateKind::None; }
 
   // The walk over the styles part, an event at a time.
   void on(const XmlEv& ev) {
@@ -113,7 +120,7 @@ class DateStyles {
       std::string_view id, code;
       if (!find_attr(ev, "numFmtId", id) || !find_attr(ev, "formatCode", code)) return;
       auto n = parse_u32(id);
-      if (n && custom_.size() < kMaxStyles) custom_.insert_or_assign(*n, is_date_format(code));
+      if (n && custom_.size() < kMaxStyles) custom_.insert_or_assign(*n, date_kind(code));
     } else if (name == "xf" && in_cell_xfs_ && formats_.size() < kMaxStyles) {
       std::string_view id;
       formats_.push_back(find_attr(ev, "numFmtId", id) ? parse_u32(id).value_or(0) : 0);
@@ -123,12 +130,12 @@ class DateStyles {
   // Judges each style once the whole part is read (custom formats may come
   // after the styles that use them).
   void finish() {
-    date_.assign(formats_.size(), false);
+    kinds_.assign(formats_.size(), DateKind::None);
     for (size_t i = 0; i < formats_.size(); ++i) {
       auto custom = custom_.find(formats_[i]);
-      date_[i] = custom != custom_.end() ? custom->second : formats_[i] >= 14 && formats_[i] <= 17;
+      kinds_[i] = custom != custom_.end() ? custom->second : built_in_kind(formats_[i]);
     }
-    if (std::find(date_.begin(), date_.end(), true) == date_.end()) date_.clear();
+    if (std::ranges::all_of(kinds_, [](DateKind k) { return k == DateKind::None; })) kinds_.clear();
     formats_ = {};
     custom_ = {};
   }
@@ -138,8 +145,8 @@ class DateStyles {
   // these, cells show plain numbers.
   static constexpr size_t kMaxStyles = 1u << 20;
   std::vector<uint32_t> formats_;  // numFmtId of each cell style
-  std::unordered_map<uint32_t, bool> custom_;
-  std::vector<bool> date_;
+  std::unordered_map<uint32_t, DateKind> custom_;
+  std::vector<DateKind> kinds_;
   bool in_formats_ = false, in_cell_xfs_ = false;
 };
 
@@ -148,19 +155,19 @@ class DateStyles {
 class StyleReader {
  public:
   explicit StyleReader(const DateStyles& styles) : styles_(styles) {}
-  bool is_date(std::string_view s) {
-    if (!styles_.any()) return false;
+  DateKind kind(std::string_view s) {
+    if (!styles_.any()) return DateKind::None;
     if (s != last_) {
       last_.assign(s);
-      last_date_ = styles_.is_date(parse_u32(s).value_or(UINT32_MAX));
+      last_kind_ = styles_.kind(parse_u32(s).value_or(UINT32_MAX));
     }
-    return last_date_;
+    return last_kind_;
   }
 
  private:
   const DateStyles& styles_;
   std::string last_;
-  bool last_date_ = false;
+  DateKind last_kind_ = DateKind::None;
 };
 
 // Cell references as writers put them, upper-case letters then digits;
@@ -341,7 +348,7 @@ struct WorksheetWalker {
   int64_t shift;  // what makes a day count of the file's date system a serial
   uint32_t row = 0, col = 0;
   CellType type = CellType::Number;
-  bool shows_date = false;  // the cell's number format shows a date
+  DateKind shows = DateKind::None;  // what the cell's number format shows
   bool value_pending = false, keep_spaces = false, in_text = false, in_phonetic = false;
   std::string inline_buf;
   bool run_open = false;
@@ -358,6 +365,18 @@ struct WorksheetWalker {
     if (!limits.charge_text(s.size())) return;
     text_bytes += s.size();
     store(Variant(std::string(s)));
+  }
+
+  // A number as the cell's format shows it, counted from `from` (the
+  // workbook's date system) to the 1900 system: dates and date-times are
+  // rebased; a whole day in a date format is a Date.
+  SheetCell dated(SheetCell v, int64_t from) const {
+    switch (shows) {
+      case DateKind::None: return v;
+      case DateKind::Date: return date_cell(std::move(v), from);
+      case DateKind::DateTime: return rebase_days(std::move(v), from);
+    }
+    return v;
   }
 
   void store_value(std::string_view raw) {
@@ -379,11 +398,11 @@ struct WorksheetWalker {
         break;
       case CellType::Date:
         // An ISO date names its day whatever the date system.
-        if (auto v = parse_iso_datetime_cell(s)) store(sheet_cell_value(shows_date ? date_cell(*v, 0) : *v));
+        if (auto v = parse_iso_datetime_cell(s)) store(sheet_cell_value(dated(std::move(*v), 0)));
         break;
       case CellType::Number:
       case CellType::InlineStr:
-        if (auto v = parse_number_cell(s)) store(sheet_cell_value(shows_date ? date_cell(*v, shift) : *v));
+        if (auto v = parse_number_cell(s)) store(sheet_cell_value(dated(std::move(*v), shift)));
         break;
     }
   }
@@ -418,7 +437,7 @@ struct WorksheetWalker {
   void open_cell(std::optional<std::string_view> r, std::optional<std::string_view> t,
                  std::optional<std::string_view> style) {
     type = t ? cell_type(*t) : CellType::Number;
-    shows_date = style && styles.is_date(*style);
+    shows = style ? styles.kind(*style) : DateKind::None;
     std::optional<std::pair<uint32_t, uint32_t>> pos;
     if (r) pos = refs.read(*r);
     if (pos) {

@@ -264,16 +264,23 @@ TEST(Values, Durations) {
   EXPECT_EQ(parse_iso_duration_cell("P"), std::nullopt);
 }
 
-TEST(Values, DateFormats) {
-  const std::pair<const char*, bool> cases[] = {
-      {"yyyy-mm-dd", true}, {"d/m/yy", true}, {"mmm yyyy", true}, {"DD.MM.YYYY", true},
-      {"[$-409]mmmm d, yyyy;@", true}, {"[Red]dd/mm/yyyy", true}, {"yyyy\\-mm\\-dd", true},
-      {"m/d/yy h:mm", false}, {"hh:mm", false}, {"mm:ss", false}, {"[h]:mm", false}, {"[mm]", false},
-      {"d \"h\"", true}, {"d\\h", true}, {"\"day\" 0", false}, {"0.00", false}, {"General", false},
-      {"#,##0 [$EUR]", false}, {"0.00E+00", false}, {"@", false}, {"", false}, {"_d0", false}, {"*d0", false},
-      {"yyyy\"", true}, {"[d", false},
+TEST(Values, DateKinds) {
+  constexpr DateKind kNone = DateKind::None, kDate = DateKind::Date, kDateTime = DateKind::DateTime;
+  const std::pair<const char*, DateKind> cases[] = {
+      {"yyyy-mm-dd", kDate}, {"d/m/yy", kDate}, {"mmm yyyy", kDate}, {"DD.MM.YYYY", kDate}, {"mmm", kDate},
+      {"mm", kDate}, {"[$-409]mmmm d, yyyy;@", kDate}, {"[Red]dd/mm/yyyy", kDate}, {"yyyy\\-mm\\-dd", kDate},
+      {"d \"h\"", kDate}, {"d\\h", kDate}, {"yyyy\"", kDate},
+      // A date and a time of day; minutes after hours or before seconds.
+      {"m/d/yy h:mm", kDateTime}, {"yyyy-mm-dd hh:mm:ss", kDateTime}, {"dd/mm/yyyy\\ hh", kDateTime},
+      {"m/d/yyyy h:mm AM/PM", kDateTime}, {"hh:mm dd/mm", kDateTime}, {"d [h]", kDateTime},
+      {"mm/dd ss", kDateTime},
+      // Times alone, and numbers.
+      {"hh:mm", kNone}, {"mm:ss", kNone}, {"mmss.0", kNone}, {"[h]:mm", kNone}, {"[mm]", kNone},
+      {"[mm]:ss", kNone}, {"[h]:mm:ss", kNone}, {"h:mm AM/PM", kNone}, {"h A/P", kNone}, {"AM/PM", kNone},
+      {"\"day\" 0", kNone}, {"0.00", kNone}, {"General", kNone}, {"#,##0 [$EUR]", kNone}, {"0.00E+00", kNone},
+      {"@", kNone}, {"", kNone}, {"_d0", kNone}, {"*d0", kNone}, {"[d", kNone},
   };
-  for (const auto& [code, want] : cases) EXPECT_EQ(is_date_format(code), want) << code;
+  for (const auto& [code, want] : cases) EXPECT_EQ(date_kind(code), want) << code;
 }
 
 TEST(Values, DateCells) {
@@ -288,9 +295,18 @@ TEST(Values, DateCells) {
       {45000.5, 0, 45000.5},                   {std::string("45000"), 0, std::string("45000")},
       {true, 0, true},                         {int64_t{0}, kDate1904Shift, Date{1462}},
       {int64_t{43538}, kDate1904Shift, Date{45000}}, {int64_t{-1461}, kDate1904Shift, Date{1}},
-      {int64_t{-1462}, kDate1904Shift, int64_t{-1462}}, {int64_t{2957004}, kDate1904Shift, int64_t{2957004}},
+      // Rebased whatever they are: a day before the first, a far date, a date-time.
+      {int64_t{-1462}, kDate1904Shift, int64_t{0}}, {int64_t{2957004}, kDate1904Shift, int64_t{2958466}},
+      {43538.25, kDate1904Shift, 45000.25},
+      {std::string("43538"), kDate1904Shift, std::string("43538")},
+      {INT64_MAX, kDate1904Shift, static_cast<double>(INT64_MAX) + 1462.0},
   };
   for (const auto& c : cases) EXPECT_EQ(date_cell(c.in, c.shift), c.want);
+  // Date-times are rebased and stay numbers; a whole one is an integer.
+  EXPECT_EQ(rebase_days(43538.25, kDate1904Shift), SheetCell(45000.25));
+  EXPECT_EQ(rebase_days(int64_t{43538}, kDate1904Shift), SheetCell(int64_t{45000}));
+  EXPECT_EQ(rebase_days(43538.25, 0), SheetCell(43538.25));
+  EXPECT_EQ(rebase_days(true, kDate1904Shift), SheetCell(true));
 }
 
 std::string ods_cells(const std::string& body, std::vector<WorkbookSheet>* all = nullptr, WalkOptions options = {}) {
@@ -843,14 +859,21 @@ TEST(XlsxDates, RandomRowsAgreeOnEveryPath) {
 }
 
 TEST(XlsxDates, The1904DateSystemIsRebased) {
+  // Dates and date-times (styles 1, 2 and 10) count from 1904: each number
+  // moves by 1,462 days; times (4, 5), other numbers and ISO dates stay.
   std::string data = "<row r=\"1\">" + styled("A1", "1", "0") + styled("B1", "1", "43538") + styled("C1", "0", "43538") +
                      styled("D1", "1", "-1461") + styled("E1", "1", "-1462") + styled("F1", "1", "2957004") +
-                     styled("G1", "1", "2024-01-31", "d") + styled("H1", "1", "43538.25") + "</row>";
-  const char* rebased = "1,1=D1462 1,2=D45000 1,3=I43538 1,4=D1 1,5=I-1462 1,6=I2957004 1,7=D45322 1,8=F43538.250000";
+                     styled("G1", "1", "2024-01-31", "d") + styled("H1", "1", "43538.25") +
+                     styled("I1", "2", "43538.5") + styled("J1", "10", "43538") + styled("K1", "4", "0.25") +
+                     styled("L1", "5", "1.5") + styled("M1", "2", "2024-01-31T12:00:00", "d") + "</row>";
+  const char* rebased =
+      "1,1=D1462 1,2=D45000 1,3=I43538 1,4=D1 1,5=I0 1,6=I2958466 1,7=D45322 1,8=F45000.250000 1,9=F45000.500000 "
+      "1,10=I45000 1,11=F0.250000 1,12=F1.500000 1,13=F45322.500000";
   EXPECT_EQ(dated_cells(dated_package(data, "<workbookPr date1904=\"1\"/>")), rebased);
   EXPECT_EQ(dated_cells(dated_package(data, "<x:workbookPr date1904=\"true\" codeName=\"B\"></x:workbookPr>")), rebased);
   EXPECT_EQ(dated_cells(dated_package(data, "<workbookPr date1904=\"0\"/>")),
-            "1,1=I0 1,2=D43538 1,3=I43538 1,4=I-1461 1,5=I-1462 1,6=D2957004 1,7=D45322 1,8=F43538.250000");
+            "1,1=I0 1,2=D43538 1,3=I43538 1,4=I-1461 1,5=I-1462 1,6=D2957004 1,7=D45322 1,8=F43538.250000 "
+            "1,9=F43538.500000 1,10=I43538 1,11=F0.250000 1,12=F1.500000 1,13=F45322.500000");
 }
 
 TEST(XlsxDates, WithoutStylesNumbersStayNumbers) {
