@@ -69,6 +69,9 @@ struct LoadLimits {
 };
 
 std::string text_budget_message();
+// A part whose text ends inside an open element (XmlIter::ended_inside):
+// written out only in part, so what it would hold is not known.
+inline constexpr std::string_view kPartCutShort = "the part is cut short: it ends inside an open element";
 // A failure met while reading `part`, named by it once.
 std::string part_failure(std::string_view part, std::string message);
 
@@ -87,7 +90,8 @@ struct WalkOptions {
 // and returns false to stop the walk (its own failure, reported by the
 // caller). The result is the bytes read, or the part's failure, which names
 // the part ("xl/sharedStrings.xml: Invalid checksum"); a stop the host asks
-// for between pieces is one.
+// for between pieces is one, and so is a text that ends inside an open
+// element (kPartCutShort).
 template <class OnEvent>
 Result<uint64_t> walk_part(zip* za, std::string_view name, LoadLimits& limits, OnEvent&& on_event) {
   QV_TRY(PartFeed part, PartFeed::open(za, name, limits.read));
@@ -106,6 +110,7 @@ Result<uint64_t> walk_part(zip* za, std::string_view name, LoadLimits& limits, O
       if (!on_event(*ev, begin, it.consumed(), it)) return part.size();
     }
   }
+  if (it.ended_inside()) return fail(part_failure(name, std::string(kPartCutShort)));
   return part.size();
 }
 

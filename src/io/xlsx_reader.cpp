@@ -27,7 +27,7 @@ struct SheetList {
   bool date1904 = false;
 };
 
-SheetList parse_sheet_list(std::string_view xml) {
+Result<SheetList> parse_sheet_list(std::string_view xml) {
   SheetList out;
   XmlIter it(xml);
   while (const XmlEv* ev = it.next_ev()) {
@@ -42,10 +42,11 @@ SheetList parse_sheet_list(std::string_view xml) {
     if (!find_attr(*ev, "name", sheet_name) || !find_attr(*ev, "id", id)) continue;
     out.sheets.push_back(SheetRef{xlsx_text_decode(sheet_name), std::string(id)});
   }
+  if (it.ended_inside()) return fail(std::string(kPartCutShort));
   return out;
 }
 
-std::unordered_map<std::string, std::string> parse_worksheet_rels(std::string_view xml) {
+Result<std::unordered_map<std::string, std::string>> parse_worksheet_rels(std::string_view xml) {
   std::unordered_map<std::string, std::string> out;
   XmlIter it(xml);
   while (const XmlEv* ev = it.next_ev()) {
@@ -55,6 +56,7 @@ std::unordered_map<std::string, std::string> parse_worksheet_rels(std::string_vi
     if (!type.ends_with("/worksheet")) continue;
     out.insert_or_assign(std::string(id), std::string(target));
   }
+  if (it.ended_inside()) return fail(std::string(kPartCutShort));
   return out;
 }
 
@@ -586,15 +588,22 @@ Result<void> copy_sheet(const WorkbookSheet& from, WorkbookSheet& to, const std:
 }  // namespace
 
 Result<void> read_xlsx_into(zip* za, LoadLimits& limits, std::vector<WorkbookSheet>& out, WalkOptions options) {
-  QV_TRY(std::string workbook, zip_read_text(za, "xl/workbook.xml", limits.read));
-  SheetList sheet_list = parse_sheet_list(workbook);
-  QV_TRY(std::string rels, zip_read_text(za, "xl/_rels/workbook.xml.rels", limits.read));
-  auto targets = parse_worksheet_rels(rels);
+  constexpr std::string_view kWorkbook = "xl/workbook.xml";
+  constexpr std::string_view kRels = "xl/_rels/workbook.xml.rels";
+  QV_TRY(std::string workbook, zip_read_text(za, kWorkbook, limits.read));
+  Result<SheetList> listed = parse_sheet_list(workbook);
+  if (!listed) return fail(part_failure(kWorkbook, std::move(listed).error()));
+  const SheetList& sheet_list = *listed;
+  QV_TRY(std::string rels, zip_read_text(za, kRels, limits.read));
+  Result<std::unordered_map<std::string, std::string>> related = parse_worksheet_rels(rels);
+  if (!related) return fail(part_failure(kRels, std::move(related).error()));
+  const auto& targets = *related;
 
-  // The shared strings, the styles and the worksheets may be absent, or held
-  // in a form no reader here takes: then they are skipped. Any other failure
-  // to read them is damage, and fails the load rather than lose their cells
-  // (or show their dates as numbers).
+  // The shared strings and the styles may be absent, and they and the
+  // worksheets held in a form no reader here takes: then they are skipped. A
+  // worksheet the workbook names and the package lacks, and any other
+  // failure to read them (a part cut short included), is damage, and fails
+  // the load rather than lose their cells (or show their dates as numbers).
   std::vector<std::string> shared;
   constexpr std::string_view kSharedStrings = "xl/sharedStrings.xml";
   if (zip_entry_form(za, kSharedStrings) == EntryForm::Readable) {
@@ -642,7 +651,7 @@ Result<void> read_xlsx_into(zip* za, LoadLimits& limits, std::vector<WorkbookShe
       continue;
     }
     // The part is inflated in pieces straight into the walk.
-    if (zip_entry_form(za, part) != EntryForm::Readable) continue;
+    if (zip_entry_form(za, part) == EntryForm::Unread) continue;
     WorkbookSheet& sheet = out.emplace_back();
     uint64_t part_bytes = 0, text_bytes = 0;
     {

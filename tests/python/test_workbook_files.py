@@ -593,16 +593,17 @@ def test_damaged_entries(tmp_path):
 
 
 def test_optional_parts_that_fail_are_skipped(tmp_path):
+    # Shared strings in a form no reader here takes are skipped; a sheet the
+    # package lacks fails the load (test_file_damage.py).
     entries = xlsx_entries(
-        [("Good", '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><v>2</v></c></row>'), ("Gone", "")],
+        [("Good", '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><v>2</v></c></row>'), ("Other", "")],
         "<si><t>s</t></si>",
     )
-    entries = [e for e in entries if e[0] != "xl/worksheets/sheet2.xml"]
     with zipfile.ZipFile(tmp_path / "opt.xlsx", "w") as z:
         for name, data in entries:
             z.writestr(name, data, zipfile.ZIP_BZIP2 if name == "xl/sharedStrings.xml" else zipfile.ZIP_DEFLATED)
     vm = quorvel.load_workbook(str(tmp_path / "opt.xlsx"))
-    assert vm.sheet_names() == ["Good"]
+    assert vm.sheet_names() == ["Good", "Other"]
     assert vm.cells() == {(1, 2): 2}
 
 
