@@ -386,9 +386,10 @@ def test_raw_line_ends_in_ods_cells(tmp_path, paragraph, want):
     assert quorvel.load_workbook(str(path)).get_cell(1, 1) == want
 
 
-@pytest.mark.parametrize("suffix", [".xlsx", ".ods"])
-def test_carriage_returns_survive_a_round_trip(tmp_path, suffix):
+# A lone CR survives both; in .ods a CR LF ends a line as LF does.
+@pytest.mark.parametrize("suffix, back", [(".xlsx", "a\r\nb\rc\n"), (".ods", "a\nb\rc\n")])
+def test_carriage_returns_survive_a_round_trip(tmp_path, suffix, back):
     vm = quorvel.Vm()
     vm.set_cell(1, 1, "a\r\nb\rc\n")
     vm.save_workbook(str(tmp_path / f"cr{suffix}"))
-    assert quorvel.load_workbook(str(tmp_path / f"cr{suffix}")).get_cell(1, 1) == "a\r\nb\rc\n"
+    assert quorvel.load_workbook(str(tmp_path / f"cr{suffix}")).get_cell(1, 1) == back

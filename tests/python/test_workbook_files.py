@@ -873,11 +873,11 @@ def test_dates_and_texts_as_other_programs_read_them(tmp_path, reader, suffix):
                                                 datetime.date(9999, 12, 31)]
     assert rows[0][3] == 45306 and as_day(rows[0][4]) == today
     texts = rows[1][: len(SAVED_TEXTS)]
+    # In .ods a CR LF ends a line as LF does.
+    want = [t.replace("\r\n", "\n") for t in SAVED_TEXTS] if suffix == ".ods" else SAVED_TEXTS
     if (reader, suffix) == ("pandas", ".ods"):
         assert texts[-2:] == ["x  y", "tabinside"]
-        texts, want = texts[:-2], SAVED_TEXTS[:-2]
-    else:
-        want = SAVED_TEXTS
+        texts, want = texts[:-2], want[:-2]
     assert texts == want
 
 
@@ -898,23 +898,32 @@ def test_saved_texts_and_dates_in_the_files(tmp_path):
         content = z.read("content.xml").decode()
     assert 'office:value-type="date" office:date-value="2024-01-15"><text:p>2024-01-15</text:p>' in content
     assert "<text:p><text:s/>a <text:s/>b<text:s/></text:p>" in content
-    assert "<text:p>c&#13;</text:p><text:p>d</text:p>" in content
+    assert "<text:p>c</text:p><text:p>d</text:p>" in content
 
 
-# Texts of several lines: in .ods each line is a paragraph of its own.
-LINES = ["first line\nsecond line", "a\n\nb", "\n", "end\n", "\nstart", " x \n  y ", "tab\tand\nline"]
+# Texts of several lines: in .ods each line is a paragraph of its own, and
+# a CR LF ends a line as LF does (a lone CR is a character of its line).
+# (text written, text read back)
+LINES = [(t, t) for t in ["first line\nsecond line", "a\n\nb", "\n", "end\n", "\nstart", " x \n  y "]] + [
+    ("first\r\nsecond", "first\nsecond"),
+    ("a\r\n\r\nb", "a\n\nb"),
+    ("end\r\n", "end\n"),
+    ("lone\rreturn", "lone\rreturn"),
+    ("tab\tand\nline", "tab\tand\nline"),
+]
 
 
 @pytest.mark.parametrize("reader", ["quorvel", "pandas", "odfpy", "calamine"])
 def test_lines_of_ods_texts_as_other_programs_read_them(tmp_path, reader):
     vm = Vm()
-    for col, text in enumerate(LINES, 1):
+    for col, (text, _) in enumerate(LINES, 1):
         vm.set_cell(1, col, text)
     path = str(tmp_path / "lines.ods")
     vm.save_workbook(path)
     with zipfile.ZipFile(path) as z:
         content = z.read("content.xml").decode()
     assert "<text:p>first line</text:p><text:p>second line</text:p>" in content
+    assert "<text:p>first</text:p><text:p>second</text:p>" in content
     assert "line-break" not in content
     if reader == "odfpy":
         pytest.importorskip("odf")
@@ -925,12 +934,11 @@ def test_lines_of_ods_texts_as_other_programs_read_them(tmp_path, reader):
         got = ["\n".join(teletype.extractText(p) for p in c.getElementsByType(text.P)) for c in cells]
     else:
         got = read_sheets_by(reader, path)[1][0]
+    want = [back for _, back in LINES]
     if reader == "pandas":
         # pandas' .ods reader drops tab elements.
-        assert got[-1] == "taband\nline"
-        got, want = got[:-1], LINES[:-1]
-    else:
-        want = LINES
+        assert got[len(want) - 1] == "taband\nline"
+        got, want = got[: len(want) - 1], want[:-1]
     assert got[: len(want)] == want
 
 
