@@ -415,7 +415,7 @@ struct OdsWalker {
     // The usual cell holds one plain paragraph: a typed cell's only displays
     // the value its attributes hold; a string cell's is its text.
     std::optional<std::string_view> para;
-    if (options.quick) para = it.skip_wrapped_text("<text:p>", "</text:p></table:table-cell>", "");
+    if (options.quick) para = it.skip_wrapped_text("<text:p>", "</text:p></table:table-cell>", "", 1);
     if (!para) return true;
     if (cell.is_string &&
         !(xml_needs_decoding(*para) ? add_text(xml_unescape(*para), 1) : add_text(*para, 1)))

@@ -400,11 +400,13 @@ struct WorksheetWalker {
         break;
       case CellType::Date:
         // An ISO date names its day whatever the date system.
-        if (auto v = parse_iso_datetime_cell(s)) store(sheet_cell_value(dated(std::move(*v), 0)));
+        if (auto v = parse_iso_datetime_cell(s))
+          store(sheet_cell_value(shows == DateKind::None ? std::move(*v) : dated(std::move(*v), 0)));
         break;
       case CellType::Number:
       case CellType::InlineStr:
-        if (auto v = parse_number_cell(s)) store(sheet_cell_value(dated(std::move(*v), shift)));
+        if (auto v = parse_number_cell(s))
+          store(sheet_cell_value(shows == DateKind::None ? std::move(*v) : dated(std::move(*v), shift)));
         break;
     }
   }
@@ -493,7 +495,7 @@ struct WorksheetWalker {
                 style ? std::optional(style->value) : std::nullopt);
       if (ev.kind == XmlEvKind::Start) {
         // The usual cell, <v>value</v></c>, without those events.
-        auto raw = options.quick ? it.skip_wrapped_text("<v>", "</v></c>", "") : std::nullopt;
+        auto raw = options.quick ? it.skip_wrapped_text("<v>", "</v></c>", "", 1) : std::nullopt;
         if (!raw) return;
         close_cell_with_value(*raw);
       }

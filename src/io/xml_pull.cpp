@@ -356,7 +356,7 @@ const XmlEv* XmlIter::next_ev() {
 }
 
 std::optional<std::string_view> XmlIter::skip_wrapped_text(std::string_view open, std::string_view close,
-                                                           std::string_view next) {
+                                                           std::string_view next, uint64_t closes) {
   if (!rest_.starts_with(open)) return std::nullopt;
   std::string_view after = rest_.substr(open.size());
   size_t lt = after.find('<');
@@ -365,9 +365,7 @@ std::optional<std::string_view> XmlIter::skip_wrapped_text(std::string_view open
   if (!tail.starts_with(close) || !tail.substr(close.size()).starts_with(next)) return std::nullopt;
   rest_ = tail.substr(close.size());
   searched_ = 0;
-  open_ += static_cast<uint64_t>(std::count(open.begin(), open.end(), '<'));
-  auto ends = static_cast<uint64_t>(std::count(close.begin(), close.end(), '<'));
-  open_ -= std::min(open_, ends);
+  open_ -= std::min(open_, closes);
   return after.substr(0, lt);
 }
 

@@ -54,18 +54,18 @@ class XmlIter {
   // When the input goes on with exactly `open`, text holding no markup,
   // `close` and then the start of `next`, consumes up to `next` and returns
   // that text as written (xml_unescape not applied): a reader skips the
-  // events of a shape it knows. Else consumes nothing. `open` holds start
-  // tags only and `close` end tags only: each "<" counts as one.
+  // events of a shape it knows. Else consumes nothing. `closes` is what the
+  // shape does to the elements open: its end tags less its start tags.
   std::optional<std::string_view> skip_wrapped_text(std::string_view open, std::string_view close,
-                                                    std::string_view next);
+                                                    std::string_view next, uint64_t closes);
   // The bytes in view not yet consumed, for a reader that reads a shape it
   // knows straight from them; skip(n, opened) consumes n of them, which
   // leave `opened` elements open (a start tag: 1; whole elements: 0).
   std::string_view view() const { return rest_; }
-  void skip(size_t n, int opened = 0) {
+  void skip(size_t n, uint64_t opened = 0) {
     rest_.remove_prefix(n < rest_.size() ? n : rest_.size());
     searched_ = 0;
-    open_ += static_cast<uint64_t>(opened);
+    open_ += opened;
   }
   // Once the input is used up: whether it ended inside an open element, or
   // inside a tag, comment, CDATA section or declaration (a part cut short).

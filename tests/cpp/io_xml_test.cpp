@@ -419,7 +419,7 @@ TEST(XmlPull, SkipsOnlyTheExactWrappedShape) {
   };
   for (const auto& c : cases) {
     XmlIter it(c.input, c.more);
-    auto got = it.skip_wrapped_text("<p>", "</p>", "</c>");
+    auto got = it.skip_wrapped_text("<p>", "</p>", "</c>", 0);
     EXPECT_EQ(got.has_value(), c.text != nullptr) << c.input;
     if (got && c.text) {
       EXPECT_EQ(*got, c.text) << c.input;
@@ -491,7 +491,7 @@ TEST(XmlPull, TellsAnInputCutShort) {
   // The wrapped text skipped and the bytes a reader takes count too.
   XmlIter skipped("<c><p>x</p></c>");
   ASSERT_NE(skipped.next_ev(), nullptr);
-  ASSERT_TRUE(skipped.skip_wrapped_text("<p>", "</p></c>", ""));
+  ASSERT_TRUE(skipped.skip_wrapped_text("<p>", "</p></c>", "", 1));
   EXPECT_FALSE(skipped.ended_inside());
   XmlIter opened("<c>");
   opened.skip(3, 1);
