@@ -116,8 +116,6 @@ void index_point_remove(std::unordered_map<uint32_t, OccupancyRuns>& index, uint
   if (it->second.empty()) index.erase(it);
 }
 
-// Moves every cell at or below `from` by `shift` rows (which the caller has
-// checked stays inside 1 to 4294967295).
 using CellNode = CellMap::value_type;
 static_assert(std::is_nothrow_move_constructible_v<CellContent>);
 
