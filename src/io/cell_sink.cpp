@@ -1,5 +1,7 @@
 #include "io/cell_sink.h"
 
+#include <cxxabi.h>
+
 #include <exception>
 #include <optional>
 #include <thread>
@@ -20,6 +22,8 @@ struct CellSink::Shared {
     while (std::optional<std::vector<Entry>> batch = batches.take()) {
       try {
         for (Entry& e : *batch) store_cell(*cells, e.row, e.col, std::move(e.value));
+      } catch (abi::__forced_unwind&) {
+        throw;  // the thread is being ended: passed on at once, as the runtime requires
       } catch (...) {
         // Carried to the reader's thread: an exception must not end this one.
         batches.fail(std::current_exception());

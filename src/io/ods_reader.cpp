@@ -290,7 +290,7 @@ struct OdsWalker {
       size_t tag = scan_plain_cell_tag(in.substr(blanks), attrs, empty_tag);
       if (tag == 0) return true;
       size_t begin = it.consumed() + blanks;
-      it.skip(blanks + tag);
+      it.skip(blanks + tag, empty_tag ? 0 : 1);
       if (!start_cell(attrs, true, empty_tag, begin, it.consumed(), it)) return false;
     }
   }
@@ -415,7 +415,7 @@ struct OdsWalker {
     // The usual cell holds one plain paragraph: a typed cell's only displays
     // the value its attributes hold; a string cell's is its text.
     std::optional<std::string_view> para;
-    if (options.quick) para = it.skip_wrapped_text("<text:p>", "</text:p></table:table-cell>", "");
+    if (options.quick) para = it.skip_wrapped_text("<text:p>", "</text:p></table:table-cell>", "", 1);
     if (!para) return true;
     if (cell.is_string &&
         !(xml_needs_decoding(*para) ? add_text(xml_unescape(*para), 1) : add_text(*para, 1)))
@@ -438,6 +438,7 @@ Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadL
       if (!w.on(*ev, begin, it.consumed(), it)) return fail(std::move(w.error));
     }
     w.finish_sheet();
+    if (it.ended_inside()) return fail(part_failure("content.xml", std::string(kPartCutShort)));
   }
   return sheets;
 }

@@ -1,5 +1,7 @@
 #include "io/part_feed.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <exception>
 #include <optional>
@@ -50,6 +52,8 @@ void PartFeed::Shared::work() {
         piece.text.resize(keep);
         piece.last = part->done();
       }
+    } catch (abi::__forced_unwind&) {
+      throw;  // the thread is being ended: passed on at once, as the runtime requires
     } catch (...) {
       // Carried to the reader's thread: an exception must not end this one.
       pieces.fail(std::current_exception());

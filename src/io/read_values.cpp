@@ -215,16 +215,75 @@ std::optional<SheetCell> parse_iso_duration_cell(std::string_view s) {
   return SheetCell(total);
 }
 
-SheetCell date_cell(SheetCell v, int64_t shift) {
-  const int64_t* days = std::get_if<int64_t>(&v);
-  if (!days || *days < 1 - shift || *days > kLastDateSerial - shift) return v;
-  return Date{*days + shift};
+SheetCell rebase_days(SheetCell v, int64_t shift) {
+  if (shift == 0) return v;
+  if (const int64_t* days = std::get_if<int64_t>(&v)) {
+    int64_t sum;
+    if (!__builtin_add_overflow(*days, shift, &sum)) return SheetCell(sum);
+    return SheetCell(static_cast<double>(*days) + static_cast<double>(shift));
+  }
+  if (const double* days = std::get_if<double>(&v)) {
+    double sum = *days + static_cast<double>(shift);
+    if (auto w = whole_int64(sum)) return SheetCell(*w);
+    return SheetCell(sum);
+  }
+  return v;
 }
 
-bool is_date_format(std::string_view code) {
-  bool day_part = false;
+SheetCell date_cell(SheetCell v, int64_t shift) {
+  v = rebase_days(std::move(v), shift);
+  const int64_t* days = std::get_if<int64_t>(&v);
+  if (!days || *days < 1 || *days > kLastDateSerial) return v;
+  return Date{*days};
+}
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The codes of a number format, one at a time, telling minutes from months:
+// an m is minutes right after an hour or right before a second, so an m
+// not after an hour waits for the next code to be judged.
+struct FormatCodes {
+  bool date = false, time = false;
+  char last = 0;
+  bool month_waits = false;
+
+  void code(char c) {
+    if (month_waits && c != 's') date = true;
+    month_waits = false;
+    switch (c) {
+      case 'm':
+        if (last == 'h') time = true;
+        else month_waits = true;
+        break;
+      case 'h':
+      case 's': time = true; break;
+      default: date = true; break;
+    }
+    last = c;
+  }
+
+  DateKind kind() const {
+    if (!date && !month_waits) return DateKind::None;
+    return time ? DateKind::DateTime : DateKind::Date;
+  }
+};
+
+// Whether `code` holds `marker` (lower case) at i, in any case.
+bool marker_at(std::string_view code, size_t i, std::string_view marker) {
+  if (code.size() - i < marker.size()) return false;
+  for (size_t k = 0; k < marker.size(); ++k)
+    if (ascii_lower(code[i + k]) != marker[k]) return false;
+  return true;
+}
+
+}  // namespace
+
+DateKind date_kind(std::string_view code) {
+  FormatCodes codes;
   for (size_t i = 0; i < code.size(); ++i) {
-    char c = code[i];
+    char c = ascii_lower(code[i]);
     if (c == '"') {
       size_t close = code.find('"', i + 1);
       if (close == std::string_view::npos) break;
@@ -238,19 +297,32 @@ bool is_date_format(std::string_view code) {
     if (c == '[') {
       size_t close = code.find(']', i + 1);
       if (close == std::string_view::npos) break;
-      // [h], [mm], [ss]: elapsed time; [Red], [$-409], [>100]: no date part.
+      // [h], [mm], [ss]: elapsed time; [Red], [$-409], [>100]: no code.
       std::string_view inside = code.substr(i + 1, close - i - 1);
-      if (!inside.empty() && inside.find_first_not_of("hHmMsS") == std::string_view::npos) return false;
+      if (!inside.empty() && inside.find_first_not_of("hHmMsS") == std::string_view::npos) {
+        // Elapsed minutes are minutes wherever they stand: read as hours.
+        codes.code(ascii_lower(inside[0]) == 's' ? 's' : 'h');
+      }
       i = close;
       continue;
     }
-    switch (c) {
-      case 'h': case 'H': case 's': case 'S': return false;
-      case 'd': case 'D': case 'm': case 'M': case 'y': case 'Y': day_part = true; break;
-      default: break;
+    if (c == 'a') {
+      // AM/PM and A/P name the half of the day.
+      for (std::string_view marker : {std::string_view("am/pm"), std::string_view("a/p")}) {
+        if (marker_at(code, i, marker)) {
+          codes.time = true;
+          i += marker.size() - 1;
+          break;
+        }
+      }
+      continue;
     }
+    if (c != 'd' && c != 'm' && c != 'y' && c != 'h' && c != 's') continue;
+    // A run of one letter is one code.
+    while (i + 1 < code.size() && ascii_lower(code[i + 1]) == c) ++i;
+    codes.code(c);
   }
-  return day_part;
+  return codes.kind();
 }
 
 void store_cell(CellMap& cells, uint32_t row, uint32_t col, Variant value) {

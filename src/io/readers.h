@@ -69,6 +69,9 @@ struct LoadLimits {
 };
 
 std::string text_budget_message();
+// A part whose text ends inside an open element (XmlIter::ended_inside):
+// written out only in part, so what it would hold is not known.
+inline constexpr std::string_view kPartCutShort = "the part is cut short: it ends inside an open element";
 // A failure met while reading `part`, named by it once.
 std::string part_failure(std::string_view part, std::string message);
 
@@ -87,7 +90,8 @@ struct WalkOptions {
 // and returns false to stop the walk (its own failure, reported by the
 // caller). The result is the bytes read, or the part's failure, which names
 // the part ("xl/sharedStrings.xml: Invalid checksum"); a stop the host asks
-// for between pieces is one.
+// for between pieces is one, and so is a text that ends inside an open
+// element (kPartCutShort).
 template <class OnEvent>
 Result<uint64_t> walk_part(zip* za, std::string_view name, LoadLimits& limits, OnEvent&& on_event) {
   QV_TRY(PartFeed part, PartFeed::open(za, name, limits.read));
@@ -106,6 +110,7 @@ Result<uint64_t> walk_part(zip* za, std::string_view name, LoadLimits& limits, O
       if (!on_event(*ev, begin, it.consumed(), it)) return part.size();
     }
   }
+  if (it.ended_inside()) return fail(part_failure(name, std::string(kPartCutShort)));
   return part.size();
 }
 
@@ -158,18 +163,27 @@ std::optional<SheetCell> parse_number_cell(std::string_view s);
 std::optional<SheetCell> parse_iso_datetime_cell(std::string_view s);
 std::optional<SheetCell> parse_iso_duration_cell(std::string_view s);
 
-// A value of a cell that shows a date (by its number format, or as a
-// date-valued .ods cell) as that Date when it is a whole number of days
-// naming 1900-01-01 to 9999-12-31 once `shift` is added (kDate1904Shift for
-// a count of the 1904 date system, else 0); any other value as it is: a
-// date-time, a time or a far date stays a number.
-SheetCell date_cell(SheetCell v, int64_t shift);
+// What a number format shows of a number: a date (days, months or years),
+// a date-time (a date and a time of day), or neither (a time alone, or a
+// plain number).
+enum class DateKind : uint8_t { None, Date, DateTime };
 
-// Whether a number format code shows a date without a time: outside quoted
-// texts, escaped characters and [...] sections, it holds a day, month or
-// year code (d, m, y) and no hour or second code (h, s, nor an elapsed
-// [h], [m] or [s]).
-bool is_date_format(std::string_view code);
+// The kind of a number format code. Outside quoted texts, escaped
+// characters and [...] sections (but for the elapsed [h], [m] and [s]), it
+// shows a date when it holds a day, month or year code (d, m, y) and a time
+// when it holds an hour or second code (h, s); an m right after an hour,
+// or right before a second, is minutes, and AM/PM and A/P are no codes.
+DateKind date_kind(std::string_view code);
+
+// A number of a cell whose format shows a date or a date-time, counted from
+// the workbook's date system: `shift` (kDate1904Shift for the 1904 system,
+// else 0) added, so it counts as the 1900 system does. Any other value as
+// it is.
+SheetCell rebase_days(SheetCell v, int64_t shift);
+// The same, and then, as a date format shows it, a whole number of days
+// naming 1900-01-01 to 9999-12-31 as that Date: a date-time, a time or a
+// far date stays a number.
+SheetCell date_cell(SheetCell v, int64_t shift);
 
 // Stores a value, replacing one already there; cheap for ascending positions.
 void store_cell(CellMap& cells, uint32_t row, uint32_t col, Variant value);

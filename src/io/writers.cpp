@@ -270,8 +270,8 @@ void append_ods_gap(std::string& s, uint64_t n) {
 // that would be folded (a run's second and later ones, and any at a
 // paragraph's ends) become <text:s/>, tabs their own element. Each line is a
 // paragraph of its own, as office suites keep the lines of a cell (some drop
-// a <text:line-break/> there). A CR has no element; it goes as a character
-// reference, which XML readers keep.
+// a <text:line-break/> there); a CR LF ends a line as LF does. A lone CR
+// has no element; it goes as a character reference, which XML readers keep.
 void append_ods_text(std::string& out, std::string_view t) {
   size_t i = 0;
   while (i < t.size()) {
@@ -283,7 +283,16 @@ void append_ods_text(std::string& out, std::string_view t) {
     switch (t[i]) {
       case '\t': out += "<text:tab/>"; ++i; continue;
       case '\n': out += "</text:p><text:p>"; ++i; continue;
-      case '\r': out += "&#13;"; ++i; continue;
+      case '\r':
+        // CR LF is one line end, as LF is; a lone CR is kept as a character.
+        if (i + 1 < t.size() && t[i + 1] == '\n') {
+          out += "</text:p><text:p>";
+          i += 2;
+        } else {
+          out += "&#13;";
+          ++i;
+        }
+        continue;
       default: break;
     }
     size_t run_end = t.find_first_not_of(' ', i);

@@ -27,7 +27,7 @@ struct SheetList {
   bool date1904 = false;
 };
 
-SheetList parse_sheet_list(std::string_view xml) {
+Result<SheetList> parse_sheet_list(std::string_view xml) {
   SheetList out;
   XmlIter it(xml);
   while (const XmlEv* ev = it.next_ev()) {
@@ -42,10 +42,11 @@ SheetList parse_sheet_list(std::string_view xml) {
     if (!find_attr(*ev, "name", sheet_name) || !find_attr(*ev, "id", id)) continue;
     out.sheets.push_back(SheetRef{xlsx_text_decode(sheet_name), std::string(id)});
   }
+  if (it.ended_inside()) return fail(std::string(kPartCutShort));
   return out;
 }
 
-std::unordered_map<std::string, std::string> parse_worksheet_rels(std::string_view xml) {
+Result<std::unordered_map<std::string, std::string>> parse_worksheet_rels(std::string_view xml) {
   std::unordered_map<std::string, std::string> out;
   XmlIter it(xml);
   while (const XmlEv* ev = it.next_ev()) {
@@ -55,6 +56,7 @@ std::unordered_map<std::string, std::string> parse_worksheet_rels(std::string_vi
     if (!type.ends_with("/worksheet")) continue;
     out.insert_or_assign(std::string(id), std::string(target));
   }
+  if (it.ended_inside()) return fail(std::string(kPartCutShort));
   return out;
 }
 
@@ -87,13 +89,20 @@ void cell_attrs(const XmlEv& ev, const XmlAttr*& r, const XmlAttr*& t, const Xml
   }
 }
 
+// The built-in number formats that show dates (14 to 17) and a date-time
+// (22); the others are numbers, times (18 to 21, 45 to 47) or locale forms.
+DateKind built_in_kind(uint32_t id) {
+  if (id >= 14 && id <= 17) return DateKind::Date;
+  return id == 22 ? DateKind::DateTime : DateKind::None;
+}
+
 // Cell styles (a cell's s attribute indexes cellXfs) whose number format
-// shows a date. Built-in formats 14 to 17 are dates; a custom format is
-// judged by its code.
+// shows a date or a date-time. Built-in formats 14 to 17 are dates and 22 a
+// date-time; a custom format is judged by its code.
 class DateStyles {
  public:
-  bool any() const { return !date_.empty(); }
-  bool is_date(uint32_t style) const { return style < date_.size() && date_[style]; }
+  bool any() const { return !kinds_.empty(); }
+  DateKind kind(uint32_t style) const { return style < kinds_.size() ? kinds_[style] : DateKind::None; }
 
   // The walk over the styles part, an event at a time.
   void on(const XmlEv& ev) {
@@ -113,7 +122,7 @@ class DateStyles {
       std::string_view id, code;
       if (!find_attr(ev, "numFmtId", id) || !find_attr(ev, "formatCode", code)) return;
       auto n = parse_u32(id);
-      if (n && custom_.size() < kMaxStyles) custom_.insert_or_assign(*n, is_date_format(code));
+      if (n && custom_.size() < kMaxStyles) custom_.insert_or_assign(*n, date_kind(code));
     } else if (name == "xf" && in_cell_xfs_ && formats_.size() < kMaxStyles) {
       std::string_view id;
       formats_.push_back(find_attr(ev, "numFmtId", id) ? parse_u32(id).value_or(0) : 0);
@@ -123,12 +132,12 @@ class DateStyles {
   // Judges each style once the whole part is read (custom formats may come
   // after the styles that use them).
   void finish() {
-    date_.assign(formats_.size(), false);
+    kinds_.assign(formats_.size(), DateKind::None);
     for (size_t i = 0; i < formats_.size(); ++i) {
       auto custom = custom_.find(formats_[i]);
-      date_[i] = custom != custom_.end() ? custom->second : formats_[i] >= 14 && formats_[i] <= 17;
+      kinds_[i] = custom != custom_.end() ? custom->second : built_in_kind(formats_[i]);
     }
-    if (std::find(date_.begin(), date_.end(), true) == date_.end()) date_.clear();
+    if (std::ranges::all_of(kinds_, [](DateKind k) { return k == DateKind::None; })) kinds_.clear();
     formats_ = {};
     custom_ = {};
   }
@@ -138,8 +147,8 @@ class DateStyles {
   // these, cells show plain numbers.
   static constexpr size_t kMaxStyles = 1u << 20;
   std::vector<uint32_t> formats_;  // numFmtId of each cell style
-  std::unordered_map<uint32_t, bool> custom_;
-  std::vector<bool> date_;
+  std::unordered_map<uint32_t, DateKind> custom_;
+  std::vector<DateKind> kinds_;
   bool in_formats_ = false, in_cell_xfs_ = false;
 };
 
@@ -148,19 +157,19 @@ class DateStyles {
 class StyleReader {
  public:
   explicit StyleReader(const DateStyles& styles) : styles_(styles) {}
-  bool is_date(std::string_view s) {
-    if (!styles_.any()) return false;
+  DateKind kind(std::string_view s) {
+    if (!styles_.any()) return DateKind::None;
     if (s != last_) {
       last_.assign(s);
-      last_date_ = styles_.is_date(parse_u32(s).value_or(UINT32_MAX));
+      last_kind_ = styles_.kind(parse_u32(s).value_or(UINT32_MAX));
     }
-    return last_date_;
+    return last_kind_;
   }
 
  private:
   const DateStyles& styles_;
   std::string last_;
-  bool last_date_ = false;
+  DateKind last_kind_ = DateKind::None;
 };
 
 // Cell references as writers put them, upper-case letters then digits;
@@ -341,7 +350,7 @@ struct WorksheetWalker {
   int64_t shift;  // what makes a day count of the file's date system a serial
   uint32_t row = 0, col = 0;
   CellType type = CellType::Number;
-  bool shows_date = false;  // the cell's number format shows a date
+  DateKind shows = DateKind::None;  // what the cell's number format shows
   bool value_pending = false, keep_spaces = false, in_text = false, in_phonetic = false;
   std::string inline_buf;
   bool run_open = false;
@@ -358,6 +367,18 @@ struct WorksheetWalker {
     if (!limits.charge_text(s.size())) return;
     text_bytes += s.size();
     store(Variant(std::string(s)));
+  }
+
+  // A number as the cell's format shows it, counted from `from` (the
+  // workbook's date system) to the 1900 system: dates and date-times are
+  // rebased; a whole day in a date format is a Date.
+  SheetCell dated(SheetCell v, int64_t from) const {
+    switch (shows) {
+      case DateKind::None: return v;
+      case DateKind::Date: return date_cell(std::move(v), from);
+      case DateKind::DateTime: return rebase_days(std::move(v), from);
+    }
+    return v;
   }
 
   void store_value(std::string_view raw) {
@@ -379,11 +400,13 @@ struct WorksheetWalker {
         break;
       case CellType::Date:
         // An ISO date names its day whatever the date system.
-        if (auto v = parse_iso_datetime_cell(s)) store(sheet_cell_value(shows_date ? date_cell(*v, 0) : *v));
+        if (auto v = parse_iso_datetime_cell(s))
+          store(sheet_cell_value(shows == DateKind::None ? std::move(*v) : dated(std::move(*v), 0)));
         break;
       case CellType::Number:
       case CellType::InlineStr:
-        if (auto v = parse_number_cell(s)) store(sheet_cell_value(shows_date ? date_cell(*v, shift) : *v));
+        if (auto v = parse_number_cell(s))
+          store(sheet_cell_value(shows == DateKind::None ? std::move(*v) : dated(std::move(*v), shift)));
         break;
     }
   }
@@ -418,7 +441,7 @@ struct WorksheetWalker {
   void open_cell(std::optional<std::string_view> r, std::optional<std::string_view> t,
                  std::optional<std::string_view> style) {
     type = t ? cell_type(*t) : CellType::Number;
-    shows_date = style && styles.is_date(*style);
+    shows = style ? styles.kind(*style) : DateKind::None;
     std::optional<std::pair<uint32_t, uint32_t>> pos;
     if (r) pos = refs.read(*r);
     if (pos) {
@@ -472,7 +495,7 @@ struct WorksheetWalker {
                 style ? std::optional(style->value) : std::nullopt);
       if (ev.kind == XmlEvKind::Start) {
         // The usual cell, <v>value</v></c>, without those events.
-        auto raw = options.quick ? it.skip_wrapped_text("<v>", "</v></c>", "") : std::nullopt;
+        auto raw = options.quick ? it.skip_wrapped_text("<v>", "</v></c>", "", 1) : std::nullopt;
         if (!raw) return;
         close_cell_with_value(*raw);
       }
@@ -567,15 +590,22 @@ Result<void> copy_sheet(const WorkbookSheet& from, WorkbookSheet& to, const std:
 }  // namespace
 
 Result<void> read_xlsx_into(zip* za, LoadLimits& limits, std::vector<WorkbookSheet>& out, WalkOptions options) {
-  QV_TRY(std::string workbook, zip_read_text(za, "xl/workbook.xml", limits.read));
-  SheetList sheet_list = parse_sheet_list(workbook);
-  QV_TRY(std::string rels, zip_read_text(za, "xl/_rels/workbook.xml.rels", limits.read));
-  auto targets = parse_worksheet_rels(rels);
+  constexpr std::string_view kWorkbook = "xl/workbook.xml";
+  constexpr std::string_view kRels = "xl/_rels/workbook.xml.rels";
+  QV_TRY(std::string workbook, zip_read_text(za, kWorkbook, limits.read));
+  Result<SheetList> listed = parse_sheet_list(workbook);
+  if (!listed) return fail(part_failure(kWorkbook, std::move(listed).error()));
+  const SheetList& sheet_list = *listed;
+  QV_TRY(std::string rels, zip_read_text(za, kRels, limits.read));
+  Result<std::unordered_map<std::string, std::string>> related = parse_worksheet_rels(rels);
+  if (!related) return fail(part_failure(kRels, std::move(related).error()));
+  const auto& targets = *related;
 
-  // The shared strings, the styles and the worksheets may be absent, or held
-  // in a form no reader here takes: then they are skipped. Any other failure
-  // to read them is damage, and fails the load rather than lose their cells
-  // (or show their dates as numbers).
+  // The shared strings and the styles may be absent, and they and the
+  // worksheets held in a form no reader here takes: then they are skipped. A
+  // worksheet the workbook names and the package lacks, and any other
+  // failure to read them (a part cut short included), is damage, and fails
+  // the load rather than lose their cells (or show their dates as numbers).
   std::vector<std::string> shared;
   constexpr std::string_view kSharedStrings = "xl/sharedStrings.xml";
   if (zip_entry_form(za, kSharedStrings) == EntryForm::Readable) {
@@ -623,7 +653,7 @@ Result<void> read_xlsx_into(zip* za, LoadLimits& limits, std::vector<WorkbookShe
       continue;
     }
     // The part is inflated in pieces straight into the walk.
-    if (zip_entry_form(za, part) != EntryForm::Readable) continue;
+    if (zip_entry_form(za, part) == EntryForm::Unread) continue;
     WorkbookSheet& sheet = out.emplace_back();
     uint64_t part_bytes = 0, text_bytes = 0;
     {

@@ -299,6 +299,8 @@ const XmlEv* XmlIter::next_ev() {
       const char* q = gt ? gt : end;
       if (q == end && more_) return wait_for_more(rest_.size());
       searched_ = 0;
+      cut_ |= q == end;
+      if (open_ > 0) --open_;
       ev_.kind = XmlEvKind::End;
       // Most end tags are just the name: no blank or other byte at an edge.
       bool bare = b < q && plain_byte(*b) && plain_byte(q[-1]);
@@ -311,6 +313,7 @@ const XmlEv* XmlIter::next_ev() {
       size_t p2 = s.find("-->", resume(1, 3));
       if (p2 == npos && more_) return wait_for_more(rest_.size());
       searched_ = 0;
+      cut_ |= p2 == npos;
       rest_ = p2 == npos ? std::string_view() : s.substr(p2 + 3);
       continue;
     }
@@ -319,6 +322,7 @@ const XmlEv* XmlIter::next_ev() {
       size_t p2 = s.find("]]>", resume(9, 3));
       if (p2 == npos && more_) return wait_for_more(rest_.size());
       searched_ = 0;
+      cut_ |= p2 == npos;
       std::string_view raw = s.substr(0, p2);
       rest_ = p2 == npos ? std::string_view() : s.substr(p2 + 3);
       if (raw.empty()) continue;
@@ -335,6 +339,7 @@ const XmlEv* XmlIter::next_ev() {
       size_t p2 = s.find('>', resume(1, 1));
       if (p2 == npos && more_) return wait_for_more(rest_.size());
       searched_ = 0;
+      cut_ |= p2 == npos;
       rest_ = p2 == npos ? std::string_view() : s.substr(p2 + 1);
       continue;
     }
@@ -345,12 +350,13 @@ const XmlEv* XmlIter::next_ev() {
       return nullptr;
     }
     searched_ = 0;
+    if (ev_.kind == XmlEvKind::Start) ++open_;
     return &ev_;
   }
 }
 
 std::optional<std::string_view> XmlIter::skip_wrapped_text(std::string_view open, std::string_view close,
-                                                           std::string_view next) {
+                                                           std::string_view next, uint64_t closes) {
   if (!rest_.starts_with(open)) return std::nullopt;
   std::string_view after = rest_.substr(open.size());
   size_t lt = after.find('<');
@@ -359,6 +365,7 @@ std::optional<std::string_view> XmlIter::skip_wrapped_text(std::string_view open
   if (!tail.starts_with(close) || !tail.substr(close.size()).starts_with(next)) return std::nullopt;
   rest_ = tail.substr(close.size());
   searched_ = 0;
+  open_ -= std::min(open_, closes);
   return after.substr(0, lt);
 }
 
@@ -437,6 +444,7 @@ bool XmlIter::read_tag() {
     tag_decode_ = amp;
     return false;
   }
+  cut_ |= q >= end;
   rest_ = q < end ? std::string_view(q + 1, static_cast<size_t>(end - q - 1)) : std::string_view();
 
   // Content is [p, e): trimmed at the end, then a final "/" marks an empty element.

@@ -1,6 +1,7 @@
 // A small, forgiving XML pull parser for the parts of workbook packages.
 // It keeps no element stack and never fails: any input yields events until it
-// is used up. Names keep their prefixes; namespaces are not resolved.
+// is used up. Names keep their prefixes; namespaces are not resolved. It
+// counts the elements open, so a reader can tell a part cut short.
 #pragma once
 
 #include <array>
@@ -53,16 +54,23 @@ class XmlIter {
   // When the input goes on with exactly `open`, text holding no markup,
   // `close` and then the start of `next`, consumes up to `next` and returns
   // that text as written (xml_unescape not applied): a reader skips the
-  // events of a shape it knows. Else consumes nothing.
+  // events of a shape it knows. Else consumes nothing. `closes` is what the
+  // shape does to the elements open: its end tags less its start tags.
   std::optional<std::string_view> skip_wrapped_text(std::string_view open, std::string_view close,
-                                                    std::string_view next);
+                                                    std::string_view next, uint64_t closes);
   // The bytes in view not yet consumed, for a reader that reads a shape it
-  // knows straight from them; skip(n) consumes n of them.
+  // knows straight from them; skip(n, opened) consumes n of them, which
+  // leave `opened` elements open (a start tag: 1; whole elements: 0).
   std::string_view view() const { return rest_; }
-  void skip(size_t n) {
+  void skip(size_t n, uint64_t opened = 0) {
     rest_.remove_prefix(n < rest_.size() ? n : rest_.size());
     searched_ = 0;
+    open_ += opened;
   }
+  // Once the input is used up: whether it ended inside an open element, or
+  // inside a tag, comment, CDATA section or declaration (a part cut short).
+  // End tags beyond the elements open count for nothing.
+  bool ended_inside() const { return open_ > 0 || cut_; }
   // Bytes not yet consumed, at the end of the input given last.
   size_t unread() const { return rest_.size(); }
   // Bytes of the input read so far (up to the end of the last event), over
@@ -78,6 +86,8 @@ class XmlIter {
   size_t size_;
   bool more_ = false;
   size_t base_ = 0;  // bytes of the pieces before the current one
+  uint64_t open_ = 0;  // elements started and not ended
+  bool cut_ = false;   // the input ended inside markup
   // An event not whole in view: bytes of it already searched for its end,
   // and for a tag, whether that search stopped inside a quoted value and
   // whether a value needs decoding.

@@ -1,5 +1,6 @@
 #include "io/zip_archive.h"
 
+#include <cxxabi.h>
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zip.h>
@@ -527,7 +528,7 @@ struct DeflateJob {
   std::condition_variable cv;
   bool done = false;
 
-  void run() noexcept {
+  void run() {
     try {
       crc = libdeflate_crc32(0, data.data(), data.size());
       std::unique_ptr<libdeflate_compressor, DeflateCompressorFree> c(libdeflate_alloc_compressor(kDeflateLevel));
@@ -540,6 +541,8 @@ struct DeflateJob {
         });
       }
       failed = n == 0;
+    } catch (abi::__forced_unwind&) {
+      throw;  // the thread is being ended: passed on at once, as the runtime requires
     } catch (...) {
       failed = true;  // out of memory
     }

@@ -98,7 +98,11 @@ PyMethodDef load_workbook_def = {
     "load_workbook(path, sheet=None, on_msgbox=\"skip\")\n--\n\n"
     "Load every sheet of a spreadsheet file (.xlsx / .xlsm / .ods) into a new ``Vm``.\n"
     "\n"
-    "Cell values are read, not formulas or formats. The VBA source code is **not**\n"
+    "Cell values are read, not formulas. Of number formats, only those that show\n"
+    "dates are read, to load dates: a cell whose format shows a date and that\n"
+    "holds a whole day loads as a ``datetime.date``, and the dates and date-times\n"
+    "of a workbook in the 1904 date system arrive counted as in the 1900 system.\n"
+    "Nothing else of formats is read. The VBA source code is **not**\n"
     "extracted from the file \u2014 pass it separately to ``vm.run()``.\n"
     "\n"
     "Parameters\n"
@@ -194,14 +198,18 @@ bool other_threads() {
 // other threads exist, it waits a moment without the GIL, as the
 // interpreter's loop hands it over. Then runs pending signal handlers; true
 // when one raised (KeyboardInterrupt), which stops the run.
+// The GIL is taken back through take_gil: a daemon thread may be ended
+// there while the interpreter finalizes, and is then told to stop should
+// anything on its way out ask again.
 bool python_interrupt_check() {
+  if (thread_ending()) return true;
   GilRelease& released = gil_release();
   if (released.state) {
     // A phase without the GIL (a load, a save): only the main thread runs
     // signal handlers, and it takes the GIL just for that. While they run,
     // the thread holds it.
     if (!released.hears_signals) return false;
-    PyEval_RestoreThread(std::exchange(released.state, nullptr));
+    take_gil(std::exchange(released.state, nullptr));
     const bool stop = PyErr_CheckSignals() < 0;
     released.state = PyEval_SaveThread();
     return stop;
@@ -210,9 +218,9 @@ bool python_interrupt_check() {
   static std::chrono::steady_clock::time_point last_hand_over;
   const auto now = std::chrono::steady_clock::now();
   const bool hand_over = now - last_hand_over >= kSwitchInterval && other_threads();
-  Py_BEGIN_ALLOW_THREADS
+  PyThreadState* saved = PyEval_SaveThread();
   if (hand_over) std::this_thread::sleep_for(kHandOver);
-  Py_END_ALLOW_THREADS
+  take_gil(saved);
   if (hand_over) last_hand_over = std::chrono::steady_clock::now();
   // A handler may evaluate formulas on another Vm, or free one: it must
   // neither see nor disturb what this evaluation keeps.

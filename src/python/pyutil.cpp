@@ -110,6 +110,24 @@ GilRelease& gil_release() {
   return release;
 }
 
+namespace {
+
+thread_local constinit bool tl_thread_ending = false;
+
+}  // namespace
+
+bool thread_ending() { return tl_thread_ending; }
+void note_thread_ending() { tl_thread_ending = true; }
+
+void take_gil(PyThreadState* state) {
+  try {
+    PyEval_RestoreThread(state);
+  } catch (abi::__forced_unwind&) {
+    note_thread_ending();
+    throw;
+  }
+}
+
 bool on_main_thread() {
   Ref threading(PyImport_ImportModule("threading"));
   Ref main(threading ? PyObject_CallMethod(threading.get(), "main_thread", nullptr) : nullptr);

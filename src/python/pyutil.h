@@ -4,6 +4,7 @@
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <cxxabi.h>
 
 #include <cstdint>
 #include <exception>
@@ -12,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "types/interrupt.h"
 
@@ -74,6 +76,18 @@ struct GilRelease {
 };
 GilRelease& gil_release();
 
+// Whether the interpreter is ending this thread: a daemon thread that asks
+// for the GIL back while the interpreter finalizes is ended there with
+// pthread_exit, which unwinds its C++ frames (abi::__forced_unwind). From
+// then on the thread holds no GIL and must touch nothing of Python: guards
+// on the way leave their references, and the interrupt check says stop.
+bool thread_ending();
+// Notes it, where the unwinding is met on its way out of Python code.
+void note_thread_ending();
+
+// PyEval_RestoreThread, noting when the interpreter ends the thread there.
+void take_gil(PyThreadState* state);
+
 // Whether this is the interpreter's main thread, the one that runs signal
 // handlers.
 bool on_main_thread();
@@ -81,35 +95,53 @@ bool on_main_thread();
 // Runs f with the GIL released, for long phases that touch no Python object
 // (file parsing, building, compressing). Other threads run meanwhile; the
 // caller's borrow of its Vm keeps them out of that one. The GIL is taken
-// back however f ends, an escaping exception included. With `stoppable`,
-// the host's stop (ask_interrupt) runs pending signal handlers on the main
-// thread, so Ctrl-C reaches the phase; their exception is set once f ends.
+// back however f ends, an escaping exception included, unless the
+// interpreter ends the thread (thread_ending). With `stoppable`, the host's
+// stop (ask_interrupt) runs pending signal handlers on the main thread, so
+// Ctrl-C reaches the phase; their exception is set once f ends. No
+// destructor takes the GIL back: the unwinding that ends a thread must not
+// start inside a noexcept frame.
 template <class F>
 auto without_gil(F&& f, bool stoppable = false) {
-  struct Released {
-    GilRelease before = gil_release();
-    explicit Released(bool hears) {
-      bool main = hears && on_main_thread();
-      gil_release() = GilRelease{PyEval_SaveThread(), main};
+  const GilRelease before = gil_release();
+  const bool main = stoppable && on_main_thread();
+  gil_release() = GilRelease{PyEval_SaveThread(), main};
+  auto back = [&] {
+    PyThreadState* state = gil_release().state;
+    gil_release() = before;
+    take_gil(state);
+  };
+  try {
+    if constexpr (std::is_void_v<decltype(f())>) {
+      f();
+      back();
+    } else {
+      auto result = f();
+      back();
+      return result;
     }
-    ~Released() {
-      PyEval_RestoreThread(gil_release().state);
-      gil_release() = before;
-    }
-  } released(stoppable);
-  return f();
+  } catch (abi::__forced_unwind&) {
+    gil_release() = before;
+    throw;
+  } catch (...) {
+    back();
+    throw;
+  }
 }
 
 // Maps a C++ exception that reached the boundary to a Python exception.
 void set_error_from_exception(std::exception_ptr e);
 
 // Runs f, turning any escaping C++ exception into a Python exception and the
-// result into nullptr.
+// result into nullptr. The unwinding that ends a thread passes on at once,
+// as the C++ runtime requires (so these are not noexcept).
 template <class F>
-PyObject* guarded(F&& f) noexcept {
+PyObject* guarded(F&& f) {
   reset_interrupt();
   try {
     return f();
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     set_error_from_exception(std::current_exception());
     return nullptr;
@@ -117,9 +149,11 @@ PyObject* guarded(F&& f) noexcept {
 }
 
 template <class F>
-int guarded_int(F&& f) noexcept {
+int guarded_int(F&& f) {
   try {
     return f();
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     set_error_from_exception(std::current_exception());
     return -1;

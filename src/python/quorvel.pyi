@@ -61,4 +61,9 @@ class Vm:
 
 def hello() -> str: ...
 def run_macro(vba_code: str, macro_name: str, on_msgbox: OnMsgBox = "skip") -> dict[tuple[int, int], CellValue]: ...
-def load_workbook(path: str, sheet: str | None = None, on_msgbox: OnMsgBox = "skip") -> Vm: ...
+def load_workbook(path: str, sheet: str | None = None, on_msgbox: OnMsgBox = "skip") -> Vm:
+    """Load every sheet of a .xlsx, .xlsm or .ods file into a new ``Vm``. Cell
+    values are read, not formulas; of number formats only those that show
+    dates, to load dates (a whole day in a date format is a ``datetime.date``;
+    1904 workbooks arrive counted as in the 1900 system). Nothing else of
+    formats is read, and no VBA source: pass it to ``vm.run()``."""

@@ -598,6 +598,16 @@ namespace {
 struct SkipWarnings {
   Ref filename;
   Ref registry;
+  SkipWarnings() = default;
+  SkipWarnings(const SkipWarnings&) = delete;
+  SkipWarnings& operator=(const SkipWarnings&) = delete;
+  // A thread the interpreter ends mid-run holds no GIL: the references are
+  // left, not dropped.
+  ~SkipWarnings() {
+    if (!thread_ending()) return;
+    (void)filename.release();
+    (void)registry.release();
+  }
 };
 
 Result<void> warn_skipped(void* host, std::string_view text, uint32_t line) {
@@ -607,14 +617,23 @@ Result<void> warn_skipped(void* host, std::string_view text, uint32_t line) {
   formula::PassStateSetAside aside;
   PyObject* category = types().skipped_statement_warning;
   const int lineno = line > INT_MAX ? INT_MAX : static_cast<int>(line);
-  // The warning notes its place, so the error a filter makes of it keeps it.
-  Ref message(new_str(text));
-  Ref warning(message ? PyObject_CallOneArg(category, message.get()) : nullptr);
-  Ref place(warning ? PyUnicode_FromFormat("at line %d of %U", lineno, w.filename.get()) : nullptr);
-  Ref noted(place ? PyObject_CallMethod(warning.get(), "add_note", "O", place.get()) : nullptr);
-  if (!noted ||
-      PyErr_WarnExplicitObject(category, warning.get(), w.filename.get(), lineno, nullptr, w.registry.get()) < 0) {
-    return fail("a skipped statement's warning raised");
+  Ref message, warning, place, noted;
+  try {
+    // The warning notes its place, so the error a filter makes of it keeps it.
+    message = Ref(new_str(text));
+    warning = Ref(message ? PyObject_CallOneArg(category, message.get()) : nullptr);
+    place = Ref(warning ? PyUnicode_FromFormat("at line %d of %U", lineno, w.filename.get()) : nullptr);
+    noted = Ref(place ? PyObject_CallMethod(warning.get(), "add_note", "O", place.get()) : nullptr);
+    if (!noted ||
+        PyErr_WarnExplicitObject(category, warning.get(), w.filename.get(), lineno, nullptr, w.registry.get()) < 0) {
+      return fail("a skipped statement's warning raised");
+    }
+  } catch (abi::__forced_unwind&) {
+    // The filters' Python code gave the GIL up, and the interpreter, which
+    // is finalizing, ended the thread as it asked for it back.
+    note_thread_ending();
+    for (Ref* r : {&message, &warning, &place, &noted}) (void)r->release();
+    throw;
   }
   return {};
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -114,21 +116,36 @@ void index_point_remove(std::unordered_map<uint32_t, OccupancyRuns>& index, uint
   if (it->second.empty()) index.erase(it);
 }
 
-// Moves every cell at or below `from` by `shift` rows (which the caller has
-// checked stays inside 1 to 4294967295).
-void shift_rows(CellMap& cells, uint32_t from, int64_t shift) {
-  // Contents move out and back rather than as node handles: reinserting a
-  // handle keeps its copy of the map's allocator, and with it the map's slabs.
-  auto first = cells.lower_bound(CellKey{from, 0});
-  std::vector<std::pair<CellKey, CellContent>> moved;
-  for (auto it = first; it != cells.end(); ++it) {
-    const auto row = static_cast<uint32_t>(static_cast<int64_t>(it->first.row) + shift);
-    moved.emplace_back(CellKey{row, it->first.col}, std::move(it->second));
-  }
-  cells.erase(first, cells.end());
-  // A cell already there keeps its place, as a merge would.
-  for (auto& [key, content] : moved) cells.emplace_hint(cells.end(), key, std::move(content));
+using CellNode = CellMap::value_type;
+static_assert(std::is_nothrow_move_constructible_v<CellContent>);
+
+// Gives a node of the map a new key where it stands: its pair is replaced
+// by one with the new key and the same contents. The caller keeps the map's
+// order (every key of a run moved by the same rows, none passing another);
+// nothing is looked up until the run is done.
+void rekey(CellNode* node, CellKey key) {
+  CellContent content = std::move(node->second);
+  std::destroy_at(node);
+  std::construct_at(node, key, std::move(content));
 }
+
+// Row operations ask the caller's stop every so many cells, with their count.
+constexpr uint64_t kRowOpStride = 256;
+
+class RowOpStops {
+ public:
+  explicit RowOpStops(const std::function<bool(uint64_t)>& stop) : stop_(stop) {}
+  // Counts one cell; true once the caller says stop.
+  bool step() {
+    if (!stop_ || ++count_ < kRowOpStride) return false;
+    count_ = 0;
+    return stop_(kRowOpStride);
+  }
+
+ private:
+  const std::function<bool(uint64_t)>& stop_;
+  uint64_t count_ = 0;
+};
 
 // What a write of `value` at (row, col) of `sheet` takes away and brings.
 std::pair<HeldCost, HeldCost> write_costs(const CellMap* sheet, uint32_t row, uint32_t col, const Variant& value) {
@@ -437,28 +454,82 @@ void Workbook::changed_in_bulk() {
   lose_journal();
 }
 
-void Workbook::delete_rows(uint32_t first, uint32_t last) {
+Result<void> Workbook::delete_rows(uint32_t first, uint32_t last, const std::function<bool(uint64_t)>& stop) {
   CellMap& cells = *active_;
-  auto from = cells.lower_bound(CellKey{first, 0});
-  auto to = cells.upper_bound(CellKey{last, UINT32_MAX});
+  RowOpStops asked(stop);
+  const auto from = cells.lower_bound(CellKey{first, 0});
+  const auto to = cells.upper_bound(CellKey{last, UINT32_MAX});
+  // Read first: what the rows removed hold, and the nodes of the rows below.
+  HeldCost leaving;
   int64_t formulas = 0;
-  for (auto it = from; it != to; ++it) {
-    if (!held_stale_) held_change(it->second.value, Variant());
+  size_t removing = 0;
+  for (auto it = from; it != to; ++it, ++removing) {
+    if (asked.step()) return fail(std::string(kInterrupted));
+    if (!held_stale_) {
+      const HeldCost cost = held_cost(it->second.value);
+      leaving.elements += cost.elements;
+      leaving.text_bytes += cost.text_bytes;
+    }
     formulas += it->second.formula.has_value();
   }
+  std::vector<CellNode*> below;
+  for (auto it = to; it != cells.end(); ++it) {
+    if (asked.step()) return fail(std::string(kInterrupted));
+    below.push_back(&*it);
+  }
+  // The rows removed leave one node at a time, their cells kept aside: a
+  // stop puts them back, and nothing has changed. Late in the change,
+  // ending it is the quicker way to answer: putting a cell back costs about
+  // half what taking it out does, and a move of a row below half again.
+  std::vector<std::pair<CellKey, CellContent>> removed;
+  removed.reserve(removing);
+  bool asking = true;
+  for (auto it = from; it != to;) {
+    if (asking && asked.step()) {
+      if (removed.size() <= 2 * (removing - removed.size()) + below.size()) {
+        auto at = to;
+        for (auto back = removed.rbegin(); back != removed.rend(); ++back)
+          at = cells.emplace_hint(at, back->first, std::move(back->second));
+        return fail(std::string(kInterrupted));
+      }
+      asking = false;
+    }
+    removed.emplace_back(it->first, std::move(it->second));
+    it = cells.erase(it);
+  }
+  // The rows below take their new numbers in one go.
+  const uint32_t rows = last - first + 1;  // not all 2^32 rows when any lie below
+  for (CellNode* node : below) rekey(node, CellKey{node->first.row - rows, node->first.col});
+  if (!held_stale_) held_apply(leaving, HeldCost{});
   formulas_change(cells, -formulas);
-  cells.erase(from, to);
-  if (last < UINT32_MAX) shift_rows(cells, last + 1, -(int64_t{last} - first + 1));
   changed_in_bulk();
+  return {};
 }
 
-Result<void> Workbook::insert_rows(uint32_t first, uint64_t n) {
+Result<void> Workbook::insert_rows(uint32_t first, uint64_t n, const std::function<bool(uint64_t)>& stop) {
   CellMap& cells = *active_;
-  if (n == 0 || cells.lower_bound(CellKey{first, 0}) == cells.end()) return {};
+  const auto from = cells.lower_bound(CellKey{first, 0});
+  if (n == 0 || from == cells.end()) return {};
   if (cells.rbegin()->first.row + n > UINT32_MAX) {
     return fail("inserting " + format_int(static_cast<int64_t>(n)) + " rows would move cells past row 4294967295");
   }
-  shift_rows(cells, first, static_cast<int64_t>(n));
+  RowOpStops asked(stop);
+  std::vector<CellNode*> moving;
+  for (auto it = from; it != cells.end(); ++it) {
+    if (asked.step()) return fail(std::string(kInterrupted));
+    moving.push_back(&*it);
+  }
+  // Every node moves down by n, so the order holds. A stop while they move
+  // takes the moved ones back, or, past the middle, lets the rest move.
+  const auto rows = static_cast<uint32_t>(n);
+  for (size_t i = 0; i < moving.size(); ++i) {
+    if (asked.step() && i <= moving.size() - i) {
+      for (size_t back = 0; back < i; ++back)
+        rekey(moving[back], CellKey{moving[back]->first.row - rows, moving[back]->first.col});
+      return fail(std::string(kInterrupted));
+    }
+    rekey(moving[i], CellKey{moving[i]->first.row + rows, moving[i]->first.col});
+  }
   changed_in_bulk();
   return {};
 }

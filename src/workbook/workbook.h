@@ -109,12 +109,16 @@ class Workbook {
 
   // --- Row operations on the active sheet -----------------------------------
   // Many cells at once: each loses the journal (the next recalculation is a
-  // whole one) and leaves the budget counts as the cells now hold.
+  // whole one) and leaves the budget counts as the cells now hold. Both are
+  // all-or-nothing: `stop` (when given) is asked every few hundred cells,
+  // with their count; when it says stop, the call fails with kInterrupted
+  // and nothing has changed, unless the change was past its middle, which
+  // then ends first (a stop is heard again at the caller's next question).
   // Removes rows first..last (first <= last); the rows below move up.
-  void delete_rows(uint32_t first, uint32_t last);
+  Result<void> delete_rows(uint32_t first, uint32_t last, const std::function<bool(uint64_t)>& stop = {});
   // Moves the rows from `first` on down by n; fails, changing nothing, when
   // a stored cell would pass row 4294967295.
-  Result<void> insert_rows(uint32_t first, uint64_t n);
+  Result<void> insert_rows(uint32_t first, uint64_t n, const std::function<bool(uint64_t)>& stop = {});
   // Sort's move inside `rect` (corners in order): row i of the rectangle
   // takes the values row order[i] held, as plain values (a formula cell
   // there keeps its value, not its formula), and every position of the

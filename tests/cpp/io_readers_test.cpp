@@ -264,16 +264,23 @@ TEST(Values, Durations) {
   EXPECT_EQ(parse_iso_duration_cell("P"), std::nullopt);
 }
 
-TEST(Values, DateFormats) {
-  const std::pair<const char*, bool> cases[] = {
-      {"yyyy-mm-dd", true}, {"d/m/yy", true}, {"mmm yyyy", true}, {"DD.MM.YYYY", true},
-      {"[$-409]mmmm d, yyyy;@", true}, {"[Red]dd/mm/yyyy", true}, {"yyyy\\-mm\\-dd", true},
-      {"m/d/yy h:mm", false}, {"hh:mm", false}, {"mm:ss", false}, {"[h]:mm", false}, {"[mm]", false},
-      {"d \"h\"", true}, {"d\\h", true}, {"\"day\" 0", false}, {"0.00", false}, {"General", false},
-      {"#,##0 [$EUR]", false}, {"0.00E+00", false}, {"@", false}, {"", false}, {"_d0", false}, {"*d0", false},
-      {"yyyy\"", true}, {"[d", false},
+TEST(Values, DateKinds) {
+  constexpr DateKind kNone = DateKind::None, kDate = DateKind::Date, kDateTime = DateKind::DateTime;
+  const std::pair<const char*, DateKind> cases[] = {
+      {"yyyy-mm-dd", kDate}, {"d/m/yy", kDate}, {"mmm yyyy", kDate}, {"DD.MM.YYYY", kDate}, {"mmm", kDate},
+      {"mm", kDate}, {"[$-409]mmmm d, yyyy;@", kDate}, {"[Red]dd/mm/yyyy", kDate}, {"yyyy\\-mm\\-dd", kDate},
+      {"d \"h\"", kDate}, {"d\\h", kDate}, {"yyyy\"", kDate},
+      // A date and a time of day; minutes after hours or before seconds.
+      {"m/d/yy h:mm", kDateTime}, {"yyyy-mm-dd hh:mm:ss", kDateTime}, {"dd/mm/yyyy\\ hh", kDateTime},
+      {"m/d/yyyy h:mm AM/PM", kDateTime}, {"hh:mm dd/mm", kDateTime}, {"d [h]", kDateTime},
+      {"mm/dd ss", kDateTime},
+      // Times alone, and numbers.
+      {"hh:mm", kNone}, {"mm:ss", kNone}, {"mmss.0", kNone}, {"[h]:mm", kNone}, {"[mm]", kNone},
+      {"[mm]:ss", kNone}, {"[h]:mm:ss", kNone}, {"h:mm AM/PM", kNone}, {"h A/P", kNone}, {"AM/PM", kNone},
+      {"\"day\" 0", kNone}, {"0.00", kNone}, {"General", kNone}, {"#,##0 [$EUR]", kNone}, {"0.00E+00", kNone},
+      {"@", kNone}, {"", kNone}, {"_d0", kNone}, {"*d0", kNone}, {"[d", kNone},
   };
-  for (const auto& [code, want] : cases) EXPECT_EQ(is_date_format(code), want) << code;
+  for (const auto& [code, want] : cases) EXPECT_EQ(date_kind(code), want) << code;
 }
 
 TEST(Values, DateCells) {
@@ -288,9 +295,18 @@ TEST(Values, DateCells) {
       {45000.5, 0, 45000.5},                   {std::string("45000"), 0, std::string("45000")},
       {true, 0, true},                         {int64_t{0}, kDate1904Shift, Date{1462}},
       {int64_t{43538}, kDate1904Shift, Date{45000}}, {int64_t{-1461}, kDate1904Shift, Date{1}},
-      {int64_t{-1462}, kDate1904Shift, int64_t{-1462}}, {int64_t{2957004}, kDate1904Shift, int64_t{2957004}},
+      // Rebased whatever they are: a day before the first, a far date, a date-time.
+      {int64_t{-1462}, kDate1904Shift, int64_t{0}}, {int64_t{2957004}, kDate1904Shift, int64_t{2958466}},
+      {43538.25, kDate1904Shift, 45000.25},
+      {std::string("43538"), kDate1904Shift, std::string("43538")},
+      {INT64_MAX, kDate1904Shift, static_cast<double>(INT64_MAX) + 1462.0},
   };
   for (const auto& c : cases) EXPECT_EQ(date_cell(c.in, c.shift), c.want);
+  // Date-times are rebased and stay numbers; a whole one is an integer.
+  EXPECT_EQ(rebase_days(43538.25, kDate1904Shift), SheetCell(45000.25));
+  EXPECT_EQ(rebase_days(int64_t{43538}, kDate1904Shift), SheetCell(int64_t{45000}));
+  EXPECT_EQ(rebase_days(43538.25, 0), SheetCell(43538.25));
+  EXPECT_EQ(rebase_days(true, kDate1904Shift), SheetCell(true));
 }
 
 std::string ods_cells(const std::string& body, std::vector<WorkbookSheet>* all = nullptr, WalkOptions options = {}) {
@@ -365,7 +381,8 @@ TEST(OdsContent, Cells) {
       {table(row("<table:covered-table-cell office:value-type=\"string\"><text:p>c</text:p></table:covered-table-cell>")),
        "1,1=S'c'"},
       // A cell whose end tag never comes before the next row is dropped.
-      {table("<table:table-row><table:table-cell office:value-type=\"string\"><text:p>x</text:p>" + row(fcell("1"))),
+      {table("<table:table-row><table:table-cell office:value-type=\"string\"><text:p>x</text:p>" + row(fcell("1")) +
+             "</table:table-cell></table:table-row>"),
        "2,1=I1"},
       {table(row("<table:table-cell table:number-columns-repeated=\"1000000000\"/>" + fcell("1"))),
        "1,1000000001=I1"},
@@ -464,7 +481,8 @@ TEST(OdsContent, RepeatsStoreEveryPosition) {
       {table(rrow("3", fcell("1") + "<table:table-cell/>" + fcell("2")) + "</table:table>"),
        "1,1=I1 1,3=I2 2,1=I1 2,3=I2 3,1=I1 3,3=I2"},
       // A repeated row ends at its end tag, at the next row or at the table's end.
-      {table("<table:table-row table:number-rows-repeated=\"2\">" + fcell("1") + row(fcell("2"))),
+      {table("<table:table-row table:number-rows-repeated=\"2\">" + fcell("1") + row(fcell("2")) +
+             "</table:table-row>"),
        "1,1=I1 2,1=I1 3,1=I2"},
       // Empty repeats cost nothing, however long.
       {table(rrow("1048576", rcell("16384", "")) + row(fcell("5") + rcell("16383", ""))), "1048577,1=I5"},
@@ -565,12 +583,11 @@ TEST(XlsxFile, SheetListAndRelationships) {
       {"xl/workbook.xml",
        workbook_xml("<sheet name=\"Zeta\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Alpha &amp; B\" r:id=\"rId2\"/>"
                     "<sheet name=\"Chart\" r:id=\"rId3\"/><sheet name=\"NoRel\" r:id=\"rId9\"/>"
-                    "<sheet name=\"Open\" r:id=\"rId1\"></sheet><sheet name=\"Again\" r:id=\"rId4\"/>"
-                    "<sheet name=\"Gone\" r:id=\"rId5\"/>")},
+                    "<sheet name=\"Open\" r:id=\"rId1\"></sheet><sheet name=\"Again\" r:id=\"rId4\"/>")},
       {"xl/_rels/workbook.xml.rels",
        rels_xml(ws_rel("rId1", "/xl/worksheets/sheet1.xml") + ws_rel("rId2", "worksheets/sheet2.xml") +
                 "<Relationship Id=\"rId3\" Type=\"http://x/chartsheet\" Target=\"chartsheets/c.xml\"/>" +
-                ws_rel("rId4", "worksheets/sheet1.xml") + ws_rel("rId5", "../missing.xml"))},
+                ws_rel("rId4", "worksheets/sheet1.xml"))},
       {"xl/sharedStrings.xml", "<sst><si><t>s0</t></si></sst>"},
       {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>"},
       {"xl/worksheets/sheet2.xml", "<worksheet><sheetData><row r=\"2\"><c r=\"B2\"><v>2</v></c></row></sheetData></worksheet>"},
@@ -597,12 +614,23 @@ TEST(XlsxFile, Failures) {
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error(), "xl/_rels/workbook.xml.rels: specified file not found in archive");
 
-  // Every sheet skipped: an empty list, no failure.
-  std::string skipped = make_zip({{"xl/workbook.xml", workbook_xml("<sheet name=\"S\" r:id=\"rId1\"/>")},
+  // Every sheet skipped (none has a worksheet relationship): an empty list,
+  // no failure.
+  std::string skipped = make_zip({{"xl/workbook.xml", workbook_xml("<sheet name=\"S\" r:id=\"rId2\"/>")},
                                   {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/nope.xml"))}});
   auto c = read_workbook(write_temp("c.xlsx", skipped));
   ASSERT_TRUE(c);
   EXPECT_TRUE(c->empty());
+
+  // A worksheet named and not held fails the load, naming the part.
+  std::string gone = make_zip({{"xl/workbook.xml", workbook_xml("<sheet name=\"S\" r:id=\"rId1\"/>"
+                                                                "<sheet name=\"T\" r:id=\"rId2\"/>")},
+                               {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/s.xml") +
+                                                                       ws_rel("rId2", "worksheets/nope.xml"))},
+                               {"xl/worksheets/s.xml", "<worksheet/>"}});
+  auto e = read_workbook(write_temp("e.xlsx", gone));
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error(), "xl/worksheets/nope.xml: specified file not found in archive");
 
   for (const char* name : {"x.xls", "x.xlsx.bak", "x.csv", "xls", "x"}) {
     auto r = read_workbook(name);
@@ -617,6 +645,32 @@ TEST(XlsxFile, Failures) {
   auto d = read_workbook(write_temp("d.ODS", ods_without_content));
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error(), "content.xml: specified file not found in archive");
+}
+
+// Where to cut a text of `size` bytes: every `step` bytes, then each of the
+// last bytes (inside the closing tags), then not at all (`size`).
+std::vector<size_t> cut_points(size_t size, size_t step) {
+  std::vector<size_t> at;
+  for (size_t cut = 1; cut + 48 < size; cut += step) at.push_back(cut);
+  for (size_t cut = size > 48 ? size - 48 : 1; cut <= size; ++cut) at.push_back(cut);
+  return at;
+}
+
+TEST(OdsContent, ContentCutShortFailsOnEveryPath) {
+  const std::string whole = "<office:document-content><office:body><office:spreadsheet>" + random_ods_table() +
+                            "</office:spreadsheet></office:body></office:document-content>";
+  for (size_t cut : cut_points(whole.size(), 4999)) {
+    for (bool quick : {true, false}) {
+      LoadLimits limits;
+      auto r = parse_ods_content(whole.substr(0, cut), limits, {.quick = quick});
+      if (cut == whole.size()) {
+        EXPECT_TRUE(r);
+        continue;
+      }
+      ASSERT_FALSE(r) << "cut at " << cut;
+      EXPECT_EQ(r.error(), "content.xml: " + std::string(kPartCutShort));
+    }
+  }
 }
 
 TEST(XlsxFile, LargePartsReadInPiecesMatchTheWholeText) {
@@ -843,14 +897,21 @@ TEST(XlsxDates, RandomRowsAgreeOnEveryPath) {
 }
 
 TEST(XlsxDates, The1904DateSystemIsRebased) {
+  // Dates and date-times (styles 1, 2 and 10) count from 1904: each number
+  // moves by 1,462 days; times (4, 5), other numbers and ISO dates stay.
   std::string data = "<row r=\"1\">" + styled("A1", "1", "0") + styled("B1", "1", "43538") + styled("C1", "0", "43538") +
                      styled("D1", "1", "-1461") + styled("E1", "1", "-1462") + styled("F1", "1", "2957004") +
-                     styled("G1", "1", "2024-01-31", "d") + styled("H1", "1", "43538.25") + "</row>";
-  const char* rebased = "1,1=D1462 1,2=D45000 1,3=I43538 1,4=D1 1,5=I-1462 1,6=I2957004 1,7=D45322 1,8=F43538.250000";
+                     styled("G1", "1", "2024-01-31", "d") + styled("H1", "1", "43538.25") +
+                     styled("I1", "2", "43538.5") + styled("J1", "10", "43538") + styled("K1", "4", "0.25") +
+                     styled("L1", "5", "1.5") + styled("M1", "2", "2024-01-31T12:00:00", "d") + "</row>";
+  const char* rebased =
+      "1,1=D1462 1,2=D45000 1,3=I43538 1,4=D1 1,5=I0 1,6=I2958466 1,7=D45322 1,8=F45000.250000 1,9=F45000.500000 "
+      "1,10=I45000 1,11=F0.250000 1,12=F1.500000 1,13=F45322.500000";
   EXPECT_EQ(dated_cells(dated_package(data, "<workbookPr date1904=\"1\"/>")), rebased);
   EXPECT_EQ(dated_cells(dated_package(data, "<x:workbookPr date1904=\"true\" codeName=\"B\"></x:workbookPr>")), rebased);
   EXPECT_EQ(dated_cells(dated_package(data, "<workbookPr date1904=\"0\"/>")),
-            "1,1=I0 1,2=D43538 1,3=I43538 1,4=I-1461 1,5=I-1462 1,6=D2957004 1,7=D45322 1,8=F43538.250000");
+            "1,1=I0 1,2=D43538 1,3=I43538 1,4=I-1461 1,5=I-1462 1,6=D2957004 1,7=D45322 1,8=F43538.250000 "
+            "1,9=F43538.500000 1,10=I43538 1,11=F0.250000 1,12=F1.500000 1,13=F45322.500000");
 }
 
 TEST(XlsxDates, WithoutStylesNumbersStayNumbers) {
@@ -870,6 +931,41 @@ TEST(XlsxDates, WithoutStylesNumbersStayNumbers) {
   auto r = read_workbook(write_temp("bad_styles.xlsx", bad));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "xl/styles.xml: Invalid checksum");
+}
+
+// A part cut anywhere before its last end tag fails the load naming it, on
+// the quick walkers and their plain twins alike; the parts it needs beside
+// the sheets (workbook, relationships, shared strings, styles) too.
+TEST(XlsxFile, APartCutShortFailsNamingIt) {
+  const std::string sheet = "<worksheet><sheetData>" + random_xlsx_rows() + "</sheetData></worksheet>";
+  const std::string parts[][2] = {
+      {"xl/workbook.xml", workbook_xml("<sheet name=\"S\" r:id=\"rId1\"/>")},
+      {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/s.xml"))},
+      {"xl/sharedStrings.xml", "<sst><si><t>zero</t></si><si><t>one</t></si><si><t>two</t></si></sst>"},
+      {"xl/styles.xml", kDateStyles},
+      {"xl/worksheets/s.xml", sheet},
+  };
+  for (size_t which = 0; which < std::size(parts); ++which) {
+    const std::string& whole = parts[which][1];
+    for (size_t cut : cut_points(whole.size(), which == 4 ? 4999 : 61)) {
+      std::vector<Entry> entries;
+      for (size_t k = 0; k < std::size(parts); ++k)
+        entries.push_back({parts[k][0], k == which ? whole.substr(0, cut) : parts[k][1]});
+      std::string zip = make_zip(entries);
+      for (bool quick : {true, false}) {
+        auto za = zip_open_file(write_temp("cut.xlsx", zip));
+        ASSERT_TRUE(za);
+        LoadLimits limits;
+        auto r = read_xlsx_archive(za->get(), limits, {.quick = quick});
+        if (cut == whole.size()) {
+          EXPECT_TRUE(r) << parts[which][0];
+          continue;
+        }
+        ASSERT_FALSE(r) << parts[which][0] << " cut at " << cut;
+        EXPECT_EQ(r.error(), parts[which][0] + ": " + std::string(kPartCutShort));
+      }
+    }
+  }
 }
 
 // --- encodings -------------------------------------------------------------------

@@ -419,7 +419,7 @@ TEST(XmlPull, SkipsOnlyTheExactWrappedShape) {
   };
   for (const auto& c : cases) {
     XmlIter it(c.input, c.more);
-    auto got = it.skip_wrapped_text("<p>", "</p>", "</c>");
+    auto got = it.skip_wrapped_text("<p>", "</p>", "</c>", 0);
     EXPECT_EQ(got.has_value(), c.text != nullptr) << c.input;
     if (got && c.text) {
       EXPECT_EQ(*got, c.text) << c.input;
@@ -435,6 +435,68 @@ TEST(XmlPull, SkipsOnlyTheExactWrappedShape) {
       EXPECT_EQ(consumed_before, 0u) << c.input;
     }
   }
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Whether the input, read whole or in pieces of every size, ends inside an
+// open element or inside markup; skips count the elements they pass.
+TEST(XmlPull, TellsAnInputCutShort) {
+  const std::pair<const char*, bool> cases[] = {
+      {"<a><b/>t</a>", false},
+      {"<?xml version=\"1.0\"?>\n<a x=\"1\"><b>t</b></a>\n", false},
+      {"", false},
+      {"text only", false},
+      {"<a/><b/>", false},
+      {"</x><a></a></y>", false},  // end tags beyond the open ones count for nothing
+      {"<a><!-- c --><![CDATA[d]]><?pi x?></a>", false},
+      {"<a><b>t</b>", true},
+      {"<a><b>t", true},
+      {"</x><a>", true},
+      {"<a></a><b x=\"1", true},
+      {"<a></a><b", true},
+      {"<a></a></b", true},
+      {"<a></a><!-- c", true},
+      {"<a></a><![CDATA[d", true},
+      {"<a></a><?pi", true},
+      {"<?xml version=", true},
+  };
+  for (const auto& [xml, cut] : cases) {
+    XmlIter it(xml);
+    while (it.next_ev()) {
+    }
+    EXPECT_EQ(it.ended_inside(), cut) << xml;
+    std::string_view text(xml);
+    for (size_t piece = 1; piece <= text.size(); ++piece) {
+      std::string buf;
+      XmlIter part(std::string_view(), true);
+      size_t pos = 0;
+      for (bool more = true; more;) {
+        buf.erase(0, buf.size() - part.unread());
+        size_t n = std::min(piece, text.size() - pos);
+        buf.append(text.substr(pos, n));
+        pos += n;
+        more = pos < text.size();
+        part.refill(buf, more);
+        while (part.next_ev()) {
+        }
+      }
+      EXPECT_EQ(part.ended_inside(), cut) << xml << " in pieces of " << piece;
+    }
+  }
+  // The wrapped text skipped and the bytes a reader takes count too.
+  XmlIter skipped("<c><p>x</p></c>");
+  ASSERT_NE(skipped.next_ev(), nullptr);
+  ASSERT_TRUE(skipped.skip_wrapped_text("<p>", "</p></c>", "", 1));
+  EXPECT_FALSE(skipped.ended_inside());
+  XmlIter opened("<c>");
+  opened.skip(3, 1);
+  EXPECT_EQ(opened.next_ev(), nullptr);
+  EXPECT_TRUE(opened.ended_inside());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -741,6 +743,48 @@ TEST(WorkbookWrites, ReorderRowsMovesValuesAndDropsFormulas) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Interrupted");
     EXPECT_EQ(texts(wb.cells()), want) << after;
+  }
+}
+
+// A row operation stopped after any number of questions changes nothing
+// or, once past its middle, all; the books match the cells either way.
+TEST(WorkbookWrites, StoppedRowOperationsChangeAllOrNothing) {
+  Workbook start;
+  for (uint32_t r = 1; r <= 300; ++r) {
+    for (uint32_t c = 1; c <= 8; ++c) {
+      Variant v = (r + c) % 7 == 0 ? array_of(3) : (r + c) % 11 == 0 ? text_of(kLongCellText + r) : Variant(int64_t{r});
+      ASSERT_TRUE(start.set_cell(r, c, (r * c) % 13 == 0 ? formula_cell(std::move(v)) : val(std::move(v))));
+    }
+  }
+  using Op = std::function<Result<void>(Workbook&, const std::function<bool(uint64_t)>&)>;
+  const std::pair<const char*, Op> ops[] = {
+      {"delete_rows", [](Workbook& wb, const auto& stop) { return wb.delete_rows(3, 120, stop); }},
+      {"delete_rows to the end", [](Workbook& wb, const auto& stop) { return wb.delete_rows(200, UINT32_MAX, stop); }},
+      {"insert_rows", [](Workbook& wb, const auto& stop) { return wb.insert_rows(3, 50, stop); }},
+  };
+  for (const auto& [name, op] : ops) {
+    Workbook whole(start);
+    ASSERT_TRUE(op(whole, {}));
+    const auto before = texts(start.cells()), after = texts(whole.cells());
+    std::set<bool> outcomes;
+    for (int asks = 0; asks < 40; ++asks) {
+      Workbook wb(start);
+      wb.open_journal(8);
+      int asked = 0;
+      auto r = op(wb, [&](uint64_t cells) { return cells > 0 && ++asked > asks; });
+      const std::string at = std::string(name) + " stopped after " + std::to_string(asks);
+      outcomes.insert(bool(r));
+      if (r) {
+        EXPECT_EQ(texts(wb.cells()), after) << at;
+        EXPECT_TRUE(wb.journal_lost()) << at;
+      } else {
+        EXPECT_EQ(r.error(), "Interrupted") << at;
+        EXPECT_EQ(texts(wb.cells()), before) << at;
+        EXPECT_FALSE(wb.journal_lost()) << at;
+      }
+      expect_books_match(wb, at);
+    }
+    EXPECT_EQ(outcomes, (std::set<bool>{false, true})) << name;
   }
 }
 

@@ -1,6 +1,7 @@
 """Damaged, long, oddly encoded and oversized workbook files: nothing is lost
 silently, every failure names its part, and no file can make a load take more
 memory than the machine gives it."""
+import datetime
 import os
 import resource
 import struct
@@ -104,6 +105,86 @@ def test_a_damaged_part_fails_the_load(tmp_path, damage, part, rows):
 def test_a_sound_book_of_the_same_making_loads(tmp_path):
     path = damaged_book(tmp_path, "none", crc_field, 40)
     assert quorvel.load_workbook(str(path)).get_cell(3, 1) == "text 3 xxx"
+
+
+# --- parts cut short, and sheets the package lacks ------------------------------------
+
+CUT_SHORT = "the part is cut short: it ends inside an open element"
+ODS_CONTENT_NS = (
+    'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+    'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+    'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"'
+)
+
+
+def cut_in_half(body):
+    return body[: len(body) // 2]
+
+
+def open_element_at_the_end(body):
+    return body.replace(b"</worksheet>", b"<extLst></worksheet>")
+
+
+def left_out(body):
+    return None
+
+
+def whole_book(rows):
+    data = "".join(f'<row r="{r}"><c r="A{r}" s="1"><v>{45000 + r}</v></c><c r="B{r}" t="s"><v>{r % 50}</v></c></row>'
+                   for r in range(1, rows))
+    return package(data, "".join(f"<si><t>text {i}</t></si>" for i in range(50)))
+
+
+# (part, damage, message after the part's name)
+DAMAGE = [
+    (SHEET, cut_in_half, CUT_SHORT),
+    (SHEET, left_out, "specified file not found in archive"),
+    (SHEET, open_element_at_the_end, CUT_SHORT),
+    (STYLES, cut_in_half, CUT_SHORT),
+    (SHARED, cut_in_half, CUT_SHORT),
+    (WORKBOOK, cut_in_half, CUT_SHORT),
+    (RELS, cut_in_half, CUT_SHORT),
+]
+
+
+@pytest.mark.parametrize("rows", [40, 60000], ids=["small", "large"])
+@pytest.mark.parametrize("part, damage, message", DAMAGE, ids=[f"{d[0]}-{d[1].__name__}" for d in DAMAGE])
+def test_a_part_cut_short_or_left_out_fails_the_load(tmp_path, part, damage, message, rows):
+    parts = whole_book(rows)
+    parts[part] = damage(parts[part])
+    if parts[part] is None:
+        del parts[part]
+    path = str(write_parts(tmp_path / "cut.xlsx", parts))
+    with pytest.raises(OSError) as info:
+        quorvel.load_workbook(path)
+    assert str(info.value) == f"{part}: {message}"
+    # The sound book of the same making loads whole.
+    vm = quorvel.load_workbook(str(write_parts(tmp_path / "whole.xlsx", whole_book(rows))))
+    assert vm.sheet_names() == ["S"] and len(vm.cells()) == 2 * (rows - 1)
+    assert vm.get_cell(1, 1) == datetime.date(2023, 3, 16)
+
+
+@pytest.mark.parametrize("rows", [40, 60000], ids=["small", "large"])
+def test_ods_content_cut_short_fails_the_load(tmp_path, rows):
+    cells = '<table:table-row><table:table-cell office:value-type="float" office:value="7"/></table:table-row>' * rows
+    content = (f'<office:document-content {ODS_CONTENT_NS}><office:body><office:spreadsheet>'
+               f'<table:table table:name="T">{cells}</table:table></office:spreadsheet></office:body>'
+               "</office:document-content>").encode()
+    mimetype = b"application/vnd.oasis.opendocument.spreadsheet"
+    path = write_parts(tmp_path / "cut.ods", {"mimetype": mimetype, "content.xml": cut_in_half(content)})
+    with pytest.raises(OSError) as info:
+        quorvel.load_workbook(str(path))
+    assert str(info.value) == f"content.xml: {CUT_SHORT}"
+    whole = write_parts(tmp_path / "whole.ods", {"mimetype": mimetype, "content.xml": content})
+    assert len(quorvel.load_workbook(str(whole)).cells()) == rows
+
+
+def test_unknown_elements_and_attributes_are_still_read_past(tmp_path):
+    parts = package('<row r="1" x:odd="1"><c r="A1"><v>1</v><extra>t</extra></c><c r="B1" s="1" new="n"><v>45000</v>'
+                    "</c></row>", sheet_tail="<unknown><deep/></unknown>")
+    parts[STYLES] = parts[STYLES].replace(b"</styleSheet>", b"<future a='1'><x/></future></styleSheet>")
+    vm = quorvel.load_workbook(str(write_parts(tmp_path / "odd.xlsx", parts)))
+    assert vm.cells() == {(1, 1): 1, (1, 2): datetime.date(2023, 3, 15)}
 
 
 # --- parts in UTF-16 ----------------------------------------------------------------
@@ -305,9 +386,10 @@ def test_raw_line_ends_in_ods_cells(tmp_path, paragraph, want):
     assert quorvel.load_workbook(str(path)).get_cell(1, 1) == want
 
 
-@pytest.mark.parametrize("suffix", [".xlsx", ".ods"])
-def test_carriage_returns_survive_a_round_trip(tmp_path, suffix):
+# A lone CR survives both; in .ods a CR LF ends a line as LF does.
+@pytest.mark.parametrize("suffix, back", [(".xlsx", "a\r\nb\rc\n"), (".ods", "a\nb\rc\n")])
+def test_carriage_returns_survive_a_round_trip(tmp_path, suffix, back):
     vm = quorvel.Vm()
     vm.set_cell(1, 1, "a\r\nb\rc\n")
     vm.save_workbook(str(tmp_path / f"cr{suffix}"))
-    assert quorvel.load_workbook(str(tmp_path / f"cr{suffix}")).get_cell(1, 1) == "a\r\nb\rc\n"
+    assert quorvel.load_workbook(str(tmp_path / f"cr{suffix}")).get_cell(1, 1) == back

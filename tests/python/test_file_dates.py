@@ -60,21 +60,119 @@ def test_cells_in_date_formats_load_as_dates(tmp_path, fmt, value, want):
     assert vm.get_cell(1, 2) == 45322
 
 
-def test_the_1904_date_system_is_rebased(tmp_path):
+# --- the 1904 date system -------------------------------------------------------
+
+DAY = datetime.date(2024, 1, 15)
+MOMENT = datetime.datetime(2024, 1, 15, 13, 45)
+QUARTER_TO_TWO = (13 * 60 + 45) / 1440
+
+# (column, number format, value as the other program holds it, its count of
+# the 1904 system, what loads): dates and date-times are rebased by 1,462
+# days; times and plain numbers stay as they are.
+MAC_COLUMNS = [
+    ("date", "yyyy-mm-dd", DAY, 43844, DAY),
+    ("built-in date", "mm-dd-yy", datetime.date(1904, 1, 1), 0, datetime.date(1904, 1, 1)),
+    ("date-time", "yyyy-mm-dd hh:mm", MOMENT, 43844 + QUARTER_TO_TWO, 45306 + QUARTER_TO_TWO),
+    ("built-in date-time", "m/d/yy h:mm", MOMENT, 43844 + QUARTER_TO_TWO, 45306 + QUARTER_TO_TWO),
+    ("date-time at midnight", "yyyy-mm-dd hh:mm", datetime.datetime(2024, 1, 15), 43844, 45306),
+    ("time", "h:mm", datetime.time(13, 45), QUARTER_TO_TWO, QUARTER_TO_TWO),
+    ("elapsed time", "[h]:mm", 1.5, 1.5, 1.5),
+    ("number", "General", 45306, 45306, 45306),
+    ("decimals", "0.00", 43844.5, 43844.5, 43844.5),
+]
+MAC_IDS = [c[0] for c in MAC_COLUMNS]
+
+
+def mac_by_openpyxl(path):
+    openpyxl = pytest.importorskip("openpyxl")
     from openpyxl.utils.datetime import CALENDAR_MAC_1904
 
-    cells = [("yyyy-mm-dd", JAN_31, JAN_31), ("yyyy-mm-dd", datetime.date(1904, 1, 1), datetime.date(1904, 1, 1)),
-             ("General", 45322, 45322), ("m/d/yy h:mm", datetime.datetime(2024, 1, 31, 12), 43860.5)]
-    path = openpyxl_book(str(tmp_path / "mac.xlsx"), cells, CALENDAR_MAC_1904)
+    book = openpyxl.Workbook()
+    book.epoch = CALENDAR_MAC_1904
+    for col, (_, fmt, value, _, _) in enumerate(MAC_COLUMNS, 1):
+        book.active.cell(1, col, value).number_format = fmt
+    book.save(path)
     with zipfile.ZipFile(path) as z:
         assert 'date1904="1"' in z.read("xl/workbook.xml").decode()
-    vm = quorvel.load_workbook(path)
-    assert [vm.get_cell(r, 1) for r in range(1, 5)] == [c[2] for c in cells]
-    assert vm.get_cell(1, 2) == 45322  # plain numbers are left alone
-    # Saved in the 1900 system, the same days.
-    vm.save_workbook(str(tmp_path / "back.xlsx"))
-    back = quorvel.load_workbook(str(tmp_path / "back.xlsx"))
-    assert [back.get_cell(r, 1) for r in range(1, 3)] == [JAN_31, datetime.date(1904, 1, 1)]
+    return path
+
+
+def mac_by_hand(path):
+    """The counts of the 1904 system written out, each in its own style."""
+    custom = [fmt for _, fmt, *_ in MAC_COLUMNS if fmt not in ("mm-dd-yy", "m/d/yy h:mm", "General")]
+    ids = {"mm-dd-yy": 14, "m/d/yy h:mm": 22, "General": 0} | {fmt: 164 + i for i, fmt in enumerate(custom)}
+    formats = "".join(f'<numFmt numFmtId="{ids[f]}" formatCode="{f}"/>' for f in custom)
+    xfs = "".join(f'<xf numFmtId="{ids[fmt]}"/>' for _, fmt, *_ in MAC_COLUMNS)
+    cells = "".join(f'<c r="{chr(64 + col)}1" s="{col - 1}"><v>{count!r}</v></c>'
+                    for col, (_, _, _, count, _) in enumerate(MAC_COLUMNS, 1))
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("xl/workbook.xml", f'<workbook xmlns:r="{rel}"><workbookPr date1904="1"/>'
+                                      '<sheets><sheet name="Mac" sheetId="1" r:id="rId1"/></sheets></workbook>')
+        z.writestr("xl/_rels/workbook.xml.rels", f'<Relationships><Relationship Id="rId1" Type="{rel}/worksheet" '
+                                                 'Target="worksheets/sheet1.xml"/></Relationships>')
+        z.writestr("xl/styles.xml", f"<styleSheet><numFmts>{formats}</numFmts><cellXfs>{xfs}</cellXfs></styleSheet>")
+        z.writestr("xl/worksheets/sheet1.xml", f'<worksheet><sheetData><row r="1">{cells}</row></sheetData></worksheet>')
+    return path
+
+
+def same(got, want):
+    if isinstance(want, float):
+        return isinstance(got, (int, float)) and got == pytest.approx(want, abs=1e-9)
+    return got == want and type(got) is type(want)
+
+
+@pytest.fixture(params=[mac_by_openpyxl, mac_by_hand], ids=["openpyxl", "by_hand"])
+def mac_book(request, tmp_path):
+    return request.param(str(tmp_path / "mac.xlsx"))
+
+
+@pytest.mark.parametrize("col", range(1, len(MAC_COLUMNS) + 1), ids=MAC_IDS)
+def test_1904_dates_and_date_times_are_rebased(mac_book, col):
+    got = quorvel.load_workbook(mac_book).get_cell(1, col)
+    want = MAC_COLUMNS[col - 1][4]
+    assert same(got, want), (got, want)
+
+
+def test_1904_date_times_keep_their_day_beside_its_date(mac_book):
+    vm = quorvel.load_workbook(mac_book)
+    vm.set_cell_formula(2, 1, "=C1-A1")
+    assert vm.get_cell(2, 1) == pytest.approx(QUARTER_TO_TWO)
+
+
+def from_1900_count(v):
+    """A day count of the 1900 system as the moment it names."""
+    return datetime.datetime(1899, 12, 30) + datetime.timedelta(days=v)
+
+
+def mac_row_as_read_by(reader, path):
+    if reader == "quorvel":
+        vm = quorvel.load_workbook(path)
+        return [vm.get_cell(1, c) for c in range(1, len(MAC_COLUMNS) + 1)]
+    if reader == "openpyxl":
+        openpyxl = pytest.importorskip("openpyxl")
+        return list(next(openpyxl.load_workbook(path).worksheets[0].values))
+    pandas = pytest.importorskip("pandas")
+    with warnings.catch_warnings():
+        warnings.filterwarnings("ignore", "The default engine for reading")
+        return pandas.read_excel(path, header=None).iloc[0].tolist()
+
+
+@pytest.mark.parametrize("reader", ["quorvel", "openpyxl", "pandas"])
+def test_a_1904_workbook_saved_again_names_the_same_moments(mac_book, tmp_path, reader):
+    saved = str(tmp_path / "saved.xlsx")
+    quorvel.load_workbook(mac_book).save_workbook(saved)
+    with zipfile.ZipFile(saved) as z:
+        assert "date1904" not in z.read("xl/workbook.xml").decode()
+    row = mac_row_as_read_by(reader, saved)
+    for (name, _, _, _, want), got in zip(MAC_COLUMNS, row):
+        if isinstance(want, datetime.date):
+            assert as_day(got) == want, name
+        else:
+            # Numbers of the 1900 system: a date-time names its moment.
+            assert same(float(got), float(want)), (name, got, want)
+    moment = from_1900_count(float(row[2]))
+    assert abs(moment - MOMENT) < datetime.timedelta(seconds=1)
 
 
 def test_xlsxwriter_dates(tmp_path):

@@ -121,9 +121,15 @@ HEAVY = {
     "formula_fill": 'For n = 1 To 20000\n Range("N1:Q1000000").Formula = "=A1+1"\nNext',
     "sort": ('For n = 1 To 20000\n Range("E1:F1000000").Sort Key1:=Range("E1")\n'
              ' Range("E1:F1000000").Sort Key1:=Range("E1"), Order1:=xlDescending\nNext'),
+    # Rows below FILLED's: each statement moves or clears a million cells.
+    "clear_contents": 'For n = 1 To 20000\n Range("E200001:E1200000").ClearContents\n Range("E200001:E1200000").Value = n\nNext',
+    "rows_deleted": 'For n = 1 To 20000\n Range("A200001").EntireRow.Delete\nNext',
+    "rows_inserted": 'For n = 1 To 20000\n Range("A200001:A300000").Insert\nNext',
 }
 # What a kind needs besides FILLED.
-SETUP = {"sort": "For i = 1 To 1000000: Cells(i, 5).Value = (i * 7919) Mod 100003: Next"}
+BELOW = "For i = 1 To 1000000: Cells(200000 + i, 5).Value = i: Next"
+SETUP = {"sort": "For i = 1 To 1000000: Cells(i, 5).Value = (i * 7919) Mod 100003: Next",
+         "clear_contents": BELOW, "rows_deleted": BELOW, "rows_inserted": BELOW}
 
 
 @pytest.mark.parametrize("name, body", list(HEAVY.items()), ids=list(HEAVY))
@@ -142,6 +148,71 @@ def test_ctrl_c_lands_in_heavy_statements(name, body):
     assert vm.get_cell(1, 3) is None
     assert vm.get_cell(100000, 1) == 100000
     assert run('Range("D1").Value = 1', vm).get_cell(1, 4) == 1
+
+
+# --- What a stop leaves of ClearContents and of rows deleted or inserted ------------
+
+ROWS_HELD = 400_000
+NUMBERED = f"For i = 1 To {ROWS_HELD}: Cells(i, 1).Value = i: Next\nRange(\"B1:B{ROWS_HELD}\").Value = 1\n"
+
+
+def column(cells, col):
+    return {r: v for (r, c), v in cells.items() if c == col}
+
+
+def end_up_from_the_bottom(vm):
+    return run("x = Cells(4294967295, 1).End(xlUp).Row", vm).variables()["x"]
+
+
+def cleared_in_part(vm):
+    # Each cell cleared or as it was; the End index and a formula see the same.
+    cells = vm.cells()
+    a, b = column(cells, 1), column(cells, 2)
+    assert all(v == r for r, v in a.items()) and all(v == 1 for v in b.values())
+    assert set(a) <= set(range(1, ROWS_HELD + 1)) and set(b) <= set(range(1, ROWS_HELD + 1))
+    assert end_up_from_the_bottom(vm) == max(a, default=1)
+    vm.set_cell_formula(1, 4, f"=COUNT(A1:A{ROWS_HELD})")
+    assert vm.get_cell(1, 4) == len(a)
+
+
+def rows_deleted_whole(vm):
+    # Some whole deletions of row 1, never part of one.
+    a, b = column(vm.cells(), 1), column(vm.cells(), 2)
+    k = a[1] - 1
+    assert a == {r: r + k for r in range(1, ROWS_HELD - k + 1)}
+    assert b == {r: 1 for r in range(1, ROWS_HELD - k + 1)}
+    assert end_up_from_the_bottom(vm) == ROWS_HELD - k
+
+
+def rows_inserted_whole(vm):
+    a, b = column(vm.cells(), 1), column(vm.cells(), 2)
+    shift = min(a) - 1
+    assert shift % 100_000 == 0
+    assert a == {r + shift: r for r in range(1, ROWS_HELD + 1)}
+    assert b == {r + shift: 1 for r in range(1, ROWS_HELD + 1)}
+    assert end_up_from_the_bottom(vm) == ROWS_HELD + shift
+    assert run('x = Range("A1").End(xlDown).Row', vm).variables()["x"] == (shift + 1 if shift else ROWS_HELD)
+
+
+# kind: (statement repeated until the stop, what the sheet must then hold)
+STOPPED_STATEMENTS = {
+    "clear_contents": (f'Range("A1:B{ROWS_HELD}").ClearContents\n' + NUMBERED, cleared_in_part),
+    "rows_deleted": ('Range("A1").EntireRow.Delete', rows_deleted_whole),
+    "rows_inserted": ('Range("A1:A100000").Insert', rows_inserted_whole),
+}
+
+
+@pytest.mark.parametrize("kind", list(STOPPED_STATEMENTS))
+def test_a_stop_leaves_whole_cells_and_right_books(kind):
+    statement, check = STOPPED_STATEMENTS[kind]
+    vm = run(NUMBERED)
+    sender = interrupt_from_outside(0.2)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            vm.run(sub(f"For n = 1 To 3000\n{statement}\nNext"), "t")
+    finally:
+        sender.wait()
+    check(vm)
 
 
 # --- Ctrl-C in a load or a save -----------------------------------------------------

@@ -110,7 +110,11 @@ def test_docstrings():
         'on_msgbox : str\n    ``"skip"`` (default) or ``"error"``.')
     assert quorvel.load_workbook.__doc__ == (
         "Load every sheet of a spreadsheet file (.xlsx / .xlsm / .ods) into a new ``Vm``.\n\n"
-        "Cell values are read, not formulas or formats. The VBA source code is **not**\n"
+        "Cell values are read, not formulas. Of number formats, only those that show\n"
+        "dates are read, to load dates: a cell whose format shows a date and that\n"
+        "holds a whole day loads as a ``datetime.date``, and the dates and date-times\n"
+        "of a workbook in the 1904 date system arrive counted as in the 1900 system.\n"
+        "Nothing else of formats is read. The VBA source code is **not**\n"
         "extracted from the file \u2014 pass it separately to ``vm.run()``.\n\n"
         "Parameters\n----------\npath : str\n    Path to the spreadsheet file (.xlsx, .xlsm, or .ods).\n"
         "sheet : str, optional\n    Name of the sheet made active, in any case. Defaults to the first sheet.\n"

@@ -593,16 +593,17 @@ def test_damaged_entries(tmp_path):
 
 
 def test_optional_parts_that_fail_are_skipped(tmp_path):
+    # Shared strings in a form no reader here takes are skipped; a sheet the
+    # package lacks fails the load (test_file_damage.py).
     entries = xlsx_entries(
-        [("Good", '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><v>2</v></c></row>'), ("Gone", "")],
+        [("Good", '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><v>2</v></c></row>'), ("Other", "")],
         "<si><t>s</t></si>",
     )
-    entries = [e for e in entries if e[0] != "xl/worksheets/sheet2.xml"]
     with zipfile.ZipFile(tmp_path / "opt.xlsx", "w") as z:
         for name, data in entries:
             z.writestr(name, data, zipfile.ZIP_BZIP2 if name == "xl/sharedStrings.xml" else zipfile.ZIP_DEFLATED)
     vm = quorvel.load_workbook(str(tmp_path / "opt.xlsx"))
-    assert vm.sheet_names() == ["Good"]
+    assert vm.sheet_names() == ["Good", "Other"]
     assert vm.cells() == {(1, 2): 2}
 
 
@@ -872,11 +873,11 @@ def test_dates_and_texts_as_other_programs_read_them(tmp_path, reader, suffix):
                                                 datetime.date(9999, 12, 31)]
     assert rows[0][3] == 45306 and as_day(rows[0][4]) == today
     texts = rows[1][: len(SAVED_TEXTS)]
+    # In .ods a CR LF ends a line as LF does.
+    want = [t.replace("\r\n", "\n") for t in SAVED_TEXTS] if suffix == ".ods" else SAVED_TEXTS
     if (reader, suffix) == ("pandas", ".ods"):
         assert texts[-2:] == ["x  y", "tabinside"]
-        texts, want = texts[:-2], SAVED_TEXTS[:-2]
-    else:
-        want = SAVED_TEXTS
+        texts, want = texts[:-2], want[:-2]
     assert texts == want
 
 
@@ -897,23 +898,32 @@ def test_saved_texts_and_dates_in_the_files(tmp_path):
         content = z.read("content.xml").decode()
     assert 'office:value-type="date" office:date-value="2024-01-15"><text:p>2024-01-15</text:p>' in content
     assert "<text:p><text:s/>a <text:s/>b<text:s/></text:p>" in content
-    assert "<text:p>c&#13;</text:p><text:p>d</text:p>" in content
+    assert "<text:p>c</text:p><text:p>d</text:p>" in content
 
 
-# Texts of several lines: in .ods each line is a paragraph of its own.
-LINES = ["first line\nsecond line", "a\n\nb", "\n", "end\n", "\nstart", " x \n  y ", "tab\tand\nline"]
+# Texts of several lines: in .ods each line is a paragraph of its own, and
+# a CR LF ends a line as LF does (a lone CR is a character of its line).
+# (text written, text read back)
+LINES = [(t, t) for t in ["first line\nsecond line", "a\n\nb", "\n", "end\n", "\nstart", " x \n  y "]] + [
+    ("first\r\nsecond", "first\nsecond"),
+    ("a\r\n\r\nb", "a\n\nb"),
+    ("end\r\n", "end\n"),
+    ("lone\rreturn", "lone\rreturn"),
+    ("tab\tand\nline", "tab\tand\nline"),
+]
 
 
 @pytest.mark.parametrize("reader", ["quorvel", "pandas", "odfpy", "calamine"])
 def test_lines_of_ods_texts_as_other_programs_read_them(tmp_path, reader):
     vm = Vm()
-    for col, text in enumerate(LINES, 1):
+    for col, (text, _) in enumerate(LINES, 1):
         vm.set_cell(1, col, text)
     path = str(tmp_path / "lines.ods")
     vm.save_workbook(path)
     with zipfile.ZipFile(path) as z:
         content = z.read("content.xml").decode()
     assert "<text:p>first line</text:p><text:p>second line</text:p>" in content
+    assert "<text:p>first</text:p><text:p>second</text:p>" in content
     assert "line-break" not in content
     if reader == "odfpy":
         pytest.importorskip("odf")
@@ -924,12 +934,11 @@ def test_lines_of_ods_texts_as_other_programs_read_them(tmp_path, reader):
         got = ["\n".join(teletype.extractText(p) for p in c.getElementsByType(text.P)) for c in cells]
     else:
         got = read_sheets_by(reader, path)[1][0]
+    want = [back for _, back in LINES]
     if reader == "pandas":
         # pandas' .ods reader drops tab elements.
-        assert got[-1] == "taband\nline"
-        got, want = got[:-1], LINES[:-1]
-    else:
-        want = LINES
+        assert got[len(want) - 1] == "taband\nline"
+        got, want = got[: len(want) - 1], want[:-1]
     assert got[: len(want)] == want
 
 

@@ -2,6 +2,7 @@
 // deleting, inserting and sorting rows, names, protection, sheets, Set, With
 // over a sheet, Application settings.
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -103,25 +104,50 @@ Result<void> exec_object(Vm& vm, const Stmt::RangeOffsetWrite& s) {
 Result<void> exec_object(Vm& vm, const Stmt::RangeClear& s) {
   QV_TRY(Rect rect, active_rect(vm, "RangeClear", s.address));
   if (rect_is_void(rect)) return {};
+  // Asked per cell, as a fill is: a stop leaves the cells cleared so far
+  // cleared and the others as they were.
   std::vector<CellKey> doomed;
+  bool stopped = false;
   visit_rect(vm.wb.cells(), rect.first_row, rect.first_col, rect.last_row, rect.last_col,
-             [&](uint32_t r, uint32_t c, const CellContent&) { doomed.push_back(CellKey{r, c}); });
-  for (const CellKey& k : doomed) vm.wb.erase_cell(k.row, k.col);
-  vm_charge(vm, doomed.size());
+             [&](uint32_t r, uint32_t c, const CellContent&) {
+               if (vm_interrupted(vm)) {
+                 stopped = true;
+                 return false;
+               }
+               doomed.push_back(CellKey{r, c});
+               return true;
+             });
+  if (stopped) return fail(std::string(kInterrupted));
+  for (const CellKey& k : doomed) {
+    if (vm_interrupted(vm)) return fail(std::string(kInterrupted));
+    vm.wb.erase_cell(k.row, k.col);
+  }
   return {};
 }
+
+namespace {
+
+// A row operation's stop: charged with the cells handled, asked as Sort's is.
+std::function<bool(uint64_t)> row_op_stop(Vm& vm) {
+  return [&vm](uint64_t done) {
+    vm_charge(vm, done);
+    return vm_interrupted(vm);
+  };
+}
+
+}  // namespace
 
 Result<void> exec_object(Vm& vm, const Stmt::RangeDelete& s) {
   QV_TRY(Rect rect, active_rect(vm, "RangeDelete", s.address));
   if (rect.first_row > rect.last_row) return {};
-  vm.wb.delete_rows(rect.first_row, rect.last_row);
-  return {};
+  return vm.wb.delete_rows(rect.first_row, rect.last_row, row_op_stop(vm));
 }
 
 Result<void> exec_object(Vm& vm, const Stmt::RangeInsert& s) {
   QV_TRY(Rect rect, active_rect(vm, "RangeInsert", s.address));
   if (rect.first_row > rect.last_row) return {};
-  auto inserted = vm.wb.insert_rows(rect.first_row, rect_rows(rect));
+  auto inserted = vm.wb.insert_rows(rect.first_row, rect_rows(rect), row_op_stop(vm));
+  if (!inserted && inserted.error() == kInterrupted) return inserted;
   if (!inserted) return fail("RangeInsert: " + inserted.error());
   return {};
 }
