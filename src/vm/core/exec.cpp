@@ -196,46 +196,42 @@ Result<double> read_counter(Vm& vm, uint32_t slot) {
   return v ? to_f64(*v) : 0.0;
 }
 
-// The counter after `now` plus the step.
-Result<double> advance(double now, double step) {
-  double next = now + step;
-  // A counter too large for its step to move it would loop for ever.
-  if (next == now) return fail("For loop: counter cannot advance past " + format_shortest(now));
+// Whether a pass runs with the counter at `c`.
+bool for_test(double c, double end, double step) { return (step > 0 && c <= end) || (step < 0 && c >= end); }
+
+// The counter after `now` plus the step. A counter too large for its step to
+// move it fails only where the loop would run its next pass on it: there it
+// would run for ever, while the test may simply end the loop.
+Result<double> advance(double now, double step, double end) {
+  const double next = now + step;
+  if (next == now && for_test(next, end, step))
+    return fail("For loop: counter cannot advance past " + format_shortest(now));
   return next;
 }
 
 // From counter `c` on, in doubles.
 Result<void> for_floats(Vm& vm, const Stmt::For& s, uint32_t slot, double c, double end, double step) {
-  while ((step > 0 && c <= end) || (step < 0 && c >= end)) {
+  while (for_test(c, end, step)) {
     vm.vars.put(slot, whole_or_float(c));
     QV_TRY_VOID(run_block(vm, s.body));
     if (loop_should_end(vm, ExitKind::For)) return {};
     QV_TRY(double now, read_counter(vm, slot));
-    QV_TRY(c, advance(now, step));
+    QV_TRY(c, advance(now, step, end));
   }
   // Run to its end, the counter holds the value that failed the test.
   vm.vars.put(slot, whole_or_float(c));
   return {};
 }
 
-// Marks a For counter as running for as long as its loop runs.
-struct RunningCounter {
-  Vm& vm;
-  RunningCounter(Vm& v, uint32_t slot) : vm(v) { vm.running_counters.push_back(slot); }
-  ~RunningCounter() { vm.running_counters.pop_back(); }
-  RunningCounter(const RunningCounter&) = delete;
-  RunningCounter& operator=(const RunningCounter&) = delete;
-};
-
 // How a count in whole numbers ended: run to its end or left by an Exit
-// or a transfer, or given up because the body left the counter no exact
-// Integer (the count goes on in doubles from there).
-enum class Counted : uint8_t { Done, NotWhole };
+// or a transfer, or handed to the count in doubles because the counter
+// would leave the exact range or the body left it no exact Integer.
+enum class Counted : uint8_t { Done, InDoubles };
 
-// The passes of a For loop from `c` while the body leaves the counter an
-// exact Integer, upwards to `last` or downwards; the counter ends holding
-// the value that failed the test. Its own function so the loop's few values
-// stay in registers across the body's run.
+// The passes of a For loop from `c` while the counter stays an exact Integer,
+// upwards to `last` or downwards; the counter ends holding the value that
+// failed the test. Its own function so the loop's few values stay in
+// registers across the body's run.
 template <bool kUp>
 [[gnu::noinline]] Result<Counted> count_whole(Vm& vm, const vba::Body& body, VarMap::Cell& counter, int64_t c,
                                               int64_t last, int64_t st) {
@@ -250,8 +246,11 @@ template <bool kUp>
     } else if (i && exact(*i)) {
       c = *i + st;
     } else {
-      return Counted::NotWhole;
+      return Counted::InDoubles;
     }
+    // Past the exact range doubles round the counter: they take over from
+    // the pass just run, as the plain count would have it.
+    if (!exact(c)) [[unlikely]] return Counted::InDoubles;
     *i = c;  // present and an Integer: what put_int would do
     if (kUp ? c > last : c < last) return Counted::Done;
   }
@@ -269,7 +268,6 @@ Result<void> exec_for(Vm& vm, const Stmt::For& s) {
   }
   if (step == 0) return fail("For loop: step cannot be zero");
   uint32_t slot = vm.slot_cache.slot(vm.vars, s.var);
-  RunningCounter running(vm, slot);
   // Whole bounds inside the exact range: the float counter would hold
   // exactly these integers, so count in integers while the body leaves the
   // counter such an Integer.
@@ -285,7 +283,7 @@ Result<void> exec_for(Vm& vm, const Stmt::For& s) {
                                    : count_whole<false>(vm, s.body, counter, c, last, st));
     if (counted == Counted::Done) return {};
     QV_TRY(double d, read_counter(vm, slot));
-    QV_TRY(double next, advance(d, step));
+    QV_TRY(double next, advance(d, step, end));
     return for_floats(vm, s, slot, next, end, step);
   }
   return for_floats(vm, s, slot, start, end, step);
