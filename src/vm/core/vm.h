@@ -119,6 +119,7 @@ class SlotCache {
  public:
   static constexpr int8_t kUnknown = -1;
   static constexpr int8_t kNoBuiltin = -2;
+  static constexpr size_t kFirstBuckets = 512;
   struct Entry {
     const std::string* key = nullptr;
     VarMap::Cell* cell = nullptr;
@@ -160,8 +161,8 @@ class SlotCache {
   Entry& lookup_slow(VarMap& vars, const std::string& name);
   Entry* place(const std::string* key);
   void grow();
-  std::vector<Bucket> buckets_ = std::vector<Bucket>(512);
-  size_t mask_ = 511;  // buckets_.size() - 1
+  std::vector<Bucket> buckets_ = std::vector<Bucket>(kFirstBuckets);
+  size_t mask_ = kFirstBuckets - 1;  // buckets_.size() - 1
   size_t used_ = 0;    // names held
 };
 
