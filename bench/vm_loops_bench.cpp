@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   row("nested 3000 x 1000, a(j) = i + j",
       "Sub main()\nDim a(999)\nFor i = 1 To 3000\nFor j = 0 To 999\na(j) = i + j\nNext\nNext\nEnd Sub\n");
   row("insertion sort of 3,000 Longs", kInsertionSort);
-  row("insertion sort of 3,000 Longs, names renamed", renamed(kInsertionSort));
+  row("the same sort, every variable renamed", renamed(kInsertionSort));
   row("calls: s = s + Sq(i) x 1000000",
       "Function Sq(n)\nSq = n * n\nEnd Function\n"
       "Sub main()\ns = 0\nFor i = 1 To 1000000\ns = s + Sq(i)\nNext\nEnd Sub\n");

@@ -223,36 +223,34 @@ Result<void> for_floats(Vm& vm, const Stmt::For& s, uint32_t slot, double c, dou
   return {};
 }
 
-// How a count in whole numbers ended: run to its end or left by an Exit
-// or a transfer, or handed to the count in doubles because the counter
-// would leave the exact range or the body left it no exact Integer.
-enum class Counted : uint8_t { Done, InDoubles };
+// How a count in whole numbers ended: left by an Exit or a transfer; past
+// its last counter (the counter holds the first one past it); or handed to
+// the count in doubles because the body left the counter no exact Integer,
+// or one whose next would leave the exact range.
+enum class Counted : uint8_t { Done, Past, InDoubles };
 
-// The passes of a For loop from `c` while the counter stays an exact Integer,
-// upwards to `last` or downwards; the counter ends holding the value that
-// failed the test. Its own function so the loop's few values stay in
-// registers across the body's run.
+// The passes of a For loop from `c` while the counter is an exact Integer,
+// upwards to `last` or downwards; `last` is at most a step inside the exact
+// range, so a counter counted from one that passed stays inside it. Its own
+// function so the loop's few values stay in registers across the body's run.
 template <bool kUp>
 [[gnu::noinline]] Result<Counted> count_whole(Vm& vm, const vba::Body& body, VarMap::Cell& counter, int64_t c,
                                               int64_t last, int64_t st) {
   vm.vars.put_int(counter, c);
-  if (kUp ? c > last : c < last) return Counted::Done;
+  if (kUp ? c > last : c < last) return Counted::Past;
   for (;;) {
     QV_TRY_VOID(run_block(vm, body));
     if (loop_should_end(vm, ExitKind::For)) return Counted::Done;
     int64_t* i = counter.present ? counter.value.get_if<int64_t>() : nullptr;
     if (i && *i == c) [[likely]] {
       c += st;
-    } else if (i && exact(*i)) {
+    } else if (i && exact(*i) && exact(*i + st)) {
       c = *i + st;
     } else {
       return Counted::InDoubles;
     }
-    // Past the exact range doubles round the counter: they take over from
-    // the pass just run, as the plain count would have it.
-    if (!exact(c)) [[unlikely]] return Counted::InDoubles;
     *i = c;  // present and an Integer: what put_int would do
-    if (kUp ? c > last : c < last) return Counted::Done;
+    if (kUp ? c > last : c < last) return Counted::Past;
   }
 }
 
@@ -268,9 +266,9 @@ Result<void> exec_for(Vm& vm, const Stmt::For& s) {
   }
   if (step == 0) return fail("For loop: step cannot be zero");
   uint32_t slot = vm.slot_cache.slot(vm.vars, s.var);
-  // Whole bounds inside the exact range: the float counter would hold
-  // exactly these integers, so count in integers while the body leaves the
-  // counter such an Integer.
+  // Whole start and step inside the exact range: the float counter would
+  // hold exactly these integers, so count in integers while the body leaves
+  // the counter such an Integer and the count stays in the exact range.
   constexpr auto kExactF = static_cast<double>(kExact);
   if (vba_quick_path && is_whole(start) && is_whole(step) && std::fabs(start) < kExactF &&
       std::fabs(step) < kExactF && !std::isnan(end)) {
@@ -278,11 +276,15 @@ Result<void> exec_for(Vm& vm, const Stmt::For& s) {
     auto st = static_cast<int64_t>(step);
     double lim = std::clamp(end, -2 * kExactF, 2 * kExactF);
     auto last = static_cast<int64_t>(step > 0 ? std::floor(lim) : std::ceil(lim));
+    // Counters past the exact range are doubles, which round: the count in
+    // doubles takes them over.
+    const int64_t whole_last = st > 0 ? std::min(last, kExact - 1 - st) : std::max(last, -kExact + 1 - st);
     VarMap::Cell& counter = vm.vars.cell(slot);
-    QV_TRY(Counted counted, st > 0 ? count_whole<true>(vm, s.body, counter, c, last, st)
-                                   : count_whole<false>(vm, s.body, counter, c, last, st));
-    if (counted == Counted::Done) return {};
+    QV_TRY(Counted counted, st > 0 ? count_whole<true>(vm, s.body, counter, c, whole_last, st)
+                                   : count_whole<false>(vm, s.body, counter, c, whole_last, st));
+    if (counted == Counted::Done || (counted == Counted::Past && whole_last == last)) return {};
     QV_TRY(double d, read_counter(vm, slot));
+    if (counted == Counted::Past) return for_floats(vm, s, slot, d, end, step);
     QV_TRY(double next, advance(d, step, end));
     return for_floats(vm, s, slot, next, end, step);
   }

@@ -114,7 +114,7 @@ enum class OnError : uint8_t { Propagate, ResumeNext };
 // a run installs its procedures; every name looked up through it must belong
 // to those trees (they outlive the run), so an address always means one name.
 // A bucket holds two names: two names of one loop whose nodes happen to share
-// a bucket cost one more compare, not the slow path.
+// a bucket cost a call and one more compare, not a search.
 class SlotCache {
  public:
   static constexpr int8_t kUnknown = -1;
@@ -130,9 +130,8 @@ class SlotCache {
   // The entry stays valid only until the next lookup.
   [[gnu::always_inline]] Entry& lookup(VarMap& vars, const std::string& name) {
     Bucket& b = buckets_[home(&name, mask_)];
-    if (b.way[0].key == &name) return hit(vars, b.way[0]);  // the usual case
-    if (b.way[1].key == &name) return hit(vars, b.way[1]);
-    return lookup_slow(vars, name);
+    if (b.way[0].key == &name) [[likely]] return hit(vars, b.way[0]);  // the usual case
+    return lookup_second(vars, name, b);
   }
   // Names of nearby tree nodes sit a multiple of 16 bytes apart, often of a
   // power of two: the high bits of a product spread them over the table.
@@ -156,8 +155,15 @@ class SlotCache {
 #endif
     return e;
   }
-  // A name not in its home bucket: further buckets in turn, up to one with a
-  // free way, where a new name goes (names are never removed one by one).
+  // The second way out of line: every inlined lookup stays one compare, which
+  // keeps the tight loops' code as small as a one-way table's.
+  [[gnu::noinline]] Entry& lookup_second(VarMap& vars, const std::string& name, Bucket& b) {
+    if (b.way[1].key == &name) return hit(vars, b.way[1]);
+    return lookup_slow(vars, name);
+  }
+  // A name in neither way of its home bucket: further buckets in turn, up to
+  // one with a free way, where a new name goes (names are never removed one
+  // by one).
   Entry& lookup_slow(VarMap& vars, const std::string& name);
   Entry* place(const std::string* key);
   void grow();
