@@ -169,7 +169,7 @@ class SlotCache {
   void grow();
   std::vector<Bucket> buckets_ = std::vector<Bucket>(kFirstBuckets);
   size_t mask_ = kFirstBuckets - 1;  // buckets_.size() - 1
-  size_t used_ = 0;    // names held
+  size_t used_ = 0;                  // names held
 };
 
 // Lower bounds recorded by Dim and ReDim, by variable slot.
