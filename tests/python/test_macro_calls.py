@@ -491,13 +491,22 @@ def model_outcome(procs):
     return failure, model.vars
 
 
+def program(seed):
+    """A generated module that ends, with the model's outcome: a module whose
+    loops the model finds running on (a callee resetting a shared counter)
+    gives way to the next one drawn."""
+    for attempt in range(seed, seed + 100_000, 1000):
+        source, procs = generate(attempt)
+        try:
+            return source, model_outcome(procs)
+        except TooLong:
+            continue
+    raise AssertionError("no generated module ends")
+
+
 @pytest.mark.parametrize("seed", range(150))
 def test_calls_agree_with_the_model(seed):
-    source, procs = generate(seed)
-    try:
-        want = model_outcome(procs)
-    except TooLong:
-        pytest.skip("the model runs too long")
+    source, want = program(seed)
     for quick in (True, False):
         was = quorvel._set_quick_path("vba", quick)
         try:
