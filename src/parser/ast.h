@@ -290,8 +290,9 @@ struct Stmt {
   struct NoOp {};
   // type_name: a built-in type word when one was written, else empty.
   // kept (Static and module-level declarations): an array or record is made
-  // only when the name holds none, so it outlives the call and the run.
-  struct Dim { std::string name; std::string type_name = {}; };
+  // only when the name holds none, so it outlives the call and the run; a
+  // call never sets such a name aside.
+  struct Dim { std::string name; std::string type_name = {}; bool kept = false; };
   struct DimArray { std::string name; std::vector<ArrayDim> dims; std::string type_name = {}; bool kept = false; };
   struct ReDim { std::string name; std::vector<ArrayDim> dims; bool preserve = false; std::string type_name = {}; };
   struct ArrayAssign { std::string name; std::vector<Expr> indices; Expr value; };

@@ -83,7 +83,7 @@ Result<Stmt> parse_dim_declarator(Parser& p, bool kept) {
   }
   // `As String * 10`, `= 5` and the like are dropped.
   skip_declarator(p);
-  return Stmt::Dim{std::move(name), std::move(type_name)};
+  return Stmt::Dim{std::move(name), std::move(type_name), kept};
 }
 
 // dim -> expr [ "To" expr ]

@@ -76,12 +76,12 @@ TEST(ModuleParser, Definitions) {
       {"Type T\n a As Integer\n b\n c(5) As String\nEnd Type", "Type t [a As integer, b As variant, c As variant]"},
       {"Type T\n end\nEnd Type", "Type t [end As variant]"},
       {"Public Type P\n x As Double\nEnd Type\nSub s()\nEnd Sub", "Sub s() []; Type p [x As double]"},
-      {"Dim y As Long\nPublic x As Long\nSub s()\nEnd Sub", "Sub s() []; Dim [Dim(y, long), Dim(x, long)]"},
+      {"Dim y As Long\nPublic x As Long\nSub s()\nEnd Sub", "Sub s() []; Dim [Kept(Dim(y, long)), Kept(Dim(x, long))]"},
       {"Dim total\nDim a, b(1 To 3)\nSub s()\nEnd Sub",
-       "Sub s() []; Dim [Dim(total), DimList([Dim(a), Kept(DimArray(b, [Dim(1, 3)]))])]"},
+       "Sub s() []; Dim [Kept(Dim(total)), DimList([Kept(Dim(a)), Kept(DimArray(b, [Dim(1, 3)]))])]"},
       // Public and Private declare as Dim does; other declarations after them are skipped
       {"Public x, a(3)\nPrivate cnt As Long\nPrivate p As Pt\nSub s()\nEnd Sub",
-       "Sub s() []; Dim [DimList([Dim(x), Kept(DimArray(a, [Dim(-, 3)]))]), Dim(cnt, long), Kept(DimAs(p, pt))]"},
+       "Sub s() []; Dim [DimList([Kept(Dim(x)), Kept(DimArray(a, [Dim(-, 3)]))]), Kept(Dim(cnt, long)), Kept(DimAs(p, pt))]"},
       {"Private Dim d()\nPublic Enum E\nPrivate Declare Function F Lib \"k\" (ByVal a As Long, b)\n"
        "Private WithEvents w As Application\nPublic Property Get P()\nSub s()\nEnd Sub",
        "Sub s() []; Dim [Kept(DimArray(d, []))]"},

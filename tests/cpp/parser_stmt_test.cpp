@@ -61,7 +61,7 @@ TEST(StmtParser, SimpleStatements) {
       {"Again: x = x + 1", "Label(again); Assign(x, Add(x, 1))"},
       {"on: x = 1", "Label(on); Assign(x, 1)"},
       {"Debug.Print x: y = 1", "Notice(\"Debug.Print/Debug.Assert has no effect (no-op)\"); Assign(y, 1)"},
-      {"Static n As Long", "Dim(n, long)"},
+      {"Static n As Long", "Kept(Dim(n, long))"},
       {"Public total As Long", "NoOp"},
       {"End If", bare("end")},
       {"Next", bare("next")},

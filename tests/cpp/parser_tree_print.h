@@ -244,7 +244,7 @@ inline std::string print(const Stmt& s) {
           [](const S::Call& x) { return call("Call", {x.name, list(x.args)}); },
           [](const S::NoOp&) { return std::string("NoOp"); },
           [](const S::Dim& x) {
-            return x.type_name.empty() ? call("Dim", {x.name}) : call("Dim", {x.name, x.type_name});
+            return kept(x.kept, x.type_name.empty() ? call("Dim", {x.name}) : call("Dim", {x.name, x.type_name}));
           },
           [](const S::DimArray& x) {
             return kept(x.kept, x.type_name.empty() ? call("DimArray", {x.name, list(x.dims)})

@@ -34,10 +34,10 @@ void check_case(const RunCase& c) {
 }
 
 const RunCase kProcedures[] = {
-    {"missing argument keeps the outer variable and restores it",
-     "Sub main()\nb = 7\nCall f(1)\nEnd Sub\nSub f(a, b)\nx = a\ny = b\nb = 9\nEnd Sub\n",
+    {"a missing argument leaves its parameter undefined and the outer variable as it was",
+     "Sub main()\nb = 7\nOn Error Resume Next\nCall f(1)\nEnd Sub\nSub f(a, b)\nx = a\ny = b\nb = 9\nEnd Sub\n",
      "",
-     {"x=Integer(1)", "y=Integer(7)", "b=Integer(7)", "a=<absent>"}},
+     {"x=Integer(1)", "y=<absent>", "b=Integer(7)", "a=<absent>"}},
     {"function without assignment returns Empty; caller's variable of its name kept",
      "Function g()\nEnd Function\nSub main()\ng = 5\nr = g()\nEnd Sub\n",
      "",
@@ -152,10 +152,10 @@ const RunCase kArrays[] = {
      "",
      {"x=Integer(1)", "y=Str(\"t6\")", "a=[Integer(5), Str(\"t\"), Integer(6)]"}},
     {"an index that resizes its own array",
-     "Function shrink()\nReDim a(1)\nshrink = 3\nEnd Function\nSub main()\nDim a(5)\nx = a(shrink())\nEnd Sub\n",
+     "Dim a\nFunction shrink()\nReDim a(1)\nshrink = 3\nEnd Function\nSub main()\nDim a(5)\nx = a(shrink())\nEnd Sub\n",
      "Subscript out of range", {}},
     {"an index that replaces its array",
-     "Function drop()\na = 1\ndrop = 0\nEnd Function\nSub main()\nDim a(5)\nIf a(drop()) = 1 Then x = 1\nEnd Sub\n",
+     "Dim a\nFunction drop()\na = 1\ndrop = 0\nEnd Function\nSub main()\nDim a(5)\nIf a(drop()) = 1 Then x = 1\nEnd Sub\n",
      "'a' is not an array", {}},
     {"a Function of an array's name is called",
      "Function a(i)\na = i * 2\nEnd Function\nSub main()\nx = a(4)\nIf a(1) = 2 Then y = 1\nEnd Sub\n", "",
@@ -517,13 +517,14 @@ TEST(VmLifecycle, MsgBoxRaises) {
   EXPECT_EQ(run_source(vm, "Sub main()\nMsgBox 1 + 1\nEnd Sub\n"), "MsgBox: 2");
 }
 
-// A failure leaves the callee's parameter bindings in place; Resume Next
-// catches it inside the callee, which then returns normally.
+// A failure puts the caller's values back as a return does, also when it
+// ends the run; Resume Next catches it inside the callee, which then returns
+// normally.
 TEST(VmLifecycle, ParameterBindingsAfterFailure) {
   Vm vm;
   const char* callee = "Sub f(p)\nx = 1 / 0\nEnd Sub\n";
   EXPECT_EQ(run_source(vm, std::string("Sub main()\np = 1\nCall f(2)\nEnd Sub\n") + callee), "Division by zero");
-  EXPECT_EQ(var_text(vm, "p"), "Integer(2)");
+  EXPECT_EQ(var_text(vm, "p"), "Integer(1)");
   EXPECT_EQ(run_source(vm, std::string("Sub main()\np = 1\nOn Error Resume Next\nCall f(2)\nq = p\nEnd Sub\n") + callee),
             "");
   EXPECT_EQ(var_text(vm, "q"), "Integer(1)");

@@ -49,6 +49,34 @@ def test_bad_index_fails_in_loops(body):
     fails(body, "Subscript out of range")
 
 
+# (For loop with whole bounds, its passes and the counter after it, or the
+# failure of a loop that would run for ever): past the exact range the
+# counter is a double, on both paths
+WIDE_COUNTS = [
+    ("For i = 1 To 9007199254740994# Step 2251799813685248", (5, 11258999068426240)),
+    ("For i = 0 To 10 ^ 17 Step 4503599627370495", (23, 103582791429521392)),
+    ("For i = 1 To -9007199254740994# Step -2251799813685248", (5, -11258999068426240)),
+    ("For i = 4503599627370494 To 4503599627370500", (7, 4503599627370501)),
+    ("For i = 1 To 3\ni = 2 ^ 53", (1, 9007199254740992)),  # the loop test ends it
+    ("For i = 2 ^ 53 To 2 ^ 54", "For loop: counter cannot advance past 9007199254740992"),
+]
+
+
+@pytest.mark.parametrize("quick", [True, False], ids=["quick", "plain"])
+@pytest.mark.parametrize("head, want", WIDE_COUNTS)
+def test_whole_number_loops_count_to_their_end(quick, head, want):
+    body = f"n = 0\n{head}\nn = n + 1\nNext"
+    was = quorvel._set_quick_path("vba", quick)
+    try:
+        if isinstance(want, str):
+            fails(body, want)
+        else:
+            got = run(body).variables()
+            assert (got["n"], got["i"]) == want and type(got["i"]) is int
+    finally:
+        quorvel._set_quick_path("vba", was)
+
+
 def random_body(seed):
     """A loop of whole-number, array, branch and append statements drawn from
     `seed`: operands near the exact range's edges, indexes that miss."""

@@ -103,7 +103,7 @@ CALLEE_LOOPS = [
      "Sub t()\nn = 0\nFor i = 1 To 10: n = n + 1: Call Helper(): Next i\nEnd Sub", {"n": 10, "i": 11}),
     ("Function F(k)\nFor i = 1 To 3: Next i\nF = k\nEnd Function\n"
      "Sub t()\nm = 0\nFor i = 1 To 4: m = m + F(i): Next i\nEnd Sub", {"m": 10, "i": 5}),
-    ("Sub Rec(d)\nFor j = 1 To 2\nIf d < 3 Then Rec d + 1\nc = c + 1\nNext j\nEnd Sub\n"
+    ("Dim c\nSub Rec(d)\nFor j = 1 To 2\nIf d < 3 Then Rec d + 1\nc = c + 1\nNext j\nEnd Sub\n"
      "Sub t()\nc = 0\nRec 0\nEnd Sub", {"c": 30}),
     ("Sub Inner()\nFor i = 5 To 6: Next\nEnd Sub\nSub Mid()\nInner\nEnd Sub\n"
      "Sub t()\nn = 0\nFor i = 1 To 3\nFor k = 1 To 2: n = n + 1: Mid: Next k\nNext i\nEnd Sub", {"n": 6, "i": 4}),

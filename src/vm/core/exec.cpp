@@ -198,64 +198,61 @@ Result<double> read_counter(Vm& vm, uint32_t slot) {
   return v ? to_f64(*v) : 0.0;
 }
 
-// The counter after `now` plus the step.
-Result<double> advance(double now, double step) {
-  double next = now + step;
-  // A counter too large for its step to move it would loop for ever.
-  if (next == now) return fail("For loop: counter cannot advance past " + format_shortest(now));
+// Whether a pass runs with the counter at `c`.
+bool for_test(double c, double end, double step) { return (step > 0 && c <= end) || (step < 0 && c >= end); }
+
+// The counter after `now` plus the step. A counter too large for its step to
+// move it fails only where the loop would run its next pass on it: there it
+// would run for ever, while the test may simply end the loop.
+Result<double> advance(double now, double step, double end) {
+  const double next = now + step;
+  if (next == now && for_test(next, end, step))
+    return fail("For loop: counter cannot advance past " + format_shortest(now));
   return next;
 }
 
 // From counter `c` on, in doubles.
 Result<void> for_floats(Vm& vm, const Stmt::For& s, uint32_t slot, double c, double end, double step) {
-  while ((step > 0 && c <= end) || (step < 0 && c >= end)) {
+  while (for_test(c, end, step)) {
     vm.vars.put(slot, whole_or_float(c));
     QV_TRY_VOID(run_block(vm, s.body));
     if (loop_should_end(vm, ExitKind::For)) return {};
     QV_TRY(double now, read_counter(vm, slot));
-    QV_TRY(c, advance(now, step));
+    QV_TRY(c, advance(now, step, end));
   }
   // Run to its end, the counter holds the value that failed the test.
   vm.vars.put(slot, whole_or_float(c));
   return {};
 }
 
-// Marks a For counter as running for as long as its loop runs.
-struct RunningCounter {
-  Vm& vm;
-  RunningCounter(Vm& v, uint32_t slot) : vm(v) { vm.running_counters.push_back(slot); }
-  ~RunningCounter() { vm.running_counters.pop_back(); }
-  RunningCounter(const RunningCounter&) = delete;
-  RunningCounter& operator=(const RunningCounter&) = delete;
-};
+// How a count in whole numbers ended: left by an Exit or a transfer; past
+// its last counter (the counter holds the first one past it); or handed to
+// the count in doubles because the body left the counter no exact Integer,
+// or one whose next would leave the exact range.
+enum class Counted : uint8_t { Done, Past, InDoubles };
 
-// How a count in whole numbers ended: run to its end or left by an Exit
-// or a transfer, or given up because the body left the counter no exact
-// Integer (the count goes on in doubles from there).
-enum class Counted : uint8_t { Done, NotWhole };
-
-// The passes of a For loop from `c` while the body leaves the counter an
-// exact Integer, upwards to `last` or downwards; the counter ends holding
-// the value that failed the test. Its own function so the loop's few values
-// stay in registers across the body's run.
+// The passes of a For loop from `c` while the counter is an exact Integer,
+// upwards to `last` or downwards; `last` is at most a step inside the exact
+// range, so a counter counted from one that passed stays inside it. Its own
+// function so the loop's few values stay in registers across the body's run.
 template <bool kUp>
 [[gnu::noinline]] Result<Counted> count_whole(Vm& vm, const vba::Body& body, VarMap::Cell& counter, int64_t c,
                                               int64_t last, int64_t st) {
   vm.vars.put_int(counter, c);
-  if (kUp ? c > last : c < last) return Counted::Done;
+  if (kUp ? c > last : c < last) return Counted::Past;
   for (;;) {
     QV_TRY_VOID(run_block(vm, body));
     if (loop_should_end(vm, ExitKind::For)) return Counted::Done;
     int64_t* i = counter.present ? counter.value.get_if<int64_t>() : nullptr;
     if (i && *i == c) [[likely]] {
       c += st;
-    } else if (i && exact(*i)) {
+    } else if (i && exact(*i) && exact(*i + st)) {
       c = *i + st;
     } else {
-      return Counted::NotWhole;
+      return Counted::InDoubles;
     }
     *i = c;  // present and an Integer: what put_int would do
-    if (kUp ? c > last : c < last) return Counted::Done;
+    if (kUp ? c > last : c < last) return Counted::Past;
   }
 }
 
@@ -271,10 +268,9 @@ Result<void> exec_for(Vm& vm, const Stmt::For& s) {
   }
   if (step == 0) return fail("For loop: step cannot be zero");
   uint32_t slot = vm.slot_cache.slot(vm.vars, s.var);
-  RunningCounter running(vm, slot);
-  // Whole bounds inside the exact range: the float counter would hold
-  // exactly these integers, so count in integers while the body leaves the
-  // counter such an Integer.
+  // Whole start and step inside the exact range: the float counter would
+  // hold exactly these integers, so count in integers while the body leaves
+  // the counter such an Integer and the count stays in the exact range.
   constexpr auto kExactF = static_cast<double>(kExact);
   if (vba_quick_path && is_whole(start) && is_whole(step) && std::fabs(start) < kExactF &&
       std::fabs(step) < kExactF && !std::isnan(end)) {
@@ -282,12 +278,16 @@ Result<void> exec_for(Vm& vm, const Stmt::For& s) {
     auto st = static_cast<int64_t>(step);
     double lim = std::clamp(end, -2 * kExactF, 2 * kExactF);
     auto last = static_cast<int64_t>(step > 0 ? std::floor(lim) : std::ceil(lim));
+    // Counters past the exact range are doubles, which round: the count in
+    // doubles takes them over.
+    const int64_t whole_last = st > 0 ? std::min(last, kExact - 1 - st) : std::max(last, -kExact + 1 - st);
     VarMap::Cell& counter = vm.vars.cell(slot);
-    QV_TRY(Counted counted, st > 0 ? count_whole<true>(vm, s.body, counter, c, last, st)
-                                   : count_whole<false>(vm, s.body, counter, c, last, st));
-    if (counted == Counted::Done) return {};
+    QV_TRY(Counted counted, st > 0 ? count_whole<true>(vm, s.body, counter, c, whole_last, st)
+                                   : count_whole<false>(vm, s.body, counter, c, whole_last, st));
+    if (counted == Counted::Done || (counted == Counted::Past && whole_last == last)) return {};
     QV_TRY(double d, read_counter(vm, slot));
-    QV_TRY(double next, advance(d, step));
+    if (counted == Counted::Past) return for_floats(vm, s, slot, d, end, step);
+    QV_TRY(double next, advance(d, step, end));
     return for_floats(vm, s, slot, next, end, step);
   }
   return for_floats(vm, s, slot, start, end, step);

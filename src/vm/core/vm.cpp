@@ -10,6 +10,7 @@
 #include "types/numtext.h"
 #include "types/stack_guard.h"
 #include "types/unicode.h"
+#include "types/variant_index.h"
 #include "vm/core/messages.h"
 #include "vm/core/operators.h"
 #include "vm/core/quick.h"
@@ -92,41 +93,38 @@ void VarMap::remove(uint32_t slot) {
 // --- SlotCache ----------------------------------------------------------------
 
 SlotCache::Entry& SlotCache::lookup_slow(VarMap& vars, const std::string& name) {
-  size_t mask = table_.size() - 1;
-  size_t i = home(&name, mask);
-  for (;; i = (i + 1) & mask) {
-    Entry& e = table_[i];
-    if (e.key == &name) return hit(vars, e);
-    if (e.key == nullptr) break;
+  for (size_t i = home(&name, mask_);; i = (i + 1) & mask_) {
+    Bucket& b = buckets_[i];
+    for (Entry& e : b.way)
+      if (e.key == &name) return hit(vars, e);
+    if (!b.way[1].key) break;  // a free way: the name was never placed
   }
-  if ((used_ + 1) * 2 > table_.size()) {
-    grow();
-    mask = table_.size() - 1;
-    i = home(&name, mask);
-    while (table_[i].key) i = (i + 1) & mask;
-  }
+  // At most one name in two buckets on average, so a third in one is rare.
+  if ((used_ + 1) * 2 > buckets_.size()) grow();
+  Entry* e = place(&name);
   ++used_;
-  Entry& e = table_[i];
   const uint32_t slot = vars.intern(name);
-  e = Entry{&name, &vars.cell(slot), slot, -1};
-  return e;
+  *e = Entry{&name, &vars.cell(slot), slot, kUnknown, kUnknown};
+  return *e;
+}
+
+SlotCache::Entry* SlotCache::place(const std::string* key) {
+  for (size_t i = home(key, mask_);; i = (i + 1) & mask_)
+    for (Entry& e : buckets_[i].way)
+      if (!e.key) return &e;
 }
 
 void SlotCache::grow() {
-  std::vector<Entry> old(table_.size() * 2);
-  old.swap(table_);
-  mask_ = table_.size() - 1;
-  size_t m = mask_;
-  for (const Entry& o : old) {
-    if (!o.key) continue;
-    size_t j = home(o.key, m);
-    while (table_[j].key) j = (j + 1) & m;
-    table_[j] = o;
-  }
+  std::vector<Bucket> old(buckets_.size() * 2);
+  old.swap(buckets_);
+  mask_ = buckets_.size() - 1;
+  for (const Bucket& b : old)
+    for (const Entry& e : b.way)
+      if (e.key) *place(e.key) = e;
 }
 
 void SlotCache::clear() {
-  std::fill(table_.begin(), table_.end(), Entry{});
+  std::fill(buckets_.begin(), buckets_.end(), Bucket{});
   used_ = 0;
 }
 
@@ -363,100 +361,223 @@ Result<void> run_body(Vm& vm, const vba::Body& body, bool is_function) {
   }
 }
 
-struct Saved {
-  uint32_t slot;
-  std::optional<Variant> previous;
-  std::optional<int64_t> previous_lower_bound;
-};
-
-Saved save_var(Vm& vm, uint32_t slot) {
-  Saved s{slot, std::nullopt, vm.lower_bounds.get(slot)};
-  if (Variant* v = vm.vars.at(slot)) s.previous = *v;
-  return s;
+// The caller's value under `slot` goes aside for the call: the callee starts
+// without it, as with a name the caller never held.
+void set_aside(Vm& vm, uint32_t slot, bool param) {
+  SetAside& a = vm.set_aside.emplace_back();
+  a.slot = slot;
+  a.param = param;
+  a.lower_bound = vm.lower_bounds.get(slot);
+  VarMap::Cell& c = vm.vars.cell(slot);
+  if (c.present) {
+    a.held = true;
+    a.value = std::move(c.value);
+    vm.vars.remove(slot);
+  }
+  vm.lower_bounds.reset(slot);
 }
 
-void restore_var(Vm& vm, Saved& s) {
-  if (s.previous) {
-    vm.vars.put(s.slot, std::move(*s.previous));
-  } else {
-    vm.vars.remove(s.slot);
-  }
-  if (s.previous_lower_bound) {
-    vm.lower_bounds.set(s.slot, *s.previous_lower_bound);
-  } else {
-    vm.lower_bounds.reset(s.slot);
+// Puts back what the calls from `base` on set aside, latest first.
+void put_back(Vm& vm, size_t base) {
+  while (vm.set_aside.size() > base) {
+    SetAside& a = vm.set_aside.back();
+    if (a.held) {
+      vm.vars.put(a.slot, std::move(a.value));
+      if (a.lower_bound) {
+        vm.lower_bounds.set(a.slot, *a.lower_bound);
+      } else {
+        vm.lower_bounds.reset(a.slot);
+      }
+    } else if (a.param) {
+      vm.vars.remove(a.slot);
+      vm.lower_bounds.reset(a.slot);
+    }
+    // Otherwise the name only the callee held keeps the callee's value.
+    vm.set_aside.pop_back();
   }
 }
 
-Result<std::optional<Variant>> call_proc(Vm& vm, const std::string& name, const std::vector<std::string>& params,
-                                         const vba::Body& body, bool is_function, std::vector<Variant>& args,
-                                         std::span<const int64_t> lower_bounds) {
+Result<Variant> call_proc(Vm& vm, const Procedure& p, std::vector<Variant>& args,
+                          std::span<const int64_t> lower_bounds) {
   if (stack_exhausted()) return fail(std::string(msg::kOutOfStack));
-  // The caller's running For counters are kept aside, so a loop of the
-  // callee over the same name cannot restart the caller's; they are saved
-  // before the parameters take their arguments.
-  const size_t caller_base = vm.counters_base, caller_top = vm.running_counters.size();
-  std::vector<Saved> saved;
-  saved.reserve(caller_top - caller_base + params.size());
-  for (size_t k = caller_base; k < caller_top; ++k) saved.push_back(save_var(vm, vm.running_counters[k]));
-  for (size_t i = 0; i < params.size(); ++i) {
-    uint32_t slot = vm.slot_cache.slot(vm.vars, params[i]);
-    saved.push_back(save_var(vm, slot));
-    if (i < args.size()) {
-      // An array argument brings its lower bound along.
-      if (args[i].is<Array>()) vm.lower_bounds.set(slot, i < lower_bounds.size() ? lower_bounds[i] : 0);
-      vm.vars.put(slot, std::move(args[i]));
-    }
+  const size_t base = vm.set_aside.size();
+  // The host's call of the macro has no caller whose values need keeping.
+  if (vm.call_depth > 0) {
+    for (uint32_t slot : p.param_slots) set_aside(vm, slot, true);
+    for (uint32_t slot : p.bound_slots) set_aside(vm, slot, false);
   }
-  uint32_t fslot = 0;
-  std::optional<Variant> outer;
-  std::optional<int64_t> outer_lower_bound;
-  if (is_function) {
-    fslot = vm.slot_cache.slot(vm.vars, name);
-    if (Variant* v = vm.vars.at(fslot)) {
-      outer = std::move(*v);
-      vm.vars.remove(fslot);
-    }
-    outer_lower_bound = vm.lower_bounds.get(fslot);
-    vm.lower_bounds.reset(fslot);
+  for (size_t i = 0; i < p.param_slots.size() && i < args.size(); ++i) {
+    const uint32_t slot = p.param_slots[i];
+    // An array argument brings its lower bound along.
+    if (args[i].is<Array>()) vm.lower_bounds.set(slot, i < lower_bounds.size() ? lower_bounds[i] : 0);
+    vm.vars.put(slot, std::move(args[i]));
   }
-  vm.counters_base = caller_top;
-  auto ran = run_body(vm, body, is_function);
-  vm.counters_base = caller_base;
-  // A failure leaves the callee's variables as they were when it failed.
-  if (!ran) return fail(std::move(ran.error()));
-  std::optional<Variant> result;
-  if (is_function) {
-    Variant* v = vm.vars.at(fslot);
-    result = v ? std::move(*v) : Variant();
-    vm.vars.remove(fslot);
+  if (p.is_function) set_aside(vm, p.own_slot, true);
+  ++vm.call_depth;
+  auto ran = run_body(vm, p.body, p.is_function);
+  --vm.call_depth;
+  Variant result;
+  if (ran && p.is_function) {
+    if (Variant* v = vm.vars.at(p.own_slot)) result = std::move(*v);
     // The returned array keeps the bound its result variable was given.
     vm.result_lower_bound.reset();
-    if (result->is<Array>()) vm.result_lower_bound = vm.lower_bounds.get(fslot).value_or(0);
-    if (outer_lower_bound) {
-      vm.lower_bounds.set(fslot, *outer_lower_bound);
-    } else {
-      vm.lower_bounds.reset(fslot);
-    }
+    if (result.is<Array>()) vm.result_lower_bound = vm.lower_bounds.get(p.own_slot).value_or(0);
   }
-  // Latest first, so a name saved twice ends with its value from before the call.
-  for (auto s = saved.rbegin(); s != saved.rend(); ++s) restore_var(vm, *s);
-  if (outer) vm.vars.put(fslot, std::move(*outer));
+  put_back(vm, base);
+  if (!ran) return fail(std::move(ran.error()));
   return result;
+}
+
+// The names a procedure's statements bind, in the order met, and those it
+// declares Static. An explicit stack of bodies: no recursion over the tree.
+struct Binds {
+  std::vector<uint32_t> bound;
+  std::vector<uint32_t> kept;
+};
+
+void bind_stmt(Vm& vm, const vba::Stmt& stmt, Binds& out, std::vector<const vba::Body*>& bodies) {
+  using vba::Stmt;
+  using K = Stmt::Node;
+  auto bind = [&](const std::string& name, bool kept = false) {
+    (kept ? out.kept : out.bound).push_back(vm.vars.intern(name));
+  };
+  switch (stmt.index()) {
+    case alt<K, Stmt::Assign>: return bind(stmt.as<Stmt::Assign>().name);
+    case alt<K, Stmt::MemberAssign>: return bind(stmt.as<Stmt::MemberAssign>().variable);
+    case alt<K, Stmt::NestedMemberAssign>: return bind(stmt.as<Stmt::NestedMemberAssign>().variable);
+    case alt<K, Stmt::Dim>: return bind(stmt.as<Stmt::Dim>().name, stmt.as<Stmt::Dim>().kept);
+    case alt<K, Stmt::DimArray>: return bind(stmt.as<Stmt::DimArray>().name, stmt.as<Stmt::DimArray>().kept);
+    case alt<K, Stmt::DimAs>: return bind(stmt.as<Stmt::DimAs>().name, stmt.as<Stmt::DimAs>().kept);
+    case alt<K, Stmt::DimArrayAs>: return bind(stmt.as<Stmt::DimArrayAs>().name, stmt.as<Stmt::DimArrayAs>().kept);
+    case alt<K, Stmt::DimList>:
+      for (const Stmt& d : stmt.as<Stmt::DimList>().decls) bind_stmt(vm, d, out, bodies);
+      return;
+    case alt<K, Stmt::ReDim>: return bind(stmt.as<Stmt::ReDim>().name);
+    case alt<K, Stmt::For>:
+      bind(stmt.as<Stmt::For>().var);
+      bodies.push_back(&stmt.as<Stmt::For>().body);
+      return;
+    case alt<K, Stmt::ForEach>:
+      bind(stmt.as<Stmt::ForEach>().var);
+      bodies.push_back(&stmt.as<Stmt::ForEach>().body);
+      return;
+    case alt<K, Stmt::If>:
+      bodies.push_back(&stmt.as<Stmt::If>().then_body);
+      bodies.push_back(&stmt.as<Stmt::If>().else_body);
+      return;
+    case alt<K, Stmt::Loop>: bodies.push_back(&stmt.as<Stmt::Loop>().body); return;
+    case alt<K, Stmt::SelectCase>:
+      for (const vba::CaseClause& c : stmt.as<Stmt::SelectCase>().cases) bodies.push_back(&c.body);
+      bodies.push_back(&stmt.as<Stmt::SelectCase>().else_body);
+      return;
+    case alt<K, Stmt::With>: bodies.push_back(&stmt.as<Stmt::With>().body); return;
+    case alt<K, Stmt::WithSheet>: bodies.push_back(&stmt.as<Stmt::WithSheet>().body); return;
+    // An element, a With member, a cell or an object: no variable is made.
+    case alt<K, Stmt::ArrayAssign>:
+    case alt<K, Stmt::IndexedMemberAssign>:
+    case alt<K, Stmt::Erase>:
+    case alt<K, Stmt::WithAssign>:
+    case alt<K, Stmt::SetObject>:
+    case alt<K, Stmt::CellWrite>:
+    case alt<K, Stmt::SetCalculation>:
+    case alt<K, Stmt::ApplicationSet>:
+    case alt<K, Stmt::RangeWrite>:
+    case alt<K, Stmt::RangeCopy>:
+    case alt<K, Stmt::ObjectCopy>:
+    case alt<K, Stmt::RangePaste>:
+    case alt<K, Stmt::SheetPaste>:
+    case alt<K, Stmt::SheetProtect>:
+    case alt<K, Stmt::RangeClear>:
+    case alt<K, Stmt::RangeOffsetWrite>:
+    case alt<K, Stmt::RangeDelete>:
+    case alt<K, Stmt::RangeInsert>:
+    case alt<K, Stmt::RangeSort>:
+    case alt<K, Stmt::RangeName>:
+    case alt<K, Stmt::SheetCellWrite>:
+    case alt<K, Stmt::SheetRangeWrite>:
+    case alt<K, Stmt::SheetsAdd>:
+    case alt<K, Stmt::SheetDelete>:
+    case alt<K, Stmt::SheetActivate>:
+    case alt<K, Stmt::SheetRename>:
+    case alt<K, Stmt::ExitFor>:
+    case alt<K, Stmt::ExitDo>:
+    case alt<K, Stmt::ExitSub>:
+    case alt<K, Stmt::ExitFunction>:
+    case alt<K, Stmt::OnErrorMode>:
+    case alt<K, Stmt::OnErrorGoTo>:
+    case alt<K, Stmt::ErrClear>:
+    case alt<K, Stmt::ErrRaise>:
+    case alt<K, Stmt::Label>:
+    case alt<K, Stmt::GoTo>:
+    case alt<K, Stmt::Resume>:
+    case alt<K, Stmt::Call>:
+    case alt<K, Stmt::NoOp>:
+    case alt<K, Stmt::MsgBox>:
+    case alt<K, Stmt::Notice>: return;
+  }
+  static_assert(std::variant_size_v<K> == 57, "a new statement kind needs its case above");
+}
+
+// `shared`: by slot, the names declared at module level.
+Procedure make_procedure(Vm& vm, const std::string& name, const std::vector<std::string>& params,
+                         const vba::Body& body, bool is_function, const std::vector<uint8_t>& shared) {
+  Procedure p{name, params, body, is_function, {}, {}, 0};
+  Binds binds;
+  std::vector<const vba::Body*> bodies{&p.body};
+  while (!bodies.empty()) {
+    const vba::Body* b = bodies.back();
+    bodies.pop_back();
+    for (const vba::SpannedStmt& s : *b) bind_stmt(vm, s.stmt, binds, bodies);
+  }
+  std::vector<uint8_t> taken;  // by slot: already listed, or never set aside
+  auto mark = [&](uint32_t slot) {
+    if (slot >= taken.size()) taken.resize(slot + 1, 0);
+    const bool was = taken[slot];
+    taken[slot] = 1;
+    return !was;
+  };
+  for (const std::string& param : p.params)
+    if (const uint32_t slot = vm.vars.intern(param); mark(slot)) p.param_slots.push_back(slot);
+  if (is_function) {
+    p.own_slot = vm.vars.intern(name);
+    mark(p.own_slot);
+  }
+  for (uint32_t slot : binds.kept) mark(slot);
+  for (uint32_t slot : binds.bound)
+    if ((slot >= shared.size() || !shared[slot]) && mark(slot)) p.bound_slots.push_back(slot);
+  return p;
+}
+
+// Installs the run's procedures, each with the names its calls bind.
+void install_procedures(Vm& vm, const vba::Program& program) {
+  std::vector<uint8_t> shared;
+  Binds declared;
+  std::vector<const vba::Body*> none;
+  for (const vba::Stmt& d : program.declarations) bind_stmt(vm, d, declared, none);
+  for (const auto* list : {&declared.bound, &declared.kept})
+    for (uint32_t slot : *list) {
+      if (slot >= shared.size()) shared.resize(slot + 1, 0);
+      shared[slot] = 1;
+    }
+  vm.functions.clear();
+  for (const vba::FuncDef& f : program.functions)
+    vm.functions.insert_or_assign(f.name, make_procedure(vm, f.name, f.params, f.body, true, shared));
+  vm.subs.clear();
+  for (const vba::SubDef& s : program.subs)
+    vm.subs.insert_or_assign(s.name, make_procedure(vm, s.name, s.params, s.body, false, shared));
 }
 
 }  // namespace
 
-Result<void> call_sub_def(Vm& vm, const vba::SubDef& sub, std::vector<Variant> args,
+Result<void> call_sub_def(Vm& vm, const Procedure& sub, std::vector<Variant> args,
                           std::span<const int64_t> lower_bounds) {
-  QV_TRY_VOID(call_proc(vm, sub.name, sub.params, sub.body, false, args, lower_bounds));
+  QV_TRY_VOID(call_proc(vm, sub, args, lower_bounds));
   return {};
 }
 
-Result<Variant> call_func_def(Vm& vm, const vba::FuncDef& func, std::vector<Variant> args,
+Result<Variant> call_func_def(Vm& vm, const Procedure& func, std::vector<Variant> args,
                               std::span<const int64_t> lower_bounds) {
-  QV_TRY(auto result, call_proc(vm, func.name, func.params, func.body, true, args, lower_bounds));
-  return std::move(*result);
+  return call_proc(vm, func, args, lower_bounds);
 }
 
 // --- Run lifecycle ------------------------------------------------------------
@@ -465,8 +586,8 @@ Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name)
   clear_err(vm);
   vm.pending_raise.reset();
   vm.lower_bounds.clear();
-  vm.running_counters.clear();
-  vm.counters_base = 0;
+  vm.set_aside.clear();
+  vm.call_depth = 0;
   vm.line_starts = program.line_starts;
   vm.skips_reported.clear();
   vm.skipped_sets.clear();
@@ -482,10 +603,7 @@ Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name)
   vm.stack_floor = stack_floor();
   vm.poll_countdown = interrupt_stride();
   vm.slot_cache.clear();
-  vm.functions.clear();
-  for (const vba::FuncDef& f : program.functions) vm.functions.insert_or_assign(f.name, f);
-  vm.subs.clear();
-  for (const vba::SubDef& s : program.subs) vm.subs.insert_or_assign(s.name, s);
+  install_procedures(vm, program);
   for (const vba::TypeDef& t : program.types) {
     TypeFields fields;
     fields.reserve(t.fields.size());

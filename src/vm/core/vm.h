@@ -113,10 +113,13 @@ enum class OnError : uint8_t { Propagate, ResumeNext };
 // built-in it names. Emptied when
 // a run installs its procedures; every name looked up through it must belong
 // to those trees (they outlive the run), so an address always means one name.
+// A bucket holds two names: two names of one loop whose nodes happen to share
+// a bucket cost a call and one more compare, not a search.
 class SlotCache {
  public:
   static constexpr int8_t kUnknown = -1;
   static constexpr int8_t kNoBuiltin = -2;
+  static constexpr size_t kFirstBuckets = 512;
   struct Entry {
     const std::string* key = nullptr;
     VarMap::Cell* cell = nullptr;
@@ -126,9 +129,9 @@ class SlotCache {
   };
   // The entry stays valid only until the next lookup.
   [[gnu::always_inline]] Entry& lookup(VarMap& vars, const std::string& name) {
-    Entry& e = table_[home(&name, mask_)];
-    if (e.key == &name) return hit(vars, e);  // the usual case: first probe
-    return lookup_slow(vars, name);
+    Bucket& b = buckets_[home(&name, mask_)];
+    if (b.way[0].key == &name) [[likely]] return hit(vars, b.way[0]);  // the usual case
+    return lookup_second(vars, name, b);
   }
   // Names of nearby tree nodes sit a multiple of 16 bytes apart, often of a
   // power of two: the high bits of a product spread them over the table.
@@ -141,6 +144,10 @@ class SlotCache {
   void clear();
 
  private:
+  // One cache line: both ways are read with one miss.
+  struct alignas(64) Bucket {
+    Entry way[2];
+  };
   // Checked builds prove the callers keep to the rule above on every hit.
   [[gnu::always_inline]] static Entry& hit([[maybe_unused]] const VarMap& vars, Entry& e) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -148,11 +155,21 @@ class SlotCache {
 #endif
     return e;
   }
+  // The second way out of line: every inlined lookup stays one compare, which
+  // keeps the tight loops' code as small as a one-way table's.
+  [[gnu::noinline]] Entry& lookup_second(VarMap& vars, const std::string& name, Bucket& b) {
+    if (b.way[1].key == &name) return hit(vars, b.way[1]);
+    return lookup_slow(vars, name);
+  }
+  // A name in neither way of its home bucket: further buckets in turn, up to
+  // one with a free way, where a new name goes (names are never removed one
+  // by one).
   Entry& lookup_slow(VarMap& vars, const std::string& name);
+  Entry* place(const std::string* key);
   void grow();
-  std::vector<Entry> table_ = std::vector<Entry>(1024);
-  size_t mask_ = 1023;  // table_.size() - 1
-  size_t used_ = 0;
+  std::vector<Bucket> buckets_ = std::vector<Bucket>(kFirstBuckets);
+  size_t mask_ = kFirstBuckets - 1;  // buckets_.size() - 1
+  size_t used_ = 0;                  // names held
 };
 
 // Lower bounds recorded by Dim and ReDim, by variable slot.
@@ -188,13 +205,38 @@ struct SkipReporter {
   void* host = nullptr;
 };
 
+// A procedure of the running module, with the variables a call of it sets
+// aside from its caller, found once from its tree when the run installs it.
+struct Procedure {
+  std::string name;
+  std::vector<std::string> params;
+  vba::Body body;
+  bool is_function = false;
+  // Slots of the parameters, in order; of the other names a call binds (those
+  // it assigns, declares, ReDims or counts in For and For Each), leaving out
+  // its own name and the names declared Static in it or at module level,
+  // which every call shares; and of a Function's own name.
+  std::vector<uint32_t> param_slots;
+  std::vector<uint32_t> bound_slots;
+  uint32_t own_slot = 0;
+};
+
+// A caller's value set aside while a call binds its name.
+struct SetAside {
+  uint32_t slot = 0;
+  bool held = false;   // the caller held a value under the name
+  bool param = false;  // a parameter or a Function's own name: gone after the call when nothing was held
+  std::optional<int64_t> lower_bound;
+  Variant value;
+};
+
 struct Vm {
   Workbook wb;  // sheets, active sheet, merges, hidden runs, protection, index
   VarMap vars;
   std::optional<std::string> on_error_label;
   std::optional<std::string> pending_goto;
-  std::unordered_map<std::string, vba::FuncDef> functions;
-  std::unordered_map<std::string, vba::SubDef> subs;
+  std::unordered_map<std::string, Procedure> functions;
+  std::unordered_map<std::string, Procedure> subs;
   std::unordered_map<std::string, std::string> defined_names;
   std::unordered_map<std::string, TypeFields> user_types;
   std::optional<ClipboardState> clipboard;
@@ -206,11 +248,11 @@ struct Vm {
   // Lower bound of the array the last user Function returned; none when it
   // returned no array.
   std::optional<int64_t> result_lower_bound;
-  // Slots of the running For loops' counters, outermost first; those from
-  // counters_base on belong to the procedure now running. One variable map
-  // serves every procedure, so a call keeps its caller's counters aside.
-  std::vector<uint32_t> running_counters;
-  size_t counters_base = 0;
+  // The values the running calls have set aside from their callers,
+  // innermost call's last; and how many calls run (the host's call of the
+  // macro sets nothing aside, so what a run leaves stays on the Vm).
+  std::vector<SetAside> set_aside;
+  uint32_t call_depth = 0;
   // Skipped statements: where they go, the running module's lines, the
   // statements reported this run (by where they start) and the variables
   // whose Set this run skipped, with its line.
@@ -280,11 +322,14 @@ extern bool vba_quick_path;
 // Prepares a run of `program` and calls the Sub `name` (any letter case).
 Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name);
 
+// Calls a procedure. The caller's values under the names it binds are set
+// aside and put back however the call ends; a name only the callee held
+// keeps the callee's value, but for a parameter or a Function's own name.
 // `lower_bounds` holds the lower bound of each argument (see
 // eval_call_args); a parameter that receives an array takes its argument's.
-Result<void> call_sub_def(Vm& vm, const vba::SubDef& sub, std::vector<Variant> args,
+Result<void> call_sub_def(Vm& vm, const Procedure& sub, std::vector<Variant> args,
                           std::span<const int64_t> lower_bounds = {});
-Result<Variant> call_func_def(Vm& vm, const vba::FuncDef& func, std::vector<Variant> args,
+Result<Variant> call_func_def(Vm& vm, const Procedure& func, std::vector<Variant> args,
                               std::span<const int64_t> lower_bounds = {});
 
 // Runs one statement with the skipping and Resume Next rules.

@@ -1,0 +1,517 @@
+"""A call never changes a value its caller holds: the caller's values under
+the names the callee binds (its parameters, the names it assigns, declares
+or ReDims, its For and For Each counters) are set aside and put back however
+the call ends. Names declared at module level are shared; a name only the
+callee held keeps its value. Cases that used to loop for ever run under a
+bound that fails instead of hanging."""
+import contextlib
+import random
+import signal
+
+import pytest
+
+import quorvel
+from quorvel import Vm
+
+
+@contextlib.contextmanager
+def bounded(seconds, what):
+    def too_long(signum, frame):
+        raise TimeoutError(f"{what} did not end")
+
+    previous = signal.signal(signal.SIGALRM, too_long)
+    signal.setitimer(signal.ITIMER_REAL, seconds)
+    try:
+        yield
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+
+
+@pytest.fixture(params=[True, False], ids=["quick", "plain"])
+def vba_path(request):
+    was = quorvel._set_quick_path("vba", request.param)
+    yield request.param
+    quorvel._set_quick_path("vba", was)
+
+
+HELPER_FOR_I = "Sub Helper()\nFor i = 1 To 5\nNext\nEnd Sub\n"
+
+# (case, module whose Sub t leaves its result in x, VBA's x, VBA's Err.Number
+# in e where a failure is expected)
+CALLS = [
+    # a callee's loop over the caller's counter
+    ("for_each_counter",
+     HELPER_FOR_I + 'Sub t()\na = Array(1, 2, 3)\ns = ""\nFor Each i In a\nCall Helper()\ns = s & i\nNext\nx = s\nEnd Sub',
+     "123", None),
+    ("do_counter", "Sub Helper()\nFor i = 1 To 1\nNext\nEnd Sub\n"
+     "Sub t()\ni = 0\nDo While i < 3\ni = i + 1\nCall Helper()\nLoop\nx = i\nEnd Sub", 3, None),
+    ("after_exit_for",
+     HELPER_FOR_I + "Sub t()\nFor i = 1 To 10\nIf i = 3 Then Exit For\nNext\nCall Helper()\nx = i\nEnd Sub", 3, None),
+    ("parameter_counter", "Sub Show(i)\ni = i * 10\nEnd Sub\n"
+     'Sub t()\ns = ""\nFor i = 1 To 3\nCall Show(i)\ns = s & i\nNext\nx = s\nEnd Sub', "123", None),
+    ("exit_sub_in_loop", "Sub Helper()\nFor j = 1 To 5\nIf j = 2 Then Exit Sub\nNext\nEnd Sub\n"
+     'Sub t()\nn = 0\nFor j = 1 To 3\nn = n + 1\nCall Helper()\nNext\nx = n & "/" & j\nEnd Sub', "3/4", None),
+    ("do_counter_in_condition", "Function Bump(v)\nk = 100\nBump = 1\nEnd Function\n"
+     "Sub t()\nk = 0\nDo While k < 3\nk = k + Bump(k)\nLoop\nx = k\nEnd Sub", 3, None),
+    # parameters, assignments, declarations and ReDim of the caller's names
+    ("parameter", "Sub Helper(n)\nn = n + 1\nEnd Sub\nSub t()\nn = 10\nHelper 3\nx = n\nEnd Sub", 10, None),
+    ("function_local", 'Function F(k)\nt = k * 2\nF = t\nEnd Function\nSub t()\nt = 5\ny = F(3)\nx = t & "," & y\nEnd Sub',
+     "5,6", None),
+    ("dim", "Sub S()\nDim v As Long\nv = 2\nEnd Sub\nSub t()\nv = 5\nCall S()\nx = v\nEnd Sub", 5, None),
+    ("redim", "Sub S()\nReDim a(1)\nEnd Sub\n"
+     "Sub t()\nDim a(1 To 3)\na(3) = 7\nCall S()\nx = a(3) & LBound(a) & UBound(a)\nEnd Sub", "713", None),
+    ("member", "Type Pt\nX As Long\nEnd Type\nSub S()\np.X = 9\nEnd Sub\n"
+     "Sub t()\nDim p As Pt\np.X = 1\nCall S()\nx = p.X\nEnd Sub", 1, None),
+    # a name only the callee held stays
+    ("callee_only_name", "Sub S()\nq = 7\nEnd Sub\nSub t()\nCall S()\nx = q\nEnd Sub", 7, None),
+    # recursion keeps each call's own values
+    ("factorial", "Function Fact(n)\nIf n <= 1 Then\nFact = 1\nElse\nFact = Fact(n - 1) * n\nEnd If\nEnd Function\n"
+     "Sub t()\nx = Fact(5)\nEnd Sub", 120, None),
+    ("fibonacci",
+     "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\na = Fib(n - 1)\nb = Fib(n - 2)\nFib = a + b\nEnd If\n"
+     "End Function\nSub t()\nx = Fib(10)\nEnd Sub", 55, None),
+    ("recursive_walk",
+     "Dim cnt\nSub Walk(d)\nFor i = 1 To 2\nIf d < 2 Then Walk d + 1\ncnt = cnt + 1\nNext\nEnd Sub\n"
+     "Sub t()\ncnt = 0\nWalk 0\nx = cnt & \"/\" & IsEmpty(i)\nEnd Sub", "14/False", None),
+    # failures: the caller's values come back however the call ends
+    ("goto_in_callee_loop", "Sub Helper()\nFor i = 1 To 3\nIf i = 2 Then GoTo skip\nskip:\nNext\nEnd Sub\n"
+     'Sub t()\nOn Error Resume Next\nn = 0\nFor i = 1 To 5\nn = n + 1\nCall Helper()\nNext\nx = n & "/" & i\n'
+     "e = Err.Number\nEnd Sub", "5/6", 1004),
+    ("failing_callee_loop", "Sub Bad()\nFor i = 1 To 2\nx = 1 / 0\nNext\nEnd Sub\n"
+     'Sub t()\nOn Error Resume Next\nn = 0\nFor i = 1 To 3\nn = n + 1\nBad\nNext\nx = n & "/" & i\n'
+     "e = Err.Number\nEnd Sub",
+     "3/4", 11),
+    ("failing_function",
+     "Function F(v)\nk = 5\nFor i = 1 To 3\nIf i = v Then GoTo nowhere\nNext\nF = 1\nEnd Function\n"
+     'Sub t()\nOn Error Resume Next\nk = 1\ny = 0\ny = F(2)\nx = k & "/" & y\ne = Err.Number\nEnd Sub', "1/0", 1004),
+    ("failing_parameter", "Sub Bad(n)\nn = n * 2\nx = 1 / 0\nEnd Sub\n"
+     'Sub t()\nOn Error Resume Next\nn = 1\nCall Bad(5)\nx = n\ne = Err.Number\nEnd Sub', 1, 11),
+    # module-level names are shared: the callee's writes reach the caller
+    ("module_level_counter", "Dim mi\nSub BumpMi()\nmi = mi + 1\nEnd Sub\n"
+     'Sub t()\ns = ""\nFor mi = 1 To 5\nCall BumpMi()\ns = s & mi\nNext\nx = s & " after " & mi\nEnd Sub',
+     "246 after 7", None),
+    ("module_level_total", "Public total As Long\nSub Add(v)\nDim w\nw = v * 2\ntotal = total + w\nEnd Sub\n"
+     "Sub t()\nw = 1\nFor i = 1 To 3\nAdd i\nNext\nx = total & \"/\" & w\nEnd Sub", "12/1", None),
+]
+
+
+@pytest.mark.parametrize("module, want, err", [row[1:] for row in CALLS], ids=[row[0] for row in CALLS])
+def test_a_call_keeps_its_callers_values(vba_path, module, want, err):
+    vm = Vm()
+    with bounded(5, "the caller's loop"):
+        vm.run(module, "t")
+    got = vm.variables()
+    assert got["x"] == want and type(got["x"]) is type(want)
+    if err is not None:
+        assert got["e"] == err
+
+
+def test_a_failure_that_ends_the_run_puts_the_callers_values_back():
+    vm = Vm()
+    with pytest.raises(RuntimeError, match="Division by zero"):
+        vm.run("Function F(n)\nk = n\nx = 1 / 0\nEnd Function\n"
+               "Sub t()\nk = 1\nn = 2\nFor i = 1 To 3\ny = F(i)\nNext\nEnd Sub", "t")
+    assert {k: vm.variables()[k] for k in ("k", "n", "i")} == {"k": 1, "n": 2, "i": 1}
+    assert "x" not in vm.variables() and "y" not in vm.variables()
+
+
+# --- Differential: generated callers and callees against a model of the rule --
+
+INTS = ["i", "j", "k", "n"]
+SHARED = ["m"]  # declared at module level
+
+
+class Fail(Exception):
+    pass
+
+
+class Transfer(Exception):
+    """An Exit or a GoTo: the blocks stop until its construct takes it."""
+
+    def __init__(self, kind):
+        self.kind = kind
+
+
+class TooLong(Exception):
+    pass
+
+
+class Model:
+    """The rule over one flat map: a call sets aside the caller's values
+    under the names the callee binds and puts them back however it ends."""
+
+    def __init__(self, procs):
+        self.procs = procs
+        self.vars = {name: None for name in SHARED}  # Dim m: Empty
+        self.resume_next = False
+        self.steps = 0
+        self.depth = 0
+
+    def num(self, v):
+        return 0 if v is None else v
+
+    def text(self, v):
+        return "" if v is None else str(v)
+
+    def eval(self, e):
+        kind = e[0]
+        if kind in ("lit", "str"):
+            return e[1]
+        if kind == "var":
+            if e[1] not in self.vars:
+                raise Fail(f"Undefined variable: '{e[1]}'")
+            return self.vars[e[1]]
+        if kind == "add":
+            a = self.eval(e[1])
+            return self.num(a) + self.num(self.eval(e[2]))
+        if kind == "cat":
+            a = self.eval(e[1])
+            return self.text(a) + self.text(self.eval(e[2]))
+        if kind == "div0":
+            raise Fail("Division by zero")
+        if kind == "array":
+            return list(e[1])
+        if kind == "fcall":
+            args = [self.eval(a) for a in e[2]]
+            return self.call(e[1], args)
+        raise AssertionError(kind)
+
+    def cond(self, c):
+        v = self.num(self.eval(c[1]))
+        return v == c[2] if c[0] == "eq" else v > c[2]
+
+    def block(self, body):
+        for s in body:
+            self.stmt(s)
+
+    def stmt(self, s):
+        self.steps += 1
+        if self.steps > 4000:
+            raise TooLong()
+        try:
+            self.inner(s)
+        except Fail:
+            if not self.resume_next:
+                raise
+
+    def inner(self, s):
+        kind = s[0]
+        if kind == "assign":
+            self.vars[s[1]] = self.eval(s[2])
+        elif kind == "for":
+            _, v, start, end, step, body = s
+            c = start
+            while (step > 0 and c <= end) or (step < 0 and c >= end):
+                self.vars[v] = c
+                try:
+                    self.block(body)
+                except Transfer as t:
+                    if t.kind == "for":
+                        return
+                    raise
+                c = self.num(self.vars.get(v)) + step
+            self.vars[v] = c
+        elif kind == "foreach":
+            _, v, coll, body = s
+            items = self.vars.get(coll)
+            if not isinstance(items, list):
+                raise Fail("ForEach: invalid range ''")
+            for item in list(items):
+                self.vars[v] = item
+                try:
+                    self.block(body)
+                except Transfer as t:
+                    if t.kind == "for":
+                        return
+                    raise
+        elif kind == "do":
+            _, v, limit, body = s
+            while self.num(self.eval(("var", v))) < limit:
+                self.steps += 1
+                if self.steps > 4000:
+                    raise TooLong()
+                self.block(body)
+        elif kind == "if":
+            if self.cond(s[1]):
+                self.block([s[2]])
+        elif kind == "exitfor":
+            raise Transfer("for")
+        elif kind == "exitproc":
+            raise Transfer("proc")
+        elif kind == "goto":
+            raise Transfer("goto")
+        elif kind == "call":
+            args = [self.eval(a) for a in s[2]]
+            self.call(s[1], args)
+        elif kind == "onerror":
+            self.resume_next = True
+        else:
+            raise AssertionError(kind)
+
+    def set_aside(self, name, param, aside):
+        aside.append((name, param, name in self.vars, self.vars.pop(name, None)))
+
+    def call(self, name, args):
+        p = self.procs[name]
+        aside = []
+        if self.depth > 0:
+            for q in p["params"]:
+                self.set_aside(q, True, aside)
+            for q in p["bound"]:
+                self.set_aside(q, False, aside)
+        for q, a in zip(p["params"], args):
+            self.vars[q] = a
+        if p["function"]:
+            self.set_aside(name, True, aside)
+        self.depth += 1
+        try:
+            try:
+                self.block(p["body"])
+            except Transfer as t:
+                if t.kind == "goto":
+                    raise Fail("GoTo: label 'nowhere' not found")
+                if t.kind != "proc":
+                    raise
+            return self.vars.get(name) if p["function"] else None
+        finally:
+            self.depth -= 1
+            for q, param, held, value in reversed(aside):
+                if held:
+                    self.vars[q] = value
+                elif param:
+                    self.vars.pop(q, None)
+
+
+def bound_names(body, acc):
+    for s in body:
+        if s[0] == "assign":
+            acc.append(s[1])
+        elif s[0] in ("for", "foreach"):
+            acc.append(s[1])
+            bound_names(s[-1], acc)
+        elif s[0] == "do":
+            bound_names(s[3], acc)
+        elif s[0] == "if":
+            bound_names([s[2]], acc)
+    return acc
+
+
+def render_expr(e):
+    kind = e[0]
+    if kind == "lit":
+        return str(e[1])
+    if kind == "str":
+        return f'"{e[1]}"'
+    if kind == "var":
+        return e[1]
+    if kind == "add":
+        if e[2][0] == "lit" and e[2][1] < 0:
+            return f"{render_expr(e[1])} - {-e[2][1]}"
+        return f"{render_expr(e[1])} + {render_expr(e[2])}"
+    if kind == "cat":
+        return f"{render_expr(e[1])} & {render_expr(e[2])}"
+    if kind == "div0":
+        return "1 / 0"
+    if kind == "array":
+        return "Array(" + ", ".join(map(str, e[1])) + ")"
+    if kind == "fcall":
+        return f"{e[1]}(" + ", ".join(render_expr(a) for a in e[2]) + ")"
+    raise AssertionError(kind)
+
+
+def render(body, function):
+    lines = []
+    for s in body:
+        kind = s[0]
+        if kind == "assign":
+            lines.append(f"{s[1]} = {render_expr(s[2])}")
+        elif kind == "for":
+            _, v, start, end, step, inner = s
+            lines.append(f"For {v} = {start} To {end}" + (f" Step {step}" if step != 1 else ""))
+            lines += render(inner, function)
+            lines.append("Next")
+        elif kind == "foreach":
+            lines.append(f"For Each {s[1]} In {s[2]}")
+            lines += render(s[3], function)
+            lines.append("Next")
+        elif kind == "do":
+            lines.append(f"Do While {s[1]} < {s[2]}")
+            lines += render(s[3], function)
+            lines.append("Loop")
+        elif kind == "if":
+            c = s[1]
+            op = "=" if c[0] == "eq" else ">"
+            lines.append(f"If {render_expr(c[1])} {op} {c[2]} Then " + render([s[2]], function)[0])
+        elif kind == "exitfor":
+            lines.append("Exit For")
+        elif kind == "exitproc":
+            lines.append("Exit Function" if function else "Exit Sub")
+        elif kind == "goto":
+            lines.append("GoTo nowhere")
+        elif kind == "call":
+            lines.append(f"Call {s[1]}(" + ", ".join(render_expr(a) for a in s[2]) + ")")
+        elif kind == "onerror":
+            lines.append("On Error Resume Next")
+    return lines
+
+
+def generate(seed):
+    """A module of a few procedures sharing counter and variable names, each
+    calling only later ones, one Function calling itself to a small depth;
+    Sub t calls them."""
+    rng = random.Random(seed)
+    names = ["t", "p1", "f1", "p2", "r"]
+    procs = {
+        "t": {"params": [], "function": False},
+        "p1": {"params": rng.sample(INTS, rng.randint(0, 2)), "function": False},
+        "f1": {"params": rng.sample(INTS, rng.randint(0, 2)), "function": True},
+        "p2": {"params": rng.sample(INTS, rng.randint(0, 1)), "function": False},
+        "r": {"params": ["d"], "function": True},
+    }
+
+    def int_expr(scope):
+        c = rng.random()
+        if c < 0.35:
+            return ("lit", rng.randint(0, 4))
+        if c < 0.75:
+            return ("var", rng.choice(INTS + SHARED))
+        if c < 0.9:
+            return ("add", ("var", rng.choice(INTS + SHARED)), ("lit", rng.choice([1, 2, -1])))
+        # r calls itself only where its depth is checked, in its last lines
+        callees = [f for f in ("f1", "r") if names.index(f) > names.index(scope)]
+        if not callees:
+            return ("lit", 1)
+        f = rng.choice(callees)
+        if f == "r":
+            arg = ("add", ("var", "d"), ("lit", -1)) if scope == "r" else ("lit", rng.randint(0, 2))
+            return ("fcall", "r", [arg])
+        return ("fcall", f, [int_expr(scope) if rng.random() < 0.5 else ("lit", 1) for _ in procs[f]["params"]])
+
+    def simple(scope, busy):
+        """A statement of no block; `busy`: the counters of the loops around it,
+        which it leaves alone (a loop that resets its own counter never ends)."""
+        c = rng.random()
+        free = [v for v in INTS + SHARED if v not in busy]
+        later = [p for p in ("p1", "p2") if names.index(p) > names.index(scope)]
+        if c < 0.3:
+            return ("assign", rng.choice(free), int_expr(scope))
+        if c < 0.4:
+            return ("assign", "s", ("cat", ("var", "s"), ("var", rng.choice(INTS + SHARED))))
+        if c < 0.6 and later:
+            p = rng.choice(later)
+            return ("call", p, [int_expr(scope) for _ in procs[p]["params"]])
+        if c < 0.68:
+            return ("assign", rng.choice(free), ("div0",))
+        if c < 0.78 and busy:
+            test = (rng.choice(["eq", "gt"]), ("var", rng.choice(INTS + SHARED)), rng.randint(1, 3))
+            return ("if", test, ("exitfor",))
+        if c < 0.84 and busy and scope != "t":
+            return ("goto",)
+        if c < 0.9 and scope != "t":
+            return ("if", ("gt", ("var", rng.choice(INTS)), rng.randint(1, 3)), ("exitproc",))
+        return ("assign", rng.choice(free), int_expr(scope))
+
+    def body(scope, depth, busy, count, in_for=False):
+        out = []
+        for _ in range(count):
+            c = rng.random()
+            free = [v for v in INTS if v not in busy]
+            if depth < 2 and c < 0.25:
+                v = rng.choice([v for v in INTS + SHARED if v not in busy])
+                start, end = rng.randint(0, 2), rng.randint(1, 4)
+                step = 1 if rng.random() < 0.8 else -1
+                if step < 0:
+                    start, end = end, start
+                out.append(("for", v, start, end, step, body(scope, depth + 1, busy | {v}, rng.randint(1, 3), True)))
+            elif depth < 2 and c < 0.35:
+                v = rng.choice(free)
+                out.append(("assign", "arr", ("array", [rng.randint(0, 5) for _ in range(rng.randint(0, 3))])))
+                out.append(("foreach", v, "arr", body(scope, depth + 1, busy | {v}, rng.randint(1, 2), True)))
+            elif depth < 2 and c < 0.45:
+                v = rng.choice(free)
+                out.append(("assign", v, ("lit", 0)))
+                inner = [("assign", v, ("add", ("var", v), ("lit", 1)))]
+                inner += body(scope, depth + 1, busy | {v}, rng.randint(0, 2), in_for)
+                out.append(("do", v, rng.randint(1, 3), inner))
+            else:
+                s = simple(scope, busy)
+                if s[-1] == ("exitfor",) and not in_for:
+                    s = ("assign", rng.choice(free), ("lit", 1))
+                out.append(s)
+        return out
+
+    for name in names:
+        p = procs[name]
+        head = []
+        if name == "t":
+            if rng.random() < 0.6:
+                head.append(("onerror",))
+            head += [("assign", "m", ("lit", rng.randint(0, 2))), ("assign", "s", ("str", ""))]
+        if p["function"]:
+            head.append(("assign", name, ("lit", 0)))
+        if name == "r":
+            deeper = ("fcall", "r", [("add", ("var", "d"), ("lit", -1))])
+            tail = [("if", ("gt", ("var", "d"), 0), ("assign", "k", deeper)),
+                    ("assign", "r", ("add", ("var", "r"), ("var", "k")))]
+            p["body"] = head + [("assign", "k", ("var", "d"))] + body(name, 1, {"k"}, rng.randint(1, 2)) + tail
+        else:
+            p["body"] = head + body(name, 0, set(), rng.randint(2, 5))
+        p["bound"] = []
+        for v in bound_names(p["body"], []):
+            if v not in SHARED and v not in p["params"] and v != name and v not in p["bound"]:
+                p["bound"].append(v)
+
+    source = "Dim m\n"
+    for name in reversed(names):
+        p = procs[name]
+        kw = "Function" if p["function"] else "Sub"
+        source += f"{kw} {name}(" + ", ".join(p["params"]) + ")\n" + "\n".join(render(p["body"], p["function"]))
+        source += f"\nEnd {kw}\n"
+    return source, procs
+
+
+def vba_outcome(source):
+    vm = Vm()
+    try:
+        vm.run(source, "t")
+        failure = None
+    except RuntimeError as e:
+        failure = str(e)
+    return failure, vm.variables()
+
+
+def model_outcome(procs):
+    model = Model(procs)
+    try:
+        model.call("t", [])
+        failure = None
+    except Fail as e:
+        failure = str(e)
+    return failure, model.vars
+
+
+def program(seed):
+    """A generated module that ends, with the model's outcome: a module whose
+    loops the model finds running on (a callee resetting a shared counter)
+    gives way to the next one drawn."""
+    for attempt in range(seed, seed + 100_000, 1000):
+        source, procs = generate(attempt)
+        try:
+            return source, model_outcome(procs)
+        except TooLong:
+            continue
+    raise AssertionError("no generated module ends")
+
+
+@pytest.mark.parametrize("seed", range(150))
+def test_calls_agree_with_the_model(seed):
+    source, want = program(seed)
+    for quick in (True, False):
+        was = quorvel._set_quick_path("vba", quick)
+        try:
+            with bounded(5, "the generated module"):
+                got = vba_outcome(source)
+        finally:
+            quorvel._set_quick_path("vba", was)
+        assert got == want, f"{'quick' if quick else 'plain'} path:\n{source}"
