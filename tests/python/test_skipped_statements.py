@@ -70,10 +70,10 @@ def test_each_skipped_form_is_reported_with_its_line(statement, message):
 
 
 NOT_MODELLED = "With-block '.{}' acts on a With target that is not modelled and was skipped"
-COUNTER = "Function f()\nn = n + 1\nf = 1\nEnd Function\n"
+COUNTER = "Dim n\nFunction f()\nn = n + 1\nf = 1\nEnd Function\n"
 
 # A skipped statement evaluates nothing of itself: (module, VBA's value of
-# n, the reports as (message, line)). f counts its calls in n.
+# n, the reports as (message, line)). f counts its calls in the module-level n.
 SKIPPED_RUN_NOTHING = [
     # as the macro recorder writes them
     (sub("n = 0\nWith Selection.Interior\n.Pattern = xlSolid\n.PatternColorIndex = xlAutomatic\nEnd With\n"
@@ -84,15 +84,15 @@ SKIPPED_RUN_NOTHING = [
      [("Range property/method 'horizontalalignment' is not implemented", 4),
       ("Range property/method 'font' is not implemented", 5)]),
     (COUNTER + sub("n = 0\nWith Cells(1, 1)\n.Interior.Color = f()\nEnd With"), 0,
-     [("Range property/method 'interior' is not implemented", 8)]),
+     [("Range property/method 'interior' is not implemented", 9)]),
     (COUNTER + sub('n = 0\nWith Range("A1:B2")\n.Cells(f(), 1 / 0).Font.Bold = f()\n'
                    '.Range("A1").NumberFormat = f()\nEnd With'), 0,
-     [("Range property/method 'font' is not implemented", 8),
-      ("Range property/method 'numberformat' is not implemented", 9)]),
+     [("Range property/method 'font' is not implemented", 9),
+      ("Range property/method 'numberformat' is not implemented", 10)]),
     (COUNTER + sub('n = 0\nWith Sheets("sheet1")\n.Tab.Color = f()\nEnd With'), 0,
-     [("Sheets(...).tab is not implemented", 8)]),
+     [("Sheets(...).tab is not implemented", 9)]),
     (COUNTER + sub("n = 0\nWith ActiveCell\n.Value = f()\n.Cells(f(), 1).Value = f()\nEnd With"), 0,
-     [(NOT_MODELLED.format("value"), 8), (NOT_MODELLED.format("cells"), 9)]),
+     [(NOT_MODELLED.format("value"), 9), (NOT_MODELLED.format("cells"), 10)]),
     # a member that writes still evaluates its value
     (COUNTER + sub('n = 0\nWith Range("A1")\n.Value = f()\nEnd With'), 1, []),
 ]
