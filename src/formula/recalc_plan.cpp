@@ -378,9 +378,8 @@ Links links_of(const std::vector<std::pair<uint32_t, uint32_t>>& sorted, uint32_
 }
 
 // The strongly connected parts of the text's links and the waits together
-// (Tarjan's method, on a work stack of its own), each part's entries
-// ascending, parts in dependency order: a part's links lead only to later
-// parts.
+// (Tarjan's method, on a work stack of its own), in dependency order: a
+// part's links lead only to later parts.
 std::vector<std::vector<uint32_t>> linked_parts(const FormulaGraph& graph, const Links& waits, uint32_t n) {
   constexpr uint32_t kUnseen = UINT32_MAX;
   const auto degree = [&](uint32_t v) {
@@ -428,7 +427,6 @@ std::vector<std::vector<uint32_t>> linked_parts(const FormulaGraph& graph, const
           held[w] = 0;
           part.push_back(w);
         } while (w != done);
-        std::sort(part.begin(), part.end());
       }
       work.pop_back();
       if (!work.empty()) low[work.back().first] = std::min(low[work.back().first], low[done]);
@@ -441,11 +439,14 @@ std::vector<std::vector<uint32_t>> linked_parts(const FormulaGraph& graph, const
 
 // The learned order: the parts of the text's links and the waits in
 // dependency order; inside a part (a cycle of the two), Kahn's method over
-// the waits alone, and past a cycle of waits (a cycle of values) by index.
+// the waits alone, and past a cycle of waits (a cycle of values) the text's
+// order, so a cycle of values is met where the plain path meets it.
 void learn_order(RecalcPlan& plan) {
   LearnedOrder& lo = plan.learned;
   const uint32_t n = static_cast<uint32_t>(plan.entries.size());
   const Links waits = links_of(lo.waits, n);
+  std::vector<uint32_t> text_rank(n);
+  for (uint32_t k = 0; k < n; ++k) text_rank[plan.graph.order[k]] = k;
   std::vector<uint32_t>& order = lo.order;
   order.clear();
   order.reserve(n);
@@ -453,12 +454,13 @@ void learn_order(RecalcPlan& plan) {
   std::vector<uint32_t> in_degree(n, 0);
   std::vector<uint8_t> left(n, 0);
   uint32_t part_no = 0;
-  for (const std::vector<uint32_t>& part : linked_parts(plan.graph, waits, n)) {
+  for (std::vector<uint32_t>& part : linked_parts(plan.graph, waits, n)) {
     ++part_no;
     if (part.size() == 1) {
       order.push_back(part[0]);
       continue;
     }
+    std::sort(part.begin(), part.end(), [&](uint32_t a, uint32_t b) { return text_rank[a] < text_rank[b]; });
     for (uint32_t i : part) part_of[i] = part_no;
     for (uint32_t j : part) {
       for (uint32_t k = waits.start[j]; k < waits.start[j + 1]; ++k) {
@@ -492,8 +494,13 @@ void learn_order(RecalcPlan& plan) {
 
 }  // namespace
 
-void remember_waits(RecalcPlan& plan, std::vector<std::pair<uint32_t, uint32_t>> waits) {
-  if (waits.empty() || plan.whole_only || plan.graph.too_many) return;
+void remember_waits(RecalcPlan& plan, std::vector<std::pair<uint32_t, uint32_t>> waits, bool met_cycle) {
+  if (met_cycle) {
+    plan.learned = LearnedOrder{};
+    plan.learned.stopped = true;
+    return;
+  }
+  if (waits.empty() || plan.learned.stopped || plan.whole_only || plan.graph.too_many) return;
   std::sort(waits.begin(), waits.end());
   waits.erase(std::unique(waits.begin(), waits.end()), waits.end());
   std::vector<std::pair<uint32_t, uint32_t>> fresh;
@@ -634,8 +641,7 @@ bool PassRun::reach(const CellMap& cells, const Rect& area) {
     if (phase == kDue) {
       reached_.push_back(j);
     } else if (phase == kWaiting && j != current_) {
-      // A cycle of values: kept too, so the order of a cycle stays as it is.
-      learn(j, current_);
+      met_cycle_ = true;  // j waits for this formula: read as it stands
     }
   });
   charge_interrupt(seen);

@@ -103,12 +103,17 @@ struct OrderView {
 // every wait found, cycles of the two together ordered by the waits inside
 // them alone; made again only when a pass finds a new wait, and dropped with
 // the plan when formulas change. A wait that no longer holds costs order,
-// never a result: a pass still waits where it must.
+// never a result: a pass still waits where it must. Where values form no
+// cycle, every order gives the same results. A cycle of values has none to
+// settle on: which of its cells is read as it stands follows where the order
+// meets it, so once a pass meets one the plan keeps the text's order, as the
+// plain path does.
 struct LearnedOrder {
   std::vector<std::pair<uint32_t, uint32_t>> waits;  // (first, then) entries, sorted
   std::vector<uint32_t> order;                       // empty until a pass waits
   std::vector<uint32_t> rank;                        // each entry's position in it
   std::vector<uint32_t> names_later;
+  bool stopped = false;  // a pass met a cycle of values
 };
 
 // Why a recalculation evaluates every formula instead of only those the
@@ -174,8 +179,9 @@ OrderView text_order(const RecalcPlan& plan);
 OrderView quick_order(const RecalcPlan& plan);
 
 // Takes in the waits a quick pass found, (reached entry, entry that waited);
-// orders the next quick passes by them when one is new.
-void remember_waits(RecalcPlan& plan, std::vector<std::pair<uint32_t, uint32_t>> waits);
+// orders the next quick passes by them when one is new. After a pass that
+// met a cycle of values, the text's order again, for good.
+void remember_waits(RecalcPlan& plan, std::vector<std::pair<uint32_t, uint32_t>> waits, bool met_cycle);
 
 // The formulas to evaluate after writes, gathered one written cell at a time:
 // those reading a written cell, those run on every pass, and every formula
@@ -226,6 +232,8 @@ class PassRun {
   void done();
   // The waits found, when learning: (reached entry, entry that waited).
   std::vector<std::pair<uint32_t, uint32_t>> take_waits() { return std::exchange(waits_, {}); }
+  // Whether a formula read a cell that waited for it (a cycle of values).
+  bool met_cycle() const { return met_cycle_; }
 
   // reach_area during the pass, and the value reads it watches.
   bool reach(const CellMap& cells, const Rect& area);
@@ -255,6 +263,7 @@ class PassRun {
   std::vector<uint32_t> reached_;
   bool blocked_ = false;
   bool learn_ = false;
+  bool met_cycle_ = false;
   size_t wait_budget_ = 0;
   std::vector<std::pair<uint32_t, uint32_t>> waits_;
   PassRun* outer_ = nullptr;

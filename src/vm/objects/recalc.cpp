@@ -57,6 +57,7 @@ Result<void> run_pass(Vm& vm) {
   const bool quick = formula::recalc_quick_path;
   const formula::OrderView order = quick ? formula::quick_order(plan) : formula::text_order(plan);
   std::vector<std::pair<uint32_t, uint32_t>> waits;
+  bool met_cycle = false;
   {
     // Lookups of one table and reads of one column from many formulas share
     // what this pass keeps.
@@ -75,9 +76,10 @@ Result<void> run_pass(Vm& vm) {
       run.done();
     }
     waits = run.take_waits();
+    met_cycle = run.met_cycle();
   }
   // Later passes evaluate first what this one had to wait for.
-  formula::remember_waits(plan, std::move(waits));
+  formula::remember_waits(plan, std::move(waits), met_cycle);
   if (!formula::recalc_quick_path) {
     plan.next = PassReason::AfterPlainPath;
   } else if (!plan.whole_only) {
