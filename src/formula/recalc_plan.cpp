@@ -3,7 +3,6 @@
 #include "formula/recalc_plan.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include "formula/dispatch.h"
@@ -202,29 +201,6 @@ void build_readers(RecalcPlan& plan) {
 
 }  // namespace
 
-namespace {
-
-// The entries of `order` that name a formula cell it puts after them.
-std::vector<uint32_t> named_later(const FormulaGraph& graph, std::span<const uint32_t> order) {
-  std::vector<uint32_t> out;
-  if (graph.start.empty()) return out;
-  const uint32_t n = static_cast<uint32_t>(order.size());
-  std::vector<uint32_t> rank(n);
-  for (uint32_t k = 0; k < n; ++k) rank[order[k]] = k;
-  std::vector<uint8_t> later(n, 0);
-  for (uint32_t j = 0; j < n; ++j) {
-    for (uint32_t k = graph.start[j]; k < graph.start[j + 1]; ++k) {
-      if (rank[j] > rank[graph.succ[k]]) later[graph.succ[k]] = 1;
-    }
-  }
-  for (uint32_t i = 0; i < n; ++i) {
-    if (later[i]) out.push_back(i);
-  }
-  return out;
-}
-
-}  // namespace
-
 // Links between formula cells a plan keeps for following writes (32 MiB).
 constexpr size_t kMaxKeptLinks = 8'000'000;
 
@@ -243,7 +219,7 @@ void build_plan(RecalcPlan& plan, const CellMap& cells) {
   }
   if (plan.entries.empty()) return;
   plan.graph = order_formulas(plan.entries);
-  plan.names_later = named_later(plan.graph, plan.graph.order);
+  plan.names_later = names_later_in(plan.graph, plan.graph.order);
   if (plan.graph.succ.size() > kMaxKeptLinks) {
     // Too many links to keep between passes: every pass is a whole one.
     plan.whole_only = true;
@@ -347,176 +323,6 @@ std::vector<uint32_t> FollowedWrites::take() {
   return out;
 }
 
-// --- The order passes learn ---
-
-OrderView text_order(const RecalcPlan& plan) { return OrderView{plan.graph.order, plan.names_later}; }
-
-OrderView quick_order(const RecalcPlan& plan) {
-  if (plan.learned.order.empty()) return text_order(plan);
-  return OrderView{plan.learned.order, plan.learned.names_later};
-}
-
-namespace {
-
-// Waits a plan keeps, beyond which passes learn no more.
-size_t max_waits(const RecalcPlan& plan) { return 4 * plan.entries.size() + 4096; }
-
-// Successor lists of a list of links sorted by their first entry.
-struct Links {
-  std::vector<uint32_t> start;
-  std::vector<uint32_t> succ;
-};
-
-Links links_of(const std::vector<std::pair<uint32_t, uint32_t>>& sorted, uint32_t n) {
-  Links out;
-  out.start.assign(size_t{n} + 1, 0);
-  for (const auto& w : sorted) ++out.start[w.first + 1];
-  for (uint32_t i = 0; i < n; ++i) out.start[i + 1] += out.start[i];
-  out.succ.reserve(sorted.size());
-  for (const auto& w : sorted) out.succ.push_back(w.second);
-  return out;
-}
-
-// The strongly connected parts of the text's links and the waits together
-// (Tarjan's method, on a work stack of its own), in dependency order: a
-// part's links lead only to later parts.
-std::vector<std::vector<uint32_t>> linked_parts(const FormulaGraph& graph, const Links& waits, uint32_t n) {
-  constexpr uint32_t kUnseen = UINT32_MAX;
-  const auto degree = [&](uint32_t v) {
-    return (graph.start[v + 1] - graph.start[v]) + (waits.start[v + 1] - waits.start[v]);
-  };
-  const auto link = [&](uint32_t v, uint32_t k) {
-    const uint32_t text = graph.start[v + 1] - graph.start[v];
-    return k < text ? graph.succ[graph.start[v] + k] : waits.succ[waits.start[v] + k - text];
-  };
-  std::vector<uint32_t> seen(n, kUnseen);
-  std::vector<uint32_t> low(n, 0);
-  std::vector<uint8_t> held(n, 0);
-  std::vector<uint32_t> held_stack;
-  std::vector<std::pair<uint32_t, uint32_t>> work;  // (entry, next link)
-  std::vector<std::vector<uint32_t>> parts;
-  uint32_t counter = 0;
-  for (uint32_t root = 0; root < n; ++root) {
-    if (seen[root] != kUnseen) continue;
-    work.emplace_back(root, 0);
-    while (!work.empty()) {
-      auto& [v, k] = work.back();
-      if (k == 0 && seen[v] == kUnseen) {
-        seen[v] = low[v] = counter++;
-        held[v] = 1;
-        held_stack.push_back(v);
-      }
-      bool descended = false;
-      while (k < degree(v)) {
-        const uint32_t w = link(v, k++);
-        if (seen[w] == kUnseen) {
-          work.emplace_back(w, 0);
-          descended = true;
-          break;
-        }
-        if (held[w]) low[v] = std::min(low[v], seen[w]);
-      }
-      if (descended) continue;
-      const uint32_t done = v;
-      if (low[done] == seen[done]) {
-        std::vector<uint32_t>& part = parts.emplace_back();
-        uint32_t w;
-        do {
-          w = held_stack.back();
-          held_stack.pop_back();
-          held[w] = 0;
-          part.push_back(w);
-        } while (w != done);
-      }
-      work.pop_back();
-      if (!work.empty()) low[work.back().first] = std::min(low[work.back().first], low[done]);
-    }
-  }
-  // Tarjan's method finds a part after every part its links lead to.
-  std::reverse(parts.begin(), parts.end());
-  return parts;
-}
-
-// The learned order: the parts of the text's links and the waits in
-// dependency order; inside a part (a cycle of the two), Kahn's method over
-// the waits alone, and past a cycle of waits (a cycle of values) the text's
-// order, so a cycle of values is met where the plain path meets it.
-void learn_order(RecalcPlan& plan) {
-  LearnedOrder& lo = plan.learned;
-  const uint32_t n = static_cast<uint32_t>(plan.entries.size());
-  const Links waits = links_of(lo.waits, n);
-  std::vector<uint32_t> text_rank(n);
-  for (uint32_t k = 0; k < n; ++k) text_rank[plan.graph.order[k]] = k;
-  std::vector<uint32_t>& order = lo.order;
-  order.clear();
-  order.reserve(n);
-  std::vector<uint32_t> part_of(n, 0);
-  std::vector<uint32_t> in_degree(n, 0);
-  std::vector<uint8_t> left(n, 0);
-  uint32_t part_no = 0;
-  for (std::vector<uint32_t>& part : linked_parts(plan.graph, waits, n)) {
-    ++part_no;
-    if (part.size() == 1) {
-      order.push_back(part[0]);
-      continue;
-    }
-    std::sort(part.begin(), part.end(), [&](uint32_t a, uint32_t b) { return text_rank[a] < text_rank[b]; });
-    for (uint32_t i : part) part_of[i] = part_no;
-    for (uint32_t j : part) {
-      for (uint32_t k = waits.start[j]; k < waits.start[j + 1]; ++k) {
-        if (part_of[waits.succ[k]] == part_no) ++in_degree[waits.succ[k]];
-      }
-    }
-    const size_t from = order.size();
-    for (uint32_t i : part) {
-      left[i] = 1;
-      if (in_degree[i] == 0) order.push_back(i);
-    }
-    for (size_t head = from; head < order.size(); ++head) {
-      const uint32_t j = order[head];
-      left[j] = 0;
-      for (uint32_t k = waits.start[j]; k < waits.start[j + 1]; ++k) {
-        const uint32_t i = waits.succ[k];
-        if (part_of[i] == part_no && left[i] && --in_degree[i] == 0) order.push_back(i);
-      }
-    }
-    for (uint32_t i : part) {
-      if (left[i]) {
-        order.push_back(i);
-        left[i] = 0;
-      }
-    }
-  }
-  lo.rank.assign(n, 0);
-  for (uint32_t k = 0; k < n; ++k) lo.rank[order[k]] = k;
-  lo.names_later = named_later(plan.graph, order);
-}
-
-}  // namespace
-
-void remember_waits(RecalcPlan& plan, std::vector<std::pair<uint32_t, uint32_t>> waits, bool met_cycle) {
-  if (met_cycle) {
-    plan.learned = LearnedOrder{};
-    plan.learned.stopped = true;
-    return;
-  }
-  if (waits.empty() || plan.learned.stopped || plan.whole_only || plan.graph.too_many) return;
-  std::sort(waits.begin(), waits.end());
-  waits.erase(std::unique(waits.begin(), waits.end()), waits.end());
-  std::vector<std::pair<uint32_t, uint32_t>> fresh;
-  std::set_difference(waits.begin(), waits.end(), plan.learned.waits.begin(), plan.learned.waits.end(),
-                      std::back_inserter(fresh));
-  const size_t room = max_waits(plan) - std::min(max_waits(plan), plan.learned.waits.size());
-  if (fresh.size() > room) fresh.resize(room);
-  if (fresh.empty()) return;
-  std::vector<std::pair<uint32_t, uint32_t>> all;
-  all.reserve(plan.learned.waits.size() + fresh.size());
-  std::merge(plan.learned.waits.begin(), plan.learned.waits.end(), fresh.begin(), fresh.end(),
-             std::back_inserter(all));
-  plan.learned.waits = std::move(all);
-  learn_order(plan);
-}
-
 // --- One pass's order ---
 
 namespace {
@@ -569,9 +375,9 @@ const FormulaIndex& PassRun::index() {
   return *plan_.index;
 }
 
-void PassRun::watch(bool on) {
-  watched_ = on;
-  tl_cell_read_watch = on ? watched_read : nullptr;
+void PassRun::watch() {
+  watched_ = true;
+  tl_cell_read_watch = watched_read;
 }
 
 std::optional<uint32_t> PassRun::next() {
@@ -583,7 +389,8 @@ std::optional<uint32_t> PassRun::next() {
     current_ = run_[cursor_++];
     uint8_t& state = state_[current_];
     state = static_cast<uint8_t>((state & ~kPhase) | kWaiting);
-    if (state & kNamesLater) watch(true);
+    watched_ = false;
+    if (state & kNamesLater) watch();
     return current_;
   }
   Frame& f = frames_.back();
@@ -592,7 +399,8 @@ std::optional<uint32_t> PassRun::next() {
     f.wait.clear();
     f.at = 0;
     current_ = f.entry;
-    if (f.watched) watch(true);
+    watched_ = false;
+    if (f.watched) watch();
     return current_;
   }
   // Taken out of the order: the formula cells it names may not have had
@@ -600,7 +408,7 @@ std::optional<uint32_t> PassRun::next() {
   current_ = f.wait[f.at++];
   state_[current_] = static_cast<uint8_t>((state_[current_] & ~kPhase) | kWaiting);
   frames_.push_back(Frame{current_, true, {}, 0});
-  watch(true);
+  watch();
   return current_;
 }
 
@@ -610,12 +418,9 @@ void PassRun::learn(uint32_t first, uint32_t then) {
   waits_.emplace_back(first, then);
 }
 
-bool PassRun::retry() {
-  const bool watched = watched_;
-  if (watched) watch(false);
-  if (!blocked_) return false;
+bool PassRun::wait_for_reached() {
   blocked_ = false;
-  if (frames_.empty() || frames_.back().entry != current_) frames_.push_back(Frame{current_, watched, {}, 0});
+  if (frames_.empty() || frames_.back().entry != current_) frames_.push_back(Frame{current_, watched_, {}, 0});
   Frame& f = frames_.back();
   for (uint32_t j : reached_) learn(j, current_);
   f.wait = std::exchange(reached_, {});
@@ -624,7 +429,6 @@ bool PassRun::retry() {
 }
 
 void PassRun::done() {
-  if (watched_) watch(false);
   state_[current_] = static_cast<uint8_t>((state_[current_] & ~kPhase) | kDone);
   if (!frames_.empty() && frames_.back().entry == current_) frames_.pop_back();
 }

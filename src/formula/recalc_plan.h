@@ -174,9 +174,13 @@ bool plan_matches(RecalcPlan& plan, const CellMap& cells);
 void build_plan(RecalcPlan& plan, const CellMap& cells);
 
 // The text's order (the plain path's), and the order of quick passes: the
-// learned one when a pass had to wait, else the text's.
+// learned one when a pass had to wait, else the text's (pass_order.cpp).
 OrderView text_order(const RecalcPlan& plan);
 OrderView quick_order(const RecalcPlan& plan);
+// The entries of `order` that name a formula cell it puts after them.
+std::vector<uint32_t> names_later_in(const FormulaGraph& graph, std::span<const uint32_t> order);
+// Waits a plan keeps, and a pass finds, beyond which passes learn no more.
+size_t max_waits(const RecalcPlan& plan);
 
 // Takes in the waits a quick pass found, (reached entry, entry that waited);
 // orders the next quick passes by them when one is new. After a pass that
@@ -222,13 +226,17 @@ class PassRun {
   PassRun(const PassRun&) = delete;
   PassRun& operator=(const PassRun&) = delete;
 
-  // The entry to evaluate next; none when the pass is done.
+  // The entry to evaluate next; none when the pass is done. Its value reads
+  // are watched, when they must be, until retry().
   std::optional<uint32_t> next();
-  // After evaluating next()'s entry: true when the evaluation reached formula
-  // cells to evaluate first. Its result is then discarded, and next() gives
-  // those cells, then the entry again.
-  bool retry();
-  // The entry's value is stored.
+  // Right after evaluating next()'s entry: true when the evaluation reached
+  // formula cells to evaluate first. Its result is then discarded, and
+  // next() gives those cells, then the entry again.
+  bool retry() {
+    if (watched_) tl_cell_read_watch = nullptr;
+    return blocked_ && wait_for_reached();
+  }
+  // The entry's value is stored (retry() said no).
   void done();
   // The waits found, when learning: (reached entry, entry that waited).
   std::vector<std::pair<uint32_t, uint32_t>> take_waits() { return std::exchange(waits_, {}); }
@@ -246,7 +254,8 @@ class PassRun {
     size_t at = 0;
   };
   const FormulaIndex& index();
-  void watch(bool on);
+  void watch();
+  bool wait_for_reached();
   void learn(uint32_t first, uint32_t then);
 
   RecalcPlan& plan_;
@@ -256,7 +265,7 @@ class PassRun {
   uint8_t* state_ = nullptr;            // plan_.pass_state
   size_t cursor_ = 0;
   uint32_t current_ = 0;  // the entry next() gave
-  bool watched_ = false;  // whether current_'s value reads are watched
+  bool watched_ = false;  // whether current_'s value reads are watched (till retry())
   // Entries taken out of the order, and the one that waits for them; an
   // entry of the order gets a frame only when it has to wait.
   std::vector<Frame> frames_;
