@@ -188,26 +188,35 @@ void learn_order(RecalcPlan& plan) {
 }  // namespace
 
 void remember_waits(RecalcPlan& plan, std::vector<std::pair<uint32_t, uint32_t>> waits, bool met_cycle) {
+  LearnedOrder& lo = plan.learned;
   if (met_cycle) {
-    plan.learned = LearnedOrder{};
-    plan.learned.stopped = true;
+    lo = LearnedOrder{};
+    lo.stopped = true;
     return;
   }
-  if (waits.empty() || plan.learned.stopped || plan.whole_only || plan.graph.too_many) return;
+  if (waits.empty() || lo.stopped || plan.whole_only || plan.graph.too_many) return;
+  lo.waited += waits.size();
   std::sort(waits.begin(), waits.end());
   waits.erase(std::unique(waits.begin(), waits.end()), waits.end());
   std::vector<std::pair<uint32_t, uint32_t>> fresh;
-  std::set_difference(waits.begin(), waits.end(), plan.learned.waits.begin(), plan.learned.waits.end(),
-                      std::back_inserter(fresh));
-  const size_t room = max_waits(plan) - std::min(max_waits(plan), plan.learned.waits.size());
+  std::set_difference(waits.begin(), waits.end(), lo.waits.begin(), lo.waits.end(), std::back_inserter(fresh));
+  const size_t room = max_waits(plan) - std::min(max_waits(plan), lo.waits.size());
   if (fresh.size() > room) fresh.resize(room);
-  if (fresh.empty()) return;
-  std::vector<std::pair<uint32_t, uint32_t>> all;
-  all.reserve(plan.learned.waits.size() + fresh.size());
-  std::merge(plan.learned.waits.begin(), plan.learned.waits.end(), fresh.begin(), fresh.end(),
-             std::back_inserter(all));
-  plan.learned.waits = std::move(all);
+  if (!fresh.empty()) {
+    std::vector<std::pair<uint32_t, uint32_t>> all;
+    all.reserve(lo.waits.size() + fresh.size());
+    std::merge(lo.waits.begin(), lo.waits.end(), fresh.begin(), fresh.end(), std::back_inserter(all));
+    lo.waits = std::move(all);
+    lo.behind = true;
+  }
+  // Making the order walks every formula and link; it pays once the
+  // evaluations the waits cost add up to a sixteenth of the formulas, so a
+  // wait or two that changes with every pass does not make every pass cost
+  // as much as a whole one.
+  if (!lo.behind || lo.waited * 16 < plan.entries.size()) return;
   learn_order(plan);
+  lo.waited = 0;
+  lo.behind = false;
 }
 
 }  // namespace quorvel::formula

@@ -97,12 +97,12 @@ struct OrderView {
   std::span<const uint32_t> names_later;
 };
 
-// The order of quick passes once a pass had to wait: a formula that reached,
+// The order of quick passes once passes had to wait: a formula that reached,
 // or read, a formula cell due in the pass and not evaluated yet waited for
 // it, and the next passes evaluate that cell first. The text's links and
 // every wait found, cycles of the two together ordered by the waits inside
-// them alone; made again only when a pass finds a new wait, and dropped with
-// the plan when formulas change. A wait that no longer holds costs order,
+// them alone; made again when passes found new waits and paid enough for
+// them (remember_waits), and dropped with the plan when formulas change. A wait that no longer holds costs order,
 // never a result: a pass still waits where it must. Where values form no
 // cycle, every order gives the same results. A cycle of values has none to
 // settle on: which of its cells is read as it stands follows where the order
@@ -113,6 +113,8 @@ struct LearnedOrder {
   std::vector<uint32_t> order;                       // empty until a pass waits
   std::vector<uint32_t> rank;                        // each entry's position in it
   std::vector<uint32_t> names_later;
+  size_t waited = 0;     // waits passes met since the order was made
+  bool behind = false;   // waits kept that the order does not follow yet
   bool stopped = false;  // a pass met a cycle of values
 };
 

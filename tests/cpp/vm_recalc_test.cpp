@@ -259,6 +259,22 @@ TEST(LearnedOrder, WaitsOrderTheTextsLinks) {
   }
 }
 
+TEST(LearnedOrder, AFewWaitsAmongManyFormulasWaitForMore) {
+  // One wait a pass among 40 formulas: the order is made once the waits
+  // passes met reach a sixteenth of the formulas (3 passes).
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (int r = 1; r <= 40; ++r) texts.emplace_back("A" + std::to_string(r), "=1");
+  const CellMap cells = formula_cells(texts);
+  RecalcPlan plan;
+  build_plan(plan, cells);
+  for (int pass = 1; pass <= 3; ++pass) {
+    EXPECT_TRUE(plan.learned.order.empty()) << pass;
+    remember_waits(plan, {{39, 0}}, false);
+  }
+  ASSERT_EQ(plan.learned.order.size(), 40u);
+  EXPECT_LT(plan.learned.rank[39], plan.learned.rank[0]);
+}
+
 }  // namespace
 }  // namespace quorvel::formula
 
