@@ -130,11 +130,22 @@ inline CellReadHook cell_read_hook = nullptr;
 #endif
 [[gnu::tls_model("initial-exec")]] inline thread_local constinit CellReadHook tl_cell_read_watch = nullptr;
 
-inline void audit_cell_read(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) {
+// Out of line: most reads have no one to tell, and the readers stay small.
+[[gnu::noinline]] inline void tell_cell_read(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2,
+                                             uint32_t c2) {
 #ifdef QUORVEL_READ_AUDIT
   if (cell_read_hook) cell_read_hook(cells, r1, c1, r2, c2);
 #endif
   if (CellReadHook watch = tl_cell_read_watch) watch(cells, r1, c1, r2, c2);
+}
+
+inline void audit_cell_read(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) {
+#ifdef QUORVEL_READ_AUDIT
+  const bool audited = cell_read_hook != nullptr;
+#else
+  constexpr bool audited = false;
+#endif
+  if (audited || tl_cell_read_watch != nullptr) [[unlikely]] tell_cell_read(cells, r1, c1, r2, c2);
 }
 
 inline const CellContent* find_cell(const CellMap& cells, uint32_t row, uint32_t col) {
