@@ -264,13 +264,15 @@ def test_an_order_learned_from_reaches_that_changed_gives_right_results(quick):
             vm.recalculate()
             assert [vm.get_cell(r, 1) for r in range(1, n + 1)] == chain(True, source)
         aim(False)
-        vm.recalculate()
-        assert [vm.get_cell(r, 1) for r in range(1, n + 1)] == chain(False, 7)
-        vm.set_cell_formula(n // 2, 1, "=INDIRECT(B%d)+2" % (n // 2))
-        vm.recalculate()
         want = chain(False, 7)
+        for _ in range(2):
+            vm.recalculate()
+            assert [vm.get_cell(r, 1) for r in range(1, n + 1)] == want
+        vm.set_cell_formula(n // 2, 1, "=INDIRECT(B%d)+2" % (n // 2))
         want[n // 2 - 1:] = [v + 1 for v in want[n // 2 - 1:]]
-        assert [vm.get_cell(r, 1) for r in range(1, n + 1)] == want
+        for _ in range(2):
+            vm.recalculate()
+            assert [vm.get_cell(r, 1) for r in range(1, n + 1)] == want
 
 
 # --- Random models: one recalculation against recalculating until nothing changes
