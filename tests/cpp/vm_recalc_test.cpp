@@ -1,4 +1,5 @@
-// Ordering of formula cells for recalculation, and why a pass is whole.
+// Ordering of formula cells for recalculation, the order passes learn, and
+// why a pass is whole.
 #include <gtest/gtest.h>
 
 #include <functional>
