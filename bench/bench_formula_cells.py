@@ -3,7 +3,9 @@
     PYTHONPATH=build/dev python3 bench/bench_formula_cells.py
 """
 import pathlib
+import statistics
 import sys
+import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from common import report  # noqa: E402
@@ -45,6 +47,51 @@ def write_and_recalculate(vm):
     vm.recalculate()
 
 
+CHAIN = 5_000
+
+# Manual calculation, so the macro's end does not recalculate, and a row
+# operation, which loses the write journal: the next pass is a whole one.
+WHOLE_NEXT = """
+Sub Main()
+  Application.Calculation = xlCalculationManual
+  Range("A1000000").Delete
+End Sub
+"""
+
+
+def indirect_chain(reverse):
+    """A{r} = INDIRECT of the cell before it in the chain, plus 1: forward,
+    each reads the cell above it, written earlier; reversed, the cell below,
+    written later, so a first pass meets each reached cell before its turn."""
+    vm = Vm()
+    if reverse:
+        vm.set_cell(CHAIN, 1, 1)
+        vm.set_cell_formula_batch({(r, 1): f'=INDIRECT("A{r + 1}")+1' for r in range(1, CHAIN)})
+        vm.recalculate()
+        return vm, (CHAIN, 1), (1, 1)
+    vm.set_cell(1, 1, 1)
+    vm.set_cell_formula_batch({(r, 1): f'=INDIRECT("A{r - 1}")+1' for r in range(2, CHAIN + 1)})
+    vm.recalculate()
+    return vm, (1, 1), (CHAIN, 1)
+
+
+def report_passes(name, vm, source, last, whole, repeat=15):
+    """Median of timed recalculations; before each (untimed) the chain's
+    source is written, and for a whole pass the journal lost."""
+    times = []
+    for k in range(repeat):
+        vm.set_cell(*source, k)
+        if whole:
+            vm.run(WHOLE_NEXT, "Main")
+        t0 = time.perf_counter()
+        vm.recalculate()
+        times.append(time.perf_counter() - t0)
+        assert vm.get_cell(*last) == k + CHAIN - 1
+    median = statistics.median(times)
+    print(f"{name:60s} median {median * 1000:10.2f} ms   best {min(times) * 1000:10.2f} ms", flush=True)
+    return median
+
+
 def main():
     vm = chained()
     assert vm.get_cell(N, 1) == N
@@ -64,6 +111,12 @@ def main():
     report(f"recalculate {N:,} chained formulas, reverse order",
            lambda: (rv.set_cell(N, 1, 1), rv.recalculate()), repeat=5)
     assert rv.get_cell(1, 1) == N
+
+    for reverse in (False, True):
+        chain, source, last = indirect_chain(reverse)
+        way = "reversed" if reverse else "forward"
+        report_passes(f"recalculate {CHAIN:,} INDIRECT chain, {way}, followed pass", chain, source, last, False)
+        report_passes(f"recalculate {CHAIN:,} INDIRECT chain, {way}, whole pass", chain, source, last, True)
 
     vm = independent()
     assert vm.get_cell(N, 2) == 5050

@@ -77,17 +77,22 @@ inline EvalState* eval_state_if_any() { return eval_detail::tl_state; }
 // middle of an evaluation, and puts it back after. The host code (a signal
 // handler) may evaluate other workbooks, or free one and make another at the
 // same address: it sees a fresh state, none of what the outer evaluation
-// keeps, and changes none of it.
+// keeps (the read watch included), and changes none of it.
 class PassStateSetAside {
  public:
-  PassStateSetAside() : outer_(std::exchange(eval_detail::tl_state, &fresh_)) {}
-  ~PassStateSetAside() { eval_detail::tl_state = outer_; }
+  PassStateSetAside()
+      : outer_(std::exchange(eval_detail::tl_state, &fresh_)), watch_(std::exchange(tl_cell_read_watch, nullptr)) {}
+  ~PassStateSetAside() {
+    eval_detail::tl_state = outer_;
+    tl_cell_read_watch = watch_;
+  }
   PassStateSetAside(const PassStateSetAside&) = delete;
   PassStateSetAside& operator=(const PassStateSetAside&) = delete;
 
  private:
   EvalState fresh_;
   EvalState* outer_;
+  CellReadHook watch_;
 };
 
 }  // namespace quorvel::formula

@@ -49,7 +49,7 @@ bool holds(const Rect& r, uint32_t row, uint32_t col) {
 
 }  // namespace
 
-MemoCall::MemoCall(std::string_view name, const CellMap& cells) {
+MemoCall::MemoCall(std::string_view name, const CellMap& cells) : cells_(&cells) {
   put(key_, name.size());
   key_.append(name);
   put(key_, &cells);
@@ -95,6 +95,7 @@ std::optional<Variant> pass_memo_find(const MemoCall& call) {
   if (!memo || !call.keepable()) return std::nullopt;
   auto it = memo->kept.find(call.key());
   if (it == memo->kept.end()) return std::nullopt;
+  for (const Rect& r : call.rects()) audit_cell_read(call.cells(), r.first_row, r.first_col, r.last_row, r.last_col);
   return it->second.result;
 }
 

@@ -24,16 +24,20 @@ class MemoCall {
   void add_value(const Variant& v);
 
   const std::string& key() const { return key_; }
+  const CellMap& cells() const { return *cells_; }
   const std::vector<Rect>& rects() const { return rects_; }
   bool keepable() const { return keepable_; }
 
  private:
+  const CellMap* cells_;
   std::string key_;
   std::vector<Rect> rects_;
   bool keepable_ = true;
 };
 
 // The result kept for the call; nullopt outside a pass or when none is kept.
+// A kept result answers for the cells of the call's ranges: the read audit
+// and the read watch hear of them (audit_cell_read).
 std::optional<Variant> pass_memo_find(const MemoCall& call);
 void pass_memo_keep(MemoCall&& call, const Variant& result);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formula/dispatch.h"
@@ -149,17 +150,22 @@ AuditedCall::~AuditedCall() {
 
 void fake_reads_row(std::optional<std::pair<FuncId, Reads>> row) { fake_row = row; }
 
-UnauditedWalk::UnauditedWalk() {
+#endif
+
+UnauditedWalk::UnauditedWalk() : watch_(std::exchange(tl_cell_read_watch, nullptr)) {
+#ifdef QUORVEL_READ_AUDIT
   EvalState* s = eval_state_if_any();
   if (!s || !s->audit) return;
   audit_ = s->audit.get();
   ++audit_->paused;
+#endif
 }
 
 UnauditedWalk::~UnauditedWalk() {
+  tl_cell_read_watch = watch_;
+#ifdef QUORVEL_READ_AUDIT
   if (audit_) --audit_->paused;
-}
-
 #endif
+}
 
 }  // namespace quorvel::formula

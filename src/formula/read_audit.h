@@ -6,7 +6,8 @@
 // rectangles its tree names and the areas it reached, and fails, naming the
 // function and the cell, at the first other one; it also fails a formula
 // that reaches an area while no function of its tree says Reads::Anywhere.
-// A release build has none of it.
+// A release build has none of it but UnauditedWalk, which also keeps a
+// cache's walks from the recalculation's read watch.
 #pragma once
 
 #include <cstdint>
@@ -51,8 +52,11 @@ class AuditedCall {
 // of its table's (none: the tables' own).
 void fake_reads_row(std::optional<std::pair<FuncId, Reads>> row);
 
+#endif
+
 // A cache's own walk of the cells, wider than any formula asked for: not a
-// formula's read (the cache tells the audit what the formula asked for).
+// formula's read (the cache tells the audit and the read watch what the
+// formula asked for).
 class UnauditedWalk {
  public:
   UnauditedWalk();
@@ -61,13 +65,10 @@ class UnauditedWalk {
   UnauditedWalk& operator=(const UnauditedWalk&) = delete;
 
  private:
+  CellReadHook watch_ = nullptr;
+#ifdef QUORVEL_READ_AUDIT
   ReadAudit* audit_ = nullptr;
-};
-
-#else
-
-class UnauditedWalk {};
-
 #endif
+};
 
 }  // namespace quorvel::formula

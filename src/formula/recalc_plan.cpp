@@ -219,6 +219,7 @@ void build_plan(RecalcPlan& plan, const CellMap& cells) {
   }
   if (plan.entries.empty()) return;
   plan.graph = order_formulas(plan.entries);
+  plan.names_later = names_later_in(plan.graph, plan.graph.order);
   if (plan.graph.succ.size() > kMaxKeptLinks) {
     // Too many links to keep between passes: every pass is a whole one.
     plan.whole_only = true;
@@ -239,10 +240,8 @@ FollowedWrites::FollowedWrites(RecalcPlan& plan)
       // the budget a whole pass costs about as much.
       budget_(size_t{8} * plan.entries.size() + 4096) {
   if (!plan.readers.built) build_readers(plan);
-  for (uint32_t i : plan.readers.always) {
-    marked_[i] = 1;
-    queue_.push_back(i);
-  }
+  queue_ = plan.readers.always;
+  for (uint32_t i : queue_) marked_[i] = 1;
 }
 
 PassReason FollowedWrites::note(const CellMap& cells, uint32_t row, uint32_t col) {
@@ -295,6 +294,7 @@ PassReason FollowedWrites::note(const CellMap& cells, uint32_t row, uint32_t col
 std::vector<uint32_t> FollowedWrites::take() {
   const uint32_t n = static_cast<uint32_t>(plan_.entries.size());
   const FormulaGraph& graph = plan_.graph;
+  const bool learned = !plan_.learned.order.empty();
   // Whatever reads a formula that runs runs too.
   for (size_t head = 0; head < queue_.size(); ++head) {
     const uint32_t j = queue_[head];
@@ -309,13 +309,15 @@ std::vector<uint32_t> FollowedWrites::take() {
   std::vector<uint32_t> out;
   if (queue_.size() < n / 16) {
     out = std::move(queue_);
-    const std::vector<uint32_t>& rank = plan_.readers.rank;
+    const std::vector<uint32_t>& rank = learned ? plan_.learned.rank : plan_.readers.rank;
     std::sort(out.begin(), out.end(), [&](uint32_t a, uint32_t b) { return rank[a] < rank[b]; });
   } else {
-    // Many run: a walk of the order beats sorting them.
-    out.reserve(queue_.size());
-    for (uint32_t i : graph.order) {
-      if (marked_[i]) out.push_back(i);
+    // Many run: a walk of the order beats sorting them. Each entry marked
+    // is queued once.
+    out.resize(queue_.size());
+    size_t k = 0;
+    for (uint32_t i : learned ? plan_.learned.order : graph.order) {
+      if (marked_[i]) out[k++] = i;
     }
   }
   return out;
@@ -325,27 +327,47 @@ std::vector<uint32_t> FollowedWrites::take() {
 
 namespace {
 
-// An entry's state in the running pass (RecalcPlan::pass_state).
+// An entry's state in the running pass (RecalcPlan::pass_state): its phase,
+// and whether it names a formula cell the order places after it.
 enum : uint8_t {
   kNotDue = 0,  // not in this pass: its value stands
   kDue,         // in this pass, not evaluated yet
   kWaiting,     // on the work stack: being evaluated, or waiting for others
   kDone,        // evaluated in this pass
+  kPhase = 3,
+  kNamesLater = 4,
 };
+
+// The read watch of a pass (tl_cell_read_watch): a value read of a watched
+// formula is a reach of the area read.
+void watched_read(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) {
+  EvalState* s = eval_state_if_any();
+  if (!s || !s->run) return;
+  s->run->reach(cells, Rect{std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)});
+}
 
 }  // namespace
 
-PassRun::PassRun(RecalcPlan& plan, const CellMap& cells, std::span<const uint32_t> run)
-    : plan_(plan), cells_(cells), run_(run) {
+PassRun::PassRun(RecalcPlan& plan, const CellMap& cells, std::span<const uint32_t> run, OrderView order, bool learn)
+    : plan_(plan),
+      cells_(cells),
+      run_(run),
+      names_later_(order.names_later),
+      learn_(learn),
+      wait_budget_(max_waits(plan)) {
   if (plan.pass_state.size() != plan.entries.size()) plan.pass_state.assign(plan.entries.size(), kNotDue);
   state_ = plan.pass_state.data();
-  for (uint32_t i : run) state_[i] = kDue;
+  for (uint32_t i : names_later_) state_[i] = kNamesLater;
+  for (uint32_t i : run) state_[i] |= kDue;
   outer_ = std::exchange(eval_state().run, this);
+  outer_watch_ = std::exchange(tl_cell_read_watch, nullptr);
 }
 
 PassRun::~PassRun() {
   for (uint32_t i : run_) state_[i] = kNotDue;
+  for (uint32_t i : names_later_) state_[i] = kNotDue;
   eval_state().run = outer_;
+  tl_cell_read_watch = outer_watch_;
 }
 
 const FormulaIndex& PassRun::index() {
@@ -353,55 +375,61 @@ const FormulaIndex& PassRun::index() {
   return *plan_.index;
 }
 
+void PassRun::watch() {
+  watched_ = true;
+  tl_cell_read_watch = watched_read;
+}
+
 std::optional<uint32_t> PassRun::next() {
   if (frames_.empty()) {
     // The next entry of the order: the formula cells it names have had
-    // their turn, so it runs without a frame of its own.
-    while (cursor_ < run_.size() && state_[run_[cursor_]] != kDue) ++cursor_;
+    // their turn, unless the order places one after it.
+    while (cursor_ < run_.size() && (state_[run_[cursor_]] & kPhase) != kDue) ++cursor_;
     if (cursor_ == run_.size()) return std::nullopt;
     current_ = run_[cursor_++];
-    state_[current_] = kWaiting;
+    uint8_t& state = state_[current_];
+    state = static_cast<uint8_t>((state & ~kPhase) | kWaiting);
+    watched_ = false;
+    if (state & kNamesLater) watch();
     return current_;
   }
-  while (true) {
-    Frame& f = frames_.back();
-    if (!f.listed) {
-      // Reached out of the order: the due formula cells it names go first.
-      f.listed = true;
-      uint64_t seen = 0;
-      for (const Rect& r : formula_refs(plan_.entries[f.entry].tree)) {
-        index().visit(r, [&](uint32_t j) {
-          ++seen;
-          if (state_[j] == kDue) f.wait.push_back(j);
-        });
-      }
-      charge_interrupt(seen);
-    }
-    while (f.at < f.wait.size() && state_[f.wait[f.at]] != kDue) ++f.at;
-    if (f.at == f.wait.size()) {
-      f.wait.clear();
-      f.at = 0;
-      current_ = f.entry;
-      return current_;
-    }
-    const uint32_t j = f.wait[f.at++];
-    state_[j] = kWaiting;
-    frames_.push_back(Frame{j, false, {}, 0});
+  Frame& f = frames_.back();
+  while (f.at < f.wait.size() && (state_[f.wait[f.at]] & kPhase) != kDue) ++f.at;
+  if (f.at == f.wait.size()) {
+    f.wait.clear();
+    f.at = 0;
+    current_ = f.entry;
+    watched_ = false;
+    if (f.watched) watch();
+    return current_;
   }
+  // Taken out of the order: the formula cells it names may not have had
+  // their turn.
+  current_ = f.wait[f.at++];
+  state_[current_] = static_cast<uint8_t>((state_[current_] & ~kPhase) | kWaiting);
+  frames_.push_back(Frame{current_, true, {}, 0});
+  watch();
+  return current_;
 }
 
-bool PassRun::retry() {
-  if (!blocked_) return false;
+void PassRun::learn(uint32_t first, uint32_t then) {
+  if (!learn_ || wait_budget_ == 0) return;
+  --wait_budget_;
+  waits_.emplace_back(first, then);
+}
+
+bool PassRun::wait_for_reached() {
   blocked_ = false;
-  if (frames_.empty() || frames_.back().entry != current_) frames_.push_back(Frame{current_, true, {}, 0});
+  if (frames_.empty() || frames_.back().entry != current_) frames_.push_back(Frame{current_, watched_, {}, 0});
   Frame& f = frames_.back();
+  for (uint32_t j : reached_) learn(j, current_);
   f.wait = std::exchange(reached_, {});
   f.at = 0;
   return true;
 }
 
 void PassRun::done() {
-  state_[current_] = kDone;
+  state_[current_] = static_cast<uint8_t>((state_[current_] & ~kPhase) | kDone);
   if (!frames_.empty() && frames_.back().entry == current_) frames_.pop_back();
 }
 
@@ -413,7 +441,12 @@ bool PassRun::reach(const CellMap& cells, const Rect& area) {
   uint64_t seen = 0;
   index().visit(area, [&](uint32_t j) {
     ++seen;
-    if (state_[j] == kDue) reached_.push_back(j);
+    const uint8_t phase = state_[j] & kPhase;
+    if (phase == kDue) {
+      reached_.push_back(j);
+    } else if (phase == kWaiting && j != current_) {
+      met_cycle_ = true;  // j waits for this formula: read as it stands
+    }
   });
   charge_interrupt(seen);
   if (reached_.empty()) return true;

@@ -88,6 +88,36 @@ struct FormulaReaders {
   std::vector<uint32_t> rank;  // each entry's position in the order
 };
 
+// An evaluation order of a plan's entries, and those of them that name a
+// formula cell the order puts after them (on or behind a cycle of the
+// text). A pass that comes to any other entry in order has evaluated every
+// formula cell it names already; it watches the values those read (PassRun).
+struct OrderView {
+  std::span<const uint32_t> order;
+  std::span<const uint32_t> names_later;
+};
+
+// The order of quick passes once passes had to wait: a formula that reached,
+// or read, a formula cell due in the pass and not evaluated yet waited for
+// it, and the next passes evaluate that cell first. The text's links and
+// every wait found, cycles of the two together ordered by the waits inside
+// them alone; made again when passes found new waits and paid enough for
+// them (remember_waits), and dropped with the plan when formulas change. A wait that no longer holds costs order,
+// never a result: a pass still waits where it must. Where values form no
+// cycle, every order gives the same results. A cycle of values has none to
+// settle on: which of its cells is read as it stands follows where the order
+// meets it, so once a pass meets one the plan keeps the text's order, as the
+// plain path does.
+struct LearnedOrder {
+  std::vector<std::pair<uint32_t, uint32_t>> waits;  // (first, then) entries, sorted
+  std::vector<uint32_t> order;                       // empty until a pass waits
+  std::vector<uint32_t> rank;                        // each entry's position in it
+  std::vector<uint32_t> names_later;
+  size_t waited = 0;     // waits passes met since the order was made
+  bool behind = false;   // waits kept that the order does not follow yet
+  bool stopped = false;  // a pass met a cycle of values
+};
+
 // Why a recalculation evaluates every formula instead of only those the
 // cells written since the last one reach. Decided in one place
 // (whole_pass_reason, vm/objects/recalc.cpp).
@@ -120,6 +150,7 @@ struct RecalcPlan {
   std::vector<FormulaEntry> entries;      // the parsable ones, in map order
   std::vector<uint32_t> entry_cell;       // position in keys of each entry
   FormulaGraph graph;
+  std::vector<uint32_t> names_later;  // of the text's order (OrderView)
   FormulaReaders readers;
   bool whole_only = false;  // too many links kept: no pass follows writes
   // FollowsWrites when the last pass over this plan ran to its end on the
@@ -129,6 +160,9 @@ struct RecalcPlan {
   PassReason next = PassReason::FirstPass;
   // Why the last recalculation ran as it did.
   PassReason reason = PassReason::FirstPass;
+  // Quick passes' order, once a pass had to wait (the plain path keeps the
+  // text's order and learns nothing).
+  LearnedOrder learned;
   // Formula cells by position, made when a pass first needs them (PassRun).
   std::unique_ptr<FormulaIndex> index;
   // Each entry's state in the running pass (PassRun); all 0 between passes.
@@ -140,6 +174,20 @@ struct RecalcPlan {
 bool plan_matches(RecalcPlan& plan, const CellMap& cells);
 // Parses and orders the sheet's formula cells afresh.
 void build_plan(RecalcPlan& plan, const CellMap& cells);
+
+// The text's order (the plain path's), and the order of quick passes: the
+// learned one when a pass had to wait, else the text's (pass_order.cpp).
+OrderView text_order(const RecalcPlan& plan);
+OrderView quick_order(const RecalcPlan& plan);
+// The entries of `order` that name a formula cell it puts after them.
+std::vector<uint32_t> names_later_in(const FormulaGraph& graph, std::span<const uint32_t> order);
+// Waits a plan keeps, and a pass finds, beyond which passes learn no more.
+size_t max_waits(const RecalcPlan& plan);
+
+// Takes in the waits a quick pass found, (reached entry, entry that waited);
+// orders the next quick passes by them when one is new. After a pass that
+// met a cycle of values, the text's order again, for good.
+void remember_waits(RecalcPlan& plan, std::vector<std::pair<uint32_t, uint32_t>> waits, bool met_cycle);
 
 // The formulas to evaluate after writes, gathered one written cell at a time:
 // those reading a written cell, those run on every pass, and every formula
@@ -161,53 +209,76 @@ class FollowedWrites {
   size_t budget_;
 };
 
-// The order of one recalculation pass over `run` (entries in evaluation
-// order; every entry for a whole pass). A formula that reaches a formula cell
-// of `run` not evaluated yet in this pass (reach_area) is evaluated again
-// after that cell, which is evaluated first, after the formula cells it names
-// that are due too. A cell met again while it waits (a cycle) is read as it
-// stands. The work is an explicit stack, so a long chain of such reaches
-// costs no C stack. While it lives it is this thread's recalculation order.
+// The order of one recalculation pass over `run` (entries in the order
+// `order` gives; every entry for a whole pass). A formula that reaches a
+// formula cell of `run` not evaluated yet in this pass (reach_area), or reads
+// the value of one while the cells it names may not be current (an entry
+// that the order places before a cell it names, or one taken out of the
+// order), is evaluated again after that cell, which is evaluated first. Only
+// a value read counts: a cell that a formula only names (an anchor of
+// OFFSET, ROW or CELL, an untaken IF branch) makes it wait for nothing. A
+// cell met again while it waits (a cycle of values) is read as it stands.
+// The work is an explicit stack, so a long chain of such reaches costs no C
+// stack. While it lives it is this thread's recalculation order.
 class PassRun {
  public:
-  PassRun(RecalcPlan& plan, const CellMap& cells, std::span<const uint32_t> run);
+  // `learn`: keep the waits found, for remember_waits.
+  PassRun(RecalcPlan& plan, const CellMap& cells, std::span<const uint32_t> run, OrderView order, bool learn);
   ~PassRun();
   PassRun(const PassRun&) = delete;
   PassRun& operator=(const PassRun&) = delete;
 
-  // The entry to evaluate next; none when the pass is done.
+  // The entry to evaluate next; none when the pass is done. Its value reads
+  // are watched, when they must be, until retry().
   std::optional<uint32_t> next();
-  // After evaluating next()'s entry: true when the evaluation reached formula
-  // cells to evaluate first. Its result is then discarded, and next() gives
-  // those cells, then the entry again.
-  bool retry();
-  // The entry's value is stored.
+  // Right after evaluating next()'s entry: true when the evaluation reached
+  // formula cells to evaluate first. Its result is then discarded, and
+  // next() gives those cells, then the entry again.
+  bool retry() {
+    if (watched_) tl_cell_read_watch = nullptr;
+    return blocked_ && wait_for_reached();
+  }
+  // The entry's value is stored (retry() said no).
   void done();
+  // The waits found, when learning: (reached entry, entry that waited).
+  std::vector<std::pair<uint32_t, uint32_t>> take_waits() { return std::exchange(waits_, {}); }
+  // Whether a formula read a cell that waited for it (a cycle of values).
+  bool met_cycle() const { return met_cycle_; }
 
-  // reach_area during the pass.
+  // reach_area during the pass, and the value reads it watches.
   bool reach(const CellMap& cells, const Rect& area);
 
  private:
   struct Frame {
     uint32_t entry = 0;
-    bool listed = false;         // its due references are in `wait`
+    bool watched = false;        // its value reads are watched
     std::vector<uint32_t> wait;  // entries to evaluate before it
     size_t at = 0;
   };
   const FormulaIndex& index();
+  void watch();
+  bool wait_for_reached();
+  void learn(uint32_t first, uint32_t then);
 
   RecalcPlan& plan_;
   const CellMap& cells_;
   std::span<const uint32_t> run_;
-  uint8_t* state_ = nullptr;  // plan_.pass_state
+  std::span<const uint32_t> names_later_;
+  uint8_t* state_ = nullptr;            // plan_.pass_state
   size_t cursor_ = 0;
   uint32_t current_ = 0;  // the entry next() gave
+  bool watched_ = false;  // whether current_'s value reads are watched (till retry())
   // Entries taken out of the order, and the one that waits for them; an
   // entry of the order gets a frame only when it has to wait.
   std::vector<Frame> frames_;
   std::vector<uint32_t> reached_;
   bool blocked_ = false;
+  bool learn_ = false;
+  bool met_cycle_ = false;
+  size_t wait_budget_ = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> waits_;
   PassRun* outer_ = nullptr;
+  CellReadHook outer_watch_ = nullptr;
 };
 
 // --- FormulaIndex::visit ---

@@ -118,20 +118,34 @@ class CellAlloc {
 
 using CellMap = std::map<CellKey, CellContent, std::less<CellKey>, CellAlloc<std::pair<const CellKey, CellContent>>>;
 
-// Test builds (QUORVEL_READ_AUDIT) tell the formula engine's read audit of
-// every read of stored cells, by the readers below and by the caches that
-// answer for cells without reading them; a release build compiles it away.
-#ifdef QUORVEL_READ_AUDIT
+// Every read of stored cells, by the readers below and by the caches that
+// answer for cells without reading them, is told (audit_cell_read) to the
+// formula engine's read audit in test builds (QUORVEL_READ_AUDIT; a release
+// build compiles it away), and to this thread's read watch while one is set:
+// a recalculation watches the values a formula reads while formula cells it
+// names may not be current yet (formula/recalc_plan.h, PassRun).
 using CellReadHook = void (*)(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2);
+#ifdef QUORVEL_READ_AUDIT
 inline CellReadHook cell_read_hook = nullptr;
 #endif
+[[gnu::tls_model("initial-exec")]] inline thread_local constinit CellReadHook tl_cell_read_watch = nullptr;
 
-inline void audit_cell_read([[maybe_unused]] const CellMap& cells, [[maybe_unused]] uint32_t r1,
-                            [[maybe_unused]] uint32_t c1, [[maybe_unused]] uint32_t r2,
-                            [[maybe_unused]] uint32_t c2) {
+// Out of line: most reads have no one to tell, and the readers stay small.
+[[gnu::noinline]] inline void tell_cell_read(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2,
+                                             uint32_t c2) {
 #ifdef QUORVEL_READ_AUDIT
   if (cell_read_hook) cell_read_hook(cells, r1, c1, r2, c2);
 #endif
+  if (CellReadHook watch = tl_cell_read_watch) watch(cells, r1, c1, r2, c2);
+}
+
+inline void audit_cell_read(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) {
+#ifdef QUORVEL_READ_AUDIT
+  const bool audited = cell_read_hook != nullptr;
+#else
+  constexpr bool audited = false;
+#endif
+  if (audited || tl_cell_read_watch != nullptr) [[unlikely]] tell_cell_read(cells, r1, c1, r2, c2);
 }
 
 inline const CellContent* find_cell(const CellMap& cells, uint32_t row, uint32_t col) {
@@ -143,6 +157,16 @@ inline const CellContent* find_cell(const CellMap& cells, uint32_t row, uint32_t
 inline Variant cell_value(const CellMap& cells, uint32_t row, uint32_t col) {
   const CellContent* c = find_cell(cells, row, col);
   return c ? c->value : Variant();
+}
+
+// The formula text stored at (row, col), none where the cell holds none. A
+// recalculation never changes it, so the read watch does not hear of it.
+inline const std::string* stored_formula(const CellMap& cells, uint32_t row, uint32_t col) {
+#ifdef QUORVEL_READ_AUDIT
+  if (cell_read_hook) cell_read_hook(cells, row, col, row, col);
+#endif
+  auto it = cells.find(CellKey{row, col});
+  return it == cells.end() || !it->second.formula ? nullptr : &*it->second.formula;
 }
 
 // Number of cells in the rectangle, exact (no 32-bit wrap).

@@ -1,4 +1,5 @@
-// Ordering of formula cells for recalculation, and why a pass is whole.
+// Ordering of formula cells for recalculation, the order passes learn, and
+// why a pass is whole.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -201,6 +202,127 @@ TEST(WholePassReason, LinksAndReachBeyondWhatFollowingPays) {
     EXPECT_EQ(vm.recalc_plan.reason, PassReason::WritesReachFar);
     EXPECT_EQ(debug_text(vm.wb.get_cell(600, 30)), "Integer(620)");
   }
+}
+
+}  // namespace
+}  // namespace quorvel
+
+// --- The order passes learn ------------------------------------------------
+
+namespace quorvel::formula {
+namespace {
+
+CellMap formula_cells(const std::vector<std::pair<std::string, std::string>>& cells) {
+  CellMap out;
+  for (const auto& [addr, text] : cells) {
+    const uint32_t col = static_cast<uint32_t>(addr[0] - 'A' + 1);
+    out[CellKey{static_cast<uint32_t>(std::stoul(addr.substr(1))), col}] = CellContent{text, Variant()};
+  }
+  return out;
+}
+
+struct LearnCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> cells;  // entries in this order
+  std::vector<std::pair<uint32_t, uint32_t>> waits;        // (first, then)
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> names_later;
+};
+
+TEST(LearnedOrder, WaitsOrderTheTextsLinks) {
+  const std::vector<LearnCase> cases = {
+      {"reaches written in reverse",
+       {{"A1", "=INDIRECT(\"A2\")"}, {"A2", "=INDIRECT(\"A3\")"}, {"A3", "=1"}},
+       {{1, 0}, {2, 1}},
+       {2, 1, 0},
+       {}},
+      // B1 = F1+1 and F1 only names B1: the text's cycle, ordered by the
+      // wait; F1 still names a cell placed after it.
+      {"a cell only named", {{"B1", "=F1+1"}, {"F1", "=OFFSET(B1,0,-1)"}}, {{1, 0}}, {1, 0}, {1}},
+      // C1 reads the cycle and comes after it, in the text's order.
+      {"behind a cycle of the text",
+       {{"C1", "=A2+B2"}, {"A2", "=B2+ROW(A2)"}, {"B2", "=ROW(A2)"}},
+       {{2, 1}},
+       {2, 1, 0},
+       {2}},
+      // A wait against the text's link (one that no longer holds) orders
+      // the cycle they make; B1, placed before the A1 it names, is watched.
+      {"a wait against the text", {{"A1", "=1"}, {"B1", "=A1"}}, {{1, 0}}, {1, 0}, {1}},
+  };
+  for (const LearnCase& c : cases) {
+    const CellMap cells = formula_cells(c.cells);
+    RecalcPlan plan;
+    build_plan(plan, cells);
+    remember_waits(plan, c.waits, false);
+    const OrderView order = quick_order(plan);
+    EXPECT_EQ(std::vector<uint32_t>(order.order.begin(), order.order.end()), c.order) << c.name;
+    EXPECT_EQ(std::vector<uint32_t>(order.names_later.begin(), order.names_later.end()), c.names_later) << c.name;
+  }
+}
+
+TEST(LearnedOrder, AFewWaitsAmongManyFormulasWaitForMore) {
+  // One wait a pass among 40 formulas: the order is made once the waits
+  // passes met reach a sixteenth of the formulas (3 passes).
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (int r = 1; r <= 40; ++r) texts.emplace_back("A" + std::to_string(r), "=1");
+  const CellMap cells = formula_cells(texts);
+  RecalcPlan plan;
+  build_plan(plan, cells);
+  for (int pass = 1; pass <= 3; ++pass) {
+    EXPECT_TRUE(plan.learned.order.empty()) << pass;
+    remember_waits(plan, {{39, 0}}, false);
+  }
+  ASSERT_EQ(plan.learned.order.size(), 40u);
+  EXPECT_LT(plan.learned.rank[39], plan.learned.rank[0]);
+}
+
+}  // namespace
+}  // namespace quorvel::formula
+
+namespace quorvel {
+namespace {
+
+// A{r} reaches A{r+1}, written later; A{n} holds a value.
+void reversed_chain(Vm& vm, uint32_t n) {
+  std::vector<FormulaWrite> writes;
+  for (uint32_t r = 1; r < n; ++r) writes.push_back(FormulaWrite{r, 1, "=INDIRECT(\"A" + std::to_string(r + 1) + "\")+1"});
+  ASSERT_TRUE(set_cell_formulas(vm, writes).has_value());
+  put(vm, n, 1, Variant(int64_t{1}));
+}
+
+TEST(LearnedOrder, KeptWithThePlanAndDroppedWithIt) {
+  Vm vm;
+  reversed_chain(vm, 6);
+  ASSERT_TRUE(recalculate_all(vm).has_value());
+  // The first pass waited for each reached cell; the next evaluate it first.
+  const RecalcPlan& plan = vm.recalc_plan;
+  EXPECT_EQ(plan.learned.order, (std::vector<uint32_t>{4, 3, 2, 1, 0}));
+  put(vm, 6, 1, Variant(int64_t{10}));
+  ASSERT_TRUE(recalculate_all(vm).has_value());
+  EXPECT_EQ(plan.reason, PassReason::FollowsWrites);
+  EXPECT_EQ(debug_text(vm.wb.get_cell(1, 1)), "Integer(15)");
+  // Formulas written anew: a new plan, which learns from its own passes.
+  std::vector<FormulaWrite> forward;
+  for (uint32_t r = 2; r <= 6; ++r) forward.push_back(FormulaWrite{r, 1, "=INDIRECT(\"A" + std::to_string(r - 1) + "\")+1"});
+  put(vm, 1, 1, Variant(int64_t{1}));
+  ASSERT_TRUE(set_cell_formulas(vm, forward).has_value());
+  ASSERT_TRUE(recalculate_all(vm).has_value());
+  EXPECT_TRUE(plan.learned.waits.empty());
+  EXPECT_TRUE(plan.learned.order.empty());
+  EXPECT_EQ(debug_text(vm.wb.get_cell(6, 1)), "Integer(6)");
+}
+
+TEST(LearnedOrder, ACycleOfValuesKeepsTheTextsOrder) {
+  Vm vm;
+  reversed_chain(vm, 4);
+  formula(vm, 1, 3, "=INDIRECT(\"C2\")+1");
+  formula(vm, 2, 3, "=INDIRECT(\"C1\")+1");
+  ASSERT_TRUE(recalculate_all(vm).has_value());
+  EXPECT_TRUE(vm.recalc_plan.learned.stopped);
+  EXPECT_TRUE(vm.recalc_plan.learned.order.empty());
+  ASSERT_TRUE(recalculate_all(vm).has_value());
+  EXPECT_TRUE(vm.recalc_plan.learned.order.empty());
+  EXPECT_EQ(debug_text(vm.wb.get_cell(1, 1)), "Integer(4)");
 }
 
 }  // namespace

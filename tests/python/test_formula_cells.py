@@ -121,8 +121,9 @@ def test_cycle_members_run_once_per_pass():
     vm.run('Sub t()\nRange("A1").Formula = "=B1+1"\nRange("B1").Formula = "=A1+1"\nEnd Sub', "t")
     # A1 = 11, B1 = 12 at write time; the end of the run recalculates once
     a, b, c = vm.get_cell(1, 1), vm.get_cell(1, 2), vm.get_cell(1, 3)
-    # Each cycle cell ran once against the other's value at that moment.
-    assert (a, b) in ((13, 14), (14, 13))
+    # Each cycle cell ran once: A1 waited for B1, which met A1 again while it
+    # waited and read it as it stood.
+    assert (a, b) == (13, 12)
     assert c == a + b
 
 
@@ -425,10 +426,10 @@ def test_column_reads_match_a_plain_walk(read):
 
 
 def test_running_sums_follow_writes_into_their_column():
-    # A3 and A4 refer to each other, so every formula here runs once per
-    # pass in sheet order against the values of that moment: B1 and B2 read
-    # the old A3 and A4, A3 reads them too, and A4 must see the A3 just
-    # written, not the sums kept from before.
+    # A3 and A4 refer to each other. B1 waits for A3 and A4, A3 for A4, and
+    # A4 reads A3 as it stands (a cycle); the sums kept by the evaluations
+    # that waited must not answer after A4 and then A3 are written: A3 sees
+    # the new A4, B1 and B2 the new A3.
     vm = Vm()
     vm.set_cell(1, 1, 1)
     vm.set_cell(2, 1, 2)
@@ -442,9 +443,9 @@ def test_running_sums_follow_writes_into_their_column():
     cells = ((1, 2), (2, 2), (3, 1), (4, 1))
     assert [vm.get_cell(r, c) for r, c in cells] == [3, 3, 113, 116.5]
     vm.recalculate()
-    assert [vm.get_cell(r, c) for r, c in cells] == [232.5, 232.5, 232.5, 236]
+    assert [vm.get_cell(r, c) for r, c in cells] == [352, 352, 232.5, 116.5]
     vm.recalculate()
-    assert [vm.get_cell(r, c) for r, c in cells] == [471.5, 471.5, 471.5, 475]
+    assert [vm.get_cell(r, c) for r, c in cells] == [710.5, 710.5, 471.5, 236]
 
 
 @pytest.mark.parametrize("name, result", [
@@ -453,8 +454,9 @@ def test_running_sums_follow_writes_into_their_column():
 ])
 def test_kept_call_results_follow_writes_into_their_ranges(name, result):
     # B1, B2 and A4 ask the same question of A1:A3; A3 and A4 refer to each
-    # other, so all four run once per pass in sheet order, and A4 must see
-    # the A3 written just before it, not the answer B1 got.
+    # other. B1 waits for A3, A3 for A4, and A4 reads A3 as it stands (a
+    # cycle); the answers the waiting evaluations kept must not stand after
+    # A4 and then A3 are written.
     vm = Vm()
     vm.set_cell(1, 1, 1)
     vm.set_cell(2, 1, 2)
@@ -463,9 +465,9 @@ def test_kept_call_results_follow_writes_into_their_ranges(name, result):
     a = [1, 2, vm.get_cell(3, 1), vm.get_cell(4, 1)]
     for _ in range(2):
         vm.recalculate()
-        b = result(a[:3])
-        a[2] = result(a)
         a[3] = result(a[:3]) + 0.5
+        a[2] = result(a)
+        b = result(a[:3])
         assert [vm.get_cell(1, 2), vm.get_cell(2, 2), vm.get_cell(3, 1), vm.get_cell(4, 1)] == [b, b, a[2], a[3]]
 
 

@@ -238,8 +238,9 @@ def test_indexed_pass_agrees(text, key):
 
 
 def test_pass_drops_an_index_when_its_list_changes():
-    # A2 and the lookups refer to each other, so the pass evaluates C1 and D1
-    # (which indexes A1:A2) before A2 changes, and the rest after.
+    # A2 and C4 refer to each other: C1 waits for A2, A2 for C4, and C4 reads
+    # A2 as it stands (a cycle), so C1's discarded lookup and C4's search the
+    # old A1:A2; what they kept must not answer after A2 changes.
     vm = Vm()
     vm.set_cell(1, 1, 1)
     vm.set_cell_formula(2, 1, "=A1+1+0*C4")
@@ -249,8 +250,8 @@ def test_pass_drops_an_index_when_its_list_changes():
     vm.set_cell(1, 1, 4)
     vm.recalculate()
     assert vm.get_cell(2, 1) == 5
-    assert [vm.get_cell(r, 3) for r in range(1, 5)] == [2, NA, NA, NA]
-    assert [vm.get_cell(r, 4) for r in range(1, 5)] == [NA, 2, 2, 2]
+    assert [vm.get_cell(r, 3) for r in range(1, 5)] == [NA, NA, NA, 2]
+    assert [vm.get_cell(r, 4) for r in range(1, 5)] == [2, 2, 2, 2]
 
 
 def test_nested_lookups_meet_the_depth_guard(formula_value):

@@ -2,7 +2,10 @@
 reference) see the current values of the formula cells they reach: a
 recalculation evaluates a reached formula cell first when the pass has not
 evaluated it yet, so one recalculation gives what recalculating until
-nothing changes gives, on the quick path and on its plain twin."""
+nothing changes gives, on the quick path and on its plain twin. So does a
+formula whose text makes a cycle with cells it only names (an anchor of
+OFFSET, ROW or CELL, an untaken IF branch): only the values it reads count,
+and only a cell met again while it waits is a cycle, read as it stands."""
 import random
 
 import pytest
@@ -115,6 +118,163 @@ def test_a_cycle_through_reached_cells_ends_every_pass(quick):
         assert seen[0] < seen[1] < seen[2]
 
 
+# --- Cells only named ----------------------------------------------------------
+
+# The formula: A1's value, naming only the cell {r} = {n}+1 that reads it, so
+# the text makes a cycle of the two and the values none. ({r}: the reader's
+# address; {d}: A1's column less the reader's)
+NAMED_ONLY = [
+    "=OFFSET({r},0,{d})",
+    "=A1+ROW({r})*0",
+    "=A1+COLUMN({r}:G1)*0",
+    '=IF(CELL("address",{r})="${r[0]}${r[1]}",A1,-1)',
+    "=IF(ISTEXT(FORMULATEXT({r})),A1,-1)",
+    "=INDEX(A1:{r},1,1)",
+    "=IF(TRUE,A1,{r})",
+    "=CHOOSE(1,A1,{r})",
+    "=IFERROR(A1,{r})",
+]
+
+# (reader, the cell named only): the reader first in the sheet's order, or
+# the other.
+LAYOUTS = [("B1", "F1"), ("F1", "B1")]
+
+
+def named_only_sheet(formula, reader, named):
+    vm = Vm()
+    vm.set_cell(1, 1, 10)
+    col = COLS.index(reader[0])
+    text = formula.format(r=reader, d=1 - col)
+    vm.set_cell_formula_batch({(1, col): f"={named}+1", (1, COLS.index(named[0])): text})
+    return vm, (1, col), (1, COLS.index(named[0]))
+
+
+@QUICK
+@pytest.mark.parametrize("reader, named", LAYOUTS)
+@pytest.mark.parametrize("formula", NAMED_ONLY)
+def test_a_cell_only_named_makes_no_cycle(quick, formula, reader, named):
+    with quick_path(quick):
+        # A followed pass, then a whole one on a fresh Vm.
+        vm, at_reader, at_named = named_only_sheet(formula, reader, named)
+        vm.recalculate()
+        vm.set_cell(1, 1, 20)
+        fresh = named_only_sheet(formula, reader, named)[0]
+        fresh.set_cell(1, 1, 20)
+        for v in (vm, fresh):
+            v.recalculate()
+            once = v.cells()
+            assert (once[at_reader], once[at_named]) == (21, 20)
+            # Recalculating again changes nothing.
+            v.recalculate()
+            assert v.cells() == once
+
+
+# B1 = F1+1 and F1 reads B1's value, by name or reached: a cycle of values.
+# The cell that waits is met again and read as it stands. (F1's formula, the
+# cell that waits)
+VALUE_CYCLES = [
+    ("=B1+1", "B1"),
+    ("=IF(TRUE,B1)+1", "B1"),
+    ("=OFFSET(B1,0,0)+1", "B1"),
+    ('=INDIRECT("B1")+1', "F1"),
+]
+
+
+@QUICK
+@pytest.mark.parametrize("formula, waits", VALUE_CYCLES)
+def test_a_cycle_of_values_reads_the_waiting_cell_as_it_stands(quick, formula, waits):
+    with quick_path(quick):
+        vm = Vm()
+        vm.set_cell_formula_batch({(1, 2): "=F1+1", (1, 6): formula})
+        for _ in range(3):
+            b, f = vm.get_cell(1, 2), vm.get_cell(1, 6)
+            vm.recalculate()
+            if waits == "B1":
+                assert (vm.get_cell(1, 6), vm.get_cell(1, 2)) == (b + 1, b + 2)
+            else:
+                assert (vm.get_cell(1, 2), vm.get_cell(1, 6)) == (f + 1, f + 2)
+
+
+@QUICK
+def test_a_kept_call_result_answers_for_its_cells(quick):
+    # A1, first in the order, reaches B5, which waits for C9; B5's discarded
+    # SUMIF of D1:D2 saw D2 before its turn. C9 asks the same question after:
+    # it must wait for D2 too, not take the answer kept from before.
+    with quick_path(quick):
+        vm = Vm()
+        vm.set_cell(1, 12, 1)
+        vm.set_cell(1, 4, 3)
+        vm.set_cell_formula_batch({
+            (1, 1): '=INDIRECT("B5")',
+            (2, 4): "=L1*10",
+            (9, 3): '=SUMIF(D1:D2,">0")',
+            (5, 2): '=C9+SUMIF(D1:D2,">0")',
+        })
+        vm.set_cell(1, 12, 2)
+        vm.recalculate()
+        assert [vm.get_cell(2, 4), vm.get_cell(9, 3), vm.get_cell(5, 2), vm.get_cell(1, 1)] == [20, 23, 46, 46]
+
+
+@QUICK
+def test_a_column_snapshot_reaching_past_a_read_is_no_read(quick):
+    # B1 and B2 read A1:A2, so the pass keeps column A; C5, reached by B3
+    # before its turn, sums A1:A3, and the snapshot grows past A3 to take in
+    # A4 = C5*2. Only A1:A3 is C5's read: A4 must not go first.
+    with quick_path(quick):
+        vm = Vm()
+        for r in (1, 2, 3):
+            vm.set_cell(r, 1, r)
+        vm.set_cell_formula_batch({
+            (1, 2): "=SUM(A1:A2)",
+            (2, 2): "=SUM(A1:A2)",
+            (3, 2): '=INDIRECT("C5")',
+            (5, 3): "=SUM(A1:A3)",
+            (4, 1): "=C5*2",
+        })
+        vm.set_cell(3, 1, 10)
+        vm.recalculate()
+        assert [vm.get_cell(5, 3), vm.get_cell(4, 1), vm.get_cell(3, 2)] == [13, 26, 13]
+
+
+# --- The order passes learn -------------------------------------------------------
+
+
+@QUICK
+def test_an_order_learned_from_reaches_that_changed_gives_right_results(quick):
+    # A{r} = INDIRECT(B{r})+1 with B{r} naming the next cell of the chain:
+    # first the one below, written later, so passes learn to evaluate the
+    # chain from the bottom; then the one above, against the order learned;
+    # then formulas rewritten. Each pass still waits where it must.
+    n = 300
+    with quick_path(quick):
+        vm = Vm()
+
+        def aim(down):
+            for r in range(1, n + 1):
+                nxt = r + 1 if down else r - 1
+                vm.set_cell(r, 2, f"A{nxt}" if 1 <= nxt <= n else "L1")
+
+        def chain(down, source):
+            return [source + (n - r + 1 if down else r) for r in range(1, n + 1)]
+
+        aim(True)
+        vm.set_cell_formula_batch({(r, 1): "=INDIRECT(B%d)+1" % r for r in range(1, n + 1)})
+        for source in (5, 6, 7):
+            vm.set_cell(1, 12, source)
+            vm.recalculate()
+            assert [vm.get_cell(r, 1) for r in range(1, n + 1)] == chain(True, source)
+        aim(False)
+        want = chain(False, 7)
+        for _ in range(2):
+            vm.recalculate()
+            assert [vm.get_cell(r, 1) for r in range(1, n + 1)] == want
+        vm.set_cell_formula(n // 2, 1, "=INDIRECT(B%d)+2" % (n // 2))
+        want[n // 2 - 1:] = [v + 1 for v in want[n // 2 - 1:]]
+        for _ in range(2):
+            vm.recalculate()
+            assert [vm.get_cell(r, 1) for r in range(1, n + 1)] == want
+
+
 # --- Random models: one recalculation against recalculating until nothing changes
 
 ROWS = 8
@@ -135,11 +295,15 @@ def random_value(rng):
 class Model:
     """Inputs in A:C; formula cells in D:H, each given a random rank. A formula
     reads, named or reached while running, only inputs and formula cells of
-    lower rank, so the model has no cycle whatever order the sheet's cells
-    take; the ranks send the reaches across the cell order."""
+    lower rank, so the values form no cycle whatever order the sheet's cells
+    take; the ranks send the reaches across the cell order. With `names`, a
+    formula may also name any cell without reading it (an OFFSET anchor, ROW,
+    an untaken IF or CHOOSE branch, IFERROR's fallback, CELL's address,
+    FORMULATEXT, the rest of an INDEX area), so the text makes cycles."""
 
-    def __init__(self, rng):
+    def __init__(self, rng, names=False):
         self.rng = rng
+        self.names = names
         self.values = {}
         self.cells = [(r, c) for r in range(1, ROWS + 1) for c in FORMULA_COLS]
         rng.shuffle(self.cells)
@@ -217,11 +381,43 @@ class Model:
         forms += [offset_area, indirect_area, index]
         if producers:
             forms.append(lambda: f"N(INDIRECT({a(rng.choice(producers))}))+10")
+        if self.names:
+            forms += self.named_only(target, a, offset_from, inputs)
         if rng.random() < 0.12:
             at = target()
             self.targets[cell] = at
             return f'="{a(at)}"'
         return f"=IFERROR({rng.choice(forms)()},-7)"
+
+    def named_only(self, target, a, offset_from, inputs):
+        """Forms that read target() and name any cell of the model."""
+        rng = self.rng
+
+        def anyone():
+            return rng.choice(self.cells + inputs)
+
+        def safe(at):
+            """at's value, never an error, so IFERROR's fallback is never read."""
+            return f"IF(ISERROR({a(at)}),-1,N({a(at)}))"
+
+        def index_area():
+            start = target()
+            if rng.random() < 0.5:
+                end = (start[0], rng.randrange(start[1], FORMULA_COLS[-1] + 1))
+            else:
+                end = (rng.randrange(start[0], ROWS + 1), start[1])
+            return f"N(INDEX({a(start)}:{a(end)},1,1))"
+
+        return [
+            lambda: f"N(OFFSET({offset_from(anyone(), target())}))+1",
+            lambda: f"N({a(target())})+ROW({a(anyone())})*0",
+            lambda: f"IF(FALSE,{a(anyone())},N({a(target())}))",
+            lambda: f"CHOOSE(2,{a(anyone())},N({a(target())}))*3",
+            lambda: f"IFERROR({safe(target())},{a(anyone())})",
+            lambda: f'IF(LEN(CELL("address",{a(anyone())}))>3,N({a(target())}),0)',
+            lambda: f"IF(ISTEXT(FORMULATEXT({a(anyone())})),N({a(target())}),N({a(target())})+1)",
+            index_area,
+        ]
 
     def vm(self):
         vm = Vm()
@@ -272,11 +468,16 @@ def assert_settled(vm, model, what):
         assert same(got[key], value), (addr(*key), got[key], value, model.formulas.get(key), what)
 
 
+# (seed, names): models whose formulas name cells they do not read make text
+# cycles that only some cell orders trip over, so more of them.
+MODELS = [(seed, False) for seed in range(10)] + [(seed, True) for seed in range(30)]
+
+
 @QUICK
-@pytest.mark.parametrize("seed", range(10))
-def test_one_recalculation_settles_models_that_reach_formula_cells(quick, seed):
+@pytest.mark.parametrize("seed, names", MODELS)
+def test_one_recalculation_settles_models_that_reach_formula_cells(quick, seed, names):
     rng = random.Random(2000 + seed)
-    model = Model(rng)
+    model = Model(rng, names)
     with quick_path(quick):
         vm = model.vm()
         vm.recalculate()

@@ -262,9 +262,9 @@ Result<Variant> func_column(Args args, const CellMap& cells) { return row_or_col
 Result<Variant> func_formulatext(Args args, const CellMap& cells) {
   auto at = first_corner(args[0]);
   if (!at) return Variant(ExcelError::Value);
-  const CellContent* c = find_cell(cells, at->row, at->col);
-  if (!c || !c->formula) return Variant(ExcelError::NA);
-  return Variant(*c->formula);
+  const std::string* text = stored_formula(cells, at->row, at->col);
+  if (!text) return Variant(ExcelError::NA);
+  return Variant(*text);
 }
 
 }  // namespace quorvel::formula

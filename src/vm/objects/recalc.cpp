@@ -3,8 +3,10 @@
 #include "vm/objects/recalc.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "formula/recalc_pass.h"
 #include "types/interrupt.h"
@@ -52,11 +54,16 @@ Result<void> run_pass(Vm& vm) {
   if (plan.graph.too_many)
     return fail("Recalculation: formula cells refer to each other more than " +
                 std::to_string(formula::kMaxFormulaLinks) + " times");
+  // The plain path keeps the text's order and learns nothing from its waits.
+  const bool quick = formula::recalc_quick_path;
+  const formula::OrderView order = quick ? formula::quick_order(plan) : formula::text_order(plan);
+  std::vector<std::pair<uint32_t, uint32_t>> waits;
+  bool met_cycle = false;
   {
     // Lookups of one table and reads of one column from many formulas share
     // what this pass keeps.
     formula::RecalcPass pass;
-    formula::PassRun run(plan, cells, follow ? followed : plan.graph.order);
+    formula::PassRun run(plan, cells, follow ? std::span<const uint32_t>(followed) : order.order, order, quick);
     while (auto i = run.next()) {
       const FormulaEntry& entry = plan.entries[*i];
       const formula::CallingCell calling(entry.row, entry.col);
@@ -69,7 +76,11 @@ Result<void> run_pass(Vm& vm) {
       formula::recalc_pass_cell_written(entry.row, entry.col);
       run.done();
     }
+    waits = run.take_waits();
+    met_cycle = run.met_cycle();
   }
+  // Later passes evaluate first what this one had to wait for.
+  formula::remember_waits(plan, std::move(waits), met_cycle);
   if (!formula::recalc_quick_path) {
     plan.next = PassReason::AfterPlainPath;
   } else if (!plan.whole_only) {

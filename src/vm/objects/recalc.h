@@ -26,10 +26,12 @@ PassReason whole_pass_reason(RecalcPlan& plan, const Workbook& wb, const CellMap
                              std::vector<uint32_t>& followed);
 
 // Evaluates every formula cell of the active sheet once, in reference order,
-// a formula cell that another reaches while running (INDIRECT, OFFSET) before
-// that one; the first failure ends the pass and is returned. After a pass
-// that ran to its end, the next evaluates only the formulas that depend on
-// the cells written since, with the same results.
+// a formula cell whose value another reads before that one, whether it reads
+// it by name or reaches it while running (INDIRECT, OFFSET); a cell met again
+// while it waits (a cycle of values) is read as it stands. The first failure
+// ends the pass and is returned. After a pass that ran to its end, the next
+// evaluates only the formulas that depend on the cells written since, with
+// the same results.
 Result<void> recalculate_all(Vm& vm);
 
 // Switching from manual to automatic recalculates; switching to manual
