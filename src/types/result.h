@@ -8,8 +8,18 @@
 
 namespace quorvel {
 
+// A class rather than an alias so that it can be [[nodiscard]]: a dropped
+// failure (the cell budget's refusal, say) is a compile error under -Werror.
 template <class T>
-using Result = std::expected<T, std::string>;
+class [[nodiscard]] Result : public std::expected<T, std::string> {
+  using Base = std::expected<T, std::string>;
+
+ public:
+  using Base::Base;
+  Result() = default;
+  Result(const Base& b) : Base(b) {}
+  Result(Base&& b) : Base(std::move(b)) {}
+};
 
 inline std::unexpected<std::string> fail(std::string message) {
   return std::unexpected<std::string>(std::move(message));

@@ -43,8 +43,8 @@ TEST(BuiltinsRun, Table) {
   };
   for (const RunCase& c : cases) {
     Vm vm;
-    vm.wb.set_cell(1, 1, CellContent{std::nullopt, Variant(1)});
-    vm.wb.set_cell(1, 2, CellContent{std::nullopt, Variant(2)});
+    EXPECT_TRUE(vm.wb.set_cell(1, 1, CellContent{std::nullopt, Variant(1)}));
+    EXPECT_TRUE(vm.wb.set_cell(1, 2, CellContent{std::nullopt, Variant(2)}));
     std::string err = run_source(vm, sub(c.body));
     if (c.fails) {
       EXPECT_EQ(err, c.want) << c.body;

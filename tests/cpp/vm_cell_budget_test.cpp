@@ -57,10 +57,10 @@ TEST(CellBudget, WritesPastTheBudgetFailAndKeepWhatIsStored) {
 TEST(CellBudget, RecalculationPastTheBudgetFailsAndKeepsTheOldValue) {
   Vm vm;
   vm.wb.set_budget(HeldCost{100, 2000});
-  vm.wb.set_cell(1, 1, CellContent{std::nullopt, Variant(int64_t{3})});
+  EXPECT_TRUE(vm.wb.set_cell(1, 1, CellContent{std::nullopt, Variant(int64_t{3})}));
   ASSERT_TRUE(set_cell_formula(vm, 1, 2, "=SEQUENCE(A1, 10)"));
   ASSERT_TRUE(set_cell_formula(vm, 1, 3, "=SEQUENCE(A1, 10)"));
-  vm.wb.set_cell(1, 1, CellContent{std::nullopt, Variant(int64_t{6})});
+  EXPECT_TRUE(vm.wb.set_cell(1, 1, CellContent{std::nullopt, Variant(int64_t{6})}));
   auto r = recalculate_all(vm);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), kArrays);
@@ -68,7 +68,7 @@ TEST(CellBudget, RecalculationPastTheBudgetFailsAndKeepsTheOldValue) {
   EXPECT_EQ(vm.wb.held().elements, 90u);
   EXPECT_EQ(vm.wb.get_cell(1, 3).get_if<Array>()->size(), 30u);
   // Freeing room lets it through.
-  vm.wb.set_cell(1, 1, CellContent{std::nullopt, Variant(int64_t{5})});
+  EXPECT_TRUE(vm.wb.set_cell(1, 1, CellContent{std::nullopt, Variant(int64_t{5})}));
   EXPECT_TRUE(recalculate_all(vm));
   EXPECT_EQ(vm.wb.held().elements, 100u);
 }

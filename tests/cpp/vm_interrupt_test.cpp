@@ -91,7 +91,7 @@ bool evaluate_elsewhere() {
   ++g_nested_calls;
   auto other = std::make_unique<Vm>();
   const uint32_t filled = static_cast<uint32_t>(g_nested_calls % 20) + 1;
-  for (uint32_t row = 1; row <= filled; ++row) other->wb.set_cell(row, 1, CellContent{std::nullopt, Variant(int64_t{row})});
+  for (uint32_t row = 1; row <= filled; ++row) EXPECT_TRUE(other->wb.set_cell(row, 1, CellContent{std::nullopt, Variant(int64_t{row})}));
   const int64_t want = int64_t{filled} * (filled + 1) / 2;
   for (uint32_t col = 2; col <= 4; ++col) {
     if (!set_cell_formula(*other, 1, col, "=SUM(A1:A20)") || debug_text(other->wb.get_cell(1, col)) != debug_text(want))
@@ -117,7 +117,7 @@ TEST(InterruptHost, CodeRunByTheCheckSeesNoneOfTheEvaluationsState) {
   set_interrupt_check(evaluate_elsewhere);
   Vm vm;
   for (uint32_t row = 1; row <= 1000; ++row) {
-    vm.wb.set_cell(row, 1, CellContent{std::nullopt, Variant(int64_t{row % 10})});
+    EXPECT_TRUE(vm.wb.set_cell(row, 1, CellContent{std::nullopt, Variant(int64_t{row % 10})}));
   }
   // Questions to the host come every couple of milliseconds: the pass runs
   // long enough for many, each COUNTIF asking its own question.

@@ -68,7 +68,7 @@ TEST(TopoSort, WholeColumnRangeIsNotExpanded) {
 namespace quorvel {
 namespace {
 
-void put(Vm& vm, uint32_t row, uint32_t col, Variant v) { vm.wb.set_cell(row, col, CellContent{std::nullopt, std::move(v)}); }
+void put(Vm& vm, uint32_t row, uint32_t col, Variant v) { EXPECT_TRUE(vm.wb.set_cell(row, col, CellContent{std::nullopt, std::move(v)})); }
 
 void formula(Vm& vm, uint32_t row, uint32_t col, std::string_view text) {
   ASSERT_TRUE(set_cell_formula(vm, row, col, text).has_value()) << text;

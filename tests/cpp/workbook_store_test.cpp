@@ -60,7 +60,7 @@ TEST(Workbook, SetActiveSheet) {
   wb.ensure_sheet("Report");
   ASSERT_TRUE(wb.set_active_sheet("REPORT"));
   EXPECT_EQ(wb.active(), "report");
-  wb.set_cell(2, 3, val(Variant("x")));
+  EXPECT_TRUE(wb.set_cell(2, 3, val(Variant("x"))));
   EXPECT_EQ(wb.get_sheet_cells("report")->size(), 1u);
   EXPECT_TRUE(wb.get_sheet_cells("sheet1")->empty());
   EXPECT_EQ(wb.get_cell(2, 3).as<std::string>(), "x");
@@ -72,7 +72,7 @@ TEST(Workbook, StaleFlag) {
   EXPECT_FALSE(wb.index_stale());
   ASSERT_TRUE(wb.set_cell(2, 1, val(Variant(int64_t{1}))));
   EXPECT_FALSE(wb.index_stale());  // one cell keeps the index current
-  wb.delete_rows(1, 1);
+  EXPECT_TRUE(wb.delete_rows(1, 1));
   EXPECT_TRUE(wb.index_stale());
   wb.rebuild_cell_index();
   ASSERT_TRUE(wb.insert_rows(1, 3));
@@ -86,7 +86,7 @@ TEST(Workbook, StaleFlag) {
 
 TEST(Workbook, EndQueries) {
   Workbook wb;
-  for (uint32_t r : {1u, 2u, 3u, 5u}) wb.set_cell(r, 1, val(Variant(int64_t{r})));
+  for (uint32_t r : {1u, 2u, 3u, 5u}) EXPECT_TRUE(wb.set_cell(r, 1, val(Variant(int64_t{r}))));
   struct Case {
     bool down;
     uint32_t row;
@@ -112,8 +112,8 @@ TEST(Workbook, EndQueries) {
   EXPECT_EQ(end_down(wb, 1, 2), 0u);
   EXPECT_EQ(wb.first_empty_row(2, 0), 0u);
   // Along a row.
-  wb.set_cell(1, 2, val(Variant(1.5)));
-  wb.set_cell(1, 4, val(Variant(true)));
+  EXPECT_TRUE(wb.set_cell(1, 2, val(Variant(1.5))));
+  EXPECT_TRUE(wb.set_cell(1, 4, val(Variant(true))));
   EXPECT_EQ(wb.first_empty_col(1, 1), 3u);
   EXPECT_EQ(wb.last_nonempty_col(1, 100), 4u);
   EXPECT_EQ(wb.last_nonempty_col(1, 3), 2u);
@@ -124,13 +124,13 @@ TEST(Workbook, EndQueries) {
 
 TEST(Workbook, EmptyValueCountsAsEmpty) {
   Workbook wb;
-  wb.set_cell(1, 1, val(Variant(int64_t{1})));
-  wb.set_cell(2, 1, val(Variant()));
-  wb.set_cell(3, 1, val(Variant(int64_t{3})));
+  EXPECT_TRUE(wb.set_cell(1, 1, val(Variant(int64_t{1}))));
+  EXPECT_TRUE(wb.set_cell(2, 1, val(Variant())));
+  EXPECT_TRUE(wb.set_cell(3, 1, val(Variant(int64_t{3}))));
   EXPECT_EQ(wb.first_empty_row(1, 1), 2u);
-  wb.set_cell(3, 1, val(Variant()));
+  EXPECT_TRUE(wb.set_cell(3, 1, val(Variant())));
   EXPECT_EQ(wb.last_nonempty_row(1, 100), 1u);
-  wb.set_cell(2, 1, val(Variant("b")));
+  EXPECT_TRUE(wb.set_cell(2, 1, val(Variant("b"))));
   EXPECT_EQ(wb.first_empty_row(1, 1), 3u);
   wb.erase_cell(1, 1);
   EXPECT_EQ(wb.last_nonempty_row(1, 1), 1u);
@@ -141,7 +141,7 @@ TEST(Workbook, EmptyValueCountsAsEmpty) {
 TEST(Workbook, EndAnswersForTheNewActiveSheet) {
   Workbook wb;
   wb.ensure_sheet("two");
-  for (uint32_t r = 1; r <= 4; ++r) wb.set_cell(r, 1, val(Variant(int64_t{r})));
+  for (uint32_t r = 1; r <= 4; ++r) EXPECT_TRUE(wb.set_cell(r, 1, val(Variant(int64_t{r}))));
   EXPECT_EQ(wb.last_nonempty_row(1, 100), 4u);
   ASSERT_TRUE(wb.set_sheet_cell("two", 9, 1, val(Variant(int64_t{9}))));
   EXPECT_EQ(wb.last_nonempty_row(1, 100), 4u);
@@ -154,8 +154,8 @@ TEST(Workbook, EndAnswersForTheNewActiveSheet) {
 
 TEST(Workbook, LastRowBoundary) {
   Workbook wb;
-  wb.set_cell(UINT32_MAX, 1, val(Variant(int64_t{1})));
-  wb.set_cell(UINT32_MAX - 1, 1, val(Variant(int64_t{1})));
+  EXPECT_TRUE(wb.set_cell(UINT32_MAX, 1, val(Variant(int64_t{1}))));
+  EXPECT_TRUE(wb.set_cell(UINT32_MAX - 1, 1, val(Variant(int64_t{1}))));
   EXPECT_EQ(wb.last_nonempty_row(1, UINT32_MAX), UINT32_MAX);
   EXPECT_EQ(wb.first_empty_row(1, UINT32_MAX - 1), 0u);
   wb.erase_cell(UINT32_MAX, 1);
@@ -177,8 +177,8 @@ TEST(Workbook, IncrementalIndexMatchesRebuild) {
       lazy.erase_cell(r, c);
     } else {
       Variant v = op == 1 ? Variant() : Variant(int64_t{step});
-      live.set_cell(r, c, val(v));
-      lazy.set_cell(r, c, val(v));
+      EXPECT_TRUE(live.set_cell(r, c, val(v)));
+      EXPECT_TRUE(lazy.set_cell(r, c, val(v)));
     }
     lazy.mark_index_stale();
     auto qr = static_cast<uint32_t>(rng() % 27);
@@ -220,7 +220,7 @@ TEST(Workbook, RenameSheetKeepsEverythingTheSheetHas) {
   wb.ensure_sheet("Data");
   wb.ensure_sheet("other");
   ASSERT_TRUE(wb.set_active_sheet("data").has_value());
-  wb.set_cell(2, 3, val(int64_t{7}));
+  EXPECT_TRUE(wb.set_cell(2, 3, val(int64_t{7})));
   wb.set_merges("data", {Rect{1, 1, 2, 2}});
   wb.set_visibility("data", SheetVisibility{{Interval{4, 5}}, {}});
   wb.protect("data");
@@ -242,7 +242,7 @@ TEST(Workbook, RenameSheetKeepsEverythingTheSheetHas) {
   EXPECT_TRUE(wb.is_protected("report"));
   EXPECT_FALSE(wb.is_protected("data"));
   EXPECT_FALSE(wb.journal_lost());
-  wb.set_cell(3, 3, val(int64_t{8}));
+  EXPECT_TRUE(wb.set_cell(3, 3, val(int64_t{8})));
   EXPECT_EQ(wb.journal(), (std::vector<Workbook::CellWrite>{{cells, 3, 3}}));
   EXPECT_EQ(wb.last_nonempty_row(3, 100), 3u);  // the index still answers for it
   // Another spelling of its own name changes the spelling only.
@@ -262,9 +262,9 @@ TEST(Workbook, RenameSheetKeepsEverythingTheSheetHas) {
 
 TEST(Workbook, CopyKeepsItsOwnActiveSheet) {
   Workbook wb;
-  wb.set_cell(1, 1, val(Variant(int64_t{1})));
+  EXPECT_TRUE(wb.set_cell(1, 1, val(Variant(int64_t{1}))));
   Workbook copy(wb);
-  copy.set_cell(1, 1, val(Variant(int64_t{2})));
+  EXPECT_TRUE(copy.set_cell(1, 1, val(Variant(int64_t{2}))));
   EXPECT_EQ(wb.get_cell(1, 1).as<int64_t>(), 1);
   EXPECT_EQ(copy.get_cell(1, 1).as<int64_t>(), 2);
   Workbook moved(std::move(copy));
@@ -401,12 +401,12 @@ TEST(CellStore, ErasedNodesAreReused) {
 TEST(Workbook, JournalNamesEachSingleCellWrite) {
   Workbook wb;
   EXPECT_TRUE(wb.journal_lost());
-  wb.set_cell(1, 1, val(int64_t{1}));  // before opening: not kept
+  EXPECT_TRUE(wb.set_cell(1, 1, val(int64_t{1})));  // before opening: not kept
   wb.ensure_sheet("other");
   wb.open_journal(8);
   EXPECT_FALSE(wb.journal_lost());
-  wb.set_cell(2, 3, val(int64_t{1}));
-  wb.set_cell(2, 3, val(int64_t{2}));  // again at once: noted once
+  EXPECT_TRUE(wb.set_cell(2, 3, val(int64_t{1})));
+  EXPECT_TRUE(wb.set_cell(2, 3, val(int64_t{2})));  // again at once: noted once
   wb.erase_cell(1, 1);
   wb.erase_cell(9, 9);  // nothing there: nothing changes
   ASSERT_TRUE(wb.set_sheet_cell("other", 4, 5, val(int64_t{3})));
@@ -421,15 +421,15 @@ TEST(Workbook, JournalNamesEachSingleCellWrite) {
 TEST(Workbook, JournalIsLostByAnyOtherChange) {
   using Change = void (*)(Workbook&);
   const std::vector<std::pair<const char*, Change>> changes = {
-      {"rows deleted", [](Workbook& wb) { wb.delete_rows(2, 3); }},
+      {"rows deleted", [](Workbook& wb) { EXPECT_TRUE(wb.delete_rows(2, 3)); }},
       {"rows inserted", [](Workbook& wb) {
-         wb.set_cell(1, 1, val(int64_t{1}));
+         EXPECT_TRUE(wb.set_cell(1, 1, val(int64_t{1})));
          ASSERT_TRUE(wb.insert_rows(1, 2));
        }},
       {"a sheet removed", [](Workbook& wb) { wb.remove_sheet("other"); }},
       {"assigned", [](Workbook& wb) { wb = Workbook(); }},
       {"past the cap", [](Workbook& wb) {
-         for (uint32_t r = 1; r <= 5; ++r) wb.set_cell(r, 1, val(int64_t{r}));
+         for (uint32_t r = 1; r <= 5; ++r) EXPECT_TRUE(wb.set_cell(r, 1, val(int64_t{r})));
        }},
   };
   for (const auto& [name, change] : changes) {
@@ -446,7 +446,7 @@ TEST(Workbook, JournalIsLostByAnyOtherChange) {
   wb.open_journal(4);
   Workbook copy(wb);
   EXPECT_TRUE(copy.journal_lost());
-  wb.set_cell(1, 1, val(int64_t{1}));
+  EXPECT_TRUE(wb.set_cell(1, 1, val(int64_t{1})));
   EXPECT_FALSE(wb.journal_lost());
 }
 
@@ -494,13 +494,13 @@ TEST(WorkbookBudget, PlainValuesAndShortTextsCostNothing) {
 TEST(WorkbookBudget, CountsFollowEveryWayAValueComesAndGoes) {
   Workbook wb;
   wb.ensure_sheet("other");
-  wb.set_cell(1, 1, val(array_of(10)));
-  wb.set_cell(2, 1, val(text_of(1000)));
+  EXPECT_TRUE(wb.set_cell(1, 1, val(array_of(10))));
+  EXPECT_TRUE(wb.set_cell(2, 1, val(text_of(1000))));
   ASSERT_TRUE(wb.set_sheet_cell("other", 1, 1, val(array_of(5))));
   expect_held(wb, 15, 1000, "stored");
-  wb.set_cell(1, 1, val(array_of(4)));
+  EXPECT_TRUE(wb.set_cell(1, 1, val(array_of(4))));
   expect_held(wb, 9, 1000, "array overwritten");
-  wb.set_cell(2, 1, val(Variant(int64_t{3})));
+  EXPECT_TRUE(wb.set_cell(2, 1, val(Variant(int64_t{3}))));
   expect_held(wb, 9, 0, "text overwritten by a number");
   wb.erase_cell(1, 1);
   expect_held(wb, 5, 0, "erased");
@@ -508,19 +508,19 @@ TEST(WorkbookBudget, CountsFollowEveryWayAValueComesAndGoes) {
   expect_held(wb, 5, 500, "stored on another sheet");
   ASSERT_TRUE(wb.remove_sheet("other"));
   expect_held(wb, 0, 0, "sheet removed");
-  wb.set_cell(3, 3, val(array_of(2)));
-  wb.set_cell(5, 3, val(array_of(7)));
+  EXPECT_TRUE(wb.set_cell(3, 3, val(array_of(2))));
+  EXPECT_TRUE(wb.set_cell(5, 3, val(array_of(7))));
   ASSERT_TRUE(wb.insert_rows(4, 2));
   expect_held(wb, 9, 0, "rows inserted");
   ASSERT_TRUE(wb.reorder_rows(Rect{3, 3, 7, 3}, std::vector<size_t>{4, 3, 2, 1, 0}));
   expect_held(wb, 9, 0, "rows reordered");
-  wb.delete_rows(1, 5);
+  EXPECT_TRUE(wb.delete_rows(1, 5));
   expect_held(wb, 2, 0, "rows deleted");
-  wb.delete_rows(1, UINT32_MAX);
+  EXPECT_TRUE(wb.delete_rows(1, UINT32_MAX));
   expect_held(wb, 0, 0, "every row deleted");
-  wb.set_cell(3, 3, val(array_of(2)));
+  EXPECT_TRUE(wb.set_cell(3, 3, val(array_of(2))));
   Workbook copy = wb;
-  copy.set_cell(4, 4, val(array_of(6)));
+  EXPECT_TRUE(copy.set_cell(4, 4, val(array_of(6))));
   expect_held(copy, 8, 0, "copy");
   expect_held(wb, 2, 0, "copied from");
 }
@@ -528,7 +528,7 @@ TEST(WorkbookBudget, CountsFollowEveryWayAValueComesAndGoes) {
 TEST(WorkbookBudget, ChecksBeforeAStoreAndKeepsWhatIsStored) {
   Workbook wb;
   wb.set_budget(HeldCost{100, 2000});
-  wb.set_cell(1, 1, val(array_of(60)));
+  EXPECT_TRUE(wb.set_cell(1, 1, val(array_of(60))));
   EXPECT_TRUE(wb.check_budget("", 2, 1, array_of(40)));
   auto over = wb.check_budget("", 2, 1, array_of(41));
   ASSERT_FALSE(over);
@@ -536,7 +536,7 @@ TEST(WorkbookBudget, ChecksBeforeAStoreAndKeepsWhatIsStored) {
   // Replacing the cell that holds the array frees what it held.
   EXPECT_TRUE(wb.check_budget("Sheet1", 1, 1, array_of(100)));
   EXPECT_TRUE(wb.check_budget("", 2, 1, Variant(int64_t{1})));
-  wb.set_cell(2, 1, val(text_of(1500)));
+  EXPECT_TRUE(wb.set_cell(2, 1, val(text_of(1500))));
   auto long_text = wb.check_budget("", 3, 1, text_of(501));
   ASSERT_FALSE(long_text);
   EXPECT_EQ(long_text.error(), "Workbook budget: the cells of a workbook hold at most 2000 bytes of long text in all");
@@ -658,7 +658,7 @@ TEST(WorkbookWrites, EveryChangeKeepsTheBooks) {
       }
       case 5: {
         const uint32_t last = r + pick(2) - 1;
-        wb.delete_rows(r, last);
+        EXPECT_TRUE(wb.delete_rows(r, last));
         what = "delete_rows";
         row_op = true;
         break;
@@ -666,7 +666,7 @@ TEST(WorkbookWrites, EveryChangeKeepsTheBooks) {
       case 6:
         ASSERT_TRUE(wb.insert_rows(r, pick(2)));
         // Keeps the sheet within the rows the checks read.
-        wb.delete_rows(9, UINT32_MAX);
+        EXPECT_TRUE(wb.delete_rows(9, UINT32_MAX));
         what = "insert_rows";
         row_op = true;
         break;
@@ -709,12 +709,12 @@ TEST(WorkbookWrites, EveryChangeKeepsTheBooks) {
 TEST(WorkbookWrites, ReorderRowsMovesValuesAndDropsFormulas) {
   Workbook wb;
   // B1:C3 with one formula, one absent cell, and a cell beside the rectangle.
-  wb.set_cell(1, 2, val(Variant(int64_t{1})));
-  wb.set_cell(1, 3, val(Variant("a")));
-  wb.set_cell(2, 2, formula_cell(Variant(int64_t{2})));
-  wb.set_cell(3, 2, val(Variant(int64_t{3})));
-  wb.set_cell(3, 3, val(Variant("c")));
-  wb.set_cell(2, 4, val(Variant("beside")));
+  EXPECT_TRUE(wb.set_cell(1, 2, val(Variant(int64_t{1}))));
+  EXPECT_TRUE(wb.set_cell(1, 3, val(Variant("a"))));
+  EXPECT_TRUE(wb.set_cell(2, 2, formula_cell(Variant(int64_t{2}))));
+  EXPECT_TRUE(wb.set_cell(3, 2, val(Variant(int64_t{3}))));
+  EXPECT_TRUE(wb.set_cell(3, 3, val(Variant("c"))));
+  EXPECT_TRUE(wb.set_cell(2, 4, val(Variant("beside"))));
   ASSERT_TRUE(wb.reorder_rows(Rect{1, 2, 3, 3}, std::vector<size_t>{2, 0, 1}));
   const std::vector<std::string> want = {"1,2=Integer(3)", "1,3=Str(\"c\")", "2,2=Integer(1)", "2,3=Str(\"a\")",
                                          "2,4=Str(\"beside\")", "3,2=Integer(2)", "3,3=Empty"};
@@ -730,8 +730,8 @@ TEST(WorkbookWrites, ReorderRowsMovesValuesAndDropsFormulas) {
   }
   // Rows with no Empty value keep the End index; the formula dropped leaves it.
   Workbook full;
-  full.set_cell(1, 1, val(Variant(int64_t{2})));
-  full.set_cell(2, 1, formula_cell(Variant(int64_t{1})));
+  EXPECT_TRUE(full.set_cell(1, 1, val(Variant(int64_t{2}))));
+  EXPECT_TRUE(full.set_cell(2, 1, formula_cell(Variant(int64_t{1}))));
   EXPECT_TRUE(full.formula_within(Rect{1, 1, 2, 1}));
   ASSERT_TRUE(full.reorder_rows(Rect{1, 1, 2, 1}, std::vector<size_t>{1, 0}));
   EXPECT_FALSE(full.formula_within(Rect{1, 1, 2, 1}));
@@ -790,7 +790,7 @@ TEST(WorkbookWrites, StoppedRowOperationsChangeAllOrNothing) {
 
 TEST(WorkbookWrites, InsertPastTheLastRowChangesNothing) {
   Workbook wb;
-  wb.set_cell(UINT32_MAX - 2, 1, val(Variant(int64_t{1})));
+  EXPECT_TRUE(wb.set_cell(UINT32_MAX - 2, 1, val(Variant(int64_t{1}))));
   wb.open_journal(8);
   auto r = wb.insert_rows(1, 3);
   ASSERT_FALSE(r);
@@ -804,7 +804,7 @@ TEST(WorkbookWrites, InsertPastTheLastRowChangesNothing) {
 
 TEST(WorkbookWrites, ResultsGoOnlyToFormulaCells) {
   Workbook wb;
-  wb.set_cell(1, 1, val(Variant(int64_t{1})));
+  EXPECT_TRUE(wb.set_cell(1, 1, val(Variant(int64_t{1}))));
   auto r = wb.store_result(1, 1, wb.cells().at(CellKey{1, 1}), Variant(int64_t{2}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "A formula result can only go to a formula cell");
