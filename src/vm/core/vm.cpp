@@ -400,7 +400,9 @@ void put_back(Vm& vm, size_t base) {
 // The caller's object under `name` goes aside in its node; a name the caller
 // never held needs nothing put back.
 void set_aside_object(Vm& vm, const std::string& name) {
-  if (auto node = vm.object_vars.extract(name)) vm.objects_aside.push_back(std::move(node));
+  // Found first: a small map is searched without hashing the name.
+  if (auto it = vm.object_vars.find(name); it != vm.object_vars.end())
+    vm.objects_aside.push_back(vm.object_vars.extract(it));
 }
 
 // Puts back the objects the calls from `base` on set aside, latest first,
@@ -418,13 +420,17 @@ Result<Variant> call_proc(Vm& vm, const Procedure& p, std::vector<Variant>& args
                           std::span<const int64_t> lower_bounds) {
   if (stack_exhausted()) return fail(std::string(msg::kOutOfStack));
   const size_t base = vm.set_aside.size();
-  const size_t objects_base = vm.objects_aside.size();
+  // Where this call's objects start on objects_aside, when it may set any
+  // aside: most calls bind no object, and they pay one test.
+  size_t objects_base = SIZE_MAX;
   // The host's call of the macro has no caller whose values need keeping.
   if (vm.call_depth > 0) {
     for (uint32_t slot : p.param_slots) set_aside(vm, slot, true);
     for (uint32_t slot : p.bound_slots) set_aside(vm, slot, false);
-    if (!vm.object_vars.empty())
+    if (!p.object_names.empty() && !vm.object_vars.empty()) [[unlikely]] {
+      objects_base = vm.objects_aside.size();
       for (const std::string& name : p.object_names) set_aside_object(vm, name);
+    }
   }
   for (size_t i = 0; i < p.param_slots.size() && i < args.size(); ++i) {
     const uint32_t slot = p.param_slots[i];
@@ -444,7 +450,7 @@ Result<Variant> call_proc(Vm& vm, const Procedure& p, std::vector<Variant>& args
     if (result.is<Array>()) vm.result_lower_bound = vm.lower_bounds.get(p.own_slot).value_or(0);
   }
   put_back(vm, base);
-  put_back_objects(vm, objects_base);
+  if (objects_base != SIZE_MAX) [[unlikely]] put_back_objects(vm, objects_base);
   if (!ran) return fail(std::move(ran.error()));
   return result;
 }
