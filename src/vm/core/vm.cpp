@@ -421,7 +421,7 @@ Result<Variant> call_proc(Vm& vm, const Procedure& p, std::vector<Variant>& args
   if (stack_exhausted()) return fail(std::string(msg::kOutOfStack));
   const size_t base = vm.set_aside.size();
   // Where this call's objects start on objects_aside, when it may set any
-  // aside: most calls bind no object, and they pay one test.
+  // aside: most calls bind no object and pay only a test here and one after.
   size_t objects_base = SIZE_MAX;
   // The host's call of the macro has no caller whose values need keeping.
   if (vm.call_depth > 0) {
