@@ -97,6 +97,9 @@ int main(int argc, char** argv) {
   row("calls: Sub with its own loop x 300000",
       "Dim t\nSub Step3(k)\nFor i = 1 To 3\nt = t + k\nNext\nEnd Sub\n"
       "Sub main()\nt = 0\nFor i = 1 To 300000\nCall Step3(i)\nNext\nEnd Sub\n");
+  row("calls: Set over the caller's range x 300000",
+      "Dim t\nSub Pick(k)\nSet rg = Cells(k Mod 5 + 1, 1)\nt = t + 1\nEnd Sub\n"
+      "Sub main()\nt = 0\nSet rg = Range(\"A1\")\nFor i = 1 To 300000\nCall Pick(i)\nNext\nEnd Sub\n");
   row("calls: recursive Fib(25)",
       "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - 2)\nEnd If\nEnd Function\n"
       "Sub main()\nx = Fib(25)\nEnd Sub\n");

@@ -315,5 +315,44 @@ TEST(ObjectVariables, SpecialCellsSkipsHiddenRuns) {
             "SpecialCells: no visible cells were found (Error 1004)");
 }
 
+// Calls set the caller's objects aside in their map nodes and put them back
+// however they end; the checked builds watch those nodes move. Each module
+// leaves x, and rg and c in the object map.
+TEST(ObjectVariables, ACallPutsBackTheCallersObjects) {
+  struct CallCase {
+    const char* module;
+    const char* x;  // or the failure
+    const char* rg;  // the address rg names afterwards, on sheet `sheet`
+    const char* sheet;
+  };
+  const char* cells = "Sub Fill()\nFor r = 1 To 3\nCells(r, 1).Value = r\nNext\nEnd Sub\n";
+  const CallCase cases[] = {
+      {"Function W(n)\ny = \"\"\nSet rg = Cells(n, 1)\nFor Each c In Range(\"A1:A3\")\n"
+       "If c.Value = n And n < 3 Then y = y & W(n + 1) & c.Value\nNext\nW = rg.Value & y\nEnd Function\n"
+       "Sub t()\nFill\nSet rg = Range(\"A3\")\nx = W(1)\nEnd Sub",
+       "Str(\"12321\")", "C1R3", "sheet1"},
+      {"Sub Bad()\nSet rg = Range(\"B5\")\nFor Each c In Range(\"B1:B2\")\nx = 1 / 0\nNext\nEnd Sub\n"
+       "Sub Mid()\nSet rg = Range(\"B4\")\nBad\nEnd Sub\n"
+       "Sub t()\nSet rg = Range(\"A1\")\nFor Each c In Range(\"A2:A3\")\nMid\nNext\nEnd Sub",
+       "Division by zero", "C1R1", "sheet1"},
+      {"Sub S()\nSet rg = Range(\"B1\")\nSheets(\"sheet1\").Name = \"Main\"\nEnd Sub\n"
+       "Sub t()\nFill\nSet rg = Range(\"A2\")\nS\nx = rg.Value\nEnd Sub",
+       "Integer(2)", "C1R2", "main"},
+  };
+  for (const CallCase& c : cases) {
+    Vm vm;
+    auto program = vba::parse_with_span(std::string(cells) + c.module);
+    ASSERT_TRUE(program) << c.module;
+    auto r = run_sub(vm, *program, "t");
+    const Variant* x = vm.vars.find("x");
+    EXPECT_EQ(r ? (x ? debug_text(*x) : "<unset>") : r.error(), c.x) << c.module;
+    EXPECT_TRUE(vm.objects_aside.empty()) << c.module;
+    const auto& rg = std::get<ObjectRef::Range>(vm.object_vars.at("rg").data).range;
+    const Rect& a = rg.areas.at(0);
+    EXPECT_EQ("C" + std::to_string(a.first_col) + "R" + std::to_string(a.first_row), c.rg) << c.module;
+    EXPECT_EQ(rg.sheet, c.sheet) << c.module;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

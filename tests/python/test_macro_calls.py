@@ -1,9 +1,10 @@
 """A call never changes a value its caller holds: the caller's values under
 the names the callee binds (its parameters, the names it assigns, declares
 or ReDims, its For and For Each counters) are set aside and put back however
-the call ends. Names declared at module level are shared; a name only the
-callee held keeps its value. Cases that used to loop for ever run under a
-bound that fails instead of hanging."""
+the call ends, and so are its object variables under the names the callee
+binds with Set, For Each or Dim As Range. Names declared at module level are
+shared; a name only the callee held keeps its value. Cases that used to loop
+for ever run under a bound that fails instead of hanging."""
 import contextlib
 import random
 import signal
@@ -36,6 +37,20 @@ def vba_path(request):
 
 
 HELPER_FOR_I = "Sub Helper()\nFor i = 1 To 5\nNext\nEnd Sub\n"
+
+# The macros run over A1:A3 holding 1, 2, 3 and B1:B5 holding 10 to 50.
+def vm_with_cells():
+    vm = Vm()
+    for row in range(1, 4):
+        vm.set_cell(row, 1, row)
+    for row in range(1, 6):
+        vm.set_cell(row, 2, row * 10)
+    return vm
+
+
+# A callee's loop over other cells, and its Set over the caller's range.
+HELPERS_OVER_B = ('Sub Helper()\nt = 0\nFor Each c In Range("B1:B5")\nt = t + c.Value\nNext\nEnd Sub\n'
+                  'Sub H2()\nSet rg = Range("B5")\nEnd Sub\n')
 
 # (case, module whose Sub t leaves its result in x, VBA's x, VBA's Err.Number
 # in e where a failure is expected)
@@ -93,12 +108,44 @@ CALLS = [
      "246 after 7", None),
     ("module_level_total", "Public total As Long\nSub Add(v)\nDim w\nw = v * 2\ntotal = total + w\nEnd Sub\n"
      "Sub t()\nw = 1\nFor i = 1 To 3\nAdd i\nNext\nx = total & \"/\" & w\nEnd Sub", "12/1", None),
+    # object variables: the callee's Set and For Each over cells leave the caller's alone
+    ("cell_counter_in_both", HELPERS_OVER_B +
+     'Sub t()\ns = ""\nFor Each c In Range("A1:A3")\nCall Helper()\ns = s & c.Value & ","\nNext\n'
+     'Set rg = Range("A1")\nCall H2()\nx = s & "|" & rg.Value & "|" & c\nEnd Sub', "1,2,3,|1|3", None),
+    ("set_over_callers_object", HELPERS_OVER_B + 'Sub t()\nSet rg = Range("A2")\nCall H2()\nx = rg.Value\nEnd Sub',
+     2, None),
+    ("set_over_a_cell_counter", 'Sub S()\nSet c = Range("B2")\nEnd Sub\n'
+     'Sub t()\ns = ""\nFor Each c In Range("A1:A3")\nS\ns = s & c.Value\nNext\nx = s\nEnd Sub', "123", None),
+    ("dim_as_range", 'Sub S()\nDim rg As Range\nf = rg Is Nothing\nEnd Sub\n'
+     'Sub t()\nSet rg = Range("A2")\nCall S()\nx = f & rg.Value\nEnd Sub', "True2", None),
+    ("callee_only_object", 'Sub S()\nSet q = Range("B2")\nEnd Sub\nSub t()\nCall S()\nx = q.Value\nEnd Sub', 20, None),
+    ("sheet_renamed_in_callee", 'Sub S()\nSet rg = Range("B1")\nSheets("sheet1").Name = "Main"\nEnd Sub\n'
+     'Sub t()\nSet rg = Range("A2")\nCall S()\nx = rg.Value & Sheets("main").Range("A2").Value\nEnd Sub', "22", None),
+    ("recursive_set_local", 'Function W(n)\ny = ""\nSet r = Cells(n, 1)\nIf n < 3 Then y = W(n + 1)\nW = r.Value & y\n'
+     'End Function\nSub t()\nx = W(1)\nEnd Sub', "123", None),
+    ("recursive_cell_counter", 'Function W(n)\ny = ""\nFor Each c In Range("A1:A3")\nIf c.Value = n And n < 3 Then\n'
+     'y = y & "(" & W(n + 1) & ")" & c.Value\nElse\ny = y & c.Value\nEnd If\nNext\nW = y\nEnd Function\n'
+     'Sub t()\nx = W(1)\nEnd Sub', "(1(123)23)123", None),
+    ("failing_callee_set", 'Sub Bad()\nSet rg = Range("B5")\nFor Each c In Range("B1:B3")\n'
+     'If c.Value = 20 Then GoTo nowhere\nNext\nEnd Sub\n'
+     'Sub t()\nOn Error Resume Next\nSet rg = Range("A1")\ns = ""\nFor Each c In Range("A1:A3")\nBad\n'
+     's = s & c.Value\nNext\nx = s & "/" & rg.Value\ne = Err.Number\nEnd Sub', "123/1", 1004),
+    ("resumed_failure_in_callee", 'Sub Bad()\nSet rg = Range("B5")\nx = 1 / 0\nSet c = Range("B4")\nEnd Sub\n'
+     'Sub t()\nOn Error Resume Next\nSet rg = Range("A1")\nSet c = Range("A3")\nBad\n'
+     'x = rg.Value & c.Value\ne = Err.Number\nEnd Sub', "13", 11),
+    ("module_level_object", 'Dim rg As Range\n' + HELPERS_OVER_B +
+     'Sub t()\nSet rg = Range("A1")\nCall H2()\nx = rg.Value\nEnd Sub', 50, None),
+    ("module_level_cell_counter", 'Public c\n' + HELPERS_OVER_B +
+     'Sub t()\ns = ""\nFor Each c In Range("A1:A2")\nCall Helper()\ns = s & c.Value\nNext\nx = s\nEnd Sub',
+     "5050", None),
+    ("static_object", 'Dim n\nSub S()\nStatic rg As Range\nIf rg Is Nothing Then Set rg = Cells(3 + n / 30, 2)\n'
+     'n = n + rg.Value\nEnd Sub\nSub t()\nn = 0\nS\nS\nx = n\nEnd Sub', 60, None),
 ]
 
 
 @pytest.mark.parametrize("module, want, err", [row[1:] for row in CALLS], ids=[row[0] for row in CALLS])
 def test_a_call_keeps_its_callers_values(vba_path, module, want, err):
-    vm = Vm()
+    vm = vm_with_cells()
     with bounded(5, "the caller's loop"):
         vm.run(module, "t")
     got = vm.variables()
@@ -116,10 +163,35 @@ def test_a_failure_that_ends_the_run_puts_the_callers_values_back():
     assert "x" not in vm.variables() and "y" not in vm.variables()
 
 
+def test_a_failure_that_ends_the_run_puts_the_callers_objects_back():
+    vm = vm_with_cells()
+    with pytest.raises(RuntimeError, match="Division by zero"):
+        vm.run('Sub Bad()\nSet rg = Range("B5")\nFor Each c In Range("B1:B2")\nx = 1 / 0\nNext\nEnd Sub\n'
+               'Sub t()\nSet rg = Range("A1")\nFor Each c In Range("A2:A3")\nCall Bad()\nNext\nEnd Sub', "t")
+    vm.run('Sub u()\ny = rg.Value & "/" & c.Value\nEnd Sub', "u")
+    assert vm.variables()["y"] == "1/2" and vm.variables()["c"] == 2
+
+
+def test_a_callee_reaches_an_object_it_does_not_bind():
+    vm = vm_with_cells()
+    vm.run('Sub S()\nrg.Value = rg.Value + 5\nEnd Sub\nSub t()\nSet rg = Range("A2")\nS\nEnd Sub', "t")
+    assert vm.cells()[(2, 1)] == 7
+
+
+def test_a_set_the_model_skips_leaves_the_callers_object_aside():
+    vm = vm_with_cells()
+    with pytest.warns(quorvel.SkippedStatementWarning, match="Set rg"):
+        vm.run('Sub S()\nSet rg = Selection\nWith rg\n.Value = 7\nEnd With\nEnd Sub\n'
+               'Sub t()\nOn Error Resume Next\nSet rg = Range("A2")\nS\nx = rg.Value\nEnd Sub', "t")
+    assert vm.variables()["x"] == 2
+    assert vm.cells()[(2, 1)] == 2
+
+
 # --- Differential: generated callers and callees against a model of the rule --
 
 INTS = ["i", "j", "k", "n"]
 SHARED = ["m"]  # declared at module level
+OBJECTS = INTS + SHARED + ["rg"]  # names a module may Set; A1:A3 hold 1, 2, 3
 
 
 class Fail(Exception):
@@ -139,11 +211,13 @@ class TooLong(Exception):
 
 class Model:
     """The rule over one flat map: a call sets aside the caller's values
-    under the names the callee binds and puts them back however it ends."""
+    under the names the callee binds and puts them back however it ends;
+    the same over the map of object variables (the row each names)."""
 
     def __init__(self, procs):
         self.procs = procs
         self.vars = {name: None for name in SHARED}  # Dim m: Empty
+        self.objs = {}
         self.resume_next = False
         self.steps = 0
         self.depth = 0
@@ -175,6 +249,9 @@ class Model:
         if kind == "fcall":
             args = [self.eval(a) for a in e[2]]
             return self.call(e[1], args)
+        if kind == "value":
+            # the cell of an object variable; of a plain one, no field: Empty
+            return self.objs.get(e[1])
         raise AssertionError(kind)
 
     def cond(self, c):
@@ -225,6 +302,19 @@ class Model:
                     if t.kind == "for":
                         return
                     raise
+        elif kind == "set":
+            self.objs[s[1]] = s[2]
+        elif kind == "foreachcell":
+            _, v, body = s
+            for row in (1, 2, 3):
+                self.vars[v] = row
+                self.objs[v] = row
+                try:
+                    self.block(body)
+                except Transfer as t:
+                    if t.kind == "for":
+                        return
+                    raise
         elif kind == "do":
             _, v, limit, body = s
             while self.num(self.eval(("var", v))) < limit:
@@ -255,11 +345,13 @@ class Model:
     def call(self, name, args):
         p = self.procs[name]
         aside = []
+        objs_aside = []
         if self.depth > 0:
             for q in p["params"]:
                 self.set_aside(q, True, aside)
             for q in p["bound"]:
                 self.set_aside(q, False, aside)
+            objs_aside = [(q, self.objs.pop(q)) for q in p["objects"] if q in self.objs]
         for q, a in zip(p["params"], args):
             self.vars[q] = a
         if p["function"]:
@@ -281,19 +373,24 @@ class Model:
                     self.vars[q] = value
                 elif param:
                     self.vars.pop(q, None)
+            self.objs.update(objs_aside)
 
 
-def bound_names(body, acc):
+def bound_names(body, acc, objects=False):
+    """The names a body binds as values, or as object variables."""
     for s in body:
-        if s[0] == "assign":
+        if s[0] == "assign" and not objects:
             acc.append(s[1])
-        elif s[0] in ("for", "foreach"):
+        elif s[0] == "set" and objects:
             acc.append(s[1])
-            bound_names(s[-1], acc)
+        elif s[0] in ("for", "foreach", "foreachcell"):
+            if s[0] != "for" or not objects:
+                acc.append(s[1])
+            bound_names(s[-1], acc, objects)
         elif s[0] == "do":
-            bound_names(s[3], acc)
+            bound_names(s[3], acc, objects)
         elif s[0] == "if":
-            bound_names([s[2]], acc)
+            bound_names([s[2]], acc, objects)
     return acc
 
 
@@ -317,6 +414,8 @@ def render_expr(e):
         return "Array(" + ", ".join(map(str, e[1])) + ")"
     if kind == "fcall":
         return f"{e[1]}(" + ", ".join(render_expr(a) for a in e[2]) + ")"
+    if kind == "value":
+        return f"{e[1]}.Value"
     raise AssertionError(kind)
 
 
@@ -335,6 +434,12 @@ def render(body, function):
             lines.append(f"For Each {s[1]} In {s[2]}")
             lines += render(s[3], function)
             lines.append("Next")
+        elif kind == "foreachcell":
+            lines.append(f'For Each {s[1]} In Range("A1:A3")')
+            lines += render(s[2], function)
+            lines.append("Next")
+        elif kind == "set":
+            lines.append(f'Set {s[1]} = Range("A{s[2]}")')
         elif kind == "do":
             lines.append(f"Do While {s[1]} < {s[2]}")
             lines += render(s[3], function)
@@ -356,10 +461,11 @@ def render(body, function):
     return lines
 
 
-def generate(seed):
+def generate(seed, objects=False):
     """A module of a few procedures sharing counter and variable names, each
     calling only later ones, one Function calling itself to a small depth;
-    Sub t calls them."""
+    Sub t calls them. With `objects`, they also Set those names and walk
+    cells (the draws without it are those of the modules before)."""
     rng = random.Random(seed)
     names = ["t", "p1", "f1", "p2", "r"]
     procs = {
@@ -371,6 +477,8 @@ def generate(seed):
     }
 
     def int_expr(scope):
+        if objects and rng.random() < 0.15:
+            return ("value", rng.choice(OBJECTS))
         c = rng.random()
         if c < 0.35:
             return ("lit", rng.randint(0, 4))
@@ -391,6 +499,10 @@ def generate(seed):
     def simple(scope, busy):
         """A statement of no block; `busy`: the counters of the loops around it,
         which it leaves alone (a loop that resets its own counter never ends)."""
+        if objects and rng.random() < 0.3:
+            if rng.random() < 0.5:
+                return ("set", rng.choice(OBJECTS), rng.randint(1, 3))
+            return ("assign", "s", ("cat", ("var", "s"), ("value", rng.choice(OBJECTS))))
         c = rng.random()
         free = [v for v in INTS + SHARED if v not in busy]
         later = [p for p in ("p1", "p2") if names.index(p) > names.index(scope)]
@@ -415,8 +527,12 @@ def generate(seed):
     def body(scope, depth, busy, count, in_for=False):
         out = []
         for _ in range(count):
-            c = rng.random()
             free = [v for v in INTS if v not in busy]
+            if objects and depth < 2 and rng.random() < 0.15:
+                v = rng.choice(free)
+                out.append(("foreachcell", v, body(scope, depth + 1, busy | {v}, rng.randint(1, 2), True)))
+                continue
+            c = rng.random()
             if depth < 2 and c < 0.25:
                 v = rng.choice([v for v in INTS + SHARED if v not in busy])
                 start, end = rng.randint(0, 2), rng.randint(1, 4)
@@ -448,6 +564,10 @@ def generate(seed):
             if rng.random() < 0.6:
                 head.append(("onerror",))
             head += [("assign", "m", ("lit", rng.randint(0, 2))), ("assign", "s", ("str", ""))]
+            if objects:
+                # the caller holds every name, so more of its calls run
+                head += [("assign", v, ("lit", 0)) for v in INTS]
+                head += [("set", v, rng.randint(1, 3)) for v in OBJECTS if rng.random() < 0.5]
         if p["function"]:
             head.append(("assign", name, ("lit", 0)))
         if name == "r":
@@ -461,6 +581,10 @@ def generate(seed):
         for v in bound_names(p["body"], []):
             if v not in SHARED and v not in p["params"] and v != name and v not in p["bound"]:
                 p["bound"].append(v)
+        p["objects"] = []
+        for v in bound_names(p["body"], [], objects=True):
+            if v not in SHARED and v not in p["objects"]:
+                p["objects"].append(v)
 
     source = "Dim m\n"
     for name in reversed(names):
@@ -472,13 +596,17 @@ def generate(seed):
 
 
 def vba_outcome(source):
-    vm = Vm()
+    vm = vm_with_cells()
     try:
         vm.run(source, "t")
         failure = None
     except RuntimeError as e:
         failure = str(e)
-    return failure, vm.variables()
+    values = vm.variables()
+    # what the object variables left name, read by a second run
+    vm.run("Sub u()\n" + "".join(f"o_{v} = {v}.Value\n" for v in OBJECTS) + "End Sub", "u")
+    read = vm.variables()
+    return failure, values, {v: read[f"o_{v}"] for v in OBJECTS}
 
 
 def model_outcome(procs):
@@ -488,15 +616,15 @@ def model_outcome(procs):
         failure = None
     except Fail as e:
         failure = str(e)
-    return failure, model.vars
+    return failure, model.vars, {v: model.objs.get(v) for v in OBJECTS}
 
 
-def program(seed):
+def program(seed, objects):
     """A generated module that ends, with the model's outcome: a module whose
     loops the model finds running on (a callee resetting a shared counter)
     gives way to the next one drawn."""
     for attempt in range(seed, seed + 100_000, 1000):
-        source, procs = generate(attempt)
+        source, procs = generate(attempt, objects)
         try:
             return source, model_outcome(procs)
         except TooLong:
@@ -504,9 +632,10 @@ def program(seed):
     raise AssertionError("no generated module ends")
 
 
+@pytest.mark.parametrize("objects", [False, True], ids=["values", "objects"])
 @pytest.mark.parametrize("seed", range(150))
-def test_calls_agree_with_the_model(seed):
-    source, want = program(seed)
+def test_calls_agree_with_the_model(seed, objects):
+    source, want = program(seed, objects)
     for quick in (True, False):
         was = quorvel._set_quick_path("vba", quick)
         try:

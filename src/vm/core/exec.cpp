@@ -646,7 +646,7 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
         if (kept_in_place(vm, slot, s.kept, Kind::Record)) return {};
         QV_TRY(Record r, make_record_default(vm, it->second));
         vm.vars.put(slot, Variant(std::move(r)));
-      } else if (s.type_name == "worksheet" || s.type_name == "workbook" || s.type_name == "range") {
+      } else if (names_object_type(s.type_name)) {
         vm.object_vars.try_emplace(s.name, ObjectRef{ObjectRef::Nothing{}});
       }
       return {};

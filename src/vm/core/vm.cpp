@@ -397,14 +397,40 @@ void put_back(Vm& vm, size_t base) {
   }
 }
 
+// The caller's object under `name` goes aside in its node; a name the caller
+// never held needs nothing put back.
+void set_aside_object(Vm& vm, const std::string& name) {
+  // Found first: a small map is searched without hashing the name.
+  if (auto it = vm.object_vars.find(name); it != vm.object_vars.end())
+    vm.objects_aside.push_back(vm.object_vars.extract(it));
+}
+
+// Puts back the objects the calls from `base` on set aside, latest first,
+// over whatever the callee left under their names.
+void put_back_objects(Vm& vm, size_t base) {
+  while (vm.objects_aside.size() > base) {
+    ObjectVars::node_type& node = vm.objects_aside.back();
+    vm.object_vars.erase(node.key());
+    vm.object_vars.insert(std::move(node));
+    vm.objects_aside.pop_back();
+  }
+}
+
 Result<Variant> call_proc(Vm& vm, const Procedure& p, std::vector<Variant>& args,
                           std::span<const int64_t> lower_bounds) {
   if (stack_exhausted()) return fail(std::string(msg::kOutOfStack));
   const size_t base = vm.set_aside.size();
+  // Where this call's objects start on objects_aside, when it may set any
+  // aside: most calls bind no object and pay only a test here and one after.
+  size_t objects_base = SIZE_MAX;
   // The host's call of the macro has no caller whose values need keeping.
   if (vm.call_depth > 0) {
     for (uint32_t slot : p.param_slots) set_aside(vm, slot, true);
     for (uint32_t slot : p.bound_slots) set_aside(vm, slot, false);
+    if (!p.object_names.empty() && !vm.object_vars.empty()) [[unlikely]] {
+      objects_base = vm.objects_aside.size();
+      for (const std::string& name : p.object_names) set_aside_object(vm, name);
+    }
   }
   for (size_t i = 0; i < p.param_slots.size() && i < args.size(); ++i) {
     const uint32_t slot = p.param_slots[i];
@@ -424,15 +450,18 @@ Result<Variant> call_proc(Vm& vm, const Procedure& p, std::vector<Variant>& args
     if (result.is<Array>()) vm.result_lower_bound = vm.lower_bounds.get(p.own_slot).value_or(0);
   }
   put_back(vm, base);
+  if (objects_base != SIZE_MAX) [[unlikely]] put_back_objects(vm, objects_base);
   if (!ran) return fail(std::move(ran.error()));
   return result;
 }
 
-// The names a procedure's statements bind, in the order met, and those it
-// declares Static. An explicit stack of bodies: no recursion over the tree.
+// The names a procedure's statements bind, in the order met, those it
+// declares Static, and those it binds as object variables. An explicit stack
+// of bodies: no recursion over the tree.
 struct Binds {
   std::vector<uint32_t> bound;
   std::vector<uint32_t> kept;
+  std::vector<uint32_t> objects;
 };
 
 void bind_stmt(Vm& vm, const vba::Stmt& stmt, Binds& out, std::vector<const vba::Body*>& bodies) {
@@ -441,13 +470,18 @@ void bind_stmt(Vm& vm, const vba::Stmt& stmt, Binds& out, std::vector<const vba:
   auto bind = [&](const std::string& name, bool kept = false) {
     (kept ? out.kept : out.bound).push_back(vm.vars.intern(name));
   };
+  auto bind_object = [&](const std::string& name) { out.objects.push_back(vm.vars.intern(name)); };
   switch (stmt.index()) {
     case alt<K, Stmt::Assign>: return bind(stmt.as<Stmt::Assign>().name);
     case alt<K, Stmt::MemberAssign>: return bind(stmt.as<Stmt::MemberAssign>().variable);
     case alt<K, Stmt::NestedMemberAssign>: return bind(stmt.as<Stmt::NestedMemberAssign>().variable);
     case alt<K, Stmt::Dim>: return bind(stmt.as<Stmt::Dim>().name, stmt.as<Stmt::Dim>().kept);
     case alt<K, Stmt::DimArray>: return bind(stmt.as<Stmt::DimArray>().name, stmt.as<Stmt::DimArray>().kept);
-    case alt<K, Stmt::DimAs>: return bind(stmt.as<Stmt::DimAs>().name, stmt.as<Stmt::DimAs>().kept);
+    case alt<K, Stmt::DimAs>: {
+      const auto& d = stmt.as<Stmt::DimAs>();
+      if (!d.kept && names_object_type(d.type_name)) bind_object(d.name);
+      return bind(d.name, d.kept);
+    }
     case alt<K, Stmt::DimArrayAs>: return bind(stmt.as<Stmt::DimArrayAs>().name, stmt.as<Stmt::DimArrayAs>().kept);
     case alt<K, Stmt::DimList>:
       for (const Stmt& d : stmt.as<Stmt::DimList>().decls) bind_stmt(vm, d, out, bodies);
@@ -458,8 +492,15 @@ void bind_stmt(Vm& vm, const vba::Stmt& stmt, Binds& out, std::vector<const vba:
       bodies.push_back(&stmt.as<Stmt::For>().body);
       return;
     case alt<K, Stmt::ForEach>:
+      // Whether it walks cells or an array's items is known only as it runs.
       bind(stmt.as<Stmt::ForEach>().var);
+      bind_object(stmt.as<Stmt::ForEach>().var);
       bodies.push_back(&stmt.as<Stmt::ForEach>().body);
+      return;
+    case alt<K, Stmt::SetObject>: return bind_object(stmt.as<Stmt::SetObject>().variable);
+    // A Set the model skips leaves its name unset in this call, not the caller's.
+    case alt<K, Stmt::Notice>:
+      if (const auto& n = stmt.as<Stmt::Notice>(); !n.skipped_set.empty()) bind_object(n.skipped_set);
       return;
     case alt<K, Stmt::If>:
       bodies.push_back(&stmt.as<Stmt::If>().then_body);
@@ -477,7 +518,6 @@ void bind_stmt(Vm& vm, const vba::Stmt& stmt, Binds& out, std::vector<const vba:
     case alt<K, Stmt::IndexedMemberAssign>:
     case alt<K, Stmt::Erase>:
     case alt<K, Stmt::WithAssign>:
-    case alt<K, Stmt::SetObject>:
     case alt<K, Stmt::CellWrite>:
     case alt<K, Stmt::SetCalculation>:
     case alt<K, Stmt::ApplicationSet>:
@@ -512,8 +552,7 @@ void bind_stmt(Vm& vm, const vba::Stmt& stmt, Binds& out, std::vector<const vba:
     case alt<K, Stmt::Resume>:
     case alt<K, Stmt::Call>:
     case alt<K, Stmt::NoOp>:
-    case alt<K, Stmt::MsgBox>:
-    case alt<K, Stmt::Notice>: return;
+    case alt<K, Stmt::MsgBox>: return;
   }
   static_assert(std::variant_size_v<K> == 57, "a new statement kind needs its case above");
 }
@@ -521,7 +560,7 @@ void bind_stmt(Vm& vm, const vba::Stmt& stmt, Binds& out, std::vector<const vba:
 // `shared`: by slot, the names declared at module level.
 Procedure make_procedure(Vm& vm, const std::string& name, const std::vector<std::string>& params,
                          const vba::Body& body, bool is_function, const std::vector<uint8_t>& shared) {
-  Procedure p{name, params, body, is_function, {}, {}, 0};
+  Procedure p{name, params, body, is_function, {}, {}, 0, {}};
   Binds binds;
   std::vector<const vba::Body*> bodies{&p.body};
   while (!bodies.empty()) {
@@ -543,8 +582,15 @@ Procedure make_procedure(Vm& vm, const std::string& name, const std::vector<std:
     mark(p.own_slot);
   }
   for (uint32_t slot : binds.kept) mark(slot);
+  auto is_shared = [&](uint32_t slot) { return slot < shared.size() && shared[slot]; };
   for (uint32_t slot : binds.bound)
-    if ((slot >= shared.size() || !shared[slot]) && mark(slot)) p.bound_slots.push_back(slot);
+    if (!is_shared(slot) && mark(slot)) p.bound_slots.push_back(slot);
+  // The object map has its own list: a parameter or a Function's own name
+  // set by Set is set aside there too.
+  taken.assign(taken.size(), 0);
+  for (uint32_t slot : binds.kept) mark(slot);
+  for (uint32_t slot : binds.objects)
+    if (!is_shared(slot) && mark(slot)) p.object_names.push_back(vm.vars.name_of(slot));
   return p;
 }
 
@@ -554,7 +600,7 @@ void install_procedures(Vm& vm, const vba::Program& program) {
   Binds declared;
   std::vector<const vba::Body*> none;
   for (const vba::Stmt& d : program.declarations) bind_stmt(vm, d, declared, none);
-  for (const auto* list : {&declared.bound, &declared.kept})
+  for (const auto* list : {&declared.bound, &declared.kept, &declared.objects})
     for (uint32_t slot : *list) {
       if (slot >= shared.size()) shared.resize(slot + 1, 0);
       shared[slot] = 1;
@@ -587,6 +633,7 @@ Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name)
   vm.pending_raise.reset();
   vm.lower_bounds.clear();
   vm.set_aside.clear();
+  vm.objects_aside.clear();
   vm.call_depth = 0;
   vm.line_starts = program.line_starts;
   vm.skips_reported.clear();

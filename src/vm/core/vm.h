@@ -219,7 +219,16 @@ struct Procedure {
   std::vector<uint32_t> param_slots;
   std::vector<uint32_t> bound_slots;
   uint32_t own_slot = 0;
+  // The object variables a call binds (by Set, a For Each counter, Dim As
+  // Range, Worksheet or Workbook, or a Set the model skips), leaving out the
+  // names declared Static in it or at module level.
+  std::vector<std::string> object_names;
 };
+
+// `Dim x As <type_name>` declares an object variable.
+inline bool names_object_type(std::string_view type_name) {
+  return type_name == "range" || type_name == "worksheet" || type_name == "workbook";
+}
 
 // A caller's value set aside while a call binds its name.
 struct SetAside {
@@ -229,6 +238,8 @@ struct SetAside {
   std::optional<int64_t> lower_bound;
   Variant value;
 };
+
+using ObjectVars = std::unordered_map<std::string, ObjectRef>;
 
 struct Vm {
   Workbook wb;  // sheets, active sheet, merges, hidden runs, protection, index
@@ -240,7 +251,7 @@ struct Vm {
   std::unordered_map<std::string, std::string> defined_names;
   std::unordered_map<std::string, TypeFields> user_types;
   std::optional<ClipboardState> clipboard;
-  std::unordered_map<std::string, ObjectRef> object_vars;
+  ObjectVars object_vars;
   std::vector<WithValue> with_stack;
   std::string err_description;
   std::optional<std::pair<int64_t, std::string>> pending_raise;
@@ -252,6 +263,10 @@ struct Vm {
   // innermost call's last; and how many calls run (the host's call of the
   // macro sets nothing aside, so what a run leaves stays on the Vm).
   std::vector<SetAside> set_aside;
+  // The object variables set aside the same way, each still in its map node
+  // (so a reference into the map stays good while its name is aside); only
+  // those the caller held.
+  std::vector<ObjectVars::node_type> objects_aside;
   uint32_t call_depth = 0;
   // Skipped statements: where they go, the running module's lines, the
   // statements reported this run (by where they start) and the variables
@@ -322,9 +337,10 @@ extern bool vba_quick_path;
 // Prepares a run of `program` and calls the Sub `name` (any letter case).
 Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name);
 
-// Calls a procedure. The caller's values under the names it binds are set
-// aside and put back however the call ends; a name only the callee held
-// keeps the callee's value, but for a parameter or a Function's own name.
+// Calls a procedure. The caller's values and object variables under the
+// names it binds are set aside and put back however the call ends; a name
+// only the callee held keeps the callee's value, but for a parameter or a
+// Function's own name.
 // `lower_bounds` holds the lower bound of each argument (see
 // eval_call_args); a parameter that receives an array takes its argument's.
 Result<void> call_sub_def(Vm& vm, const Procedure& sub, std::vector<Variant> args,
