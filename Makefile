@@ -50,7 +50,7 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 
 test-python: build
-	$(PY) -m pytest -q tests/python
+	$(PY) -m pytest tests/python
 
 # The module built and tested on CPython 3.13 in its own environment and
 # build folder, beside $(PY)'s.
@@ -66,7 +66,7 @@ else
 	  touch $(PY313_VENV)/.deps; }
 	$(PY313_VENV)/bin/python -m pip install -q --disable-pip-version-check --no-build-isolation \
 	  -Cbuild-dir=build/release-3.13 -Cbuild.verbose=false -Ccmake.define.QUORVEL_WERROR=$(WERROR) .
-	$(PY313_VENV)/bin/python -m pytest -q tests/python
+	$(PY313_VENV)/bin/python -m pytest tests/python
 endif
 
 test: build
@@ -93,7 +93,7 @@ check: deps
 	cmake --build build/dev -j $(JOBS)
 	ctest --test-dir build/dev --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-asan
-	PYTHONPATH=build/dev $(PY) -m pytest -q tests/python
+	PYTHONPATH=build/dev $(PY) -m pytest tests/python
 
 format:
 	@command -v $(CLANG_FORMAT) >/dev/null || { echo "$(CLANG_FORMAT) not found: $(SUDO) apt-get install clang-format"; exit 1; }

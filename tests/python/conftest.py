@@ -6,7 +6,13 @@ from quorvel import Vm
 
 # Every formula the tests evaluate reads only what its text names, or what
 # its INDIRECT, OFFSET or CELL reached: a build with the C++ tests checks it.
-quorvel._set_read_audit(True)
+READ_AUDIT = quorvel._set_read_audit(True)
+
+
+def pytest_report_header(config):
+    if READ_AUDIT:
+        return "quorvel read audit: on (every formula's reads are checked against its text)"
+    return "quorvel read audit: off (this build has none; build with QUORVEL_TESTS=ON to check formula reads)"
 
 
 @pytest.fixture
