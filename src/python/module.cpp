@@ -40,7 +40,7 @@ PyObject* quorvel_run_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
     std::unique_ptr<Vm> vm = new_interpreter(a[2]);
     if (!vm) return nullptr;
     if (!run_source(*vm, *code, *macro_name)) return nullptr;
-    return cells_to_dict(vm->wb.cells());
+    return cells_to_dict(vm->wb.cells_as_stored());
   });
 }
 

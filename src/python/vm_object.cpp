@@ -249,7 +249,7 @@ bool save_workbook_impl(const Vm& vm, std::string_view path) {
   const Workbook& wb = vm.wb;
   std::vector<SheetToSave> sheets;
   for (std::string& name : wb.sheet_names()) {
-    const CellMap* cells = wb.get_sheet_cells(name);
+    const CellMap* cells = wb.sheet_cells_as_stored(name);
     sheets.emplace_back(std::move(name), cells);
   }
   if (Result<void> names_ok = check_sheet_names(path, sheets); !names_ok) {
@@ -287,7 +287,7 @@ PyObject* cells_df_impl(const Vm& vm) {
   }
   Ref frame_type(PyObject_GetAttrString(pandas.get(), "DataFrame"));
   if (!frame_type) return nullptr;
-  const CellMap& cells = vm.wb.cells();
+  const CellMap& cells = vm.wb.cells_as_stored();
   if (cells.empty()) return PyObject_CallNoArgs(frame_type.get());
 
   // Extents count every stored cell, Empty ones too.
@@ -364,14 +364,14 @@ PyObject* Vm_get_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     if (!row) return nullptr;
     auto col = arg_u32("col", a[1]);
     if (!col) return nullptr;
-    const CellContent* cell = find_cell(vm.wb.cells(), *row, *col);
+    const CellContent* cell = find_cell(vm.wb.cells_as_stored(), *row, *col);
     return cell ? variant_to_py(cell->value) : Py_NewRef(Py_None);
   };
   return vm_method(self, Access::Shared, "get_cell", {args, nargs, kwnames}, names, body);
 }
 
 PyObject* Vm_cells(PyObject* self, PyObject*) {
-  return vm_method(self, Access::Shared, [](Vm& vm) { return cells_to_dict(vm.wb.cells()); });
+  return vm_method(self, Access::Shared, [](Vm& vm) { return cells_to_dict(vm.wb.cells_as_stored()); });
 }
 
 PyObject* Vm_variables(PyObject* self, PyObject*) {
@@ -431,7 +431,7 @@ PyObject* Vm_get_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
   auto body = [](Vm& vm, PyObject** a) -> PyObject* {
     auto name = arg_str("name", a[0]);
     if (!name) return nullptr;
-    const CellMap* cells = vm.wb.get_sheet_cells(*name);
+    const CellMap* cells = vm.wb.sheet_cells_as_stored(*name);
     return cells ? cells_to_dict(*cells) : PyDict_New();
   };
   return vm_method(self, Access::Shared, "get_sheet", {args, nargs, kwnames}, names, body);

@@ -366,9 +366,9 @@ bool Workbook::rename_sheet(std::string_view name, std::string_view new_name) {
   return true;
 }
 
-Variant Workbook::get_cell(uint32_t row, uint32_t col) const { return cell_value(*active_, row, col); }
+Variant Workbook::value_as_stored(uint32_t row, uint32_t col) const { return cell_value(*active_, row, col); }
 
-const CellMap* Workbook::get_sheet_cells(std::string_view name) const { return find_sheet(sheet_key(name)); }
+const CellMap* Workbook::sheet_cells_as_stored(std::string_view name) const { return find_sheet(sheet_key(name)); }
 
 void Workbook::store(CellMap& sheet, bool is_active, uint32_t row, uint32_t col, CellContent content,
                      const std::pair<HeldCost, HeldCost>* known) {

@@ -90,11 +90,14 @@ class Workbook {
   // --- Cells --------------------------------------------------------------
   // Reading only: the methods below are the one way cells change, so each
   // change keeps the journal, the budget counts, the End index and the
-  // written_since_recalc() flag. (Macro reads take cells through
-  // cells_to_read in vm/objects/formula_cells.h.)
-  const CellMap& cells() const { return *active_; }
-  Variant get_cell(uint32_t row, uint32_t col) const;
-  const CellMap* get_sheet_cells(std::string_view name) const;
+  // written_since_recalc() flag.
+  // "As stored": formula cells are not brought up to date with the writes
+  // since the last recalculation. Macro reads take cells through
+  // cells_to_read (vm/objects/formula_cells.h), which does that first;
+  // tests/python/test_read_seam.py lists every other caller.
+  const CellMap& cells_as_stored() const { return *active_; }
+  Variant value_as_stored(uint32_t row, uint32_t col) const;
+  const CellMap* sheet_cells_as_stored(std::string_view name) const;
 
   // Stores `content` at (row, col) of the active sheet if the budget allows
   // it (see check_budget), walking a large value once for the check and the

@@ -39,7 +39,7 @@ const BudgetCase kCases[] = {
 std::string cell_text(const Vm& vm, const char* addr) {
   const uint32_t col = static_cast<uint32_t>(addr[0] - 'A' + 1);
   const uint32_t row = static_cast<uint32_t>(addr[1] - '0');
-  return debug_text(vm.wb.get_cell(row, col));
+  return debug_text(vm.wb.value_as_stored(row, col));
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ TEST(CellBudget, RecalculationPastTheBudgetFailsAndKeepsTheOldValue) {
   EXPECT_EQ(r.error(), kArrays);
   // B1 took its new 60 elements; C1 keeps its 30.
   EXPECT_EQ(vm.wb.held().elements, 90u);
-  EXPECT_EQ(vm.wb.get_cell(1, 3).get_if<Array>()->size(), 30u);
+  EXPECT_EQ(vm.wb.value_as_stored(1, 3).get_if<Array>()->size(), 30u);
   // Freeing room lets it through.
   EXPECT_TRUE(vm.wb.set_cell(1, 1, CellContent{std::nullopt, Variant(int64_t{5})}));
   EXPECT_TRUE(recalculate_all(vm));
@@ -102,6 +102,6 @@ TEST(CellBudget, RowOperationsKeepTheCounts) {
   ASSERT_TRUE(set_cell_formula(sorted, 1, 1, "=SEQUENCE(30)"));
   ASSERT_TRUE(set_cell_formula(sorted, 2, 1, "=SEQUENCE(70)"));
   ASSERT_EQ(run_source(sorted, sub(cases[0].body)), "");
-  EXPECT_EQ(sorted.wb.get_cell(1, 1).get_if<Array>()->size(), 70u);
-  EXPECT_EQ(sorted.wb.get_cell(2, 1).get_if<Array>()->size(), 30u);
+  EXPECT_EQ(sorted.wb.value_as_stored(1, 1).get_if<Array>()->size(), 70u);
+  EXPECT_EQ(sorted.wb.value_as_stored(2, 1).get_if<Array>()->size(), 30u);
 }

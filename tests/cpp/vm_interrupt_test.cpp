@@ -68,7 +68,7 @@ TEST_F(Interrupt, FormulasKeepTheStop) {
   auto r = set_cell_formula(vm, 1, 1, chain);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Interrupted");
-  EXPECT_TRUE(vm.wb.cells().empty());
+  EXPECT_TRUE(vm.wb.cells_as_stored().empty());
 }
 
 TEST_F(Interrupt, NoCheckNeverStops) {
@@ -94,16 +94,16 @@ bool evaluate_elsewhere() {
   for (uint32_t row = 1; row <= filled; ++row) EXPECT_TRUE(other->wb.set_cell(row, 1, CellContent{std::nullopt, Variant(int64_t{row})}));
   const int64_t want = int64_t{filled} * (filled + 1) / 2;
   for (uint32_t col = 2; col <= 4; ++col) {
-    if (!set_cell_formula(*other, 1, col, "=SUM(A1:A20)") || debug_text(other->wb.get_cell(1, col)) != debug_text(want))
+    if (!set_cell_formula(*other, 1, col, "=SUM(A1:A20)") || debug_text(other->wb.value_as_stored(1, col)) != debug_text(want))
       ++g_nested_wrong;
   }
   // The outer formula's LET names are not this formula's.
-  if (!set_cell_formula(*other, 2, 2, "=ISERROR(outer)") || debug_text(other->wb.get_cell(2, 2)) != debug_text(true))
+  if (!set_cell_formula(*other, 2, 2, "=ISERROR(outer)") || debug_text(other->wb.value_as_stored(2, 2)) != debug_text(true))
     ++g_nested_wrong;
   // A recalculation of its own, reaching its own formula cells while the
   // outer one waits with its own.
   if (!set_cell_formula(*other, 3, 2, "=INDIRECT(\"B5\")") || !set_cell_formula(*other, 5, 2, "=A1*7") ||
-      !recalculate_all(*other) || debug_text(other->wb.get_cell(3, 2)) != debug_text(int64_t{7}))
+      !recalculate_all(*other) || debug_text(other->wb.value_as_stored(3, 2)) != debug_text(int64_t{7}))
     ++g_nested_wrong;
   return false;
 }
@@ -134,7 +134,7 @@ TEST(InterruptHost, CodeRunByTheCheckSeesNoneOfTheEvaluationsState) {
   reset_interrupt();
   EXPECT_GT(g_nested_calls, 2);
   EXPECT_EQ(g_nested_wrong, 0);
-  for (uint32_t row : {1u, 9u}) EXPECT_EQ(debug_text(vm.wb.get_cell(row, 2)), "Integer(190)") << row;
-  for (uint32_t row : {10u, 20000u}) EXPECT_EQ(debug_text(vm.wb.get_cell(row, 2)), "Integer(90)") << row;
-  EXPECT_EQ(debug_text(vm.wb.get_cell(1, 3)), "Integer(180)");
+  for (uint32_t row : {1u, 9u}) EXPECT_EQ(debug_text(vm.wb.value_as_stored(row, 2)), "Integer(190)") << row;
+  for (uint32_t row : {10u, 20000u}) EXPECT_EQ(debug_text(vm.wb.value_as_stored(row, 2)), "Integer(90)") << row;
+  EXPECT_EQ(debug_text(vm.wb.value_as_stored(1, 3)), "Integer(180)");
 }

@@ -15,7 +15,7 @@ namespace {
 // "R1C4:=C1*2 R2C4:=C2*2" for every formula cell of the active sheet.
 std::string formulas(const Vm& vm) {
   std::string out;
-  for (const auto& [k, c] : vm.wb.cells()) {
+  for (const auto& [k, c] : vm.wb.cells_as_stored()) {
     if (!c.formula) continue;
     if (!out.empty()) out += ' ';
     out += "R" + std::to_string(k.row) + "C" + std::to_string(k.col) + ":" + *c.formula;

@@ -22,7 +22,7 @@ std::string run(Vm& vm, const std::string& body) {
 
 // The stored non-Empty cells of a sheet as "R1C1=Integer(3)" items, row-major.
 std::string dump(const Vm& vm, const std::string& sheet = "") {
-  const CellMap* cells = sheet.empty() ? &vm.wb.cells() : vm.wb.get_sheet_cells(sheet);
+  const CellMap* cells = sheet.empty() ? &vm.wb.cells_as_stored() : vm.wb.sheet_cells_as_stored(sheet);
   if (!cells) return "<no sheet>";
   std::string out;
   for (const auto& [k, c] : *cells) {

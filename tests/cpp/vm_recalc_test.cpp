@@ -121,7 +121,7 @@ TEST(WholePassReason, EachChangeGivesItsReason) {
     c.change(vm);
     ASSERT_TRUE(recalculate_all(vm).has_value()) << c.name;
     EXPECT_EQ(vm.recalc_plan.reason, c.reason) << c.name;
-    EXPECT_EQ(debug_text(vm.wb.get_cell(1, 4)), "Integer(" + std::to_string(c.d1) + ")") << c.name;
+    EXPECT_EQ(debug_text(vm.wb.value_as_stored(1, 4)), "Integer(" + std::to_string(c.d1) + ")") << c.name;
     // After any of them the next pass follows the writes again.
     ASSERT_TRUE(recalculate_all(vm).has_value()) << c.name;
     EXPECT_EQ(vm.recalc_plan.reason, PassReason::FollowsWrites) << c.name;
@@ -165,7 +165,7 @@ TEST(WholePassReason, AFailedPassMakesTheNextWhole) {
   put(vm, 1, 1, Variant(std::string("B2")));
   ASSERT_TRUE(recalculate_all(vm).has_value());
   EXPECT_EQ(vm.recalc_plan.reason, PassReason::LastPassUnfinished);
-  EXPECT_EQ(debug_text(vm.wb.get_cell(1, 3)), "Integer(7)");
+  EXPECT_EQ(debug_text(vm.wb.value_as_stored(1, 3)), "Integer(7)");
 }
 
 TEST(WholePassReason, LinksAndReachBeyondWhatFollowingPays) {
@@ -184,7 +184,7 @@ TEST(WholePassReason, LinksAndReachBeyondWhatFollowingPays) {
     put(vm, 7, 1, Variant(int64_t{100}));
     ASSERT_TRUE(recalculate_all(vm).has_value());
     EXPECT_EQ(vm.recalc_plan.reason, PassReason::TooManyLinks);
-    EXPECT_EQ(debug_text(vm.wb.get_cell(7, 2)), "Integer(200)");
+    EXPECT_EQ(debug_text(vm.wb.value_as_stored(7, 2)), "Integer(200)");
   }
   {
     // Ranges wider than a column's filing: each write is checked against all
@@ -200,7 +200,7 @@ TEST(WholePassReason, LinksAndReachBeyondWhatFollowingPays) {
     for (uint32_t c = 1; c <= 20; ++c) put(vm, 1, c, Variant(int64_t{1}));
     ASSERT_TRUE(recalculate_all(vm).has_value());
     EXPECT_EQ(vm.recalc_plan.reason, PassReason::WritesReachFar);
-    EXPECT_EQ(debug_text(vm.wb.get_cell(600, 30)), "Integer(620)");
+    EXPECT_EQ(debug_text(vm.wb.value_as_stored(600, 30)), "Integer(620)");
   }
 }
 
@@ -300,7 +300,7 @@ TEST(LearnedOrder, KeptWithThePlanAndDroppedWithIt) {
   put(vm, 6, 1, Variant(int64_t{10}));
   ASSERT_TRUE(recalculate_all(vm).has_value());
   EXPECT_EQ(plan.reason, PassReason::FollowsWrites);
-  EXPECT_EQ(debug_text(vm.wb.get_cell(1, 1)), "Integer(15)");
+  EXPECT_EQ(debug_text(vm.wb.value_as_stored(1, 1)), "Integer(15)");
   // Formulas written anew: a new plan, which learns from its own passes.
   std::vector<FormulaWrite> forward;
   for (uint32_t r = 2; r <= 6; ++r) forward.push_back(FormulaWrite{r, 1, "=INDIRECT(\"A" + std::to_string(r - 1) + "\")+1"});
@@ -309,7 +309,7 @@ TEST(LearnedOrder, KeptWithThePlanAndDroppedWithIt) {
   ASSERT_TRUE(recalculate_all(vm).has_value());
   EXPECT_TRUE(plan.learned.waits.empty());
   EXPECT_TRUE(plan.learned.order.empty());
-  EXPECT_EQ(debug_text(vm.wb.get_cell(6, 1)), "Integer(6)");
+  EXPECT_EQ(debug_text(vm.wb.value_as_stored(6, 1)), "Integer(6)");
 }
 
 TEST(LearnedOrder, ACycleOfValuesKeepsTheTextsOrder) {
@@ -322,7 +322,7 @@ TEST(LearnedOrder, ACycleOfValuesKeepsTheTextsOrder) {
   EXPECT_TRUE(vm.recalc_plan.learned.order.empty());
   ASSERT_TRUE(recalculate_all(vm).has_value());
   EXPECT_TRUE(vm.recalc_plan.learned.order.empty());
-  EXPECT_EQ(debug_text(vm.wb.get_cell(1, 1)), "Integer(4)");
+  EXPECT_EQ(debug_text(vm.wb.value_as_stored(1, 1)), "Integer(4)");
 }
 
 }  // namespace

@@ -28,9 +28,9 @@ TEST(Workbook, FreshHasOneActiveEmptySheet) {
   Workbook wb;
   EXPECT_EQ(wb.sheet_names(), std::vector<std::string>{"sheet1"});
   EXPECT_EQ(wb.active(), "sheet1");
-  EXPECT_TRUE(wb.cells().empty());
+  EXPECT_TRUE(wb.cells_as_stored().empty());
   EXPECT_TRUE(wb.index_stale());
-  EXPECT_TRUE(wb.get_cell(1, 1).is_empty());
+  EXPECT_TRUE(wb.value_as_stored(1, 1).is_empty());
 }
 
 TEST(Workbook, SheetsKeepTheirOrderAndSpellingUnderLowerCasedKeys) {
@@ -45,9 +45,9 @@ TEST(Workbook, SheetsKeepTheirOrderAndSpellingUnderLowerCasedKeys) {
   ASSERT_TRUE(wb.set_sheet_cell("Data", 1, 1, val(Variant(int64_t{7}))));
   EXPECT_EQ(wb.ensure_sheet("DATA"), "data");
   EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"sheet1", "Zeta", "data", "ÄRGER"}));
-  ASSERT_NE(wb.get_sheet_cells("dAtA"), nullptr);
-  EXPECT_EQ(wb.get_sheet_cells("dAtA")->size(), 1u);
-  EXPECT_EQ(wb.get_sheet_cells("nope"), nullptr);
+  ASSERT_NE(wb.sheet_cells_as_stored("dAtA"), nullptr);
+  EXPECT_EQ(wb.sheet_cells_as_stored("dAtA")->size(), 1u);
+  EXPECT_EQ(wb.sheet_cells_as_stored("nope"), nullptr);
 }
 
 TEST(Workbook, SetActiveSheet) {
@@ -61,9 +61,9 @@ TEST(Workbook, SetActiveSheet) {
   ASSERT_TRUE(wb.set_active_sheet("REPORT"));
   EXPECT_EQ(wb.active(), "report");
   EXPECT_TRUE(wb.set_cell(2, 3, val(Variant("x"))));
-  EXPECT_EQ(wb.get_sheet_cells("report")->size(), 1u);
-  EXPECT_TRUE(wb.get_sheet_cells("sheet1")->empty());
-  EXPECT_EQ(wb.get_cell(2, 3).as<std::string>(), "x");
+  EXPECT_EQ(wb.sheet_cells_as_stored("report")->size(), 1u);
+  EXPECT_TRUE(wb.sheet_cells_as_stored("sheet1")->empty());
+  EXPECT_EQ(wb.value_as_stored(2, 3).as<std::string>(), "x");
 }
 
 TEST(Workbook, StaleFlag) {
@@ -224,15 +224,15 @@ TEST(Workbook, RenameSheetKeepsEverythingTheSheetHas) {
   wb.set_merges("data", {Rect{1, 1, 2, 2}});
   wb.set_visibility("data", SheetVisibility{{Interval{4, 5}}, {}});
   wb.protect("data");
-  const CellMap* cells = &wb.cells();
+  const CellMap* cells = &wb.cells_as_stored();
   wb.open_journal(8);
   ASSERT_TRUE(wb.rename_sheet("DATA", "Report"));
   EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"sheet1", "Report", "other"}));
   EXPECT_EQ(wb.active(), "report");
   EXPECT_FALSE(wb.has_sheet("data"));
-  EXPECT_EQ(wb.get_sheet_cells("REPORT"), cells);
-  EXPECT_EQ(&wb.cells(), cells);
-  EXPECT_EQ(wb.get_cell(2, 3).as<int64_t>(), 7);
+  EXPECT_EQ(wb.sheet_cells_as_stored("REPORT"), cells);
+  EXPECT_EQ(&wb.cells_as_stored(), cells);
+  EXPECT_EQ(wb.value_as_stored(2, 3).as<int64_t>(), 7);
   ASSERT_NE(wb.merges("report"), nullptr);
   EXPECT_EQ(wb.merges("report")->size(), 1u);
   EXPECT_EQ(wb.merges("data"), nullptr);
@@ -265,12 +265,12 @@ TEST(Workbook, CopyKeepsItsOwnActiveSheet) {
   EXPECT_TRUE(wb.set_cell(1, 1, val(Variant(int64_t{1}))));
   Workbook copy(wb);
   EXPECT_TRUE(copy.set_cell(1, 1, val(Variant(int64_t{2}))));
-  EXPECT_EQ(wb.get_cell(1, 1).as<int64_t>(), 1);
-  EXPECT_EQ(copy.get_cell(1, 1).as<int64_t>(), 2);
+  EXPECT_EQ(wb.value_as_stored(1, 1).as<int64_t>(), 1);
+  EXPECT_EQ(copy.value_as_stored(1, 1).as<int64_t>(), 2);
   Workbook moved(std::move(copy));
-  EXPECT_EQ(moved.get_cell(1, 1).as<int64_t>(), 2);
+  EXPECT_EQ(moved.value_as_stored(1, 1).as<int64_t>(), 2);
   wb = moved;
-  EXPECT_EQ(wb.get_cell(1, 1).as<int64_t>(), 2);
+  EXPECT_EQ(wb.value_as_stored(1, 1).as<int64_t>(), 2);
 }
 
 TEST(Workbook, PopulateFromSheets) {
@@ -293,11 +293,11 @@ TEST(Workbook, PopulateFromSheets) {
   wb.ensure_sheet("Later");
   EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"Report", "Data", "Later"}));
   EXPECT_EQ(wb.active(), "report");
-  EXPECT_EQ(wb.get_cell(1, 1).as<int64_t>(), 5);
-  EXPECT_EQ(wb.get_cell(1, 2).as<double>(), 2.5);
-  EXPECT_EQ(wb.get_cell(2, 1).as<std::string>(), "hi");
-  EXPECT_EQ(wb.get_cell(2, 2).as<bool>(), true);
-  EXPECT_FALSE(wb.cells().at(CellKey{1, 1}).formula.has_value());
+  EXPECT_EQ(wb.value_as_stored(1, 1).as<int64_t>(), 5);
+  EXPECT_EQ(wb.value_as_stored(1, 2).as<double>(), 2.5);
+  EXPECT_EQ(wb.value_as_stored(2, 1).as<std::string>(), "hi");
+  EXPECT_EQ(wb.value_as_stored(2, 2).as<bool>(), true);
+  EXPECT_FALSE(wb.cells_as_stored().at(CellKey{1, 1}).formula.has_value());
   EXPECT_EQ(wb.formula_count("report"), 0u);
   ASSERT_TRUE(wb.set_cell(5, 5, CellContent{std::string("=1"), Variant(int64_t{1})}));
   EXPECT_EQ(wb.formula_count("report"), 1u);
@@ -324,8 +324,8 @@ TEST(Workbook, PopulateMergesRecordsDifferingInCase) {
   EXPECT_EQ(keys, (std::vector<std::string>{"data", "data"}));
   EXPECT_EQ(wb.sheet_names(), std::vector<std::string>{"Data"});
   EXPECT_EQ(wb.active(), "data");
-  EXPECT_EQ(wb.get_cell(1, 1).as<std::string>(), "later");
-  EXPECT_EQ(wb.get_cell(1, 2).as<int64_t>(), 2);
+  EXPECT_EQ(wb.value_as_stored(1, 1).as<std::string>(), "later");
+  EXPECT_EQ(wb.value_as_stored(1, 2).as<int64_t>(), 2);
   EXPECT_EQ(wb.formula_count("data"), 0u);
   // The later record had no merges or runs: the earlier ones stay.
   EXPECT_EQ(wb.merges("data")->size(), 1u);
@@ -336,7 +336,7 @@ TEST(Workbook, PopulateMergesRecordsDifferingInCase) {
   only[0].name = "SHEET1";
   EXPECT_EQ(one.populate_from_sheets(only), std::vector<std::string>{"sheet1"});
   EXPECT_EQ(one.sheet_names(), std::vector<std::string>{"SHEET1"});
-  EXPECT_TRUE(one.cells().empty());
+  EXPECT_TRUE(one.cells_as_stored().empty());
 }
 
 // --- Cell store: nodes live in each map's own slabs -----------------------------
@@ -410,8 +410,8 @@ TEST(Workbook, JournalNamesEachSingleCellWrite) {
   wb.erase_cell(1, 1);
   wb.erase_cell(9, 9);  // nothing there: nothing changes
   ASSERT_TRUE(wb.set_sheet_cell("other", 4, 5, val(int64_t{3})));
-  const CellMap* active = &wb.cells();
-  const CellMap* other = wb.get_sheet_cells("other");
+  const CellMap* active = &wb.cells_as_stored();
+  const CellMap* other = wb.sheet_cells_as_stored("other");
   using W = Workbook::CellWrite;
   EXPECT_EQ(wb.journal(), (std::vector<W>{{active, 2, 3}, {active, 1, 1}, {other, 4, 5}}));
   wb.open_journal(8);
@@ -461,7 +461,7 @@ Variant text_of(size_t n) { return Variant(std::string(n, 'x')); }
 HeldCost recount(const Workbook& wb) {
   HeldCost all;
   for (const std::string& name : wb.sheet_names()) {
-    for (const auto& [pos, cell] : *wb.get_sheet_cells(name)) {
+    for (const auto& [pos, cell] : *wb.sheet_cells_as_stored(name)) {
       const HeldCost cost = held_cost(cell.value);
       all.elements += cost.elements;
       all.text_bytes += cost.text_bytes;
@@ -544,10 +544,10 @@ TEST(WorkbookBudget, ChecksBeforeAStoreAndKeepsWhatIsStored) {
   auto refused = wb.set_cell(2, 2, val(array_of(41)));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), over.error());
-  EXPECT_TRUE(wb.get_cell(2, 2).is_empty());
+  EXPECT_TRUE(wb.value_as_stored(2, 2).is_empty());
   // A formula result is checked as well; a refused one leaves the cell as it was.
   ASSERT_TRUE(wb.set_cell(1, 1, CellContent{std::string("=SEQUENCE(60)"), array_of(60)}));
-  const CellContent& cell = wb.cells().at(CellKey{1, 1});
+  const CellContent& cell = wb.cells_as_stored().at(CellKey{1, 1});
   EXPECT_FALSE(wb.store_result(1, 1, cell, array_of(101)));
   EXPECT_EQ(cell.value.get_if<Array>()->size(), 60u);
   EXPECT_TRUE(wb.store_result(1, 1, cell, Variant(int64_t{1})));
@@ -573,13 +573,13 @@ void expect_books_match(Workbook& wb, const std::string& step) {
   EXPECT_EQ(wb.held().elements, recount(wb).elements) << step;
   EXPECT_EQ(wb.held().text_bytes, recount(wb).text_bytes) << step;
   for (const std::string& name : wb.sheet_names()) {
-    EXPECT_EQ(wb.formula_count(name), formulas_in(*wb.get_sheet_cells(name))) << step << " on " << name;
+    EXPECT_EQ(wb.formula_count(name), formulas_in(*wb.sheet_cells_as_stored(name))) << step << " on " << name;
   }
   const Rect areas[] = {{1, 1, 9, 9}, {2, 2, 2, 9}, {3, 1, 3, 9}, {1, 4, 9, 4},
                         {5, 5, 6, 6}, {9, 1, 9, 1}, {1, 9, 9, 9}, {4, 2, 7, 3}};
   for (const Rect& area : areas) {
     bool met = false;
-    visit_rect(wb.cells(), area.first_row, area.first_col, area.last_row, area.last_col,
+    visit_rect(wb.cells_as_stored(), area.first_row, area.first_col, area.last_row, area.last_col,
                [&](uint32_t, uint32_t, const CellContent& cell) { met = met || cell.formula.has_value(); });
     EXPECT_EQ(wb.formula_within(area), met) << step << " in " << area.first_row << "," << area.first_col << ":"
                                             << area.last_row << "," << area.last_col;
@@ -632,28 +632,28 @@ TEST(WorkbookWrites, EveryChangeKeepsTheBooks) {
         const bool formula = rng() % 3 == 0;
         ASSERT_TRUE(wb.set_cell(r, c, formula ? formula_cell(value()) : val(value())));
         what = "set_cell";
-        journal = {{&wb.cells(), r, c}};
+        journal = {{&wb.cells_as_stored(), r, c}};
         break;
       }
       case 2:
         ASSERT_TRUE(wb.set_sheet_cell("Other", r, c, rng() % 2 ? formula_cell(value()) : val(value())));
         what = "set_sheet_cell";
-        journal = {{wb.get_sheet_cells("other"), r, c}};
+        journal = {{wb.sheet_cells_as_stored("other"), r, c}};
         break;
       case 3: {
-        const bool there = wb.cells().contains(CellKey{r, c});
+        const bool there = wb.cells_as_stored().contains(CellKey{r, c});
         wb.erase_cell(r, c);
         what = "erase_cell";
         written = there;
-        if (there) journal = {{&wb.cells(), r, c}};
+        if (there) journal = {{&wb.cells_as_stored(), r, c}};
         break;
       }
       case 4: {
-        const bool there = wb.get_sheet_cells("other")->contains(CellKey{r, c});
+        const bool there = wb.sheet_cells_as_stored("other")->contains(CellKey{r, c});
         ASSERT_TRUE(wb.erase_sheet_cell("other", r, c));
         what = "erase_sheet_cell";
         written = there;
-        if (there) journal = {{wb.get_sheet_cells("other"), r, c}};
+        if (there) journal = {{wb.sheet_cells_as_stored("other"), r, c}};
         break;
       }
       case 5: {
@@ -678,7 +678,7 @@ TEST(WorkbookWrites, EveryChangeKeepsTheBooks) {
         ASSERT_TRUE(wb.reorder_rows(rect, order));
         what = "reorder_rows";
         for (uint32_t row = rect.first_row; row <= rect.last_row; ++row) {
-          for (uint32_t col = rect.first_col; col <= rect.last_col; ++col) journal.push_back({&wb.cells(), row, col});
+          for (uint32_t col = rect.first_col; col <= rect.last_col; ++col) journal.push_back({&wb.cells_as_stored(), row, col});
         }
         break;
       }
@@ -692,7 +692,7 @@ TEST(WorkbookWrites, EveryChangeKeepsTheBooks) {
       EXPECT_EQ(wb.journal(), journal) << at;
     }
     // A formula result is no write: neither the flag nor the journal hear of it.
-    for (const auto& [key, cell] : wb.cells()) {
+    for (const auto& [key, cell] : wb.cells_as_stored()) {
       if (!cell.formula) continue;
       wb.begin_recalc();
       wb.open_journal(8);
@@ -718,7 +718,7 @@ TEST(WorkbookWrites, ReorderRowsMovesValuesAndDropsFormulas) {
   ASSERT_TRUE(wb.reorder_rows(Rect{1, 2, 3, 3}, std::vector<size_t>{2, 0, 1}));
   const std::vector<std::string> want = {"1,2=Integer(3)", "1,3=Str(\"c\")", "2,2=Integer(1)", "2,3=Str(\"a\")",
                                          "2,4=Str(\"beside\")", "3,2=Integer(2)", "3,3=Empty"};
-  EXPECT_EQ(texts(wb.cells()), want);
+  EXPECT_EQ(texts(wb.cells_as_stored()), want);
   EXPECT_EQ(wb.formula_count("sheet1"), 0u);
   // Orders that are not a permutation of the rows change nothing.
   const std::vector<std::vector<size_t>> refused = {{0, 1}, {0, 1, 1}, {0, 1, 3}, {0, 1, 2, 3}};
@@ -726,7 +726,7 @@ TEST(WorkbookWrites, ReorderRowsMovesValuesAndDropsFormulas) {
     auto r = wb.reorder_rows(Rect{1, 2, 3, 3}, order);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "reorder_rows: the order does not name each row once");
-    EXPECT_EQ(texts(wb.cells()), want);
+    EXPECT_EQ(texts(wb.cells_as_stored()), want);
   }
   // Rows with no Empty value keep the End index; the formula dropped leaves it.
   Workbook full;
@@ -742,7 +742,7 @@ TEST(WorkbookWrites, ReorderRowsMovesValuesAndDropsFormulas) {
     auto r = wb.reorder_rows(Rect{1, 2, 3, 3}, std::vector<size_t>{1, 2, 0}, [&](uint64_t) { return ++asked > after; });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Interrupted");
-    EXPECT_EQ(texts(wb.cells()), want) << after;
+    EXPECT_EQ(texts(wb.cells_as_stored()), want) << after;
   }
 }
 
@@ -765,7 +765,7 @@ TEST(WorkbookWrites, StoppedRowOperationsChangeAllOrNothing) {
   for (const auto& [name, op] : ops) {
     Workbook whole(start);
     ASSERT_TRUE(op(whole, {}));
-    const auto before = texts(start.cells()), after = texts(whole.cells());
+    const auto before = texts(start.cells_as_stored()), after = texts(whole.cells_as_stored());
     std::set<bool> outcomes;
     for (int asks = 0; asks < 40; ++asks) {
       Workbook wb(start);
@@ -775,11 +775,11 @@ TEST(WorkbookWrites, StoppedRowOperationsChangeAllOrNothing) {
       const std::string at = std::string(name) + " stopped after " + std::to_string(asks);
       outcomes.insert(bool(r));
       if (r) {
-        EXPECT_EQ(texts(wb.cells()), after) << at;
+        EXPECT_EQ(texts(wb.cells_as_stored()), after) << at;
         EXPECT_TRUE(wb.journal_lost()) << at;
       } else {
         EXPECT_EQ(r.error(), "Interrupted") << at;
-        EXPECT_EQ(texts(wb.cells()), before) << at;
+        EXPECT_EQ(texts(wb.cells_as_stored()), before) << at;
         EXPECT_FALSE(wb.journal_lost()) << at;
       }
       expect_books_match(wb, at);
@@ -795,18 +795,18 @@ TEST(WorkbookWrites, InsertPastTheLastRowChangesNothing) {
   auto r = wb.insert_rows(1, 3);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "inserting 3 rows would move cells past row 4294967295");
-  EXPECT_EQ(wb.get_cell(UINT32_MAX - 2, 1).as<int64_t>(), 1);
+  EXPECT_EQ(wb.value_as_stored(UINT32_MAX - 2, 1).as<int64_t>(), 1);
   EXPECT_FALSE(wb.journal_lost());
   EXPECT_TRUE(wb.insert_rows(UINT32_MAX - 1, 5));  // nothing there to move
   EXPECT_TRUE(wb.insert_rows(1, 2));
-  EXPECT_EQ(wb.get_cell(UINT32_MAX, 1).as<int64_t>(), 1);
+  EXPECT_EQ(wb.value_as_stored(UINT32_MAX, 1).as<int64_t>(), 1);
 }
 
 TEST(WorkbookWrites, ResultsGoOnlyToFormulaCells) {
   Workbook wb;
   EXPECT_TRUE(wb.set_cell(1, 1, val(Variant(int64_t{1}))));
-  auto r = wb.store_result(1, 1, wb.cells().at(CellKey{1, 1}), Variant(int64_t{2}));
+  auto r = wb.store_result(1, 1, wb.cells_as_stored().at(CellKey{1, 1}), Variant(int64_t{2}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "A formula result can only go to a formula cell");
-  EXPECT_EQ(wb.get_cell(1, 1).as<int64_t>(), 1);
+  EXPECT_EQ(wb.value_as_stored(1, 1).as<int64_t>(), 1);
 }

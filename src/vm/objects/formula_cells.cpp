@@ -16,7 +16,7 @@ namespace quorvel {
 Result<void> set_cell_formula(Vm& vm, uint32_t row, uint32_t col, std::string_view text) {
   QV_TRY(formula::FormulaExpr tree, formula::parse_formula(text));
   const formula::CallingCell calling(row, col);
-  QV_TRY(Variant value, formula::evaluate(tree, vm.wb.cells()));
+  QV_TRY(Variant value, formula::evaluate(tree, vm.wb.cells_as_stored()));
   if (interrupt_pending()) return fail(std::string(kInterrupted));
   QV_TRY_VOID(vm.wb.set_cell(row, col, CellContent{std::string(text), std::move(value)}));
   formula::recalc_pass_cell_written(row, col);
@@ -45,7 +45,7 @@ bool reaches_formula(Vm& vm, const std::optional<Rect>& area) {
   if (!area) return true;
   const Rect& rect = *area;
   if (rect.first_row == rect.last_row && rect.first_col == rect.last_col) {
-    const CellContent* cell = find_cell(vm.wb.cells(), rect.first_row, rect.first_col);
+    const CellContent* cell = find_cell(vm.wb.cells_as_stored(), rect.first_row, rect.first_col);
     return cell && cell->formula;
   }
   return vm.wb.formula_within(rect);
@@ -60,7 +60,7 @@ Result<const CellMap*> cells_to_read(Vm& vm, std::string_view key, std::optional
   if (active && vm.wb.written_since_recalc() && vm.calc_mode == CalcMode::Automatic && reaches_formula(vm, area)) {
     QV_TRY_VOID(recalc_if_written(vm));
   }
-  return active ? &vm.wb.cells() : vm.wb.get_sheet_cells(key);
+  return active ? &vm.wb.cells_as_stored() : vm.wb.sheet_cells_as_stored(key);
 }
 
 }  // namespace quorvel

@@ -108,7 +108,7 @@ Result<void> exec_object(Vm& vm, const Stmt::RangeClear& s) {
   // cleared and the others as they were.
   std::vector<CellKey> doomed;
   bool stopped = false;
-  visit_rect(vm.wb.cells(), rect.first_row, rect.first_col, rect.last_row, rect.last_col,
+  visit_rect(vm.wb.cells_as_stored(), rect.first_row, rect.first_col, rect.last_row, rect.last_col,
              [&](uint32_t r, uint32_t c, const CellContent&) {
                if (vm_interrupted(vm)) {
                  stopped = true;

@@ -138,7 +138,7 @@ Result<void> write_rect_formula(Vm& vm, std::string_view key, const Rect& rect, 
   if (text.empty()) {
     // No formula: the cells are cleared, as a value write of "" clears them.
     std::vector<CellKey> doomed;
-    if (const CellMap* cells = vm.wb.get_sheet_cells(key)) {
+    if (const CellMap* cells = vm.wb.sheet_cells_as_stored(key)) {
       visit_rect(*cells, rect.first_row, rect.first_col, rect.last_row, rect.last_col,
                  [&](uint32_t r, uint32_t c, const CellContent&) { doomed.push_back(CellKey{r, c}); });
     }

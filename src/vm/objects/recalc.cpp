@@ -42,7 +42,7 @@ PassReason whole_pass_reason(RecalcPlan& plan, const Workbook& wb, const CellMap
 namespace {
 
 Result<void> run_pass(Vm& vm) {
-  const CellMap& cells = vm.wb.cells();
+  const CellMap& cells = vm.wb.cells_as_stored();
   RecalcPlan& plan = vm.recalc_plan;
   std::vector<uint32_t> followed;
   const PassReason reason = whole_pass_reason(plan, vm.wb, cells, followed);
