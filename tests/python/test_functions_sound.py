@@ -320,6 +320,38 @@ def test_arrays_held_in_cells_count_against_the_caps(formula_fails, formula, mes
     assert (vm.get_cell(3, 1), vm.get_cell(3, 2)) == (360000600000, 600000)
 
 
+# CELL follows the reference INDEX, OFFSET and INDIRECT give: the first cell
+# of their area. A2 holds 5, B2 the text b2.
+@pytest.mark.parametrize("formula, expected", [
+    ('=CELL("address",OFFSET(A2,2,3))', "$D$4"),
+    ('=CELL("row",INDIRECT("B7"))', 7),
+    ('=CELL("col",INDEX(A2:C4,2,3))', 3),
+    ('=CELL("contents",OFFSET(A2,0,1))', "b2"),
+    ('=CELL("contents",INDEX(A2:C4,1,1))', 5),
+    ('=CELL("type",INDIRECT("B2"))', "l"),
+    ('=CELL("address",INDIRECT("C3:D9"))', "$C$3"),
+    ('=CELL("address",OFFSET(A2:B3,1,1))', "$B$3"),
+    ('=CELL("row",INDEX(A2:C4,0,2))', 2),
+    ('=CELL("col",INDEX(A2:C4,2))', 1),
+    ('=CELL("row",OFFSET(A2,-5,0))', REF),
+    ('=CELL("row",INDEX(A2:C4,9,1))', REF),
+    # other references as before: as written, or A1 for a value
+    ('=CELL("address",C5:D6)', "$C$5"),
+    ('=CELL("row",ABS(-3))', 1),
+])
+def test_cell_follows_computed_references(formula_value, formula, expected):
+    vm = Vm()
+    vm.set_cell(2, 1, 5)
+    vm.set_cell(2, 2, "b2")
+    got = formula_value(formula, vm)
+    assert got == expected and type(got) is type(expected), formula
+
+
+def test_cell_fails_as_the_reference_would(formula_fails):
+    formula_fails('=CELL("row",INDIRECT("zz"))', "INDIRECT: invalid reference 'zz'")
+    formula_fails('=CELL("row",OFFSET(A1,0))', "OFFSET requires at least 3 arguments")
+
+
 # OFFSET over a month's column: the reference's own height when none is given.
 def test_offset_walks_a_months_column(formula_value):
     vm = Vm()
