@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "formula/grid.h"
 #include "formula/read_audit.h"
 
 namespace quorvel::formula {
@@ -140,21 +141,9 @@ bool cover(ColumnPassState& pass, Snapshot& s, uint32_t col, uint32_t top, uint3
   return true;
 }
 
-// An Array cell's numbers, its items opened, in order.
-[[gnu::noinline]] void add_items(double& sum, const Variant& v) {
-  for_each_item(v, [&](const Variant& item) {
-    if (auto d = stored_number(item)) sum += *d;
-  });
-}
-
-// The one addition of every sum of stored cells; it runs once per cell. An
-// Array cell adds its items' numbers, as every list reader opens it.
+// The one addition of every sum of stored cells; it runs once per cell.
 [[gnu::always_inline]] inline void add_number(double& sum, const Variant& v) {
-  if (auto d = stored_number(v)) {
-    sum += *d;
-  } else if (v.is<Array>()) {
-    add_items(sum, v);
-  }
+  if (auto d = stored_number(v)) sum += *d;
 }
 
 std::pair<size_t, size_t> index_span(const Snapshot& s, uint32_t top, uint32_t bottom) {
@@ -178,7 +167,7 @@ std::optional<ColumnSlice> pass_column(const CellMap& cells, uint32_t col, uint3
 
 std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32_t top, uint32_t bottom) {
   ColumnPassState* pass = pass_state();
-  if (!pass) return std::nullopt;
+  if (!pass || holds_array_cells(cells, Rect{top, col, bottom, col}) != false) return std::nullopt;
   Snapshot* s = snapshot_of(*pass, cells, col);
   if (!s || !cover(*pass, *s, col, top, bottom)) return std::nullopt;
   audit_cell_read(cells, top, col, bottom, col);
@@ -212,7 +201,9 @@ double stored_sum(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, u
     if (auto sum = pass_column_sum(cells, c1, std::min(r1, r2), std::max(r1, r2))) return *sum;
   }
   double sum = 0.0;
-  visit_stored(cells, r1, c1, r2, c2, [&](uint32_t, uint32_t, const CellContent& c) { add_number(sum, c.value); });
+  const Rect rect{std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)};
+  visit_grid(cells, rect, rect, every_cell,
+             [&] [[gnu::always_inline]] (uint32_t, uint32_t, const Variant& v) { add_number(sum, v); });
   return sum;
 }
 

@@ -35,7 +35,8 @@ std::optional<ColumnSlice> pass_column(const CellMap& cells, uint32_t col, uint3
 
 // The sum of the Integer and Float values of column col from row top to row
 // bottom, added from 0.0 in row order: bit for bit what a walk of the cells
-// gives. nullopt where the pass keeps no running sums for the range.
+// gives. nullopt where the pass keeps no running sums for the range, and
+// where an Array cell may stand in it (its grid is then no plain walk).
 std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32_t top, uint32_t bottom);
 
 // An Integer or Float value as a double; none for every other kind. The one
@@ -47,48 +48,10 @@ std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32
   return std::nullopt;
 }
 
-// The items an Array value stands for, nested Arrays opened, in order: calls
-// f(item) for each (none for an empty Array), or f(v) once for any other
-// value. The rule by which an Array, an argument's value or a cell's, stands
-// in a list (append_items applies it to a value it may take apart); nesting
-// costs no C stack.
-template <class F>
-void for_each_item(const Variant& v, F&& f) {
-  if (!v.is<Array>()) {
-    f(v);
-    return;
-  }
-  struct Frame {
-    const Array* items;
-    size_t next;
-  };
-  std::vector<Frame> stack{{&v.as<Array>(), 0}};
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.items->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const Variant& item = (*top.items)[top.next++];
-    if (const Array* inner = item.get_if<Array>()) {
-      stack.push_back({inner, 0});
-    } else {
-      f(item);
-    }
-  }
-}
-
-// How many values v stands for in a list: an Array's items, nested Arrays
-// opened; one for any other value.
-inline uint64_t item_count(const Variant& v) {
-  uint64_t n = 0;
-  for_each_item(v, [&](const Variant&) { ++n; });
-  return n;
-}
-
 // The sum of the Integer and Float values of rows r1..r2 and columns c1..c2
-// (corners in either order), added from 0.0 in row-major order: from the
-// pass's running sums where it keeps them, else by a walk of the stored cells.
+// (corners in either order) read as a grid (grid.h), added from 0.0 in
+// row-major order: from the pass's running sums where it keeps them, else by
+// a walk of the grid.
 double stored_sum(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2);
 
 // Hooks for the recalculation pass (see recalc_pass.h).

@@ -12,10 +12,11 @@
 
 namespace quorvel::formula {
 
-// The quick path of recalculation: the pass's caches, and recalculating only
-// the formulas that depend on what was written. Off, no pass opens and every
-// recalculation evaluates every formula: the plain twin tests compare with
-// (quorvel._set_quick_path("recalc", False)).
+// The quick path of recalculation: the pass's caches, recalculating only the
+// formulas that depend on what was written, and the record of Array cells a
+// sheet keeps (grid.h). Off, no pass opens, every recalculation evaluates
+// every formula and every read walks the stored cells: the plain twin tests
+// compare with (quorvel._set_quick_path("recalc", False)).
 extern bool recalc_quick_path;
 
 // Opens a pass for the current thread; a pass opened inside another is a

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -116,7 +117,69 @@ class CellAlloc {
   std::shared_ptr<NodeArena> arena_;
 };
 
-using CellMap = std::map<CellKey, CellContent, std::less<CellKey>, CellAlloc<std::pair<const CellKey, CellContent>>>;
+// The cells holding an Array value: their rows, column by column.
+using ArrayCellColumns = std::map<uint32_t, std::set<uint32_t>>;
+
+using CellMapBase = std::map<CellKey, CellContent, std::less<CellKey>, CellAlloc<std::pair<const CellKey, CellContent>>>;
+
+// A sheet's cells. Beside them, the map can keep where its Array values are,
+// so the readers that lay an Array out over the cells below and right of it
+// (formula/grid.h) find none without a walk: the writer that owns the map
+// keeps it (the workbook, for its sheets) by telling it of every cell whose
+// value becomes or stops being an Array. A map nobody keeps it for (a file
+// record, a test's map) is searched instead.
+class CellMap : public CellMapBase {
+  using Base = CellMapBase;
+
+ public:
+  using Base::Base;
+
+  // The Array cells, or null when the map's writer keeps nothing. Found
+  // afresh by a walk after a change of many cells at once.
+  const ArrayCellColumns* array_cells() const {
+    if (!arrays_.kept) return nullptr;
+    if (arrays_.stale) [[unlikely]] find_array_cells();
+    return &arrays_.at;
+  }
+
+  // The writer's side: from keep_array_cells() on it reports each cell that
+  // comes to hold an Array or stops holding one (array_cell), or that many
+  // cells changed at once (array_cells_changed).
+  void keep_array_cells() {
+    arrays_.kept = true;
+    arrays_.at.clear();
+    // Cells already there are found when first asked.
+    arrays_.stale = !empty();
+  }
+  void array_cell(uint32_t row, uint32_t col, bool holds_array) {
+    if (!arrays_.kept || arrays_.stale) return;
+    if (holds_array) {
+      arrays_.at[col].insert(row);
+      return;
+    }
+    auto it = arrays_.at.find(col);
+    if (it == arrays_.at.end()) return;
+    it->second.erase(row);
+    if (it->second.empty()) arrays_.at.erase(it);
+  }
+  void array_cells_changed() { arrays_.stale = true; }
+
+ private:
+  [[gnu::noinline]] void find_array_cells() const {
+    arrays_.at.clear();
+    for (const auto& [key, content] : *this) {
+      if (content.value.is<Array>()) arrays_.at[key.col].insert(key.row);
+    }
+    arrays_.stale = false;
+  }
+
+  struct Arrays {
+    bool kept = false;
+    mutable bool stale = false;
+    mutable ArrayCellColumns at;
+  };
+  Arrays arrays_;
+};
 
 // Every read of stored cells, by the readers below and by the caches that
 // answer for cells without reading them, is told (audit_cell_read) to the

@@ -192,6 +192,7 @@ Workbook::Workbook() {
   sheets_.emplace(active_key_, CellMap{});
   order_.emplace_back(active_key_, active_key_);
   relink();
+  active_->keep_array_cells();
   formulas_.emplace(active_, 0);
 }
 
@@ -292,6 +293,7 @@ std::string Workbook::ensure_sheet(std::string_view name) {
   std::string key = sheet_key(name);
   auto [it, added] = sheets_.try_emplace(key);
   if (added) {
+    it->second.keep_array_cells();
     order_.emplace_back(key, std::string(name));
     formulas_.insert_or_assign(&it->second, 0);
   }
@@ -375,6 +377,9 @@ void Workbook::store(CellMap& sheet, bool is_active, uint32_t row, uint32_t col,
   const bool now_filled = !content.value.is_empty();
   auto [it, inserted] = sheet.try_emplace(CellKey{row, col});
   const bool was_filled = !inserted && !it->second.value.is_empty();
+  if (const bool now_array = content.value.is<Array>(); now_array != it->second.value.is<Array>()) {
+    sheet.array_cell(row, col, now_array);
+  }
   if (it->second.formula.has_value() != content.formula.has_value()) {
     formulas_change(sheet, content.formula ? 1 : -1);
     if (is_active && !index_stale_) {
@@ -407,6 +412,7 @@ void Workbook::remove(CellMap& sheet, bool is_active, uint32_t row, uint32_t col
   auto it = sheet.find(CellKey{row, col});
   if (it == sheet.end()) return;
   const bool was_filled = !it->second.value.is_empty();
+  if (it->second.value.is<Array>()) sheet.array_cell(row, col, false);
   if (!held_stale_) held_change(it->second.value, Variant());
   if (it->second.formula) {
     formulas_change(sheet, -1);
@@ -502,6 +508,7 @@ Result<void> Workbook::delete_rows(uint32_t first, uint32_t last, const std::fun
   for (CellNode* node : below) rekey(node, CellKey{node->first.row - rows, node->first.col});
   if (!held_stale_) held_apply(leaving, HeldCost{});
   formulas_change(cells, -formulas);
+  cells.array_cells_changed();
   changed_in_bulk();
   return {};
 }
@@ -530,6 +537,7 @@ Result<void> Workbook::insert_rows(uint32_t first, uint64_t n, const std::functi
     }
     rekey(moving[i], CellKey{moving[i]->first.row + rows, moving[i]->first.col});
   }
+  cells.array_cells_changed();
   changed_in_bulk();
   return {};
 }
@@ -582,6 +590,10 @@ Result<void> Workbook::reorder_rows(const Rect& rect, std::span<const size_t> or
     if (slots[k]->formula) {
       slots[k]->formula = std::nullopt;
       ++formulas;
+    }
+    if (moved[k].is<Array>() != slots[k]->value.is<Array>()) {
+      sheet.array_cell(static_cast<uint32_t>(rect.first_row + k / width),
+                       static_cast<uint32_t>(rect.first_col + k % width), moved[k].is<Array>());
     }
     slots[k]->value = std::move(moved[k]);
   }
@@ -654,6 +666,7 @@ Result<void> Workbook::store_result(uint32_t row, uint32_t col, const CellConten
   }
   const bool was_filled = !cell.value.is_empty();
   const bool now_filled = !value.is_empty();
+  if (value.is<Array>() != cell.value.is<Array>()) active_->array_cell(row, col, value.is<Array>());
   // The cell is a node of the active sheet, which this workbook owns; only
   // its value changes, so the node and its formula text stay put.
   const_cast<CellContent&>(cell).value = std::move(value);
@@ -845,11 +858,13 @@ std::vector<std::string> Workbook::populate_from_sheets(std::vector<WorkbookShee
     if (sheet.empty()) {
       // The readers fill the very map the workbook keeps.
       sheet = std::move(record.cells);
+      sheet.keep_array_cells();
       formulas_.insert_or_assign(&sheet, record.formula_cells);
     } else {
       // A second record under the same key: its cells win, and the formula
       // cells are counted when next asked.
       for (auto& [pos, cell] : record.cells) sheet.insert_or_assign(pos, std::move(cell));
+      sheet.array_cells_changed();
       formulas_.erase(&sheet);
     }
     index_stale_ = true;

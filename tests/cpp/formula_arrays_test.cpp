@@ -224,51 +224,60 @@ TEST(ArrayFunctions, ResultCapBoundary) {
             "TRANSPOSE: result too large (340282366920938463426481119284349108225 values); maximum is 1,000,000");
 }
 
-// An Array held in a cell opens where a range reaches it, as an Array
-// argument does: its items stand in its place, nested Arrays opened, an
-// empty Array standing for nothing, and the places after it move along.
-// A1 {1, 2, 3}; A2 absent; A3 4; B1 {{5}, {}, {6, {7}}}; B2 {}; B3 "x".
-TEST(ArrayFunctions, ArraysHeldInCellsOpen) {
+// An Array held in a cell reads as a spill in a range that holds the cell:
+// its items take the cells from it down and right inside the range (a list
+// of lists is rows), and a value in its way makes its cell #VALUE!. A1 {1, 2,
+// 3}; A4 4; B1 {{5, 6}, {7, 8}}; B4 "x"; D1 {1, 2} under D2 0. So A1:D4 reads
+// 1 5 6 #VALUE! / 2 7 8 0 / 3 . . . / 4 x . . (this map keeps no record of its
+// Array cells: the grid is found by walking it).
+TEST(ArrayFunctions, ArraysHeldInCellsReadAsSpills) {
   using quorvel::formula::testing::run_table;
   using quorvel::formula::testing::sheet;
-  const Array nested{Variant(Array{Variant(int64_t{5})}), Variant(Array{}),
-                     Variant(Array{Variant(int64_t{6}), Variant(Array{Variant(int64_t{7})})})};
+  const Array rows{Variant(Array{Variant(int64_t{5}), Variant(int64_t{6})}),
+                   Variant(Array{Variant(int64_t{7}), Variant(int64_t{8})})};
   const CellMap cells = sheet({{"A1", Array{Variant(int64_t{1}), Variant(int64_t{2}), Variant(int64_t{3})}},
-                               {"A3", int64_t{4}},
-                               {"B1", nested},
-                               {"B2", Array{}},
-                               {"B3", "x"}});
+                               {"A4", int64_t{4}},
+                               {"B1", rows},
+                               {"B4", "x"},
+                               {"D1", Array{Variant(int64_t{1}), Variant(int64_t{2})}},
+                               {"D2", int64_t{0}}});
   run_table(
       {
-          {"=SUM(A1:A1)", "Integer(6)"},
-          {"=SUM(A1:A3)", "Integer(10)"},
-          {"=SUM(A1:B3)", "Integer(28)"},
-          {"=SUM(A1:A3,B1)", "Integer(28)"},
-          {"=MAX(A1:B1)", "Integer(7)"},
-          {"=COUNT(A1:B3)", "Integer(7)"},
-          {"=COUNTA(A1:B3)", "Integer(8)"},
-          {"=COUNTBLANK(A1:A3)", "Integer(1)"},
-          {"=MATCH(4,A1:A3,0)", "Integer(5)"},
-          {"=MATCH(7,B1:B3,0)", "Integer(3)"},
-          {"=MATCH(\"x\",B1:B3,0)", "Integer(4)"},
-          {"=MATCH(\"x\",A1:B3,0)", "Integer(9)"},
-          {"=XLOOKUP(4,A1:A3,A1:A3)", "Integer(4)"},
-          {"=XMATCH(3,A1:B1)", "Integer(3)"},
-          {"=LOOKUP(3,A1:A1)", "Integer(3)"},
-          {"=VLOOKUP(4,A1:A3,1,FALSE)", "Integer(4)"},
-          {"=TEXTJOIN(\"-\",FALSE,A1:A3)", "Str(\"1-2-3--4\")"},
-          {"=TEXTJOIN(\"-\",TRUE,B1:B3)", "Str(\"5-6-7-x\")"},
-          {"=SORT(B1:B3,1,-1)", "[Str(\"x\"), Integer(7), Integer(6), Integer(5)]"},
-          {"=UNIQUE(A1:B3)", "[Integer(1), Integer(2), Integer(3), Integer(5), Integer(6), Integer(7), Integer(4), "
-                             "Str(\"x\")]"},
-          {"=COUNTIF(A1:A3,\">1\")", "Integer(3)"},
-          {"=SUMIFS(A1:A3,A1:A3,\">2\")", "Integer(7)"},
-          {"=SUMPRODUCT(A1:A1,A1:A1)", "Integer(14)"},
-          {"=SUBTOTAL(9,A1:A3)", "Integer(10)"},
-          {"=AGGREGATE(9,0,A1:B3)", "Integer(28)"},
-          {"=SUM(MAP(A1:A1,LAMBDA(x,x*x)))", "Integer(14)"},
-          {"=FILTER(A1:A3,A1:A3>2)", "[Integer(3), Integer(4)]"},
-          {"=BYROW(A1:A1,LAMBDA(x,x+1))", "[Integer(2), Integer(3), Integer(4)]"},
+          {"=SUM(A1:A4)", "Integer(10)"},
+          {"=SUM(A1:A2)", "Integer(3)"},
+          {"=SUM(A1)", "Integer(6)"},
+          {"=SUM(A1:A1)", "Integer(1)"},
+          {"=SUM(A2:A4)", "Integer(4)"},
+          {"=SUM(A1:D4)", "Integer(36)"},
+          {"=MAX(A1:D4)", "Integer(8)"},
+          {"=COUNT(A1:D4)", "Integer(9)"},
+          {"=COUNTA(A1:D4)", "Integer(11)"},
+          {"=COUNTBLANK(A1:D4)", "Integer(5)"},
+          {"=MATCH(4,A1:A4,0)", "Integer(4)"},
+          {"=MATCH(8,B1:C2,0)", "Integer(4)"},
+          {"=MATCH(8,A2:D2,0)", "Error(NA)"},
+          {"=XLOOKUP(2,A1:A4,A1:A4)", "Integer(2)"},
+          {"=VLOOKUP(2,A1:C4,3,FALSE)", "Integer(8)"},
+          {"=VLOOKUP(2.5,A1:C4,2)", "Integer(7)"},
+          {"=HLOOKUP(6,B1:C2,2,FALSE)", "Integer(8)"},
+          {"=LOOKUP(2.5,A1:A4,B1:B4)", "Integer(7)"},
+          {"=TEXTJOIN(\"-\",FALSE,A1:B4)", "Str(\"1-5-2-7-3--4-x\")"},
+          {"=SORT(A1:A4,1,-1)", "[Integer(4), Integer(3), Integer(2), Integer(1)]"},
+          {"=UNIQUE(B1:C2)", "[Integer(5), Integer(6), Integer(7), Integer(8)]"},
+          {"=COUNTIF(A1:D4,\">5\")", "Integer(3)"},
+          {"=SUMIFS(B1:B4,A1:A4,\">1\")", "Integer(7)"},
+          {"=SUMPRODUCT(A1:A2,B1:B2)", "Integer(19)"},
+          {"=SUBTOTAL(9,A1:A4)", "Integer(10)"},
+          {"=AGGREGATE(9,0,A1:D4)", "Integer(36)"},
+          {"=MAP(A1:A3,LAMBDA(x,x*x))", "[Integer(1), Integer(4), Integer(9)]"},
+          {"=FILTER(A1:A4,A1:A4>2)", "[Integer(3), Integer(4)]"},
+          {"=BYROW(B1:C2,LAMBDA(a,b,a+b))", "[Integer(11), Integer(15)]"},
+          {"=INDEX(A1:C4,2,3)", "Integer(8)"},
+          {"=INDEX(A1:D4,1,4)", "Error(Value)"},
+          {"=INDEX(A1:D4,0,3)", "[Integer(6), Integer(8), Empty, Empty]"},
+          {"=TRANSPOSE(B1:C2)", "[Integer(5), Integer(7), Integer(6), Integer(8)]"},
+          {"=DSUM(A1:C4,3,A1:A2)", "Integer(8)"},
+          {"=DGET(A1:C4,2,A1:A2)", "Integer(7)"},
       },
       cells);
 }

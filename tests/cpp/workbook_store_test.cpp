@@ -584,6 +584,15 @@ void expect_books_match(Workbook& wb, const std::string& step) {
     EXPECT_EQ(wb.formula_within(area), met) << step << " in " << area.first_row << "," << area.first_col << ":"
                                             << area.last_row << "," << area.last_col;
   }
+  for (const std::string& name : wb.sheet_names()) {
+    const CellMap& cells = *wb.get_sheet_cells(name);
+    ArrayCellColumns arrays;
+    for (const auto& [key, cell] : cells) {
+      if (cell.value.is<Array>()) arrays[key.col].insert(key.row);
+    }
+    ASSERT_NE(cells.array_cells(), nullptr) << step << " on " << name;
+    EXPECT_EQ(*cells.array_cells(), arrays) << step << " on " << name;
+  }
   Workbook fresh(wb);
   fresh.mark_index_stale();
   for (uint32_t line = 0; line <= 9; ++line) {
@@ -601,7 +610,8 @@ void expect_books_match(Workbook& wb, const std::string& step) {
 
 // Random single-cell writes and erases on two sheets, row operations and
 // formula results: after each, the budget counts, the formula counts, the
-// End index and the formula cells it finds equal the same taken afresh,
+// End index, the formula cells it finds and the record of Array cells equal
+// the same taken afresh,
 // every change marks the formula cells as behind, and the journal names
 // each single-cell change.
 TEST(WorkbookWrites, EveryChangeKeepsTheBooks) {

@@ -378,7 +378,8 @@ def test_recalculation_refuses_links_past_the_cap():
 SUMMED_COLUMN = [
     0.1, 1e16, 1, -1e16, 0.7, "12", True, "=1/0", None, -0.0, "=A2/3", 0.2, "text",
     "=A11*7", 3, None, None, "=\"x\"", 2.5e-17, 1e300, -1e300, 0.3, "=A12+A14", False, 11,
-    # Arrays held in cells: their items stand in their places
+    # Arrays held in cells: the first meets the 5 under it, the second lays
+    # its four items down the column
     "=SEQUENCE(3,1,A1,A2)", 5, "=SEQUENCE(2,2,A22,A21)",
 ]
 

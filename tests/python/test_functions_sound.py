@@ -1,14 +1,18 @@
 """Function results that must be sound in everyday idioms: arrays opened by
-every list argument, AGGREGATE's k, INDEX inside its table, OFFSET and
-INDIRECT areas, nested totals, SORT's order of kinds, XLOOKUP and LOOKUP over
-a table, ROW() and COLUMN() of the calling cell, RANDARRAY's whole numbers
-and TEXT's halves. Each case was once silently wrong."""
+every list argument, arrays held in cells read as spills by every range
+reader, AGGREGATE's k, INDEX inside its table, OFFSET and INDIRECT areas,
+CELL of the references they give, nested totals, SORT's order of kinds,
+XLOOKUP and LOOKUP over a table, ROW() and COLUMN() of the calling cell,
+RANDARRAY's whole numbers and TEXT's halves. Each case was once silently
+wrong."""
 import decimal
 import random
 
 import pytest
 
 from quorvel import ExcelError, Vm
+
+from recalc_paths import quick_path
 
 NA = ExcelError("#N/A")
 NUM = ExcelError("#NUM!")
@@ -250,78 +254,187 @@ def test_format_text_and_round_agree():
         assert vm.variables()["f"] == vm.get_cell(1, 2) == vm.get_cell(1, 3), v
 
 
-# Y1 holds SEQUENCE(3), Y5 the number 10, Z1 a FILTER of STAFF's salaries
-# over 600 (700, 900, 800), Z5 a SORT of two texts.
-HELD = {**STAFF,
-        "Y1": [["=SEQUENCE(3)"], [None], [None], [None], [10]],
-        "Z1": [["=FILTER(C2:C9,C2:C9>600)"], [None], [None], [None], ["=SORT(A2:A3,1,-1)"]]}
+# An Array held in a cell reads as a spill in a range that holds the cell:
+# its items take the cells from it down and right inside the range, one item
+# a cell (a list of lists is rows); a value in its way makes its cell #VALUE!.
+# START: Y1 holds SEQUENCE(3) and Y4 9, so Y1:Y4 reads 1, 2, 3, 9; Z1:Z4 hold
+# 10 to 40.
+START = {"Y1": [["=SEQUENCE(3)", 10], [None, 20], [None, 30], [9, 40]]}
+# MIDDLE: W1:W4 reads 5, 1, 2, 6.
+MIDDLE = {"W1": [[5], ["=SEQUENCE(2)"], [None], [6]]}
+# END: Y1:Y3 reads 1, 2, 1 and Y1:Y5 1, 2, 1, 2, 3.
+END = {"Y1": [[1], [2], ["=SEQUENCE(3)"]]}
+# TWO_D: AC1 holds the rows (10, 11) and (20, 21), over AC1:AD2.
+TWO_D = {"AC1": [["=BYROW(SEQUENCE(2),LAMBDA(r,SEQUENCE(1,2,r*10)))"]]}
+# BLOCKED: AA3 stands in the way of AA1's four items; AB2's empty text in
+# the way of AB1's two.
+BLOCKED = {"AA1": [["=SEQUENCE(4)", "=SEQUENCE(2)"], [None, '=""'], [7, None]]}
+
+HELD_CASES = [
+    # aggregates
+    ("=SUM(Y1:Y4)", START, 15),
+    ("=SUM(Y1:Y2)", START, 3),
+    ("=SUM(Y2:Y4)", START, 9),
+    ("=SUM(Y1)", START, 6),
+    ("=AVERAGE(Y1:Y4)", START, 3.75),
+    ("=COUNT(Y1:Y4)", START, 4),
+    ("=MAX(Y1:Y3)", START, 3),
+    ("=PRODUCT(Y1:Y4)", START, 54),
+    ("=SUMPRODUCT(Y1:Y4,Z1:Z4)", START, 500),
+    ("=MEDIAN(Y1:Y4)", START, 2.5),
+    ("=SUM(W1:W4)", MIDDLE, 14),
+    ("=SUM(Y1:Y3)", END, 4),
+    ("=SUM(Y1:Y5)", END, 9),
+    ("=COUNT(Y1:Y3)", END, 3),
+    ("=SUM(AC1:AD2)", TWO_D, 62),
+    ("=SUM(AC1:AC2)", TWO_D, 30),
+    ("=SUM(AC1:AD1)", TWO_D, 21),
+    ("=SUM(AA1:AA4)", BLOCKED, 7),
+    ("=SUM(AA1:AA2)", BLOCKED, 3),
+    ("=COUNTA(AA1:AA4)", BLOCKED, 2),
+    ("=SUM(AA1)", BLOCKED, 10),
+    # criteria
+    ('=SUMIF(Y1:Y4,">1",Z1:Z4)', START, 90),
+    ('=COUNTIF(Y1:Y4,">2")', START, 2),
+    ('=COUNTIFS(Y1:Y4,">1",Z1:Z4,"<40")', START, 2),
+    ('=AVERAGEIF(Y1:Y4,"<3")', START, 1.5),
+    ('=MAXIFS(Z1:Z4,Y1:Y4,"<3")', START, 20),
+    ('=COUNTIF(AC1:AD2,">15")', TWO_D, 2),
+    ('=COUNTIF(AB1:AB2,"#VALUE!")', BLOCKED, 1),
+    # lookups
+    ("=MATCH(9,Y1:Y4,0)", START, 4),
+    ("=MATCH(2.5,Y1:Y4)", START, 2),
+    ("=XMATCH(3,Y1:Y4)", START, 3),
+    ("=XLOOKUP(9,Y1:Y4,Z1:Z4)", START, 40),
+    ("=XLOOKUP(30,Z1:Z4,Y1:Y4)", START, 3),
+    ("=VLOOKUP(3,Y1:Z4,2,FALSE)", START, 30),
+    ("=VLOOKUP(5,Y1:Z4,2)", START, 30),
+    ("=HLOOKUP(1,Y1:Z4,3,FALSE)", START, 3),
+    ("=LOOKUP(2.5,Y1:Y4,Z1:Z4)", START, 20),
+    ("=MATCH(6,W1:W4,0)", MIDDLE, 4),
+    ("=MATCH(3,Y1:Y3,0)", END, ExcelError("#N/A")),
+    ("=XLOOKUP(3,Y1:Y5,Y1:Y5)", END, 3),
+    ("=XLOOKUP(20,AC1:AC2,AC1:AD2)", TWO_D, [20, 21]),
+    ("=MATCH(7,AA1:AA4,0)", BLOCKED, 3),
+    # FILTER, SORT, UNIQUE
+    ("=FILTER(Z1:Z4,Y1:Y4>1)", START, [20, 30, 40]),
+    ("=FILTER(Y1:Z4,Y1:Y4<3)", START, [1, 10, 2, 20]),
+    ("=SORT(Y1:Y4,1,-1)", START, [9, 3, 2, 1]),
+    ("=SORTBY(Z1:Z4,Y1:Y4,-1)", START, [40, 30, 20, 10]),
+    ("=UNIQUE(Y1:Y5)", END, [1, 2, 3]),
+    ("=FILTER(AC1:AD2,AC1:AC2>15)", TWO_D, [20, 21]),
+    ('=TEXTJOIN("-",FALSE,W1:W4)', MIDDLE, "5-1-2-6"),
+    ("=TRANSPOSE(AC1:AD2)", TWO_D, [10, 20, 11, 21]),
+    # BYROW, BYCOL, MAP
+    ("=BYROW(Y1:Z4,LAMBDA(a,b,a+b))", START, [11, 22, 33, 49]),
+    ("=BYCOL(Y1:Y4,LAMBDA(a,b,c,d,a+b+c+d))", START, 15),
+    ("=MAP(Y1:Y4,LAMBDA(x,x*2))", START, [2, 4, 6, 18]),
+    ("=REDUCE(0,Y1:Y4,LAMBDA(a,x,a+x))", START, 15),
+    ("=BYROW(AC1:AD2,LAMBDA(a,b,a*b))", TWO_D, [110, 420]),
+    # INDEX, OFFSET, INDIRECT
+    ("=INDEX(Y1:Y4,2)", START, 2),
+    ("=INDEX(Y1:Z4,3,1)", START, 3),
+    ("=INDEX(Y1:Z4,0,1)", START, [1, 2, 3, 9]),
+    ("=INDEX(Z1:Z4,MATCH(9,Y1:Y4,0))", START, 40),
+    ("=SUM(OFFSET(Y1,0,0,4,1))", START, 15),
+    ('=SUM(INDIRECT("Y1:Y2"))', START, 3),
+    ("=INDEX(W1:W4,3)", MIDDLE, 2),
+    ("=INDEX(AC1:AD2,2,2)", TWO_D, 21),
+    ("=ISERROR(INDEX(AA1:AA4,1))", BLOCKED, True),
+    ("=ISERROR(INDEX(AB1:AB2,1))", BLOCKED, True),
+    # SUBTOTAL, AGGREGATE
+    ("=SUBTOTAL(9,Y1:Y4)", START, 15),
+    ("=SUBTOTAL(2,OFFSET(Y1,0,0,4,1))", START, 4),
+    ("=SUBTOTAL(9,INDEX(Y1:Z4,0,1))", START, 15),
+    ("=AGGREGATE(14,6,Y1:Y4,2)", START, 3),
+    ('=AGGREGATE(9,4,INDIRECT("Y1:Y3"))', START, 6),
+    ("=SUBTOTAL(4,AC1:AD2)", TWO_D, 21),
+    ("=SUBTOTAL(9,Y1:Y3)", END, 4),
+]
 
 
-# An Array held in a cell opens where a range reaches it, as an Array
-# argument does, in every family that reads lists.
-@pytest.mark.parametrize("formula, expected", [
-    ("=SUM(Y1)", 6),
-    ("=SUM(Y1:Y1)", 6),
-    ("=SUM(Y1:Y3)", 6),
-    ("=SUM(Y1:Y5)", 16),
-    ("=SUM(Z1:Z9)", 2400),
-    ("=SUM(Y1:Z3)", 2406),
-    ("=SUM(Y1:Y3,Y5)", 16),
-    ("=MAX(Y1:Y3)", 3),
-    ("=MIN(Z1:Z3)", 700),
-    ("=AVERAGE(Y1:Y5)", 4.0),
-    ("=COUNT(Y1:Y5)", 4),
-    ("=COUNTA(Z1:Z5)", 5),
-    ("=PRODUCT(Y1:Y3)", 6),
-    ("=SUMPRODUCT(Y1:Y3,Y1:Y3)", 14),
-    ("=SUBTOTAL(9,Y1:Y5)", 16),
-    ("=AGGREGATE(4,0,Z1:Z3)", 900),
-    ("=MEDIAN(Y1:Y5)", 2.5),
-    ("=LARGE(Z1:Z3,2)", 800),
-    ("=MATCH(2,Y1:Y3,0)", 2),
-    ("=MATCH(10,Y1:Y5,0)", 7),
-    ("=MATCH(2.5,Y1:Y3,1)", 2),
-    ("=XMATCH(800,Z1:Z3)", 3),
-    ("=XLOOKUP(900,Z1:Z3,Y1:Y3)", 2),
-    ("=LOOKUP(2.5,Y1:Y3)", 2),
-    ("=TEXTJOIN(\",\",TRUE,Y1:Y2)", "1,2,3"),
-    ("=TEXTJOIN(\"-\",TRUE,Z5:Z5,Y1)", "Bob-Ann-1-2-3"),
-    ("=COUNTIF(Y1:Y3,\">1\")", 2),
-    ("=SUMIF(Z1:Z3,\">750\")", 1700),
-    ("=SORT(Y1:Y1,1,-1)", [3, 2, 1]),
-    ("=UNIQUE(Y1:Y5)", [1, 2, 3, 10]),
-    ("=FILTER(Y1:Y1,Y1:Y1>1)", [2, 3]),
-    ("=SORTBY(Z1:Z1,Y1:Y1,-1)", [800, 900, 700]),
-    ("=MAP(Y1:Y1,LAMBDA(x,x*2))", [2, 4, 6]),
-    ("=REDUCE(0,Y1:Y5,LAMBDA(a,x,a+x))", 16),
-    ("=SCAN(0,Y1:Y1,LAMBDA(a,x,a+x))", [1, 3, 6]),
-    ("=BYROW(Y1:Y1,LAMBDA(x,x*10))", [10, 20, 30]),
-    ("=BYCOL(Y1:Y1,LAMBDA(a,b,c,a+b+c))", 6),
+# Every range reader reads the same grid, on the recalculation's quick path
+# (two formulas reading the same range share what the pass keeps) and on its
+# plain twin.
+@pytest.mark.parametrize("quick", [True, False], ids=["quick", "plain"])
+@pytest.mark.parametrize("formula, layout, expected", HELD_CASES)
+def test_arrays_held_in_cells_read_as_spills(quick, formula, layout, expected):
+    with quick_path(quick):
+        vm = Vm()
+        fill(vm, layout)
+        vm.set_cell_formula_batch({(100, 20): formula, (101, 20): formula})
+        vm.recalculate()
+        for row in (100, 101):
+            got = vm.get_cell(row, 20)
+            assert got == expected and type(got) is type(expected), (formula, row, got)
+
+
+# A macro's range read, WorksheetFunction's arguments among them, reads the
+# same grid; one cell reads its own value.
+@pytest.mark.parametrize("expression, layout, expected", [
+    ('WorksheetFunction.Sum(Range("Y1:Y4"))', START, 15),
+    ('WorksheetFunction.Sum(Range("Y1:Y4").Value)', START, 15),
+    ('WorksheetFunction.Count(Range("Y1:Y4"))', START, 4),
+    ('WorksheetFunction.Match(9, Range("Y1:Y4"))', START, 4),
+    ('WorksheetFunction.Sum(Range("Y1:Y2"))', START, 3),
+    ('WorksheetFunction.Sum(Range("Y1"))', START, 6),
+    ('WorksheetFunction.Index(Range("W1:W4"), 3)', MIDDLE, 2),
+    ('WorksheetFunction.Sum(Range("Y1:Y3"))', END, 4),
+    ('WorksheetFunction.Sum(Range("AC1:AC2"))', TWO_D, 30),
+    ('WorksheetFunction.Sum(Range("AC1:AD2"))', TWO_D, 62),
+    ('WorksheetFunction.CountA(Range("AA1:AA4"))', BLOCKED, 2),
+    ('WorksheetFunction.Sum(Range("AA1:AA4"))', BLOCKED, 7),
 ])
-def test_arrays_held_in_cells_open(formula_value, formula, expected):
+def test_macro_range_reads_read_the_same_grid(expression, layout, expected):
     vm = Vm()
-    fill(vm, HELD)
+    fill(vm, layout)
+    vm.run(f"Sub t()\n  Range(\"T1\").Value = {expression}\nEnd Sub\n", "t")
+    got = vm.get_cell(1, 20)
+    assert got == expected and type(got) is type(expected), expression
+
+
+# The caps count cells, as for any range: an Array's items past the range
+# are not read.
+def test_arrays_held_in_cells_count_as_cells_against_the_caps(formula_value, formula_fails):
+    vm = Vm()
+    vm.set_cell_formula(1, 25, "=SEQUENCE(1000000)")
+    assert formula_value("=COUNT(Y1:Y1000000)", vm) == 1000000
+    assert formula_value("=MATCH(1000000,Y1:Y1000000,0)", vm) == 1000000
+    assert formula_value("=SUM(Y1:Y3)", vm) == 6
+    assert formula_value("=SUM(Y1:Y1000000)", vm) == 500000500000
+    formula_fails("=COUNT(Y1:Y1000001)", "Range too large (1000001 cells); maximum is 1,000,000", vm)
+
+
+# CELL follows the reference INDEX, OFFSET and INDIRECT give: the first cell
+# of their area. A2 holds 5, B2 the text b2.
+@pytest.mark.parametrize("formula, expected", [
+    ('=CELL("address",OFFSET(A2,2,3))', "$D$4"),
+    ('=CELL("row",INDIRECT("B7"))', 7),
+    ('=CELL("col",INDEX(A2:C4,2,3))', 3),
+    ('=CELL("contents",OFFSET(A2,0,1))', "b2"),
+    ('=CELL("contents",INDEX(A2:C4,1,1))', 5),
+    ('=CELL("type",INDIRECT("B2"))', "l"),
+    ('=CELL("address",INDIRECT("C3:D9"))', "$C$3"),
+    ('=CELL("address",OFFSET(A2:B3,1,1))', "$B$3"),
+    ('=CELL("row",INDEX(A2:C4,0,2))', 2),
+    ('=CELL("col",INDEX(A2:C4,2))', 1),
+    ('=CELL("row",OFFSET(A2,-5,0))', REF),
+    ('=CELL("row",INDEX(A2:C4,9,1))', REF),
+    # other references as before: as written, or A1 for a value
+    ('=CELL("address",C5:D6)', "$C$5"),
+    ('=CELL("row",ABS(-3))', 1),
+])
+def test_cell_follows_computed_references(formula_value, formula, expected):
+    vm = Vm()
+    vm.set_cell(2, 1, 5)
+    vm.set_cell(2, 2, "b2")
     got = formula_value(formula, vm)
     assert got == expected and type(got) is type(expected), formula
 
 
-# An Array cell counts by its items against the range cap and the result cap.
-@pytest.mark.parametrize("formula, message", [
-    ("=COUNT(Y1:Y2)", "Range too large (1200000 cells); maximum is 1,000,000"),
-    ("=MATCH(5,Y1:Y2,0)", "Range too large (1200000 cells); maximum is 1,000,000"),
-    ("=TEXTJOIN(\",\",TRUE,Y1:Y2)", "Range too large (1200000 cells); maximum is 1,000,000"),
-    ("=SUM(INDEX(Y1:Y2,0,1))", "INDEX: result too large (1200000 values); maximum is 1,000,000"),
-    ("=TRANSPOSE(Y1:Y2)", "TRANSPOSE: result too large (1200000 values); maximum is 1,000,000"),
-])
-def test_arrays_held_in_cells_count_against_the_caps(formula_fails, formula, message):
-    vm = Vm()
-    vm.set_cell_formula(1, 25, "=SEQUENCE(600000)")
-    vm.set_cell_formula(2, 25, "=SEQUENCE(600000)")
-    formula_fails(formula, message, vm)
-    # the ranges whose reading has no cap read every item
-    vm.set_cell_formula(3, 1, "=SUM(Y1:Y2)")
-    vm.set_cell_formula(3, 2, "=MAX(Y1:Y2)")
-    assert (vm.get_cell(3, 1), vm.get_cell(3, 2)) == (360000600000, 600000)
+def test_cell_fails_as_the_reference_would(formula_fails):
+    formula_fails('=CELL("row",INDIRECT("zz"))', "INDIRECT: invalid reference 'zz'")
+    formula_fails('=CELL("row",OFFSET(A1,0))', "OFFSET requires at least 3 arguments")
 
 
 # OFFSET over a month's column: the reference's own height when none is given.

@@ -380,8 +380,9 @@ def test_plan_with_too_many_links_to_keep_recalculates_whole():
 
 @pytest.mark.parametrize("seed", range(4))
 def test_arrays_held_in_cells_quick_and_plain_agree(seed):
-    # Column B holds an Array or a number by what column A says; columns C:F
-    # read B's ranges through the pass's running sums, snapshots, lookup
+    # Column B holds an Array or a number by what column A says, so Arrays
+    # lay their items down the column or meet a value in their way; columns
+    # C:F read B's ranges through the pass's running sums, snapshots, lookup
     # indexes and kept results, then without any pass: the same values.
     rng = random.Random(seed)
     rows = 10
@@ -393,8 +394,14 @@ def test_arrays_held_in_cells_quick_and_plain_agree(seed):
         lambda r: f'=TEXTJOIN(",",TRUE,B1:B{r})',
         lambda r: f"=IFERROR(MAX(B{r}:B{rows}),-1)",
         lambda r: f"=IFERROR(LOOKUP(3,B1:B{rows}),-1)",
+        lambda r: f"=IFERROR(INDEX(B1:B{rows},{rng.randrange(1, rows + 1)}),-1)",
+        lambda r: f"=IFERROR(VLOOKUP({rng.randrange(1, 8)},B1:B{rows},1,FALSE),-1)",
+        lambda r: f"=IFERROR(SUM(FILTER(B1:B{rows},B1:B{rows}>1)),-1)",
+        lambda r: f"=SUBTOTAL(9,B{r}:B{rows})",
+        lambda r: f"=SUM(BYROW(B1:B{r},LAMBDA(x,x*2)))",
     ]
-    formulas = {(r, 2): f"=IF(A{r}>0,SEQUENCE(A{r}),A{r})" for r in range(1, rows + 1)}
+    # Every third row: an Array of up to three items shows, of four does not.
+    formulas = {(r, 2): f"=IF(A{r}>0,SEQUENCE(A{r}),A{r})" for r in range(1, rows + 1, 3)}
     for r in range(1, rows + 1):
         for c in range(3, 7):
             formulas[(r, c)] = rng.choice(reads)(r)

@@ -39,6 +39,8 @@ REACHES = [
     ('=SUM(INDIRECT("Y1:Y9"))', {}, 3, 6),
     ("=SUM(OFFSET(Y1,0,0,9,1))", {}, 3, 6),
     ('=CELL("contents",Y5)', {}, 3, 6),
+    ('=CELL("contents",OFFSET(X5,0,1))', {}, 3, 6),
+    ('=CELL("contents",INDIRECT("Y5:Y9"))', {}, 3, 6),
     ('=CELL("contents")*10', {"A1": "=L1*4"}, 40, 80),
     # Swallowed while the reached cell waits: the value is still the current one.
     ('=IFERROR(INDIRECT("Y5"),-1)', {}, 3, 6),

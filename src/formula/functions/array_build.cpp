@@ -153,28 +153,18 @@ Result<Variant> func_sequence(Args args, const CellMap& cells) {
   return list_result(std::move(out));
 }
 
-// TRANSPOSE(array): a range's cells column by column; any other value as it is.
+// TRANSPOSE(array): a range's grid column by column; any other value as it is.
 Result<Variant> func_transpose(Args args, const CellMap& cells) {
   const auto* r = args[0].get_if<FormulaExpr::Range>();
   if (!r) return evaluate(args[0], cells);
-  // Corners are put in order, as the collectors do.
-  const uint32_t top = std::min(r->row1, r->row2);
-  const uint32_t left = std::min(r->col1, r->col2);
-  const uint64_t height = uint64_t{std::max(r->row1, r->row2)} - top + 1;
+  const Rect rect = ordered_rect(r->row1, r->col1, r->row2, r->col2);
+  const uint64_t height = uint64_t{rect.last_row} - rect.first_row + 1;
   const unsigned __int128 area = rect_area(r->row1, r->col1, r->row2, r->col2);
   QV_TRY(size_t size, result_size("TRANSPOSE", area));
   std::vector<Variant> out(size);
-  // An Array cell moves whole, and counts by its items against the cap.
-  uint64_t arrays = 0;
-  uint64_t items = 0;
-  visit_rect(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t row, uint32_t col, const CellContent& c) {
-    out[(uint64_t{row} - top) + (uint64_t{col} - left) * height] = c.value;
-    if (c.value.is<Array>()) {
-      ++arrays;
-      items += item_count(c.value);
-    }
+  visit_grid<false>(cells, rect, rect, every_cell, [&](uint32_t row, uint32_t col, const Variant& v) {
+    out[(uint64_t{row} - rect.first_row) + (uint64_t{col} - rect.first_col) * height] = v;
   });
-  QV_TRY_VOID(result_size("TRANSPOSE", area - arrays + items));
   return list_result(std::move(out));
 }
 

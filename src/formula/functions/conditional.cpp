@@ -41,29 +41,27 @@ std::pair<uint64_t, uint64_t> shape_of(const FormulaExpr& arg) {
 }
 
 // The positions every (range, criteria) pair so far accepts. The first pair
-// sets its length; a later list shorter than it (an Array cell's items make
-// lists of one shape differ) drops the positions past its end.
+// sets its length; a later list shorter than it (an Array argument need not
+// be as long as a range) drops the positions past its end.
 struct Mask {
   std::vector<char> keep;
   bool started = false;
 };
 
 // The first pair's mask: one flag per value of its range.
-[[gnu::noinline]] Result<void> start_mask(const CollectedView& view, const CellMap& cells, const ParsedCriteria& parsed,
-                                          std::vector<char>& keep) {
+[[gnu::noinline]] void start_mask(const CollectedView& view, const CellMap& cells, const ParsedCriteria& parsed,
+                                  std::vector<char>& keep) {
   keep.reserve(view.size);
-  QV_TRY_VOID(walk_values(view, cells, [&](size_t, const Variant& v) { keep.push_back(matches_parsed(v, parsed)); }));
-  return {};
+  walk_values(view, cells, [&](size_t, const Variant& v) { keep.push_back(matches_parsed(v, parsed)); });
 }
 
 // A later pair's narrowing of the mask; positions past its list are dropped.
-[[gnu::noinline]] Result<void> narrow_mask(const CollectedView& view, const CellMap& cells, const ParsedCriteria& parsed,
-                                           std::vector<char>& keep) {
-  QV_TRY(size_t n, walk_values(view, cells, [&](size_t i, const Variant& v) {
+[[gnu::noinline]] void narrow_mask(const CollectedView& view, const CellMap& cells, const ParsedCriteria& parsed,
+                                   std::vector<char>& keep) {
+  const size_t n = walk_values(view, cells, [&](size_t i, const Variant& v) {
     if (i < keep.size() && keep[i] && !matches_parsed(v, parsed)) keep[i] = 0;
-  }));
+  });
   if (n < keep.size()) keep.resize(n);
-  return {};
 }
 
 // Narrows the mask to the values of the pair's range that its criterion
@@ -77,10 +75,10 @@ Result<bool> apply_pair(const FormulaExpr& range, const FormulaExpr& criterion, 
   QV_TRY(Variant c, evaluate(criterion, cells));
   const ParsedCriteria parsed = parse_criteria(c);
   if (mask.started) {
-    QV_TRY_VOID(narrow_mask(view, cells, parsed, mask.keep));
+    narrow_mask(view, cells, parsed, mask.keep);
   } else {
     mask.started = true;
-    QV_TRY_VOID(start_mask(view, cells, parsed, mask.keep));
+    start_mask(view, cells, parsed, mask.keep);
   }
   return true;
 }
@@ -115,20 +113,19 @@ std::optional<MemoCall> criterion_call(std::string_view name, const Criterion& c
 // range matches, in position order; positions past either list are dropped.
 // The cells are read where they are stored, never copied.
 template <class F>
-Result<void> walk_matching(const Criterion& c, const CollectedView* values, const CellMap& cells, F&& f) {
+void walk_matching(const Criterion& c, const CollectedView* values, const CellMap& cells, F&& f) {
   if (!values) {
-    QV_TRY_VOID(walk_values(c.range, cells, [&](size_t, const Variant& v) {
+    walk_values(c.range, cells, [&](size_t, const Variant& v) {
       if (matches_parsed(v, c.parsed)) f(v);
-    }));
-    return {};
+    });
+    return;
   }
   std::vector<char> hit;
   hit.reserve(c.range.size);
-  QV_TRY_VOID(walk_values(c.range, cells, [&](size_t, const Variant& v) { hit.push_back(matches_parsed(v, c.parsed)); }));
-  QV_TRY_VOID(walk_values(*values, cells, [&](size_t i, const Variant& v) {
+  walk_values(c.range, cells, [&](size_t, const Variant& v) { hit.push_back(matches_parsed(v, c.parsed)); });
+  walk_values(*values, cells, [&](size_t i, const Variant& v) {
     if (i < hit.size() && hit[i]) f(v);
-  }));
-  return {};
+  });
 }
 
 // SUMIF, COUNTIF and AVERAGEIF: reads (range, criteria, [values]) in that
@@ -175,12 +172,12 @@ Result<Variant> extreme_ifs(Args args, const CellMap& cells, bool largest, std::
   const auto& [values, mask] = *selected;
   bool any = false;
   double best = 0;
-  QV_TRY_VOID(walk_values(values, cells, [&](size_t i, const Variant& v) {
+  walk_values(values, cells, [&](size_t i, const Variant& v) {
     if (!chosen(mask, i) || !v.is_number()) return;
     const double x = *to_float(v);
     if (!any || std::isnan(best) || (largest ? x > best : x < best)) best = x;
     any = true;
-  }));
+  });
   if (!any) return fail(std::string(name) + ": no matching values");
   return whole_or_float(best);
 }
@@ -191,9 +188,9 @@ Result<Variant> extreme_ifs(Args args, const CellMap& cells, bool largest, std::
 Result<Variant> func_sumif(Args args, const CellMap& cells) {
   auto sum_matches = [&](const Criterion& c, const CollectedView* values) -> Result<Variant> {
     double sum = -0.0;
-    QV_TRY_VOID(walk_matching(c, values, cells, [&](const Variant& v) {
+    walk_matching(c, values, cells, [&](const Variant& v) {
       if (auto d = to_float(v)) sum += *d;
-    }));
+    });
     return whole_or_float(sum);
   };
   return criterion_aggregate("SUMIF", args, cells, sum_matches);
@@ -206,10 +203,10 @@ Result<Variant> func_sumifs(Args args, const CellMap& cells) {
   if (!selected) return Variant(ExcelError::Value);
   const auto& [values, mask] = *selected;
   double sum = -0.0;
-  QV_TRY_VOID(walk_values(values, cells, [&](size_t i, const Variant& v) {
+  walk_values(values, cells, [&](size_t i, const Variant& v) {
     if (!chosen(mask, i)) return;
     if (auto d = to_float(v)) sum += *d;
-  }));
+  });
   return whole_or_float(sum);
 }
 
@@ -217,7 +214,7 @@ Result<Variant> func_sumifs(Args args, const CellMap& cells) {
 Result<Variant> func_countif(Args args, const CellMap& cells) {
   auto count_matches = [&](const Criterion& c, const CollectedView* values) -> Result<Variant> {
     int64_t n = 0;
-    QV_TRY_VOID(walk_matching(c, values, cells, [&](const Variant&) { ++n; }));
+    walk_matching(c, values, cells, [&](const Variant&) { ++n; });
     return Variant(n);
   };
   return criterion_aggregate("COUNTIF", args, cells, count_matches);
@@ -228,12 +225,12 @@ Result<Variant> func_averageif(Args args, const CellMap& cells) {
   auto average_matches = [&](const Criterion& c, const CollectedView* values) -> Result<Variant> {
     double sum = -0.0;
     int64_t count = 0;
-    QV_TRY_VOID(walk_matching(c, values, cells, [&](const Variant& v) {
+    walk_matching(c, values, cells, [&](const Variant& v) {
       if (auto d = to_float(v)) {
         sum += *d;
         ++count;
       }
-    }));
+    });
     if (count == 0) return fail("AVERAGEIF: no matching values");
     return Variant(sum / static_cast<double>(count));
   };
@@ -267,13 +264,13 @@ Result<Variant> func_averageifs(Args args, const CellMap& cells) {
   const auto& [avg, mask] = *selected;
   double sum = -0.0;
   int64_t count = 0;
-  QV_TRY_VOID(walk_values(avg, cells, [&](size_t i, const Variant& v) {
+  walk_values(avg, cells, [&](size_t i, const Variant& v) {
     if (!chosen(mask, i)) return;
     auto d = to_float(v);
     if (!d) return;
     sum += *d;
     ++count;
-  }));
+  });
   if (count == 0) return fail("AVERAGEIFS: no matching values");
   return Variant(sum / static_cast<double>(count));
 }

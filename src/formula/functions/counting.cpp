@@ -19,26 +19,15 @@ const FuncTable kCountingFuncs = kCounting;
 
 namespace {
 
-// An Array cell's numbers, its items opened.
-[[gnu::noinline]] void append_numbers(std::vector<double>& nums, const Variant& array) {
-  for_each_item(array, [&](const Variant& item) {
-    if (auto d = stored_number(item)) nums.push_back(*d);
-  });
-}
-
-// The numbers of AVERAGE, MAX and MIN. One range is read straight from the
-// stored cells (no size cap), in row-major order as the additions need, an
-// Array cell's items in its place.
+// The numbers of AVERAGE, MAX and MIN. One range is read straight from its
+// grid (no size cap), in row-major order as the additions need.
 Result<std::vector<double>> list_numbers(Args args, const CellMap& cells) {
   if (args.size() == 1) {
     if (auto* r = args[0].get_if<FormulaExpr::Range>()) {
       std::vector<double> nums;
-      visit_stored(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t, uint32_t, const CellContent& c) {
-        if (auto d = stored_number(c.value)) {
-          nums.push_back(*d);
-        } else if (c.value.is<Array>()) {
-          append_numbers(nums, c.value);
-        }
+      const Rect rect = ordered_rect(r->row1, r->col1, r->row2, r->col2);
+      visit_grid(cells, rect, rect, every_cell, [&] [[gnu::always_inline]] (uint32_t, uint32_t, const Variant& v) {
+        if (auto d = stored_number(v)) nums.push_back(*d);
       });
       return nums;
     }

@@ -29,8 +29,8 @@ namespace {
 
 // A table as written: the first corner's row is the header row and its
 // column the first column. Reversed corners leave no records or no columns.
-// Every walk below visits stored cells only, so a rectangle of billions of
-// rows costs what is stored in it.
+// Every walk below visits the positions holding something only, so a
+// rectangle of billions of rows costs what is stored in it.
 struct Table {
   uint32_t first_col = 0;
   uint32_t last_col = 0;
@@ -40,6 +40,8 @@ struct Table {
   bool has_cols() const { return first_col <= last_col; }
   bool has_rows() const { return last_row > header_row; }
   uint64_t row_count() const { return has_rows() ? uint64_t{last_row} - header_row : 0; }
+  // The header row and the records, read as one grid (grid.h).
+  Rect grid() const { return Rect{header_row, first_col, std::max(header_row, last_row), last_col}; }
 };
 
 Result<Table> table_arg(const FormulaExpr& arg, std::string_view name) {
@@ -48,38 +50,68 @@ Result<Table> table_arg(const FormulaExpr& arg, std::string_view name) {
   return Table{r->col1, r->col2, r->row1, r->row2};
 }
 
-const Variant& value_at(const CellMap& cells, uint32_t row, uint32_t col) {
-  static const Variant kEmpty;
-  const CellContent* c = find_cell(cells, row, col);
-  return c ? c->value : kEmpty;
-}
+// A table's cells as its grid gives them; a table holding no Array cell is
+// read where its values are stored.
+class TableCells {
+ public:
+  TableCells(const CellMap& cells, const Table& t)
+      : cells_(&cells), table_(t), stored_(!t.has_cols() || holds_array_cells(cells, t.grid()) == false) {}
 
-// f(row, col, cell) for the stored cells below the header row, row-major.
-template <class F>
-void visit_body(const CellMap& cells, const Table& t, F&& f) {
-  if (!t.has_rows() || !t.has_cols()) return;
-  visit_rect(cells, t.header_row + 1, t.first_col, t.last_row, t.last_col, std::forward<F>(f));
-}
+  const Table& table() const { return table_; }
+
+  const Variant& at(uint32_t row, uint32_t col) {
+    static const Variant kEmpty;
+    if (stored_) {
+      const CellContent* c = find_cell(*cells_, row, col);
+      return c ? c->value : kEmpty;
+    }
+    held_ = grid_value(*cells_, table_.grid(), row, col);
+    return held_;
+  }
+
+  // f(row, col, value) for the positions of rows top..bottom of the table's
+  // columns first..last that hold something, row-major.
+  template <class F>
+  void visit(uint32_t top, uint32_t first, uint32_t bottom, uint32_t last, F&& f) const {
+    if (!table_.has_cols() || top > bottom) return;
+    visit_grid<false>(*cells_, table_.grid(), Rect{top, first, bottom, last}, every_cell, f);
+  }
+  // The same for the records, below the header row.
+  template <class F>
+  void visit_body(F&& f) const {
+    if (table_.has_rows()) visit(table_.header_row + 1, table_.first_col, table_.last_row, table_.last_col, f);
+  }
+  template <class F>
+  void visit_header(F&& f) const {
+    visit(table_.header_row, table_.first_col, table_.header_row, table_.last_col, f);
+  }
+
+ private:
+  const CellMap* cells_;
+  Table table_;
+  bool stored_;
+  Variant held_;
+};
 
 // The first column whose header text equals `text` ignoring ASCII case; an
 // absent header cell has the empty text.
-std::optional<uint32_t> find_header(const CellMap& cells, const Table& t, std::string_view text) {
+std::optional<uint32_t> find_header(const TableCells& db, std::string_view text) {
+  const Table& t = db.table();
   if (!t.has_cols()) return std::nullopt;
   std::optional<uint32_t> found;
   uint64_t next = t.first_col;  // first column not yet passed
-  visit_rect(cells, t.header_row, t.first_col, t.header_row, t.last_col,
-             [&](uint32_t, uint32_t col, const CellContent& c) {
-               if (text.empty() && col > next) {
-                 found = static_cast<uint32_t>(next);
-                 return false;
-               }
-               if (iequals_ascii(to_str(c.value), text)) {
-                 found = col;
-                 return false;
-               }
-               next = uint64_t{col} + 1;
-               return true;
-             });
+  db.visit_header([&](uint32_t, uint32_t col, const Variant& value) {
+    if (text.empty() && col > next) {
+      found = static_cast<uint32_t>(next);
+      return false;
+    }
+    if (iequals_ascii(to_str(value), text)) {
+      found = col;
+      return false;
+    }
+    next = uint64_t{col} + 1;
+    return true;
+  });
   if (!found && text.empty() && next <= t.last_col) found = static_cast<uint32_t>(next);
   return found;
 }
@@ -93,7 +125,7 @@ Result<std::optional<uint32_t>> resolve_db_field(const Variant& field, const Cel
   } else if (const auto* d = field.get_if<double>()) {
     n = saturate<int64_t>(*d);
   } else if (const auto* s = field.get_if<std::string>()) {
-    auto col = find_header(cells, db, *s);
+    auto col = find_header(TableCells(cells, db), *s);
     if (!col) return fail("DGET: field '" + *s + "' not found in database header");
     return col;
   } else {
@@ -119,20 +151,20 @@ Result<Field> field_arg(Args args, const CellMap& cells, std::string_view name) 
   return Field{db, col};
 }
 
-// Groups the stored, non-Empty cells of each criteria row: on_cell(col,
-// value) for each, then on_row_end(). Returns how many criteria rows held
-// any stored cell, so the caller knows whether wholly empty rows remain.
+// Groups the non-Empty values of each criteria row: on_cell(col, value) for
+// each, then on_row_end(). Returns how many criteria rows held anything, so
+// the caller knows whether wholly empty rows remain.
 template <class OnCell, class OnRowEnd>
-uint64_t walk_criteria(const CellMap& cells, const Table& crit, OnCell&& on_cell, OnRowEnd&& on_row_end) {
+uint64_t walk_criteria(const TableCells& crit, OnCell&& on_cell, OnRowEnd&& on_row_end) {
   uint64_t rows = 0;
   std::optional<uint32_t> current;
-  visit_body(cells, crit, [&](uint32_t row, uint32_t col, const CellContent& c) {
+  crit.visit_body([&](uint32_t row, uint32_t col, const Variant& value) {
     if (current != row) {
       if (current) on_row_end();
       current = row;
       ++rows;
     }
-    if (!c.value.is_empty()) on_cell(col, c.value);
+    if (!value.is_empty()) on_cell(col, value);
   });
   if (current) on_row_end();
   return rows;
@@ -149,12 +181,12 @@ struct Selection {
   bool every = false;                    // a criteria row without entries
   std::vector<std::vector<Entry>> rows;  // rows with entries, by OR
 
-  bool selects(const CellMap& cells, uint32_t row) const {
+  bool selects(TableCells& db, uint32_t row) const {
     if (every) return true;
     for (const auto& entries : rows) {
       bool met = true;
       for (const Entry& e : entries) {
-        if (!matches_parsed(value_at(cells, row, e.col), e.criteria)) {
+        if (!matches_parsed(db.at(row, e.col), e.criteria)) {
           met = false;
           break;
         }
@@ -165,21 +197,18 @@ struct Selection {
   }
 };
 
-Selection db_selection(const CellMap& cells, const Table& db, const Table& crit) {
+Selection db_selection(const TableCells& db, TableCells& crit) {
   // Unicode lower-cased header to column; of equal headers the right-hand one wins.
   std::unordered_map<std::string, uint32_t> headers;
-  if (db.has_cols()) {
-    visit_rect(cells, db.header_row, db.first_col, db.header_row, db.last_col,
-               [&](uint32_t, uint32_t col, const CellContent& c) { headers[to_lower(to_str(c.value))] = col; });
-  }
+  db.visit_header([&](uint32_t, uint32_t col, const Variant& value) { headers[to_lower(to_str(value))] = col; });
   Selection sel;
   std::vector<Entry> entries;
   bool dead = false;  // a header missing from the database: the row selects nothing
   const uint64_t stored_rows = walk_criteria(
-      cells, crit,
+      crit,
       [&](uint32_t col, const Variant& value) {
         if (dead) return;
-        const std::string header = to_lower(to_str(value_at(cells, crit.header_row, col)));
+        const std::string header = to_lower(to_str(crit.at(crit.table().header_row, col)));
         if (header.empty()) return;
         auto it = headers.find(header);
         if (it == headers.end()) {
@@ -199,25 +228,27 @@ Selection db_selection(const CellMap& cells, const Table& db, const Table& crit)
         entries.clear();
         dead = false;
       });
-  // A criteria row with nothing stored has no entries.
-  if (crit.row_count() > stored_rows) sel.every = true;
+  // A criteria row holding nothing has no entries.
+  if (crit.table().row_count() > stored_rows) sel.every = true;
   return sel;
 }
 
 // The non-Empty field values of the selected records, in record order; none
 // when the field lies past the database (#REF!). Absent and Empty field
-// cells add to none of the six, so only stored field cells are visited.
+// cells add to none of the six, so only the field positions holding
+// something are visited.
 Result<std::optional<std::vector<Variant>>> selected_values(Args args, const CellMap& cells, std::string_view name) {
   QV_TRY(Field f, field_arg(args, cells, name));
   if (!f.col) return std::optional<std::vector<Variant>>();
-  QV_TRY(Table crit, table_arg(args[2], name));
-  const Selection sel = db_selection(cells, f.db, crit);
+  QV_TRY(Table crit_table, table_arg(args[2], name));
+  TableCells db(cells, f.db);
+  TableCells crit(cells, crit_table);
+  const Selection sel = db_selection(db, crit);
   std::vector<Variant> values;
   if (f.db.has_rows() && (sel.every || !sel.rows.empty())) {
-    visit_rect(cells, f.db.header_row + 1, *f.col, f.db.last_row, *f.col,
-               [&](uint32_t row, uint32_t, const CellContent& c) {
-                 if (!c.value.is_empty() && sel.selects(cells, row)) values.push_back(c.value);
-               });
+    db.visit(f.db.header_row + 1, *f.col, f.db.last_row, *f.col, [&](uint32_t row, uint32_t, const Variant& v) {
+      if (!v.is_empty() && sel.selects(db, row)) values.push_back(v);
+    });
   }
   return std::optional<std::vector<Variant>>(std::move(values));
 }
@@ -302,16 +333,16 @@ struct DgetCriteria {
   bool every = false;                       // a criteria row that every record meets
   std::vector<std::vector<DgetCond>> rows;  // rows with conditions, by OR
 
-  bool met(const std::vector<DgetCond>& row, const CellMap& cells, uint32_t record) const {
+  bool met(const std::vector<DgetCond>& row, TableCells& db, uint32_t record) const {
     for (const DgetCond& c : row) {
-      if (!dget_met(c, value_at(cells, record, c.col))) return false;
+      if (!dget_met(c, db.at(record, c.col))) return false;
     }
     return true;
   }
-  bool selects(const CellMap& cells, uint32_t record) const {
+  bool selects(TableCells& db, uint32_t record) const {
     if (every) return true;
     for (const auto& row : rows) {
-      if (met(row, cells, record)) return true;
+      if (met(row, db, record)) return true;
     }
     return false;
   }
@@ -328,7 +359,7 @@ struct DgetCriteria {
   }
 };
 
-DgetCriteria dget_criteria(const CellMap& cells, const Table& db, const Table& crit) {
+DgetCriteria dget_criteria(const TableCells& db, TableCells& crit) {
   // Each criteria column's database column: the first header equal ignoring
   // ASCII case, found once per column.
   std::unordered_map<uint32_t, std::optional<uint32_t>> columns;
@@ -336,13 +367,13 @@ DgetCriteria dget_criteria(const CellMap& cells, const Table& db, const Table& c
   std::vector<DgetCond> conds;
   bool dead = false;  // a header missing from the database: the row is never met
   const uint64_t stored_rows = walk_criteria(
-      cells, crit,
+      crit,
       [&](uint32_t col, const Variant& value) {
         if (dead) return;
-        const std::string header = to_str(value_at(cells, crit.header_row, col));
+        const std::string header = to_str(crit.at(crit.table().header_row, col));
         if (header.empty()) return;
         auto [it, added] = columns.try_emplace(col);
-        if (added) it->second = find_header(cells, db, header);
+        if (added) it->second = find_header(db, header);
         if (!it->second) {
           dead = true;
           return;
@@ -360,7 +391,7 @@ DgetCriteria dget_criteria(const CellMap& cells, const Table& db, const Table& c
         conds.clear();
         dead = false;
       });
-  if (crit.row_count() > stored_rows) out.every = true;
+  if (crit.table().row_count() > stored_rows) out.every = true;
   return out;
 }
 
@@ -420,24 +451,26 @@ Result<Variant> func_dsum(Args args, const CellMap& cells) {
 Result<Variant> func_dget(Args args, const CellMap& cells) {
   QV_TRY(Field f, field_arg(args, cells, "DGET"));
   if (!f.col) return Variant(ExcelError::Ref);
-  QV_TRY(Table crit, table_arg(args[2], "DGET"));
-  const Table& db = f.db;
-  if (!db.has_rows()) return Variant(ExcelError::Value);
-  const DgetCriteria criteria = dget_criteria(cells, db, crit);
-  // Records holding stored cells are tested one by one; the records without
-  // any are all alike, so one test answers for all of them.
+  QV_TRY(Table crit_table, table_arg(args[2], "DGET"));
+  const Table& table = f.db;
+  if (!table.has_rows()) return Variant(ExcelError::Value);
+  TableCells db(cells, table);
+  TableCells crit(cells, crit_table);
+  const DgetCriteria criteria = dget_criteria(db, crit);
+  // Records holding something are tested one by one; the records without
+  // anything are all alike, so one test answers for all of them.
   uint64_t matches = 0;
   uint64_t stored_records = 0;
   std::optional<uint32_t> last;
   Variant found;
-  visit_body(cells, db, [&](uint32_t row, uint32_t, const CellContent&) {
+  db.visit_body([&](uint32_t row, uint32_t, const Variant&) {
     if (last == row) return true;
     last = row;
     ++stored_records;
-    if (criteria.selects(cells, row) && ++matches == 1) found = value_at(cells, row, *f.col);
+    if (criteria.selects(db, row) && ++matches == 1) found = db.at(row, *f.col);
     return matches < 2;
   });
-  if (matches < 2 && criteria.selects_blank()) matches += db.row_count() - stored_records;
+  if (matches < 2 && criteria.selects_blank()) matches += table.row_count() - stored_records;
   if (matches == 0) return Variant(ExcelError::Value);
   if (matches > 1) return Variant(ExcelError::Num);
   return found;

@@ -277,9 +277,8 @@ struct TakenValues {
   }
 };
 
-// FILTER over a value that is no range, or over a range holding an Array
-// cell: its items (an Array's, or the one value) stand in one column, a row
-// each.
+// FILTER over a value that is no range: its items (an Array's, or the one
+// value) stand in one column, a row each.
 Result<Variant> filter_list(Args args, const CellMap& cells, const std::vector<bool>& mask) {
   QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
   if (values.size() != mask.size()) {
@@ -304,13 +303,13 @@ Result<Variant> filter_list(Args args, const CellMap& cells, const std::vector<b
 Result<Variant> func_filter(Args args, const CellMap& cells) {
   QV_TRY(std::vector<bool> mask, include_mask(args[1], cells));
   const auto* r = args[0].get_if<FormulaExpr::Range>();
-  // A range with an Array cell is a list: the items stand in its place.
-  if (!r || area_holds_array(cells, r->row1, r->col1, r->row2, r->col2)) return filter_list(args, cells, mask);
+  if (!r) return filter_list(args, cells, mask);
   // Corners are put in order, as the collectors do.
-  const uint32_t top = std::min(r->row1, r->row2);
-  const uint32_t left = std::min(r->col1, r->col2);
-  const uint64_t rows = uint64_t{std::max(r->row1, r->row2)} - top + 1;
-  const uint64_t width = uint64_t{std::max(r->col1, r->col2)} - left + 1;
+  const Rect rect = ordered_rect(r->row1, r->col1, r->row2, r->col2);
+  const uint32_t top = rect.first_row;
+  const uint32_t left = rect.first_col;
+  const uint64_t rows = uint64_t{rect.last_row} - top + 1;
+  const uint64_t width = uint64_t{rect.last_col} - left + 1;
   if (rows != mask.size()) {
     return fail("FILTER: data has " + format_int(static_cast<int64_t>(rows)) + " rows but include has " +
                 format_int(static_cast<int64_t>(mask.size())) + " elements");
@@ -328,9 +327,9 @@ Result<Variant> func_filter(Args args, const CellMap& cells) {
   }
   QV_TRY(size_t size, result_size("FILTER", static_cast<unsigned __int128>(kept) * width));
   std::vector<Variant> out(size);
-  visit_rect(cells, r->row1, r->col1, r->row2, r->col2, [&](uint32_t row, uint32_t col, const CellContent& c) {
+  visit_grid<false>(cells, rect, rect, every_cell, [&](uint32_t row, uint32_t col, const Variant& v) {
     const size_t at = out_row[row - top];
-    if (at != kDropped) out[at * width + (col - left)] = c.value;
+    if (at != kDropped) out[at * width + (col - left)] = v;
   });
   return list_result(std::move(out));
 }

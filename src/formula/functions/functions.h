@@ -264,6 +264,15 @@ struct AreaRef {
   uint32_t bottom = 0;
   uint32_t right = 0;
   std::optional<Variant> value;
+  // The table INDEX picks the area from, whose grid it reads (grid.h); none
+  // for OFFSET and INDIRECT, which read the area's own grid, and give one
+  // cell's whole value.
+  std::optional<Rect> table;
+
+  Rect rect() const { return Rect{top, left, bottom, right}; }
+  bool one_cell() const { return top == bottom && left == right; }
+  // The rectangle whose grid the area is read from.
+  Rect grid() const { return table.value_or(rect()); }
 };
 // The area a call of INDEX, OFFSET or INDIRECT names, its arguments read as
 // its handler reads them (their failures too); nullopt for any other node.

@@ -122,7 +122,9 @@ Result<Variant> func_na() {
   return Variant(ExcelError::NA);
 }
 
-// CELL(info_type, [reference]): facts of a cell; the reference is never evaluated.
+// CELL(info_type, [reference]): facts of a cell: the reference's first
+// corner, or the first cell of the area INDEX, OFFSET or INDIRECT gives; the
+// reference is never evaluated as a value.
 Result<Variant> func_cell(Args args, const CellMap& cells) {
   QV_TRY(Variant info_value, evaluate(args[0], cells));
   const std::string info = to_lower(to_str(info_value));
@@ -132,6 +134,10 @@ Result<Variant> func_cell(Args args, const CellMap& cells) {
       row = r->row, col = r->col;
     } else if (auto* g = args[1].get_if<FormulaExpr::Range>()) {
       row = g->row1, col = g->col1;
+    } else {
+      QV_TRY(std::optional<AreaRef> area, called_area(args[1], cells));
+      if (area && area->value) return *area->value;
+      if (area) row = area->top, col = area->left;
     }
   }
   if (info == "address") return Variant("$" + col_to_letter(col) + "$" + format_int(row));

@@ -165,7 +165,7 @@ Result<Variant> func_textjoin(Args args, const CellMap& cells) {
   bool first = true;
   bool too_long = false;
   for (const CollectedView& view : views) {
-    QV_TRY_VOID(walk_values(view, cells, [&](size_t, const Variant& v) {
+    walk_values(view, cells, [&](size_t, const Variant& v) {
       if (too_long) return;
       std::string piece = to_str(v);
       if (skip_empty && piece.empty()) return;
@@ -178,7 +178,7 @@ Result<Variant> func_textjoin(Args args, const CellMap& cells) {
       if (!first) out += delim;
       out += piece;
       first = false;
-    }));
+    });
     if (too_long) return fail(text_too_long("TEXTJOIN"));
   }
   return Variant(std::move(out));

@@ -41,13 +41,13 @@ Result<Variant> accumulate(Args args, const CellMap& cells, std::vector<Variant>
 }
 
 // BYROW and BYCOL: one application per row (or column) of the range, the
-// cells across it handed over as separate values.
+// cells across it handed over as separate values, read as the range's grid.
 Result<Variant> by_lines(Args args, const CellMap& cells, bool rows) {
   const FormulaExpr& lambda = args[1];
   const auto* r = args[0].get_if<FormulaExpr::Range>();
-  if (!r || area_holds_array(cells, r->row1, r->col1, r->row2, r->col2)) {
+  if (!r) {
     // An Array's items stand in one column: a line each for BYROW, one line
-    // of them all for BYCOL. A range holding an Array cell is such a list.
+    // of them all for BYCOL.
     QV_TRY(std::vector<Variant> items, collect_values(args[0], cells));
     if (!rows || items.size() == 1) return call_lambda(lambda, std::move(items), cells);
     std::vector<Variant> results;
@@ -67,16 +67,18 @@ Result<Variant> by_lines(Args args, const CellMap& cells, bool rows) {
   const uint32_t across_first = rows ? r->col1 : r->row1;
   const uint32_t across_last = rows ? r->col2 : r->row2;
   if (line_first > line_last) return Variant();
-  // Every line gives a result, stored or not, so no walk of the stored cells
-  // alone can stand in for the full one: refuse what the collectors refuse.
-  QV_TRY_VOID(view_values(args[0], cells));
+  // Every line gives a result, stored or not: the whole grid is read, under
+  // the collectors' cap.
+  const Rect rect = ordered_rect(r->row1, r->col1, r->row2, r->col2);
+  QV_TRY(std::vector<Variant> grid, collect_area(cells, r->row1, r->col1, r->row2, r->col2, every_cell));
+  const uint64_t width = uint64_t{rect.last_col} - rect.first_col + 1;
   std::vector<Variant> results;
   for (uint64_t line = line_first; line <= line_last; ++line) {
     std::vector<Variant> values;
     for (uint64_t at = across_first; at <= across_last; ++at) {
-      const auto l = static_cast<uint32_t>(line);
-      const auto a = static_cast<uint32_t>(at);
-      values.push_back(rows ? cell_val(cells, l, a) : cell_val(cells, a, l));
+      const uint64_t row = rows ? line : at;
+      const uint64_t col = rows ? at : line;
+      values.push_back(grid[static_cast<size_t>((row - rect.first_row) * width + (col - rect.first_col))]);
     }
     QV_TRY(Variant v, call_lambda(lambda, std::move(values), cells));
     results.push_back(std::move(v));

@@ -33,17 +33,15 @@ const FuncTable kLookupFuncs = kLookup;
 
 namespace {
 
-// A searched list: a rectangle's cells row by row, absent cells Empty, an
-// Array value's items, or one evaluated value. Positions are 0-based.
+// A searched list: a rectangle's positions row by row on the grid of the
+// range it lies in (grid.h; the range itself, or the table a lookup line is
+// part of), absent positions Empty; an Array value's items; or one evaluated
+// value. Positions are 0-based.
 struct List {
   const CellMap* cells = nullptr;
   bool is_range = false;
   bool is_items = false;
-  // A list argument's range, whose Array cells stand for their items (a
-  // table's line is read cell by cell). Its walks stop at an Array cell and
-  // set met_array: the list is then read again with its Arrays opened.
-  bool opens = false;
-  mutable bool met_array = false;
+  Rect grid{};  // the range whose grid the rectangle is read from
   uint32_t top = 0;
   uint32_t left = 0;
   uint32_t bottom = 0;
@@ -59,11 +57,12 @@ struct List {
     if (is_items) return items[static_cast<size_t>(pos)];
     if (!is_range) return single;
     const uint64_t w = width();
-    return cell_val(*cells, static_cast<uint32_t>(top + pos / w), static_cast<uint32_t>(left + pos % w));
+    return grid_value(*cells, grid, static_cast<uint32_t>(top + pos / w), static_cast<uint32_t>(left + pos % w));
   }
 
-  // Calls f(pos, value) for every stored cell in position order (every item
-  // of an Array, the one value otherwise); f returns false to stop.
+  // Calls f(pos, value) for every position holding something, in position
+  // order (every item of an Array, the one value otherwise); f returns false
+  // to stop.
   template <class F>
   void walk(F&& f) const {
     if (is_items) {
@@ -77,20 +76,19 @@ struct List {
       return;
     }
     const uint64_t w = width();
-    visit_rect(*cells, top, left, bottom, right, [&](uint32_t row, uint32_t col, const CellContent& c) {
-      if (opens && c.value.is<Array>()) {
-        met_array = true;
-        return false;
-      }
-      return f((uint64_t{row} - top) * w + (col - left), c.value);
-    });
+    visit_grid<false>(*cells, grid, Rect{top, left, bottom, right}, every_cell,
+                      [&](uint32_t row, uint32_t col, const Variant& v) {
+                        return f((uint64_t{row} - top) * w + (col - left), v);
+                      });
   }
 };
 
-List rect_list(const CellMap& cells, uint32_t top, uint32_t left, uint32_t bottom, uint32_t right) {
+// The rectangle top..bottom, left..right read on the grid of `grid`.
+List rect_list(const CellMap& cells, const Rect& grid, uint32_t top, uint32_t left, uint32_t bottom, uint32_t right) {
   List l;
   l.cells = &cells;
   l.is_range = true;
+  l.grid = grid;
   l.top = top;
   l.left = left;
   l.bottom = bottom;
@@ -103,10 +101,8 @@ List rect_list(const CellMap& cells, uint32_t top, uint32_t left, uint32_t botto
 Result<List> list_arg(const FormulaExpr& arg, const CellMap& cells) {
   QV_TRY(CollectedView view, view_values(arg, cells));
   if (const auto* r = view.range) {
-    List l = rect_list(cells, std::min(r->row1, r->row2), std::min(r->col1, r->col2), std::max(r->row1, r->row2),
-                       std::max(r->col1, r->col2));
-    l.opens = true;
-    return l;
+    const Rect rect = ordered_rect(r->row1, r->col1, r->row2, r->col2);
+    return rect_list(cells, rect, rect.first_row, rect.first_col, rect.last_row, rect.last_col);
   }
   List l;
   l.cells = &cells;
@@ -118,17 +114,6 @@ Result<List> list_arg(const FormulaExpr& arg, const CellMap& cells) {
   }
   l.single = std::move(view.value);
   return l;
-}
-
-// A range list read again as the list of its values, its Array cells'
-// items in their places, under the collectors' cap.
-Result<void> open_list(List& l) {
-  QV_TRY(l.items, collect_area(*l.cells, l.top, l.left, l.bottom, l.right, every_cell));
-  l.is_range = false;
-  l.is_items = true;
-  l.size = l.items.size();
-  l.met_array = false;
-  return {};
 }
 
 // An item's number in ordered matching; none for Empty, for a value that does
@@ -310,34 +295,38 @@ OrderIndex build_order(const List& l) {
   return ix;
 }
 
+// A list's rectangle and the range whose grid it is read from: a write
+// anywhere in that range may change what the list reads.
 struct RectKey {
   const CellMap* cells = nullptr;
+  Rect grid;
   uint32_t top = 0;
   uint32_t left = 0;
   uint32_t bottom = 0;
   uint32_t right = 0;
-  bool opens = false;
   bool operator==(const RectKey&) const = default;
 };
 
 struct RectKeyHash {
   size_t operator()(const RectKey& k) const {
     uint64_t h = reinterpret_cast<uintptr_t>(k.cells);
-    for (uint32_t x : {k.top, k.left, k.bottom, k.right, uint32_t{k.opens}}) h = (h ^ x) * 0x100000001b3ULL;
+    for (uint32_t x : {k.grid.first_row, k.grid.first_col, k.grid.last_row, k.grid.last_col, k.top, k.left, k.bottom,
+                       k.right}) {
+      h = (h ^ x) * 0x100000001b3ULL;
+    }
     return static_cast<size_t>(h ^ (h >> 29));
   }
 };
 
-RectKey key_of(const List& l) { return RectKey{l.cells, l.top, l.left, l.bottom, l.right, l.opens}; }
+RectKey key_of(const List& l) { return RectKey{l.cells, l.grid, l.top, l.left, l.bottom, l.right}; }
 
-// What a pass keeps of one list; a write inside its rectangle drops all of
-// it while it is tracked.
+// What a pass keeps of one list; a write inside its range drops all of it
+// while it is tracked.
 struct PassEntry {
   uint32_t exact_searches = 0;
   uint32_t order_searches = 0;
   std::unique_ptr<ExactIndex> exact;
   std::unique_ptr<OrderIndex> order;
-  std::optional<bool> arrays;  // whether an Array cell stands in the list
   bool tracked = false;
 };
 
@@ -363,7 +352,7 @@ PassEntry* pass_entry(const List& l) {
   LookupPassState* pass = pass_state();
   if (!pass || !l.is_range) return nullptr;
   // An index answers for the list's cells without reading them.
-  audit_cell_read(*l.cells, l.top, l.left, l.bottom, l.right);
+  audit_cell_read(*l.cells, l.grid.first_row, l.grid.first_col, l.grid.last_row, l.grid.last_col);
   const RectKey key = key_of(l);
   auto it = pass->entries.find(key);
   if (it != pass->entries.end()) return &it->second;
@@ -385,63 +374,18 @@ bool track(PassEntry& e, const List& l) {
 // Indexes a list on its second search in the pass.
 bool may_index(uint32_t& searches, PassEntry& e, const List& l) { return ++searches >= 2 && track(e, l); }
 
-// An index is kept only of a list its walk read whole: one that met an Array
-// cell is read again as items, which the pass does not index.
-template <class Index>
-Index* kept_index(std::unique_ptr<Index>& slot, PassEntry& e, const List& l, Index (*build)(const List&)) {
-  Index ix = build(l);
-  if (l.met_array) {
-    e.arrays = true;
-    return nullptr;
-  }
-  slot = std::make_unique<Index>(std::move(ix));
-  return slot.get();
-}
-
 const ExactIndex* exact_index(const List& l) {
   PassEntry* e = pass_entry(l);
-  if (!e || e->arrays.value_or(false)) return nullptr;
-  if (!e->exact && may_index(e->exact_searches, *e, l)) return kept_index(e->exact, *e, l, build_exact);
+  if (!e) return nullptr;
+  if (!e->exact && may_index(e->exact_searches, *e, l)) e->exact = std::make_unique<ExactIndex>(build_exact(l));
   return e->exact.get();
 }
 
 const OrderIndex* order_index(const List& l) {
   PassEntry* e = pass_entry(l);
-  if (!e || e->arrays.value_or(false)) return nullptr;
-  if (!e->order && may_index(e->order_searches, *e, l)) return kept_index(e->order, *e, l, build_order);
+  if (!e) return nullptr;
+  if (!e->order && may_index(e->order_searches, *e, l)) e->order = std::make_unique<OrderIndex>(build_order(l));
   return e->order.get();
-}
-
-// Whether an Array cell stands in a list argument's range: from the pass's
-// kept answer, else by a walk that stops at the first one.
-bool holds_array(const List& l) {
-  if (!l.is_range || !l.opens) return false;
-  PassEntry* e = pass_entry(l);
-  if (e && e->arrays) return *e->arrays;
-  const bool found = area_holds_array(*l.cells, l.top, l.left, l.bottom, l.right);
-  if (e && track(*e, l)) e->arrays = found;
-  return found;
-}
-
-// Opens a list argument's range that holds an Array cell, for the searches
-// that also read a list's shape or an item at a position.
-Result<void> open_if_arrays(List& l) {
-  if (holds_array(l)) QV_TRY_VOID(open_list(l));
-  return {};
-}
-
-// A search of a list argument: when its walk met an Array cell, the list is
-// read again with its Arrays opened and searched anew.
-template <class F>
-auto searched(List& l, F&& search) -> decltype(search(l)) {
-  PassEntry* e = l.opens ? pass_entry(l) : nullptr;
-  if (!e || !e->arrays.value_or(false)) {
-    auto found = search(l);
-    if (!l.met_array) return found;
-    if (e && track(*e, l)) e->arrays = true;
-  }
-  QV_TRY_VOID(open_list(l));
-  return search(l);
 }
 
 // --- Searches ---
@@ -534,8 +478,10 @@ Result<Variant> table_lookup(Args args, const CellMap& cells, bool vertical, std
   const uint64_t target = uint64_t{line} + index - 1;
   if (target > line_end) return Variant(ExcelError::Ref);
   if (first > last) return Variant(ExcelError::NA);
+  // The table's cells are read on its grid.
+  const Rect grid = vertical ? Rect{first, line, last, line_end} : Rect{line, first, line_end, last};
   auto read = [&](uint32_t along, uint32_t across) {
-    return vertical ? cell_val(cells, along, across) : cell_val(cells, across, along);
+    return vertical ? grid_value(cells, grid, along, across) : grid_value(cells, grid, across, along);
   };
 
   std::optional<uint32_t> found;
@@ -556,7 +502,8 @@ Result<Variant> table_lookup(Args args, const CellMap& cells, bool vertical, std
       }
     }
   } else {
-    const List l = vertical ? rect_list(cells, first, line, last, line) : rect_list(cells, line, first, line, last);
+    const List l =
+        vertical ? rect_list(cells, grid, first, line, last, line) : rect_list(cells, grid, line, first, line, last);
     if (auto at = find_exact(l, value, false)) found = static_cast<uint32_t>(first + *at);
   }
   if (!found) return Variant(ExcelError::NA);
@@ -628,17 +575,16 @@ Result<Variant> func_lookup(Args args, const CellMap& cells) {
   if (args.size() == 3) {
     QV_TRY(List r, list_arg(args[2], cells));
     results = std::move(r);
-    QV_TRY_VOID(open_if_arrays(*results));
   }
-  QV_TRY_VOID(open_if_arrays(keys));
   if (!results && keys.is_range && keys.width() > 1 && keys.height() > 1) {
     const List table = keys;
+    const Rect& g = table.grid;
     if (table.width() > table.height()) {
-      keys = rect_list(cells, table.top, table.left, table.top, table.right);
-      results = rect_list(cells, table.bottom, table.left, table.bottom, table.right);
+      keys = rect_list(cells, g, table.top, table.left, table.top, table.right);
+      results = rect_list(cells, g, table.bottom, table.left, table.bottom, table.right);
     } else {
-      keys = rect_list(cells, table.top, table.left, table.bottom, table.left);
-      results = rect_list(cells, table.top, table.right, table.bottom, table.right);
+      keys = rect_list(cells, g, table.top, table.left, table.bottom, table.left);
+      results = rect_list(cells, g, table.top, table.right, table.bottom, table.right);
     }
   }
   const std::optional<double> v = value_number(value);
@@ -665,12 +611,12 @@ Result<Variant> func_match_fn(Args args, const CellMap& cells) {
   QV_TRY(List list, list_arg(args[1], cells));
   QV_TRY(int32_t type, mode_arg(args, 2, 1, cells));
   if (type < -1 || type > 1) return fail("MATCH: invalid match_type " + format_int(type));
-  QV_TRY(std::optional<uint64_t> found, searched(list, [&](const List& l) -> Result<std::optional<uint64_t>> {
-    if (type == 0) return find_exact(l, value, false);
-    const auto v = value_number(value);
-    if (!v) return std::nullopt;
-    return find_ordered(l, *v, type == 1 ? Order::LastAtMost : Order::LastAtLeast);
-  }));
+  std::optional<uint64_t> found;
+  if (type == 0) {
+    found = find_exact(list, value, false);
+  } else if (const auto v = value_number(value)) {
+    found = find_ordered(list, *v, type == 1 ? Order::LastAtMost : Order::LastAtLeast);
+  }
   if (!found) return Variant(ExcelError::NA);
   return position(*found);
 }
@@ -681,8 +627,7 @@ Result<Variant> func_xmatch(Args args, const CellMap& cells) {
   QV_TRY(List list, list_arg(args[1], cells));
   QV_TRY(int32_t match_mode, mode_arg(args, 2, 0, cells));
   QV_TRY(int32_t search_mode, mode_arg(args, 3, 1, cells));
-  QV_TRY(auto found,
-         searched(list, [&](const List& l) { return x_position(l, value, match_mode, search_mode, "XMATCH"); }));
+  QV_TRY(auto found, x_position(list, value, match_mode, search_mode, "XMATCH"));
   if (!found) return Variant(ExcelError::NA);
   return position(*found);
 }
@@ -700,10 +645,6 @@ Result<Variant> func_xlookup(Args args, const CellMap& cells) {
   }
   QV_TRY(int32_t match_mode, mode_arg(args, 4, 0, cells));
   QV_TRY(int32_t search_mode, mode_arg(args, 5, 1, cells));
-  // The matched line is read by position and shape, so Array cells are
-  // opened before the search.
-  QV_TRY_VOID(open_if_arrays(keys));
-  QV_TRY_VOID(open_if_arrays(results));
   QV_TRY(auto found, x_position(keys, value, match_mode, search_mode, "XLOOKUP"));
   if (!found) return if_not_found ? std::move(*if_not_found) : Variant(ExcelError::NA);
   return matched_line(keys, results, *found);
@@ -719,11 +660,10 @@ void lookup_pass_cell_written(EvalState& s, uint32_t row, uint32_t col) {
   auto& indexed = pass->indexed;
   for (size_t i = indexed.size(); i-- > 0;) {
     const RectKey& k = indexed[i];
-    if (row < k.top || row > k.bottom || col < k.left || col > k.right) continue;
+    if (row < k.grid.first_row || row > k.grid.last_row || col < k.grid.first_col || col > k.grid.last_col) continue;
     PassEntry& e = pass->entries[k];
     e.exact.reset();
     e.order.reset();
-    e.arrays.reset();
     e.tracked = false;
     indexed[i] = indexed.back();
     indexed.pop_back();

@@ -44,25 +44,16 @@ std::optional<Corner> first_corner(const FormulaExpr& e) {
   return std::nullopt;
 }
 
-// The values of an area: one cell's value, or the Array of the area's
-// values row by row. Only stored cells are visited; the area is held to the
-// result cap, an Array cell counted by its items.
+// The values of an area: one cell's value (INDEX's from its table's grid),
+// or the Array of the area's values on its grid, row by row, held to the
+// result cap.
 Result<Variant> area_values(const CellMap& cells, const AreaRef& a, std::string_view name) {
   if (a.value) return *a.value;
-  if (a.top == a.bottom && a.left == a.right) return cell_val(cells, a.top, a.left);
-  const unsigned __int128 area = rect_area(a.top, a.left, a.bottom, a.right);
-  QV_TRY(size_t size, result_size(name, area));
+  if (a.one_cell()) return a.table ? grid_value(cells, *a.table, a.top, a.left) : cell_val(cells, a.top, a.left);
+  QV_TRY(size_t size, result_size(name, rect_area(a.top, a.left, a.bottom, a.right)));
   std::vector<Variant> out(size);
-  uint64_t arrays = 0;
-  uint64_t items = 0;
-  place_stored(cells, a.top, a.left, a.bottom, a.right, out.data(), [&](const CellContent& c) {
-    if (c.value.is<Array>()) {
-      ++arrays;
-      items += item_count(c.value);
-    }
-    return true;
-  });
-  QV_TRY_VOID(result_size(name, area - arrays + items));
+  walk_window(cells, a.grid(), a.rect(), every_cell,
+              [&](uint64_t at, const Variant& v) { out[static_cast<size_t>(at)] = v; });
   return Variant(Array(std::move(out)));
 }
 
@@ -81,7 +72,7 @@ std::optional<uint32_t> offset_coord(uint32_t base, int64_t delta) {
 }
 
 AreaRef area_of(uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) {
-  return AreaRef{std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2), std::nullopt};
+  return AreaRef{std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2), std::nullopt, std::nullopt};
 }
 
 AreaRef error_area(ExcelError e) {
@@ -115,7 +106,7 @@ Result<AreaRef> index_area(Args args, const CellMap& cells) {
   const auto r = static_cast<uint32_t>(t.top + row - 1);
   const auto c = static_cast<uint32_t>(t.left + col - 1);
   return AreaRef{row == 0 ? t.top : r, col == 0 ? t.left : c, row == 0 ? t.bottom : r, col == 0 ? t.right : c,
-                 std::nullopt};
+                 std::nullopt, t.rect()};
 }
 
 // OFFSET(reference, rows, columns, [height], [width]): the area that far from
@@ -148,7 +139,7 @@ Result<AreaRef> offset_area(Args args, const CellMap& cells) {
   auto last_col = offset_coord(*col, width - 1);
   if (!last_row || !last_col) return error_area(ExcelError::Ref);
   if (!reach_area(cells, Rect{*row, *col, *last_row, *last_col})) return fail(not_reached().error());
-  return AreaRef{*row, *col, *last_row, *last_col, std::nullopt};
+  return AreaRef{*row, *col, *last_row, *last_col, std::nullopt, std::nullopt};
 }
 
 // INDIRECT(address_text, ...): the cell or range the text names.

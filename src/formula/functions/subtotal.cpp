@@ -77,6 +77,7 @@ struct DataArg {
   const FormulaExpr* arg = nullptr;
   std::optional<AreaRef> area;
   const char* name = nullptr;  // the function that named a called area
+  bool cell = false;           // a cell reference, read as a single value
 };
 
 // Every data argument's area, the calls among them evaluated once, in order.
@@ -87,9 +88,10 @@ Result<std::vector<DataArg>> data_args(Args data, const CellMap& cells) {
     DataArg d{&a, std::nullopt, nullptr};
     if (auto* r = a.get_if<FormulaExpr::Range>()) {
       d.area = AreaRef{std::min(r->row1, r->row2), std::min(r->col1, r->col2), std::max(r->row1, r->row2),
-                       std::max(r->col1, r->col2), std::nullopt};
+                       std::max(r->col1, r->col2), std::nullopt, std::nullopt};
     } else if (auto* c = a.get_if<FormulaExpr::CellRef>()) {
-      d.area = AreaRef{c->row, c->col, c->row, c->col, std::nullopt};
+      d.area = AreaRef{c->row, c->col, c->row, c->col, std::nullopt, std::nullopt};
+      d.cell = true;
     } else {
       QV_TRY(d.area, called_area(a, cells));
       if (d.area) d.name = a.as<FormulaExpr::Call>().name.c_str();
@@ -115,8 +117,8 @@ bool any_total_cell(const std::vector<DataArg>& data, const CellMap& cells) {
 }
 
 // The data arguments' values as collect_all gives them (a called area as the
-// values its function gives), with the cells of nested totals read as Empty
-// when `skip_totals`.
+// values its function gives), with the cells of nested totals, and the items
+// their Arrays lay out, read as Empty when `skip_totals`.
 Result<std::vector<Variant>> data_values(const std::vector<DataArg>& data, const CellMap& cells, bool skip_totals) {
   std::vector<Variant> out;
   for (const DataArg& d : data) {
@@ -129,10 +131,18 @@ Result<std::vector<Variant>> data_values(const std::vector<DataArg>& data, const
       const AreaRef& a = *d.area;
       // A called area keeps its function's own cap, as its handler would.
       if (d.name) QV_TRY_VOID(result_size(d.name, rect_area(a.top, a.left, a.bottom, a.right)));
-      if (skip_totals) {
-        QV_TRY(part, collect_area(cells, a.top, a.left, a.bottom, a.right, no_total_cell));
+      if (a.one_cell() && (d.cell || (d.name && !a.table))) {
+        // One cell referred to on its own gives its whole value.
+        const CellContent* c = find_cell(cells, a.top, a.left);
+        if (c && !(skip_totals && total_cell(*c))) {
+          append_items(part, c->value);
+        } else {
+          part.emplace_back();
+        }
+      } else if (skip_totals) {
+        QV_TRY(part, collect_window(cells, a.grid(), a.rect(), no_total_cell));
       } else {
-        QV_TRY(part, collect_area(cells, a.top, a.left, a.bottom, a.right, every_cell));
+        QV_TRY(part, collect_window(cells, a.grid(), a.rect(), every_cell));
       }
     }
     if (out.empty()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "formula/grid.h"
 #include "types/numtext.h"
 #include "vm/builtins/builtins_internal.h"
 #include "vm/core/messages.h"
@@ -29,12 +30,13 @@ Result<Variant> range_cells(const CellMap& cells, const Rect& rect, std::string_
     return fail("Range: '" + std::string(address) + "' has " + count_text(area) +
                 " cells, more than the limit of " + count_text(kBuiltinArrayCap));
   }
-  // Empty everywhere, then the stored cells: the walk follows what is stored.
+  // Empty everywhere, then what the range's grid holds, as a formula reads
+  // it: the walk follows what is stored.
   Array out(static_cast<size_t>(area));
-  visit_rect(cells, rect.first_row, rect.first_col, rect.last_row, rect.last_col,
-             [&](uint32_t r, uint32_t c, const CellContent& content) {
-               out[static_cast<size_t>((uint64_t{r} - rect.first_row) * cols + (c - rect.first_col))] = content.value;
-             });
+  formula::visit_grid<false>(cells, rect, rect, formula::every_cell,
+                             [&] [[gnu::always_inline]] (uint32_t r, uint32_t c, const Variant& v) {
+                               out[static_cast<size_t>((uint64_t{r} - rect.first_row) * cols + (c - rect.first_col))] = v;
+                             });
   return Variant(std::move(out));
 }
 

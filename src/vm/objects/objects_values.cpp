@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "formula/grid.h"
 #include "formula/move_refs.h"
 #include "types/cell_map.h"
 #include "types/numtext.h"
@@ -28,10 +29,11 @@ Result<Variant> read_rect(const CellMap* cells, const Rect& rect, std::string_vi
   const uint64_t width = rect_cols(rect);
   Array out(static_cast<size_t>(rect_cells(rect)));
   if (cells) {
-    visit_rect(*cells, rect.first_row, rect.first_col, rect.last_row, rect.last_col,
-               [&](uint32_t r, uint32_t c, const CellContent& cell) {
-                 out[static_cast<size_t>((r - rect.first_row) * width + (c - rect.first_col))] = cell.value;
-               });
+    // As a formula reads the range: an Array cell's items over its area.
+    formula::visit_grid<false>(*cells, rect, rect, formula::every_cell,
+                               [&] [[gnu::always_inline]] (uint32_t r, uint32_t c, const Variant& v) {
+                                 out[static_cast<size_t>((r - rect.first_row) * width + (c - rect.first_col))] = v;
+                               });
   }
   return Variant(std::move(out));
 }
