@@ -585,7 +585,7 @@ void expect_books_match(Workbook& wb, const std::string& step) {
                                             << area.last_row << "," << area.last_col;
   }
   for (const std::string& name : wb.sheet_names()) {
-    const CellMap& cells = *wb.get_sheet_cells(name);
+    const CellMap& cells = *wb.sheet_cells_as_stored(name);
     ArrayCellColumns arrays;
     for (const auto& [key, cell] : cells) {
       if (cell.value.is<Array>()) arrays[key.col].insert(key.row);
