@@ -262,6 +262,16 @@ class Model:
         for s in body:
             self.stmt(s)
 
+    def pass_of(self, body):
+        """Runs one pass of a loop body; False when Exit For ends the loop."""
+        try:
+            self.block(body)
+        except Transfer as t:
+            if t.kind == "for":
+                return False
+            raise
+        return True
+
     def stmt(self, s):
         self.steps += 1
         if self.steps > 4000:
@@ -281,12 +291,8 @@ class Model:
             c = start
             while (step > 0 and c <= end) or (step < 0 and c >= end):
                 self.vars[v] = c
-                try:
-                    self.block(body)
-                except Transfer as t:
-                    if t.kind == "for":
-                        return
-                    raise
+                if not self.pass_of(body):
+                    return
                 c = self.num(self.vars.get(v)) + step
             self.vars[v] = c
         elif kind == "foreach":
@@ -296,12 +302,8 @@ class Model:
                 raise Fail("ForEach: invalid range ''")
             for item in list(items):
                 self.vars[v] = item
-                try:
-                    self.block(body)
-                except Transfer as t:
-                    if t.kind == "for":
-                        return
-                    raise
+                if not self.pass_of(body):
+                    return
         elif kind == "set":
             self.objs[s[1]] = s[2]
         elif kind == "foreachcell":
@@ -309,12 +311,8 @@ class Model:
             for row in (1, 2, 3):
                 self.vars[v] = row
                 self.objs[v] = row
-                try:
-                    self.block(body)
-                except Transfer as t:
-                    if t.kind == "for":
-                        return
-                    raise
+                if not self.pass_of(body):
+                    return
         elif kind == "do":
             _, v, limit, body = s
             while self.num(self.eval(("var", v))) < limit:
