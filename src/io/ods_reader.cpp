@@ -439,6 +439,7 @@ Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadL
     }
     w.finish_sheet();
     if (it.ended_inside()) return fail(part_failure("content.xml", std::string(kPartCutShort)));
+    if (!it.has_root()) return fail(part_failure("content.xml", std::string(kPartNoRoot)));
   }
   return sheets;
 }

@@ -671,6 +671,14 @@ TEST(OdsContent, ContentCutShortFailsOnEveryPath) {
       EXPECT_EQ(r.error(), "content.xml: " + std::string(kPartCutShort));
     }
   }
+  for (const std::string rootless : {"", "<?xml version=\"1.0\"?>\n"}) {
+    for (bool quick : {true, false}) {
+      LoadLimits limits;
+      auto r = parse_ods_content(rootless, limits, {.quick = quick});
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "content.xml: " + std::string(kPartNoRoot));
+    }
+  }
 }
 
 TEST(XlsxFile, LargePartsReadInPiecesMatchTheWholeText) {
@@ -889,7 +897,10 @@ TEST(XlsxDates, NumberFormatsMakeDates) {
 // The random rows, whose style 3 shows dates: the quick walker, its plain
 // twin and the events (a tab after each cell's name) store the same.
 TEST(XlsxDates, RandomRowsAgreeOnEveryPath) {
+  // Their shared-string cells refer to strings no package holds, which fails
+  // a load: here they are formula texts instead.
   std::string xml = random_xlsx_rows();
+  for (size_t at; (at = xml.find(" t=\"s\"")) != std::string::npos;) xml.replace(at, 6, " t=\"str\"");
   const std::string events = tab_after_cell_names(xml);
   std::string quick = dated_cells(dated_package(xml));
   EXPECT_NE(quick.find("=D12 "), std::string::npos);
@@ -935,9 +946,12 @@ TEST(XlsxDates, WithoutStylesNumbersStayNumbers) {
 
 // A part cut anywhere before its last end tag fails the load naming it, on
 // the quick walkers and their plain twins alike; the parts it needs beside
-// the sheets (workbook, relationships, shared strings, styles) too.
+// the sheets (workbook, relationships, shared strings, styles) too. Cut
+// down to its declaration, or to nothing, it holds no XML at all.
 TEST(XlsxFile, APartCutShortFailsNamingIt) {
-  const std::string sheet = "<worksheet><sheetData>" + random_xlsx_rows() + "</sheetData></worksheet>";
+  std::string rows = random_xlsx_rows();
+  for (size_t at; (at = rows.find(" t=\"s\"")) != std::string::npos;) rows.replace(at, 6, " t=\"str\"");
+  const std::string sheet = "<worksheet><sheetData>" + rows + "</sheetData></worksheet>";
   const std::string parts[][2] = {
       {"xl/workbook.xml", workbook_xml("<sheet name=\"S\" r:id=\"rId1\"/>")},
       {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/s.xml"))},
@@ -963,6 +977,19 @@ TEST(XlsxFile, APartCutShortFailsNamingIt) {
         }
         ASSERT_FALSE(r) << parts[which][0] << " cut at " << cut;
         EXPECT_EQ(r.error(), parts[which][0] + ": " + std::string(kPartCutShort));
+      }
+    }
+    for (const std::string rootless : {"", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- x -->\n"}) {
+      std::vector<Entry> entries;
+      for (size_t k = 0; k < std::size(parts); ++k) entries.push_back({parts[k][0], k == which ? rootless : parts[k][1]});
+      std::string zip = make_zip(entries);
+      for (bool quick : {true, false}) {
+        auto za = zip_open_file(write_temp("rootless.xlsx", zip));
+        ASSERT_TRUE(za);
+        LoadLimits limits;
+        auto r = read_xlsx_archive(za->get(), limits, {.quick = quick});
+        ASSERT_FALSE(r) << parts[which][0];
+        EXPECT_EQ(r.error(), parts[which][0] + ": " + std::string(kPartNoRoot));
       }
     }
   }

@@ -474,7 +474,7 @@ def test_xlsx_reader_rules(tmp_path):
     data = (
         '<row r="1"><c r="A1"><v> 42 </v></c><c r="B1"><v xml:space="preserve"> 42 </v></c>'
         '<c r="C1"><v>1.0</v></c><c r="D1"><v>1e3</v></c><c r="E1" t="b"><v>true</v></c>'
-        '<c r="F1" t="s"><v>3</v></c><c r="G1" t="str"><v></v></c><c r="H1" t="n"><v></v></c>'
+        '<c r="F1" t="s"><v>0</v></c><c r="G1" t="str"><v></v></c><c r="H1" t="n"><v></v></c>'
         '<c r="I1" t="e"><v>#VALUE!</v></c><c r="J1"><v>9223372036854775808</v></c>'
         '<c r="K1" t="d"><v>not a date</v></c><c r="A0"><v>1</v></c></row>'
     )
@@ -495,6 +495,7 @@ def test_xlsx_reader_rules(tmp_path):
         (1, 3): 1,
         (1, 4): 1000,
         (1, 5): False,
+        (1, 6): "only",
         (1, 7): "",
         (1, 9): "#VALUE!",
         (1, 10): 2**63 - 1,
@@ -592,19 +593,27 @@ def test_damaged_entries(tmp_path):
     assert load_error(latin1) == "xl/workbook.xml: stream did not contain valid UTF-8"
 
 
-def test_optional_parts_that_fail_are_skipped(tmp_path):
-    # Shared strings in a form no reader here takes are skipped; a sheet the
-    # package lacks fails the load (test_file_damage.py).
+@pytest.mark.parametrize("refers", [False, True])
+def test_optional_parts_that_fail_are_skipped(tmp_path, refers):
+    # Shared strings in a form no reader here takes are skipped, unless a
+    # cell refers to one; a sheet the package lacks fails the load
+    # (test_file_damage.py).
+    first = '<c r="A1" t="s"><v>0</v></c>' if refers else '<c r="A1"><v>1</v></c>'
     entries = xlsx_entries(
-        [("Good", '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><v>2</v></c></row>'), ("Other", "")],
+        [("Good", f'<row r="1">{first}<c r="B1"><v>2</v></c></row>'), ("Other", "")],
         "<si><t>s</t></si>",
     )
     with zipfile.ZipFile(tmp_path / "opt.xlsx", "w") as z:
         for name, data in entries:
             z.writestr(name, data, zipfile.ZIP_BZIP2 if name == "xl/sharedStrings.xml" else zipfile.ZIP_DEFLATED)
+    if refers:
+        assert load_error(tmp_path / "opt.xlsx") == (
+            "xl/sharedStrings.xml: unsupported Zip archive: Compression method not supported, "
+            "and cell A1 of xl/worksheets/sheet1.xml refers to shared string 0")
+        return
     vm = quorvel.load_workbook(str(tmp_path / "opt.xlsx"))
     assert vm.sheet_names() == ["Good", "Other"]
-    assert vm.cells() == {(1, 2): 2}
+    assert vm.cells() == {(1, 1): 1, (1, 2): 2}
 
 
 def test_workbooks_without_sheets(tmp_path):
