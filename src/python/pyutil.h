@@ -132,11 +132,15 @@ auto without_gil(F&& f, bool stoppable = false) {
 // Maps a C++ exception that reached the boundary to a Python exception.
 void set_error_from_exception(std::exception_ptr e);
 
-// Runs f, turning any escaping C++ exception into a Python exception and the
-// result into nullptr. The unwinding that ends a thread passes on at once,
-// as the C++ runtime requires (so these are not noexcept).
+// The exception barrier every entry point from Python runs its body in:
+// runs f, turning any escaping C++ exception into a Python exception and the
+// result into the failure value of f's result type (nullptr, or -1 for an
+// int). The unwinding that ends a thread passes on at once, as the C++
+// runtime requires (so this is not noexcept).
 template <class F>
-PyObject* guarded(F&& f) {
+auto guarded(F&& f) -> decltype(f()) {
+  using R = decltype(f());
+  static_assert(std::is_same_v<R, PyObject*> || std::is_same_v<R, int>, "a result Python reads failure from");
   reset_interrupt();
   try {
     return f();
@@ -144,19 +148,8 @@ PyObject* guarded(F&& f) {
     throw;
   } catch (...) {
     set_error_from_exception(std::current_exception());
-    return nullptr;
-  }
-}
-
-template <class F>
-int guarded_int(F&& f) {
-  try {
-    return f();
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    set_error_from_exception(std::current_exception());
-    return -1;
+    if constexpr (std::is_same_v<R, int>) return -1;
+    else return nullptr;
   }
 }
 
