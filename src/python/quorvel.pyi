@@ -39,7 +39,8 @@ class Vm:
     def __init__(self, on_msgbox: OnMsgBox = "skip") -> None: ...
     def run(self, vba_code: str, macro_name: str) -> None: ...
     def set_cell(self, row: int, col: int, value: CellInput) -> None:
-        """Write a value into a cell (1-based). Formula cells that read it keep
+        """Write a value into a cell (1-based: a row or column of 0 raises
+        ValueError, one outside 0 to 4,294,967,295 OverflowError). Formula cells that read it keep
         their values until ``recalculate()`` (a macro run in automatic mode also
         brings them up to date)."""
     def get_cell(self, row: int, col: int) -> CellValue: ...

@@ -107,7 +107,6 @@ def test_round_trip_of_every_value_kind(tmp_path, suffix):
     vm.set_cell(7, 2, math.inf)
     vm.set_cell(7, 3, -math.inf)
     vm.set_cell(8, 1, None)
-    vm.set_cell(0, 5, "row zero is not written")
     vm.set_sheet("Archive")
     vm.set_cell(1, 1, "text")
     path = str(tmp_path / ("book" + suffix))
