@@ -567,6 +567,68 @@ TEST(OdsContent, SpaceRunsAreBounded) {
   EXPECT_EQ(r.error(), "workbook text exceeds 1024 MiB in total");
 }
 
+// A date cell is read by what its data style shows, found through its own
+// style, its row's default or its column's: a date style with a time part
+// gives a number, midnight included; a date style without one a Date of a
+// whole day; a value with no data style goes by its form.
+TEST(OdsContent, DataStylesDecideDatesOnEveryPath) {
+  const std::string styles =
+      "<office:automatic-styles>"
+      "<number:date-style style:name=\"N1\"><number:day/><number:text>.</number:text><number:month/>"
+      "<number:text> </number:text><number:hours/><number:text>:</number:text><number:minutes/></number:date-style>"
+      "<number:date-style style:name=\"N2\"><number:year/><number:text>-</number:text><number:month/>"
+      "<number:text>-</number:text><number:day/></number:date-style>"
+      "<number:time-style style:name=\"N3\"><number:hours/></number:time-style>"
+      "<number:number-style style:name=\"N4\"><number:number/></number:number-style>"
+      "<number:date-style style:name=\"N5\"><number:seconds/></number:date-style>"
+      "<style:style style:name=\"ce1\" style:family=\"table-cell\" style:data-style-name=\"N1\"/>"
+      "<style:style style:name=\"ce2\" style:family=\"table-cell\" style:data-style-name=\"N2\"/>"
+      "<style:style style:name=\"ce3\" style:family=\"table-cell\" style:data-style-name=\"N3\"/>"
+      "<style:style style:name=\"ce4\" style:family=\"table-cell\" style:data-style-name=\"N4\"/>"
+      "<style:style style:name=\"ce5\" style:family=\"table-cell\" style:parent-style-name=\"ce6\"/>"
+      "<style:style style:name=\"ce6\" style:family=\"table-cell\" style:data-style-name=\"N5\"/>"
+      "<style:style style:name=\"ce7\" style:family=\"table-cell\" style:parent-style-name=\"Missing\"/>"
+      "<style:style style:name=\"ce8\" style:family=\"table-cell\" style:data-style-name=\"N9\"/>"
+      "<style:style style:name=\"ce9\" style:family=\"table-column\" style:data-style-name=\"N1\"/>"
+      "<style:style style:name=\"loop\" style:family=\"table-cell\" style:parent-style-name=\"loop\"/>"
+      "</office:automatic-styles>";
+  auto date = [](const char* value, const char* style = nullptr) {
+    std::string s = style ? std::string(" table:style-name=\"") + style + "\"" : "";
+    return "<table:table-cell" + s + " office:value-type=\"date\" office:date-value=\"" + value +
+           "\"><text:p>x</text:p></table:table-cell>";
+  };
+  const char* day = "2024-01-15";
+  std::string rows =
+      row(date(day, "ce1") + date(day, "ce2") + date(day, "ce3") + date(day, "ce4") + date(day, "ce5") +
+          date(day, "ce7") + date(day, "ce8") + date(day, "ce9") + date(day, "loop") + date(day)) +
+      row(date("2024-01-15T06:00:00", "ce2") + date("2024-01-15T06:00:00") + date("2024-01-15T00:00:00", "ce2") +
+          date("2024-01-15T00:00:00") + date("2024-01-15T00:00:00", "ce1")) +
+      row(date(day) + date(day) + date(day) + date(day)) +
+      "<table:table-row table:default-cell-style-name=\"ce1\">" + date(day, "ce2") + date(day) + "</table:table-row>";
+  const std::string columns =
+      "<table:table-column table:default-cell-style-name=\"ce1\"/>"
+      "<table:table-columns><table:table-column table:number-columns-repeated=\"2\" "
+      "table:default-cell-style-name=\"ce2\"/></table:table-columns><table:table-column/>";
+  const std::string xml = "<office:document-content>" + styles + "<office:body><office:spreadsheet>" +
+                          "<table:table table:name=\"T\">" + columns + rows + "</table:table>" +
+                          "</office:spreadsheet></office:body></office:document-content>";
+  std::string seen[2];
+  for (bool quick : {false, true}) {
+    LoadLimits limits;
+    auto r = parse_ods_content(xml, limits, {.quick = quick});
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->size(), 1u);
+    seen[quick] = dump((*r)[0]);
+  }
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_EQ(seen[1],
+            "1,1=I45306 1,2=D45306 1,3=I45306 1,4=I45306 1,5=I45306 1,6=D45306 1,7=D45306 1,8=D45306 1,9=D45306 "
+            "1,10=D45306 "
+            "2,1=F45306.250000 2,2=F45306.250000 2,3=D45306 2,4=I45306 2,5=I45306 "
+            "3,1=I45306 3,2=D45306 3,3=D45306 3,4=D45306 "
+            "4,1=D45306 4,2=I45306");
+}
+
 // --- whole files -------------------------------------------------------------
 
 std::string workbook_xml(const std::string& sheets) {
