@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <unordered_map>
 
 #include "io/cell_sink.h"
+#include "io/ods_styles.h"
 #include "io/readers.h"
 #include "io/xml_pull.h"
 #include "types/unicode.h"
@@ -138,73 +138,6 @@ uint32_t repeat_count(bool present, std::string_view v) {
 
 // Spans: absent or unreadable mean 1; 0 stays 0.
 uint32_t span_count(bool present, std::string_view v) { return present ? parse_u32(v).value_or(1) : 1; }
-
-// What the data styles of a spreadsheet show, found through the cell styles
-// that use them (of styles.xml's common styles and content.xml's automatic
-// ones): a date style shows a date-time when it has hours, minutes or
-// seconds, else a date; any other data style shows no date.
-class OdsDataStyles {
- public:
-  // An element of the styles read (the common styles, or the automatic ones).
-  void start(const XmlEv& ev, std::string_view name) {
-    if (name == "style") {
-      std::string_view family, style;
-      if (!find_attr(ev, "family", family) || family != "table-cell" || !find_attr(ev, "name", style)) return;
-      if (cell_styles_.size() >= kMaxStyles) return;
-      std::string_view parent, data;
-      find_attr(ev, "parent-style-name", parent);
-      find_attr(ev, "data-style-name", data);
-      cell_styles_.insert_or_assign(std::string(style), CellStyle{std::string(parent), std::string(data)});
-    } else if (name == "date-style") {
-      std::string_view style;
-      if (!find_attr(ev, "name", style)) return;
-      reading_ = std::string(style);
-      reading_kind_ = DateKind::Date;
-      if (ev.kind == XmlEvKind::Empty) end(name);
-    } else if (name == "hours" || name == "minutes" || name == "seconds") {
-      if (!reading_.empty()) reading_kind_ = DateKind::DateTime;
-    } else if (name == "number-style" || name == "currency-style" || name == "percentage-style" ||
-               name == "time-style" || name == "boolean-style" || name == "text-style") {
-      std::string_view style;
-      if (find_attr(ev, "name", style) && data_styles_.size() < kMaxStyles)
-        data_styles_.insert_or_assign(std::string(style), DateKind::None);
-    }
-  }
-  void end(std::string_view name) {
-    if (name != "date-style" || reading_.empty()) return;
-    if (data_styles_.size() < kMaxStyles) data_styles_.insert_or_assign(std::move(reading_), reading_kind_);
-    reading_.clear();
-  }
-
-  // What the named cell style's data style shows, its parents' when it has
-  // none of its own; nothing when none of them names a data style known here.
-  std::optional<DateKind> shows(std::string_view cell_style) const {
-    std::string name(cell_style);
-    for (int step = 0; step < kMaxParents && !name.empty(); ++step) {
-      auto it = cell_styles_.find(name);
-      if (it == cell_styles_.end()) return std::nullopt;
-      if (!it->second.data.empty()) {
-        auto d = data_styles_.find(it->second.data);
-        return d == data_styles_.end() ? std::nullopt : std::optional(d->second);
-      }
-      name = it->second.parent;
-    }
-    return std::nullopt;
-  }
-
- private:
-  // Styles kept per spreadsheet, far more than files hold; chains of
-  // parents followed, which a file could make endless.
-  static constexpr size_t kMaxStyles = 1u << 20;
-  static constexpr int kMaxParents = 64;
-  struct CellStyle {
-    std::string parent, data;
-  };
-  std::unordered_map<std::string, CellStyle> cell_styles_;
-  std::unordered_map<std::string, DateKind> data_styles_;
-  std::string reading_;  // the date style open, if any
-  DateKind reading_kind_ = DateKind::Date;
-};
 
 // The value a start tag gives, for every type but strings. A date is read as
 // .xlsx reads a number in a date format, by what its data style shows
@@ -405,11 +338,6 @@ struct OdsWalker {
 
   // End tags; `end` is the offset just past the tag.
   bool end(std::string_view name, size_t end) {
-    if (in_styles) {
-      if (name == "automatic-styles") in_styles = false;
-      else styles.end(name);
-      return true;
-    }
     if (name == "table") {
       in_table = false;
       return finish_row();
@@ -427,6 +355,9 @@ struct OdsWalker {
       in_para = false;
     } else if (name == "annotation") {
       if (annotation_depth > 0) --annotation_depth;
+    } else if (in_styles) {
+      if (name == "automatic-styles") in_styles = false;
+      else styles.end(name);
     }
     return true;
   }
@@ -435,23 +366,19 @@ struct OdsWalker {
   // content.xml from `begin` to `end`.
   bool start(const XmlEv& ev, std::string_view name, size_t begin, size_t end, XmlIter& it) {
     bool empty_tag = ev.kind == XmlEvKind::Empty;
-    if (in_styles) {
-      styles.start(ev, name);
-    } else if (name == "table") {
+    if (name == "table") {
       if (!finish_row()) return false;
       start_table(ev);
     } else if (!in_table) {
-      in_styles = name == "automatic-styles" && !empty_tag;
+      if (in_styles) styles.start(ev, name);
+      else in_styles = name == "automatic-styles" && !empty_tag;
     } else if (name == "table-row") {
       has_pending = false;
       if (!finish_row()) return false;
       row = add_sat(row, row_step);
       col = 0;
       col_step = 1;
-      row_step = repeat_attr(ev, "number-rows-repeated");
-      std::string_view style;
-      row_styled = find_attr(ev, "default-cell-style-name", style);
-      if (row_styled) row_shows = style_shows(style);
+      start_row(ev);
     } else if (name == "table-column") {
       start_column(ev);
     } else if (name == "table-cell" || name == "covered-table-cell") {
@@ -483,6 +410,21 @@ struct OdsWalker {
     sink.reset();
   }
 
+  // The repeat count and default cell style of a row, in one walk over its
+  // attributes.
+  void start_row(const XmlEv& ev) {
+    const XmlAttr *repeated = nullptr, *style = nullptr;
+    for (size_t i = 0; i < ev.attr_count && !(repeated && style); ++i) {
+      std::string_view name = local_name(ev.attrs[i].name);
+      if (!repeated && name == "number-rows-repeated") repeated = &ev.attrs[i];
+      else if (!style && name == "default-cell-style-name") style = &ev.attrs[i];
+    }
+    uint32_t n = repeated ? parse_u32(repeated->value).value_or(1) : 1;
+    row_step = n == 0 ? 1 : n;
+    row_styled = style != nullptr;
+    if (style) row_shows = style_shows(style->value);
+  }
+
   std::optional<DateKind> style_shows(std::string_view style) {
     if (style != last_style) {
       last_style.assign(style);
@@ -507,8 +449,9 @@ struct OdsWalker {
   }
 
   // What the data style of a cell at `col` shows: its own style's, else
-  // its row's default style's, else its column's.
-  std::optional<DateKind> cell_shows(const OdsCellAttrs& attrs) {
+  // its row's default style's, else its column's. Asked of dates alone, and
+  // kept off the path of the other cells.
+  [[gnu::noinline]] std::optional<DateKind> cell_shows(const OdsCellAttrs& attrs) {
     if (attrs.has(OdsCellAttrs::kStyleName)) return style_shows(attrs[OdsCellAttrs::kStyleName]);
     if (row_styled) return row_shows;
     auto after = std::upper_bound(column_styles.begin(), column_styles.end(), col,

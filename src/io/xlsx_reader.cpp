@@ -360,7 +360,7 @@ struct WorksheetWalker {
   // Why the load must fail once the part is read whole (so that damage to
   // the part itself is told first): a cell refers to a shared string the
   // package does not hold. The message names the part it lacks and the
-  // cell. No cell is stored after it.
+  // cell.
   std::string error;
   StyleReader styles;
   WorkbookSheet& sheet;
@@ -379,12 +379,12 @@ struct WorksheetWalker {
   CellRefReader refs;
 
   void store(Variant v) {
-    if (error.empty() && limits.add_cells(1)) sink.put(row, col, std::move(v));
+    if (limits.add_cells(1)) sink.put(row, col, std::move(v));
   }
 
   // A shared-string index the package does not hold fails the load: the
-  // cell's text is lost, not empty.
-  void unheld_shared_string(std::string_view index) {
+  // cell's text is lost, not empty. Kept out of line, off the cells' path.
+  [[gnu::cold, gnu::noinline]] void unheld_shared_string(std::string_view index) {
     if (!error.empty() || part.empty()) return;
     std::string cell = "cell " + column_letters(col) + std::to_string(row) + " of " + std::string(part);
     std::string shown = parse_u64(index) ? std::string(index) : "\"" + std::string(index.substr(0, 32)) + "\"";
@@ -440,8 +440,10 @@ struct WorksheetWalker {
         break;
       case CellType::Number:
       case CellType::InlineStr:
-        if (auto v = parse_number_cell(s))
-          store(sheet_cell_value(shows == DateKind::None ? std::move(*v) : dated(std::move(*v), shift)));
+        if (auto v = parse_number_cell(s)) {
+          if (shows == DateKind::None) store(sheet_cell_value(std::move(*v)));
+          else store(sheet_cell_value(dated(std::move(*v), shift)));
+        }
         break;
     }
   }
