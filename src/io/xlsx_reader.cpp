@@ -645,8 +645,6 @@ Result<void> read_xlsx_into(zip* za, LoadLimits& limits, std::vector<WorkbookShe
   // them (a part cut short, or one with no root element), is damage, and
   // fails the load rather than lose their cells (or show their dates as
   // numbers).
-  // A cell that refers to a string the shared strings do not hold fails
-  // the load as they would.
   SharedTable shared;
   switch (zip_entry_form(za, kSharedStringsPart, &shared.absent)) {
     case EntryForm::Absent:
@@ -702,6 +700,7 @@ Result<void> read_xlsx_into(zip* za, LoadLimits& limits, std::vector<WorkbookShe
     if (zip_entry_form(za, part) == EntryForm::Unread) continue;
     WorkbookSheet& sheet = out.emplace_back();
     uint64_t part_bytes = 0, text_bytes = 0;
+    std::string unheld;  // a shared string the package lacks
     {
       WorksheetWalker w(shared.items, shared.absent, styles, sheet_list.date1904, part, sheet, limits, options);
       QV_TRY(part_bytes, walk_part(za, part, limits, [&](const XmlEv& ev, size_t, size_t, XmlIter& it) {
@@ -709,11 +708,12 @@ Result<void> read_xlsx_into(zip* za, LoadLimits& limits, std::vector<WorkbookShe
         return !limits.halted();
       }));
       w.finish();
-      if (!w.error.empty()) return fail(std::move(w.error));
+      unheld = std::move(w.error);
       text_bytes = w.text_bytes;
     }
     if (limits.halted()) return fail(part_failure(part, limits.halt));
     if (limits.text_exhausted) return fail(part_failure(part, text_budget_message()));
+    if (!unheld.empty()) return fail(std::move(unheld));
     sheet.name = ref.name;
     parsed.emplace(part, Parsed{out.size() - 1, part_bytes, text_bytes});
   }
