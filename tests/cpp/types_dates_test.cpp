@@ -138,7 +138,7 @@ TEST(DateFormat, CodesInBothDialects) {
       // patterns neither reads
       {45306, "ddddd", no, no},
       {45306, "yyyy q", no, no},
-      {45306, "hh:mm:ss.000", no, no},
+      {45306.5, "hh:mm:ss.000", no, "12:00:00.000"},
       {45306, "yyyy\"", no, no},
   };
   for (const Case& c : cases) {

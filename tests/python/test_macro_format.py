@@ -217,13 +217,13 @@ FORMAT_DATE_TEXTS = [
     ('Format("", "yyyy-mm-dd")', "", 0),
     # outside date patterns a date text is a text
     ('Format("2024-01-15", "0.00")', "2024-01-15", 0),
-    # a text that reads as no date or time fails in a date pattern
-    ('Format("15.01.2024", "dd/mm/yyyy")', "Format: '15.01.2024' reads as no date or time", 13),
-    ('Format("Jan 15", "dd/mm/yyyy")', "Format: 'Jan 15' reads as no date or time", 13),
-    ('Format("2024-13-01", "yyyy")', "Format: '2024-13-01' reads as no date or time", 13),
-    ('Format("25:00", "hh:nn")', "Format: '25:00' reads as no date or time", 13),
-    ('Format("soon", "General Date")', "Format: 'soon' reads as no date or time", 13),
-    ('Format("soon", "Long Date")', "Format: 'soon' reads as no date or time", 13),
+    # a text that reads as no date or time comes back as it is
+    ('Format("15.01.2024", "dd/mm/yyyy")', "15.01.2024", 0),
+    ('Format("Jan 15", "dd/mm/yyyy")', "Jan 15", 0),
+    ('Format("2024-13-01", "yyyy")', "2024-13-01", 0),
+    ('Format("25:00", "hh:nn")', "25:00", 0),
+    ('Format("soon", "General Date")', "soon", 0),
+    ('Format("soon", "Long Date")', "soon", 0),
 ]
 
 
