@@ -229,14 +229,22 @@ ParseError located(std::string message, SourceSpan span, std::string_view source
   e.span = span;
   e.vb_name = prog.vb_name;
   const std::vector<uint32_t>& starts = prog.line_starts;
-  e.line = source_line(starts, span.start);
   const std::u32string text = to_u32(source);
+  auto line_break = [&](size_t i) { return text[i] == U'\n' || text[i] == U'\r'; };
+  // A failure at the end of the text stands after the last line's text.
+  size_t at = span.start;
+  if (at >= text.size()) {
+    at = text.size();
+    while (at > 0 && line_break(at - 1)) --at;
+  }
+  e.line = source_line(starts, static_cast<uint32_t>(at));
   const size_t begin = std::min<size_t>(starts[e.line - 1], text.size());
   size_t stop = e.line < starts.size() ? starts[e.line] : text.size();
-  while (stop > begin && (text[stop - 1] == U'\n' || text[stop - 1] == U'\r')) --stop;
+  while (stop > begin && line_break(stop - 1)) --stop;
   e.line_text = from_u32(std::u32string_view(text).substr(begin, stop - begin));
-  e.column = static_cast<uint32_t>(span.start - begin + 1);
-  if (span.end > span.start && span.end <= stop) e.end_column = static_cast<uint32_t>(span.end - begin + 1);
+  e.column = static_cast<uint32_t>(at - begin + 1);
+  if (at == span.start && span.end > span.start && span.end <= stop)
+    e.end_column = static_cast<uint32_t>(span.end - begin + 1);
   return e;
 }
 

@@ -149,8 +149,8 @@ Result<Variant> read_workbook_member(std::span<const std::string> path);
 // does; of a target outside the model it fails, as it reads nothing.
 Result<Variant> read_with_target(Vm& vm, const WithValue& target, std::span<const std::string> path);
 // A member path read of a name that holds no object fails: ActiveCell and
-// Selection, which the model does not keep, naming the read; any other name
-// with Object required.
+// Selection, which the model does not keep, naming the read; the workbook's
+// own names as read_workbook_member; any other name with Object required.
 Result<Variant> read_unset_member(std::string_view name, std::span<const std::string> path);
 // A member path of a range read as a value: Row, Column, Count, Address and
 // Rows/Columns/Cells/Areas.Count; none for the members this model leaves Empty.

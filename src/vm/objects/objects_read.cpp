@@ -154,6 +154,7 @@ Result<Variant> read_with_target(Vm& vm, const WithValue& target, std::span<cons
 }
 
 Result<Variant> read_unset_member(std::string_view name, std::span<const std::string> path) {
+  if (name == "thisworkbook" || name == "activeworkbook") return read_workbook_member(path);
   if (name != "activecell" && name != "selection") return fail(msg::object_required(name));
   std::string shown(name);
   for (const std::string& m : path) shown += "." + m;
