@@ -454,7 +454,11 @@ PyObject* Vm_cells_df(PyObject* self, PyObject*) {
 PyMethodDef Vm_methods[] = {
     {"run", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_run)), METH_FASTCALL | METH_KEYWORDS,
      "run($self, vba_code, macro_name)\n--\n\n"
-     "Parse and execute *vba_code*, running the Sub named *macro_name*."},
+     "Parse and execute *vba_code*, running the Sub named *macro_name*.\n"
+     "\n"
+     "A module that does not parse raises ``SyntaxError`` with ``filename``\n"
+     "(``<vba:Module>``), ``lineno``, ``offset`` and ``text`` set; a failed run\n"
+     "raises ``RuntimeError`` noting the line of the failing statement."},
     {"set_cell", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_set_cell)),
      METH_FASTCALL | METH_KEYWORDS,
      "set_cell($self, row, col, value)\n--\n\n"
