@@ -219,7 +219,7 @@ std::string format_date(double x, std::span<const DateToken> tokens) {
   // Time of day in ticks of the finest fraction of a second shown.
   uint8_t fraction_digits = 0;
   for (const DateToken& t : tokens)
-    if (t.part == DatePart::SecondFraction) fraction_digits = std::max(fraction_digits, t.digits);
+    if (t.part == DatePart::SecondFraction) fraction_digits = std::max(fraction_digits, std::min<uint8_t>(t.digits, 3));
   constexpr int64_t kTicksPerSecond[] = {1, 10, 100, 1000};
   const int64_t per_second = kTicksPerSecond[fraction_digits];
   const int64_t per_day = 86400 * per_second;

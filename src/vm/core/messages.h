@@ -55,10 +55,10 @@ inline constexpr VbaError kVbaErrors[] = {
     {13, kArrayToNumber},
     {13, kRecordToNumber},
     {91, kNotSet},
-    {424, kObjectRequired},
-    {424, "Object required: {}"},
     {91, "Object variable or With block variable not set (its Set at line {} was skipped)"},
     {94, kNullUse},
+    {424, kObjectRequired},
+    {424, "Object required: {}"},
 };
 
 inline std::string array_needs_index(std::string_view name) {
