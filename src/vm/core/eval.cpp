@@ -433,24 +433,70 @@ Result<void> append_call(Vm& vm, Variant& target, const Expr::Call& c) {
   return concat_into(target, *r);
 }
 
+// The most operands an append chain t = t & a1 & ... & ak takes in place.
+constexpr size_t kChainOperands = 8;
+
+// t & a1 & ... & ak: every operand is evaluated first, left to right, and
+// fails where the general rules fail, the text cap counting what the joins
+// before it made; then all are appended at once, so an operand reads the
+// text as it was, and a failure leaves it so.
+Result<void> append_chain(Vm& vm, std::string& text, std::span<const Expr* const> operands) {
+  struct Piece {
+    std::optional<Variant> value;
+    std::string shown;
+    const std::string* text = nullptr;
+  };
+  std::array<Piece, kChainOperands> pieces;
+  unsigned __int128 joined = text.size();
+  for (size_t i = 0; i < operands.size(); ++i) {
+    Piece& p = pieces[i];
+    QV_TRY(const Variant* v, eval_ref(vm, *operands[i], p.value));
+    const std::string* s = v->get_if<std::string>();
+    if (!s || s == &text) {
+      p.shown = s ? *s : concat_text(*v);
+      s = &p.shown;
+    }
+    p.text = s;
+    joined += s->size();
+    QV_TRY_VOID(check_text_cap("&", joined));
+  }
+  for (size_t i = 0; i < operands.size(); ++i) text += *pieces[i].text;
+  return {};
+}
+
 }  // namespace
 
 Result<bool> append_in_place(Vm& vm, uint32_t slot, const std::string& name, const Expr& value) {
-  const auto* b = value.get_if<Expr::BinOp>();
-  if (!b || b->op != vba::BinOp::Concat) return false;
-  const auto* lhs = b->lhs->get_if<Expr::Var>();
-  if (!lhs || lhs->name != name) return false;
+  // t & a1 & ... & ak nests to the left: its operands are met last first.
+  std::array<const Expr*, kChainOperands> operands;
+  size_t k = 0;
+  const Expr* node = &value;
+  while (const auto* b = node->get_if<Expr::BinOp>()) {
+    if (b->op != vba::BinOp::Concat || k == operands.size()) return false;
+    operands[k++] = &*b->rhs;
+    node = &*b->lhs;
+  }
+  const auto* lhs = node->get_if<Expr::Var>();
+  if (k == 0 || !lhs || lhs->name != name) return false;
   Variant* target = vm.vars.at(slot);
-  if (!target || !target->is<std::string>() || !runs_no_procedure(vm, *b->rhs, 6)) return false;
-  // The right operand first, as the general rules take it after the text: it
-  // may read the text itself, and nothing it runs can change the text.
-  if (const auto* c = b->rhs->get_if<Expr::Call>(); c && array_slot(vm, *c) == VarMap::kNoSlot) {
+  if (!target || !target->is<std::string>()) return false;
+  for (size_t i = 0; i < k; ++i)
+    if (!runs_no_procedure(vm, *operands[i], 6)) return false;
+  std::reverse(operands.begin(), operands.begin() + k);
+  if (k > 1) {
+    QV_TRY_VOID(append_chain(vm, target->as<std::string>(), std::span(operands.data(), k)));
+    return true;
+  }
+  // The operand first, as the general rules take it after the text: it may
+  // read the text itself, and nothing it runs can change the text.
+  const Expr& rhs = *operands[0];
+  if (const auto* c = rhs.get_if<Expr::Call>(); c && array_slot(vm, *c) == VarMap::kNoSlot) {
     if (stack_low(vm)) return fail(std::string(msg::kOutOfStack));
     QV_TRY_VOID(append_call(vm, *target, *c));
     return true;
   }
   std::optional<Variant> rt;
-  QV_TRY(const Variant* r, eval_ref(vm, *b->rhs, rt));
+  QV_TRY(const Variant* r, eval_ref(vm, rhs, rt));
   if (r == target) r = &rt.emplace(*target);  // t = t & t
   QV_TRY_VOID(concat_into(*target, *r));
   return true;
