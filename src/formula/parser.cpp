@@ -3,6 +3,7 @@
 // only messages need character positions.
 #include <charconv>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -132,11 +133,38 @@ struct FormulaParser {
     return parse_primary();
   }
 
+  // A sheet name and "!" at the cursor ("Sales!A1", "'Q1 2024'!B2:B9"): the
+  // reference as written. A formula reads the cells of its own sheet only.
+  std::optional<std::string_view> sheet_reference() const {
+    size_t i = pos;
+    if (peek() == '\'') {
+      for (++i;; i += 2) {
+        i = text.find('\'', i);
+        if (i == std::string_view::npos) return std::nullopt;
+        if (i + 1 >= text.size() || text[i + 1] != '\'') break;
+      }
+      ++i;
+    } else {
+      auto in_name = [](char ch) {
+        return is_letter(ch) || is_digit(ch) || ch == '_' || ch == '.' || static_cast<unsigned char>(ch) >= 0x80;
+      };
+      while (i < text.size() && in_name(text[i])) ++i;
+    }
+    if (i == pos || i >= text.size() || text[i] != '!') return std::nullopt;
+    const size_t cell = ++i;
+    while (i < text.size() && (is_letter(text[i]) || is_digit(text[i]) || text[i] == '$' || text[i] == ':')) ++i;
+    if (i == cell) return std::nullopt;
+    return text.substr(pos, i - pos);
+  }
+
   // primary -> text | "(" expr ")" | number | name-or-reference
   Result<FormulaExpr> parse_primary() {
     skip_blanks();
     if (at_end()) return fail(std::string(msg::kUnexpectedEnd));
     char c = peek();
+    if (c != '"' && c != '(') {
+      if (auto written = sheet_reference()) return fail(msg::sheet_reference(*written));
+    }
     if (c == '"') return parse_text();
     if (c == '(') {
       ++pos;

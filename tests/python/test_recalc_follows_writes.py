@@ -63,6 +63,40 @@ def random_formula(rng, col):
         lambda: f"=IFERROR(INDEX({column_area(far)},{rng.randrange(1, 4)}),0)",
         lambda: f"=LEN({cell()})&\"-\"&ROUND(COUNT({area()})/3,2)",
     ]
+
+    # Lookups over a table reaching past this column, whose later cells may
+    # read this one: the match and the cell read lie left of it.
+    def table_rows():
+        return sorted(rng.randrange(1, ROWS + 1) for _ in range(2))
+
+    def any_cell():
+        return addr(rng.randrange(1, ROWS + 1), rng.randrange(1, FORMULA_COLS[-1] + 1))
+
+    def lookup():
+        r1, r2 = table_rows()
+        key, k = cell(), rng.randrange(1, col)
+        keys, results = f"A{r1}:A{r2}", f"{COL[k]}{r1}:{COL[k]}{r2}"
+        return rng.choice([
+            f'=IFERROR(VLOOKUP({key},A{r1}:G{r2},{k},FALSE),"none")',
+            f'=XLOOKUP({key},{keys},{results},"none")',
+            f"=INDEX(A{r1}:G{r2},MATCH({key},{keys},0),{k})",
+            f"=INDEX({results},XMATCH({key},{keys}))",
+        ])
+
+    # Addresses of references computed to any cell: nothing read there.
+    def addressed():
+        return rng.choice([
+            f"OFFSET({any_cell()},{rng.randrange(0, 3)},0)",
+            f'INDIRECT("{any_cell()}")',
+            f"INDEX(A1:G{ROWS},{rng.randrange(1, ROWS + 1)},{rng.randrange(1, FORMULA_COLS[-1] + 1)})",
+        ])
+
+    forms += [
+        lookup,
+        lookup,
+        lambda: f"=N({cell()})+ROW({addressed()})*10+COLUMN({addressed()})",
+        lambda: f'=CELL("address",{addressed()})&"/"&{cell()}',
+    ]
     if rng.random() < 0.1:
         return f"={rng.randrange(100)}"
     return f"=IFERROR({rng.choice(forms)()[1:]},-7)"
