@@ -259,6 +259,23 @@ def test_recalculation_quick_and_plain_agree(seed):
             assert same(got[key], value), (key, got[key], value, what)
 
 
+@pytest.mark.parametrize("quick", [True, False], ids=["quick", "plain"])
+def test_formulas_rewritten_before_a_recalculation_take_their_last_text(quick):
+    # The first pass takes the trees the writes parsed where a cell still
+    # holds the text written: every other cell's formula is read afresh.
+    with quick_path(quick):
+        vm = Vm()
+        vm.set_cell(1, 2, 1)
+        vm.set_cell_formula_batch({(1, 1): "=B1+1", (2, 1): "=A1*2", (3, 1): "=A2+1", (4, 1): "=A3+1"})
+        vm.set_cell_formula(1, 1, "=B1+10")
+        vm.set_cell_formula_batch({(2, 1): "=A1*3", (1, 1): "=B1+100"})
+        vm.set_cell(3, 1, 5)
+        vm.run('Sub t()\nApplication.Calculation = xlCalculationManual\nRange("A4").Formula = "=A3*7"\nEnd Sub', "t")
+        vm.set_cell(1, 2, 2)
+        vm.recalculate()
+        assert [vm.get_cell(r, 1) for r in range(1, 5)] == [102, 306, 5, 35]
+
+
 def test_column_reads_quick_and_plain_agree():
     # The summed column's formulas read through the pass's snapshots and
     # running sums, and without any pass: the same values, bit for bit.
