@@ -3,6 +3,7 @@
 #include "formula/recalc_plan.h"
 
 #include <algorithm>
+#include <bit>
 #include <span>
 #include <utility>
 
@@ -24,7 +25,21 @@ constexpr uint32_t kNone = UINT32_MAX;
 FormulaIndex::FormulaIndex(const std::vector<FormulaEntry>& entries) {
   const uint32_t n = static_cast<uint32_t>(entries.size());
   cell_.reserve(n);
-  for (const FormulaEntry& e : entries) cell_.push_back(CellKey{e.row, e.col});
+  for (const FormulaEntry& e : entries) cell_.push_back(pack_cell(e.row, e.col));
+  // At most half the slots taken; a cell met twice keeps its first entry.
+  size_t slots = 2;
+  while (slots < 2 * size_t{n}) slots *= 2;
+  mask_ = slots - 1;
+  shift_ = static_cast<unsigned>(64 - std::countr_zero(slots));
+  slot_key_.assign(slots, 0);
+  slot_entry_.assign(slots, kNoEntry);
+  for (uint32_t i = 0; i < n; ++i) {
+    size_t k = slot_of(cell_[i]);
+    while (slot_entry_[k] != kNoEntry && slot_key_[k] != cell_[i]) k = (k + 1) & mask_;
+    if (slot_entry_[k] != kNoEntry) continue;
+    slot_key_[k] = cell_[i];
+    slot_entry_[k] = i;
+  }
   // Lines of one direction: the entries ordered by (line, place along it).
   auto lines_of = [&](Lines& lines, auto line, auto along) {
     auto less = [&](uint32_t a, uint32_t b) {
@@ -44,8 +59,8 @@ FormulaIndex::FormulaIndex(const std::vector<FormulaEntry>& entries) {
     }
     lines.start.push_back(n);
   };
-  const auto row_of = [&](uint32_t i) { return cell_[i].row; };
-  const auto col_of = [&](uint32_t i) { return cell_[i].col; };
+  const auto row_of = [&](uint32_t i) { return static_cast<uint32_t>(cell_[i] >> 32); };
+  const auto col_of = [&](uint32_t i) { return static_cast<uint32_t>(cell_[i]); };
   // Entries arrive in map order, row-major: the rows need no sorting.
   lines_of(rows_, row_of, col_of);
   lines_of(cols_, col_of, row_of);

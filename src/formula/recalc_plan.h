@@ -68,7 +68,21 @@ class FormulaIndex {
   template <class Key, class F>
   static void scan(const Lines& lines, size_t k, uint32_t lo, uint32_t hi, Key key, F& f);
 
-  std::vector<CellKey> cell_;  // each entry's position
+  // The entry at a cell: an open-addressed table of pack_cell keys, probed
+  // from their hash onwards; kNoEntry marks a free slot.
+  static constexpr uint32_t kNoEntry = UINT32_MAX;
+  uint32_t at(uint64_t key) const {
+    for (size_t k = slot_of(key);; k = (k + 1) & mask_) {
+      if (slot_entry_[k] == kNoEntry || slot_key_[k] == key) return slot_entry_[k];
+    }
+  }
+  size_t slot_of(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_); }
+
+  std::vector<uint64_t> cell_;  // each entry's position, pack_cell(row, col)
+  std::vector<uint64_t> slot_key_;
+  std::vector<uint32_t> slot_entry_;
+  size_t mask_ = 0;
+  unsigned shift_ = 63;
   Lines rows_;
   Lines cols_;
 };
@@ -304,17 +318,15 @@ inline uint64_t pack_cell(uint32_t a, uint32_t b) { return (uint64_t{a} << 32) |
 
 template <class F>
 void FormulaIndex::visit(const Rect& r, F&& f) const {
-  const auto row_of = [&](uint32_t i) { return cell_[i].row; };
-  const auto col_of = [&](uint32_t i) { return cell_[i].col; };
+  const auto row_of = [&](uint32_t i) { return static_cast<uint32_t>(cell_[i] >> 32); };
+  const auto col_of = [&](uint32_t i) { return static_cast<uint32_t>(cell_[i]); };
   auto span_of = [](const std::vector<uint32_t>& at, uint32_t lo, uint32_t hi) {
     return std::pair{static_cast<size_t>(std::lower_bound(at.begin(), at.end(), lo) - at.begin()),
                      static_cast<size_t>(std::upper_bound(at.begin(), at.end(), hi) - at.begin())};
   };
   if (r.first_row == r.last_row && r.first_col == r.last_col) {
-    auto row = std::lower_bound(rows_.at.begin(), rows_.at.end(), r.first_row);
-    if (row != rows_.at.end() && *row == r.first_row) {
-      scan(rows_, static_cast<size_t>(row - rows_.at.begin()), r.first_col, r.last_col, col_of, f);
-    }
+    const uint32_t i = at(pack_cell(r.first_row, r.first_col));
+    if (i != kNoEntry) f(i);
     return;
   }
   auto [row_lo, row_hi] = span_of(rows_.at, r.first_row, r.last_row);
