@@ -59,7 +59,7 @@ class FormulaIndex {
   void visit(const Rect& r, F&& f) const;
 
  private:
-  // Entries of one line (a row or a column): a run of by_row_ or by_col_.
+  // The formula cells of one direction, line by line (rows, or columns).
   struct Lines {
     std::vector<uint32_t> at;     // the lines holding formulas, ascending
     std::vector<uint32_t> start;  // line k: order[start[k]] .. order[start[k + 1] - 1]
