@@ -60,6 +60,16 @@ Result<std::vector<Variant>> collect_area(const CellMap& cells, uint32_t r1, uin
 Result<std::vector<Variant>> collect_values(const FormulaExpr& arg, const CellMap& cells);
 // Appends the items of an Array value, nested Arrays opened, in order.
 void append_items(std::vector<Variant>& out, Variant v);
+
+// collect_values with the rows and columns its values stand in: a range's,
+// an Array's shape (a list of plain values as a column), one value as one
+// place; 0 x 0 for a list holding lists.
+struct GridValues {
+  std::vector<Variant> values;
+  uint64_t height = 0;
+  uint64_t width = 0;
+};
+Result<GridValues> collect_grid(const FormulaExpr& arg, const CellMap& cells);
 Result<std::vector<Variant>> collect_all(Args args, const CellMap& cells);
 
 // The range cap's failure for a list of `count` values.
