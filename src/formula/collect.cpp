@@ -97,6 +97,16 @@ Result<CollectedView> view_values(const FormulaExpr& arg, const CellMap& cells) 
     view.size = static_cast<size_t>(area);
     return view;
   }
+  if (auto* c = arg.get_if<FormulaExpr::CellRef>()) {
+    // An Array a cell holds is read where it lies, not copied.
+    const Array* a = shown_value(cells, c->row, c->col).get_if<Array>();
+    if (a && std::none_of(a->begin(), a->end(), [](const Variant& x) { return x.is<Array>(); })) {
+      view.held = a;
+      view.spread = true;
+      view.size = a->size();
+      return view;
+    }
+  }
   QV_TRY(view.value, evaluate(arg, cells));
   if (view.value.is<Array>()) {
     append_items(view.items, std::move(view.value));

@@ -96,6 +96,7 @@ struct CollectedView {
   const FormulaExpr::Range* range = nullptr;  // set for a range argument
   Variant value;                              // the one value of a scalar argument
   std::vector<Variant> items;                 // an Array value's items, when `spread`
+  const Array* held = nullptr;                // items where a cell holds them, when `spread`
   bool spread = false;
   size_t size = 0;  // the values walk_values gives
 };
@@ -109,8 +110,9 @@ Result<CollectedView> view_values(const FormulaExpr& arg, const CellMap& cells);
 template <class F>
 size_t walk_values(const CollectedView& view, const CellMap& cells, F&& f) {
   if (view.spread) {
-    for (size_t i = 0; i < view.items.size(); ++i) f(i, view.items[i]);
-    return view.items.size();
+    const std::vector<Variant>& items = view.held ? *view.held : view.items;
+    for (size_t i = 0; i < items.size(); ++i) f(i, items[i]);
+    return items.size();
   }
   if (!view.range) {
     f(size_t{0}, view.value);

@@ -89,14 +89,38 @@ bool piece_items(const Piece& p, uint64_t r1, uint64_t c1, uint64_t r2, uint64_t
     // Items in row-major order: one index a place.
     static const Variant kValue(ExcelError::Value);
     const uint64_t width = s.shape.width;
-    for (uint64_t r = r1; r <= r2; ++r) {
-      const Variant* item = a.data() + (r - s.at.row) * width + (c1 - s.at.col);
-      for (uint64_t c = c1; c <= c2; ++c, ++item) {
+    if (c1 == s.at.col && c2 - c1 + 1 == width) {
+      // Whole rows: one run of items.
+      const Variant* item = a.data() + (r1 - s.at.row) * width;
+      const Variant* const end = a.data() + (r2 - s.at.row + 1) * width;
+      auto r = static_cast<uint32_t>(r1);
+      auto c = static_cast<uint32_t>(c1);
+      for (; item != end; ++item) {
         const Variant& v = item->is<Array>() ? kValue : *item;
         if constexpr (std::is_same_v<decltype(f(uint32_t{}, uint32_t{}, v)), bool>) {
-          if (!f(static_cast<uint32_t>(r), static_cast<uint32_t>(c), v)) return false;
+          if (!f(r, c, v)) return false;
         } else {
-          f(static_cast<uint32_t>(r), static_cast<uint32_t>(c), v);
+          f(r, c, v);
+        }
+        if (c == c2) {
+          c = static_cast<uint32_t>(c1);
+          ++r;
+        } else {
+          ++c;
+        }
+      }
+      charge_interrupt((r2 - r1 + 1) * width);
+      return true;
+    }
+    for (uint64_t r = r1; r <= r2; ++r) {
+      const Variant* item = a.data() + (r - s.at.row) * width + (c1 - s.at.col);
+      const Variant* const end = item + (c2 - c1 + 1);
+      for (uint32_t c = static_cast<uint32_t>(c1); item != end; ++c, ++item) {
+        const Variant& v = item->is<Array>() ? kValue : *item;
+        if constexpr (std::is_same_v<decltype(f(uint32_t{}, uint32_t{}, v)), bool>) {
+          if (!f(static_cast<uint32_t>(r), c, v)) return false;
+        } else {
+          f(static_cast<uint32_t>(r), c, v);
         }
       }
     }
@@ -156,7 +180,7 @@ std::vector<Piece> pieces_of(const SpillTable& table, const Rect& rect, const Re
 template <bool kSnapshots, class Keep, class F>
 [[gnu::noinline]] bool walk_spills(const CellMap& cells, const Rect& rect, const Rect& window, Keep& keep, F& f) {
   constexpr bool stops = std::is_same_v<decltype(f(uint32_t{}, uint32_t{}, std::declval<const Variant&>())), bool>;
-  auto call = [&](uint32_t row, uint32_t col, const Variant& v) -> bool {
+  auto call = [&] [[gnu::always_inline]] (uint32_t row, uint32_t col, const Variant& v) -> bool {
     if constexpr (stops) {
       return f(row, col, v);
     } else {

@@ -226,9 +226,10 @@ class CellMap : public CellMapBase {
     return &arrays_.spills;
   }
 
-  // The Arrays whose blocked state changed since the last take, as far as
-  // the spills have been found afresh since (spill_table() finds them first).
-  SpillFlips take_spill_flips() {
+  // The Arrays whose blocked state changed since the last take (the spills
+  // are found afresh first when a change may have moved them). Kept with the
+  // record, so a reader may take them through a read-only map.
+  SpillFlips take_spill_flips() const {
     spill_table();
     return std::exchange(arrays_.flips, SpillFlips{});
   }
