@@ -239,3 +239,66 @@ TEST(Grid, TheRecordFollowsItsWriter) {
 }
 
 }  // namespace
+
+namespace {
+
+bool blocked_at(const CellMap& cells, uint32_t row, uint32_t col) {
+  const quorvel::Spill* s = cells.spill_table()->find(CellKey{row, col});
+  return s && s->blocked;
+}
+
+std::vector<CellKey> flipped(const CellMap& cells) { return cells.take_spill_flips().cells; }
+
+}  // namespace
+
+// The sheet's spills follow the writer's reports: a value written in an
+// Array's way blocks it, clearing it frees it, an Array that grows is laid
+// out afresh, and each change of an Array's showing is told once.
+TEST(Grid, TheSpillsFollowTheirWriter) {
+  CellMap cells;
+  cells.keep_array_cells();
+  auto put = [&](uint32_t row, uint32_t col, Variant v) {
+    const bool was = cells.contains(CellKey{row, col}) && cells[CellKey{row, col}].value.is<Array>();
+    cells[CellKey{row, col}] = CellContent{std::nullopt, v};
+    if (was != v.is<Array>()) cells.array_cell(row, col, v.is<Array>());
+    cells.cell_changed(row, col);
+  };
+  auto erase = [&](uint32_t row, uint32_t col) {
+    cells.erase(CellKey{row, col});
+    cells.cell_changed(row, col);
+  };
+  put(1, 2, column({1, 2, 3}));  // B1:B3
+  EXPECT_FALSE(blocked_at(cells, 1, 2));
+  EXPECT_TRUE(flipped(cells).empty());
+
+  put(3, 2, n(5));
+  EXPECT_TRUE(blocked_at(cells, 1, 2));
+  EXPECT_EQ(flipped(cells), (std::vector<CellKey>{{1, 2}}));
+  EXPECT_TRUE(flipped(cells).empty());
+  erase(3, 2);
+  EXPECT_FALSE(blocked_at(cells, 1, 2));
+  EXPECT_EQ(flipped(cells), (std::vector<CellKey>{{1, 2}}));
+
+  // A value past its rectangle stands in no one's way, until the Array
+  // grows over it.
+  put(4, 2, n(5));
+  EXPECT_FALSE(blocked_at(cells, 1, 2));
+  put(1, 2, column({1, 2, 3, 4}));
+  EXPECT_TRUE(blocked_at(cells, 1, 2));
+  EXPECT_EQ(flipped(cells), (std::vector<CellKey>{{1, 2}}));
+  erase(4, 2);
+
+  // A2:B2, after B1 in row order, meets B1's column at B2: blocked while the
+  // column shows, shown once the column is blocked.
+  put(2, 1, block(1, 2, {7, 8}));
+  EXPECT_FALSE(blocked_at(cells, 1, 2));
+  EXPECT_TRUE(blocked_at(cells, 2, 1));
+  (void)flipped(cells);
+  cells[CellKey{2, 2}];  // an Empty cell under the column blocks nothing
+  cells.cell_changed(2, 2);
+  EXPECT_FALSE(blocked_at(cells, 1, 2));
+  put(4, 2, n(9));
+  EXPECT_TRUE(blocked_at(cells, 1, 2));
+  EXPECT_FALSE(blocked_at(cells, 2, 1));
+  EXPECT_EQ(flipped(cells), (std::vector<CellKey>{{1, 2}, {2, 1}}));
+}
