@@ -43,6 +43,13 @@ inline std::optional<bool> holds_array_cells(const CellMap& cells, const Rect& a
   return grid_detail::holds_array_cells_within(*at, area);
 }
 
+// Whether the map's record says it holds no Array cell at all (quick path):
+// nothing to lay out anywhere, without a look at any area.
+inline bool holds_no_array_cells(const CellMap& cells) {
+  const ArrayCellColumns* at = cells.array_cells();
+  return at && at->empty() && recalc_quick_path;
+}
+
 // Where the sheet's Arrays lay their items: the map's own table on the quick
 // path, else found afresh by a walk of its cells into `scratch`. The table
 // answers for cells no formula names (those that block an Array), so it

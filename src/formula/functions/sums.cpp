@@ -80,11 +80,9 @@ Result<Variant> sum_of_args(Args args, const CellMap& cells) {
 // SUM(values...): the sum of the numbers, by the whole-number rule.
 Result<Variant> func_sum(Args args, const CellMap& cells) {
   if (args.size() == 1) {
-    // The usual SUM of one range holding no Array cell: the plain sum.
-    if (auto* r = args[0].get_if<FormulaExpr::Range>()) {
-      if (holds_array_cells(cells, ordered_rect(r->row1, r->col1, r->row2, r->col2)) == false) {
-        return whole_or_float(stored_sum(cells, r->row1, r->col1, r->row2, r->col2, true));
-      }
+    // The usual SUM of one range on a sheet holding no Array cell.
+    if (auto* r = args[0].get_if<FormulaExpr::Range>(); r && holds_no_array_cells(cells)) {
+      return whole_or_float(stored_sum(cells, r->row1, r->col1, r->row2, r->col2, true));
     }
   }
   auto call = arrays_call(args, cells);
