@@ -269,8 +269,9 @@ template <bool kSnapshots, class Keep, class F>
 }
 
 // The plain walk of a window's stored cells, for a rectangle holding no
-// Array cell.
-template <bool kSnapshots, class Keep, class F>
+// Array cell. `kSite` tells its callers apart, so each inlines a walk of
+// its own.
+template <bool kSnapshots, class Keep, class F, int kSite = 0>
 [[gnu::always_inline]] inline bool walk_plain(const CellMap& cells, const Rect& window, Keep& keep, F& f) {
   if constexpr (std::is_same_v<decltype(f(uint32_t{}, uint32_t{}, std::declval<const Variant&>())), bool>) {
     bool go = true;
@@ -302,7 +303,7 @@ template <bool kSnapshots, class Keep, class F>
              });
   charge_interrupt(walked);
   if (met) return walk_spills<kSnapshots>(cells, rect, window, keep, f);
-  return walk_plain<kSnapshots>(cells, window, keep, f);
+  return walk_plain<kSnapshots, Keep, F, 1>(cells, window, keep, f);
 }
 
 }  // namespace grid_detail
