@@ -1,6 +1,8 @@
 """Whole-number statements inside loops take a shorter path; it must give
 what the general evaluation gives, and leave every failure to it."""
+import contextlib
 import random
+import signal
 
 import pytest
 
@@ -77,6 +79,60 @@ def test_whole_number_loops_count_to_their_end(quick, head, want):
         quorvel._set_quick_path("vba", was)
 
 
+@contextlib.contextmanager
+def bounded(seconds, what):
+    def too_long(signum, frame):
+        raise TimeoutError(f"{what} did not end")
+
+    previous = signal.signal(signal.SIGALRM, too_long)
+    signal.setitimer(signal.ITIMER_REAL, seconds)
+    try:
+        yield
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+
+
+# (loop, VBA's n and counter after it, or the failure with Err.Number): a
+# body that moves the counter moves the loop, however small the step is
+# beside it; only a loop whose next pass would start on the counter its last
+# pass started on cannot advance
+BODY_MOVES = [
+    ("For i = 9007199254740992# To 9007199254741100#\nn = n + 1\ni = i + 4\nNext", (28, 9007199254741104)),
+    ("For k = 12 To -3 Step -1.5\nn = n + 1\nk = k * 2\nIf n >= 100 Then Exit For\nNext\ni = k > 2 ^ 100",
+     (100, True)),
+    # from whole numbers into doubles as the body moves the counter
+    ("For i = 4503599627370490 To 4503599627370500\nn = n + 1\ni = i + 4\nNext", (3, 4503599627370505)),
+    # moved within reach of the end of the exact range, then counted into it
+    ("For i = 1 To 2 ^ 54\nn = n + 1\nIf n = 1 Then i = 2 ^ 53 - 2\nNext",
+     ("For loop: counter cannot advance past 9007199254740992", 1004, 3)),
+    # a body that repeats a pass is no loop that cannot advance
+    ("For i = 1 To 10\nn = n + 1\nIf n < 5 Then i = i - 1\nNext", (14, 11)),
+    ("For i = 0.5 To 2 Step 0.5\nn = n + 1\nIf n = 2 Then i = i - 0.5\nNext", (5, 2.5)),
+    ("For i = 2 ^ 53 To 2 ^ 54\nn = n + 1\nNext", ("For loop: counter cannot advance past 9007199254740992", 1004, 1)),
+    ("For i = -(2 ^ 53) To -(2 ^ 54) Step -1\nn = n + 1\nNext",
+     ("For loop: counter cannot advance past -9007199254740992", 1004, 1)),
+]
+
+
+@pytest.mark.parametrize("quick", [True, False], ids=["quick", "plain"])
+@pytest.mark.parametrize("loop, want", BODY_MOVES)
+def test_a_body_that_moves_the_counter_moves_the_loop(quick, loop, want):
+    was = quorvel._set_quick_path("vba", quick)
+    try:
+        with bounded(5, "the loop"):
+            if isinstance(want[0], str):
+                message, number, passes = want
+                fails(f"n = 0\n{loop}", message)
+                got = run(f"On Error Resume Next\nn = 0\n{loop}\ne = Err.Number").variables()
+                assert (got["e"], got["n"]) == (number, passes)
+            else:
+                got = run(f"n = 0\n{loop}").variables()
+                assert (got["n"], got["i"]) == want and type(got["i"]) is type(want[1])
+    finally:
+        quorvel._set_quick_path("vba", was)
+
+
 def random_body(seed):
     """A loop of whole-number, array, branch and append statements drawn from
     `seed`: operands near the exact range's edges, indexes that miss."""
@@ -113,7 +169,8 @@ def random_body(seed):
         elif c < 0.85:
             lines.append(rng.choice(["k = k + 1", "If x > y Then k = k + 2"]))
         else:
-            lines.append(rng.choice(["t = t & x", "t = t & Mid(t, 1, 2)", "t = t & t", "t = t & (k * 2)"]))
+            lines.append(rng.choice(["t = t & x", "t = t & Mid(t, 1, 2)", "t = t & t", "t = t & (k * 2)",
+                                     "t = t & Chr(65 + x Mod 26)", "t = t & y & Right(t, 2) & t"]))
     guard = "On Error Resume Next\n" if seed % 2 else ""
     return guard + "Dim a(1 To 5) As Long\nx = 1\ny = 2\nz = 3\nt = \"s\"\nFor k = 1 To 3\n" + "\n".join(lines) + "\nNext"
 
@@ -130,6 +187,24 @@ APPENDS = [
     ('Function f()\n t = "z"\n f = "!"\nEnd Function\nSub t()\nt = "ab"\nt = t & f()\nEnd Sub', "ab!"),
     ('Function g(s)\n g = Len(s)\nEnd Function\nSub t()\nt = "ab"\nt = t & g(t) & g(t)\nEnd Sub', "ab22"),
     ('Sub t()\nOn Error Resume Next\nt = "ab"\nt = t & (1 / 0)\nt = t & Chr(1114112)\nEnd Sub', "ab"),
+    # Chr's character goes straight on; any other code takes Chr itself
+    ('Sub t()\nt = ""\nt = t & Chr(65.9)\nt = t & Chr("66")\nt = t & Chr(0)\nt = t & Chr(-3)\nt = t & Chr(233)\n'
+     't = t & Chr(128512)\nt = t & Chr(True + 68)\nEnd Sub', "AB\0\0é😀C"),
+    ('Sub t()\nOn Error Resume Next\nt = "ab"\nt = t & Chr(55296)\nt = t & Chr()\nt = t & Chr(65, 1 / 0)\nEnd Sub', "ab"),
+    # a chain t & a & b: every operand reads the text as it was, and a
+    # failure anywhere leaves it so
+    ('Sub t()\nt = "ab"\nFor i = 1 To 2\n t = t & "-" & t\nNext\nEnd Sub', "ab-ab-ab-ab"),
+    ('Sub t()\nt = "ab"\nFor i = 1 To 2\n t = t & "x" & Len(t) & Chr(64 + i)\nNext\nEnd Sub', "abx2Ax5B"),
+    ('Sub t()\nDim a(1 To 2)\na(1) = 7\nt = "a"\nt = t & 1 & Null & (1 = 1) & 2.5 & a(1) & a(2)\nEnd Sub', "a1True2.57"),
+    ('Sub t()\nt = "a"\nt = t & 1 & 2 & 3 & 4 & 5 & 6 & 7 & 8\nt = t & 1 & 2 & 3 & 4 & 5 & 6 & 7 & 8 & 9\nEnd Sub',
+     "a12345678123456789"),
+    ('Sub t()\nOn Error Resume Next\nt = "ab"\nt = t & "x" & (1 / 0)\nt = t & Chr(-1) & Chr(55296) & "y"\nEnd Sub', "ab"),
+    ('Function f()\n t = "z"\n f = "!"\nEnd Function\nSub t()\nt = "ab"\nt = t & "-" & f() & t\nEnd Sub', "ab-!ab"),
+    # at the text cap: the join that passes it fails, before any later operand runs
+    ('Sub t()\nOn Error Resume Next\nt = String(67108862, "a")\nt = t & Chr(65)\nt = t & Chr(233)\n'
+     't = Len(t) & " " & Err.Description\nEnd Sub', "67108863 &: a text of 67108865 bytes exceeds the limit of 67108864 bytes"),
+    ('Sub t()\nOn Error Resume Next\nt = String(67108863, "a")\nt = t & "bc" & (1 / 0)\n'
+     't = Len(t) & " " & Err.Description\nEnd Sub', "67108863 &: a text of 67108865 bytes exceeds the limit of 67108864 bytes"),
 ]
 
 

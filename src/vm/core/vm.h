@@ -246,6 +246,7 @@ struct Vm {
   VarMap vars;
   std::optional<std::string> on_error_label;
   std::optional<std::string> pending_goto;
+  uint32_t goto_start = 0;  // where the statement of the pending GoTo starts
   std::unordered_map<std::string, Procedure> functions;
   std::unordered_map<std::string, Procedure> subs;
   std::unordered_map<std::string, std::string> defined_names;
@@ -365,9 +366,10 @@ Result<bool> eval_condition(Vm& vm, const vba::Expr& expr);
 // An array index or bound: a whole number as it is, anything else through
 // a double, rounded as CLng rounds (halves to even).
 Result<int64_t> eval_index(Vm& vm, const vba::Expr& e);
-// `name = name & x` with name a text and x running no user Function: x is
-// evaluated, then appended in place (true); false leaves the statement to
-// the general evaluation.
+// `name = name & x` (or a chain `name = name & x & y ...`) with name a text
+// and no operand running a user Function: the operands are evaluated, then
+// appended in place (true); false leaves the statement to the general
+// evaluation.
 Result<bool> append_in_place(Vm& vm, uint32_t slot, const std::string& name, const vba::Expr& value);
 
 // dst = src, with Integer over Integer done without the general assignment.
