@@ -117,6 +117,31 @@ def report_first_pass(repeat=7):
               flush=True)
 
 
+SUMMED = 10_000
+SUMS = 400
+
+
+def sums_of(kind):
+    """SUMS formulas each summing SUMMED numbers: written in A1:A{SUMMED}
+    ("written"), or an Array =SEQUENCE(B1) held in Y1, read where it lies as
+    =SUM(Y1) ("cell") or as its spill =SUM(Y1:Y{SUMMED}) ("spill"). Writing
+    A1, or B1, makes every sum due."""
+    vm = Vm()
+    if kind == "written":
+        for r in range(1, SUMMED + 1):
+            vm.set_cell(r, 1, r)
+        formula = f"=SUM(A1:A{SUMMED})"
+    else:
+        vm.set_cell(1, 2, SUMMED)
+        vm.set_cell_formula(1, 25, "=SEQUENCE(B1)")
+        formula = "=SUM(Y1)" if kind == "cell" else f"=SUM(Y1:Y{SUMMED})"
+    vm.set_cell_formula_batch({(r, 30): formula for r in range(1, SUMS + 1)})
+    vm.recalculate()
+    source = (1, 1) if kind == "written" else (1, 2)
+    value = 1 if kind == "written" else SUMMED
+    return vm, lambda: (vm.set_cell(*source, value), vm.recalculate())
+
+
 def main():
     report_first_pass()
     vm = chained()
@@ -159,6 +184,14 @@ def main():
     report(f"recalculate {N:,} =ROUND(A{{n}}*C1,2), quantities x 1.005",
            lambda: (vm.set_cell(1, 3, 1.005), vm.recalculate()), repeat=5)
     assert vm.get_cell(3, 2) == 3.02
+
+    # The same sums of numbers written in cells, of an Array held in a cell
+    # read where it lies, and of its spill.
+    for kind, shown in (("written", f"=SUM(A1:A{SUMMED:,})"), ("cell", "=SUM(Y1), Y1 =SEQUENCE"),
+                        ("spill", f"=SUM(Y1:Y{SUMMED:,}), Y1 =SEQUENCE")):
+        vm, again = sums_of(kind)
+        assert vm.get_cell(SUMS, 30) == SUMMED * (SUMMED + 1) // 2
+        report(f"recalculate {SUMS} {shown}", again, repeat=7)
 
 
 if __name__ == "__main__":

@@ -30,6 +30,31 @@ Result<std::vector<Variant>> collect_values(const FormulaExpr& arg, const CellMa
   return out;
 }
 
+Result<GridValues> collect_grid(const FormulaExpr& arg, const CellMap& cells) {
+  GridValues g;
+  if (auto* r = arg.get_if<FormulaExpr::Range>()) {
+    QV_TRY(g.values, collect_area(cells, r->row1, r->col1, r->row2, r->col2, every_cell));
+    const Rect rect = ordered_rect(r->row1, r->col1, r->row2, r->col2);
+    g.height = uint64_t{rect.last_row} - rect.first_row + 1;
+    g.width = uint64_t{rect.last_col} - rect.first_col + 1;
+    return g;
+  }
+  QV_TRY(Variant v, evaluate(arg, cells));
+  if (const Array* a = v.get_if<Array>()) {
+    const ArrayShape shape = array_shape(*a);
+    if (!shape.rows) {
+      g.height = shape.height;
+      g.width = shape.width;
+    }
+  } else {
+    g.height = g.width = 1;
+  }
+  append_items(g.values, std::move(v));
+  // Lists inside a shaped one open into more values than places.
+  if (static_cast<unsigned __int128>(g.height) * g.width != g.values.size()) g.height = g.width = 0;
+  return g;
+}
+
 void append_items(std::vector<Variant>& out, Variant v) {
   if (!v.is<Array>()) {
     out.push_back(std::move(v));
@@ -71,6 +96,16 @@ Result<CollectedView> view_values(const FormulaExpr& arg, const CellMap& cells) 
     view.range = r;
     view.size = static_cast<size_t>(area);
     return view;
+  }
+  if (auto* c = arg.get_if<FormulaExpr::CellRef>()) {
+    // An Array a cell holds is read where it lies, not copied.
+    const Array* a = shown_value(cells, c->row, c->col).get_if<Array>();
+    if (a && std::none_of(a->begin(), a->end(), [](const Variant& x) { return x.is<Array>(); })) {
+      view.held = a;
+      view.spread = true;
+      view.size = a->size();
+      return view;
+    }
   }
   QV_TRY(view.value, evaluate(arg, cells));
   if (view.value.is<Array>()) {

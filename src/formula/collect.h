@@ -60,6 +60,16 @@ Result<std::vector<Variant>> collect_area(const CellMap& cells, uint32_t r1, uin
 Result<std::vector<Variant>> collect_values(const FormulaExpr& arg, const CellMap& cells);
 // Appends the items of an Array value, nested Arrays opened, in order.
 void append_items(std::vector<Variant>& out, Variant v);
+
+// collect_values with the rows and columns its values stand in: a range's,
+// an Array's shape (a list of plain values as a column), one value as one
+// place; 0 x 0 for a list holding lists.
+struct GridValues {
+  std::vector<Variant> values;
+  uint64_t height = 0;
+  uint64_t width = 0;
+};
+Result<GridValues> collect_grid(const FormulaExpr& arg, const CellMap& cells);
 Result<std::vector<Variant>> collect_all(Args args, const CellMap& cells);
 
 // The range cap's failure for a list of `count` values.
@@ -86,6 +96,7 @@ struct CollectedView {
   const FormulaExpr::Range* range = nullptr;  // set for a range argument
   Variant value;                              // the one value of a scalar argument
   std::vector<Variant> items;                 // an Array value's items, when `spread`
+  const Array* held = nullptr;                // items where a cell holds them, when `spread`
   bool spread = false;
   size_t size = 0;  // the values walk_values gives
 };
@@ -99,8 +110,9 @@ Result<CollectedView> view_values(const FormulaExpr& arg, const CellMap& cells);
 template <class F>
 size_t walk_values(const CollectedView& view, const CellMap& cells, F&& f) {
   if (view.spread) {
-    for (size_t i = 0; i < view.items.size(); ++i) f(i, view.items[i]);
-    return view.items.size();
+    const std::vector<Variant>& items = view.held ? *view.held : view.items;
+    for (size_t i = 0; i < items.size(); ++i) f(i, items[i]);
+    return items.size();
   }
   if (!view.range) {
     f(size_t{0}, view.value);

@@ -165,9 +165,10 @@ std::optional<ColumnSlice> pass_column(const CellMap& cells, uint32_t col, uint3
                      std::span<const CellContent* const>(s->cells).subspan(first, last - first)};
 }
 
-std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32_t top, uint32_t bottom) {
+std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32_t top, uint32_t bottom,
+                                      bool no_arrays) {
   ColumnPassState* pass = pass_state();
-  if (!pass || holds_array_cells(cells, Rect{top, col, bottom, col}) != false) return std::nullopt;
+  if (!pass || (!no_arrays && holds_array_cells(cells, Rect{top, col, bottom, col}) != false)) return std::nullopt;
   Snapshot* s = snapshot_of(*pass, cells, col);
   if (!s || !cover(*pass, *s, col, top, bottom)) return std::nullopt;
   audit_cell_read(cells, top, col, bottom, col);
@@ -196,9 +197,9 @@ std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32
   return run->sums[need - 1];
 }
 
-double stored_sum(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) {
+double stored_sum(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, bool no_arrays) {
   if (c1 == c2) {
-    if (auto sum = pass_column_sum(cells, c1, std::min(r1, r2), std::max(r1, r2))) return *sum;
+    if (auto sum = pass_column_sum(cells, c1, std::min(r1, r2), std::max(r1, r2), no_arrays)) return *sum;
   }
   double sum = 0.0;
   const Rect rect{std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)};

@@ -37,7 +37,9 @@ std::optional<ColumnSlice> pass_column(const CellMap& cells, uint32_t col, uint3
 // bottom, added from 0.0 in row order: bit for bit what a walk of the cells
 // gives. nullopt where the pass keeps no running sums for the range, and
 // where an Array cell may stand in it (its grid is then no plain walk).
-std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32_t top, uint32_t bottom);
+// `no_arrays`: the caller found the map's record holds none there.
+std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32_t top, uint32_t bottom,
+                                      bool no_arrays = false);
 
 // An Integer or Float value as a double; none for every other kind. The one
 // rule by which sums of stored cells and the collectors' number lists read
@@ -51,8 +53,8 @@ std::optional<double> pass_column_sum(const CellMap& cells, uint32_t col, uint32
 // The sum of the Integer and Float values of rows r1..r2 and columns c1..c2
 // (corners in either order) read as a grid (grid.h), added from 0.0 in
 // row-major order: from the pass's running sums where it keeps them, else by
-// a walk of the grid.
-double stored_sum(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2);
+// a walk of the grid. `no_arrays` as for pass_column_sum.
+double stored_sum(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, bool no_arrays = false);
 
 // Hooks for the recalculation pass (see recalc_pass.h).
 void column_pass_open(EvalState& s);

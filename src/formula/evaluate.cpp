@@ -8,6 +8,7 @@
 #include "formula/bindings.h"
 #include "formula/dispatch.h"
 #include "formula/formula.h"
+#include "formula/grid.h"
 #include "formula/messages.h"
 #include "formula/read_audit.h"
 #include "types/address.h"
@@ -251,7 +252,7 @@ std::vector<Rect> formula_refs(const FormulaExpr& expr) {
   return out;
 }
 
-Variant cell_val(const CellMap& cells, uint32_t row, uint32_t col) { return cell_value(cells, row, col); }
+Variant cell_val(const CellMap& cells, uint32_t row, uint32_t col) { return shown_value(cells, row, col); }
 
 std::optional<double> read_number_text(std::string_view s) { return parse_float_text(s); }
 

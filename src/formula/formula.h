@@ -201,7 +201,8 @@ std::vector<Rect> formula_refs(const FormulaExpr& expr);
 
 // --- Coercions and comparisons shared by the engine and every handler ---
 
-// Stored value at (row, col), Empty when absent.
+// The value of the cell at (row, col) read on its own (grid.h shown_value):
+// Empty when absent, #VALUE! for an Array that is blocked.
 Variant cell_val(const CellMap& cells, uint32_t row, uint32_t col);
 Result<double> to_float(const Variant& v);
 // to_float without the failure text: none where it would fail.

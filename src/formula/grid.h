@@ -1,15 +1,14 @@
 // A rectangle of cells read as a grid. A cell holding an Array lays its items
-// out over the cells from it down and right, one item a cell, as far as the
-// rectangle reaches: a list of plain values is a column, a list of lists is
-// rows (see array_shape). Where a cell of that area inside the rectangle
-// holds a value of its own, the Array cannot show: its cell reads #VALUE!
-// and its items go nowhere. Where the items of two Arrays meet, the first
-// Array in row order keeps the cell. Only the rectangle decides: an Array
-// whose cell lies outside it lays nothing out inside it, and one cell read
-// on its own is its whole value. Every range reader reads cells through
-// visit_grid or grid_value, so they all see the same grid, one position a
-// cell; a rectangle holding no Array cell costs the plain walk of its
-// stored cells.
+// out over the cells from it down and right, one item a cell, by the rows and
+// columns its shape gives, as far as the rectangle reaches. Whether an Array
+// shows is the sheet's to say (SpillTable, types/cell_map.h): a value or
+// formula anywhere in its whole rectangle, or the items of an Array before it
+// in row order, block it, and a blocked Array's cell reads #VALUE! and its
+// items go nowhere. Only Arrays whose cells lie inside the rectangle lay
+// anything out in it, and one cell read on its own is its whole value. Every
+// range reader reads cells through visit_grid or grid_value, so they all see
+// the same grid, one position a cell; a rectangle holding no Array cell costs
+// the plain walk of its stored cells, and a spill costs a walk of its items.
 #pragma once
 
 #include <algorithm>
@@ -26,22 +25,6 @@
 #include "types/workbook_sheet.h"
 
 namespace quorvel::formula {
-
-// An Array's rows and columns on the grid: a list holding no list is a column
-// of its items; a list holding lists is rows, each list a row and any other
-// item a row of one, as wide as the widest row.
-struct ArrayShape {
-  uint64_t height = 0;
-  uint64_t width = 0;
-  bool rows = false;
-};
-
-ArrayShape array_shape(const Array& a);
-
-// The item in row i and column j of an Array of that shape: #N/A past the end
-// of a short row, #VALUE! for a list standing in a row (a cell holds one
-// value).
-const Variant& array_item(const Array& a, const ArrayShape& shape, uint64_t i, uint64_t j);
 
 namespace grid_detail {
 bool holds_array_cells_within(const ArrayCellColumns& at, const Rect& area);
@@ -60,134 +43,109 @@ inline std::optional<bool> holds_array_cells(const CellMap& cells, const Rect& a
   return grid_detail::holds_array_cells_within(*at, area);
 }
 
-// Whether a cell keeps an Array from showing over it: it holds a formula or
-// a value.
-inline bool holds_own_value(const CellContent& c) { return c.formula.has_value() || !c.value.is_empty(); }
+// Whether the map's record says it holds no Array cell at all (quick path):
+// nothing to lay out anywhere, without a look at any area.
+inline bool holds_no_array_cells(const CellMap& cells) {
+  const ArrayCellColumns* at = cells.array_cells();
+  return at && at->empty() && recalc_quick_path;
+}
+
+// Where the sheet's Arrays lay their items: the map's own table on the quick
+// path, else found afresh by a walk of its cells into `scratch`. The table
+// answers for cells no formula names (those that block an Array), so it
+// tells no one of them.
+const SpillTable& spills_of(const CellMap& cells, SpillTable& scratch);
+
+// A cell read on its own: its value, an Array whole where it lies, #VALUE!
+// for an Array that is blocked, Empty where nothing is stored.
+const Variant& shown_value(const CellMap& cells, uint32_t row, uint32_t col);
 
 namespace grid_detail {
 
-// One Array cell of the rectangle and where its items go.
-struct Spill {
-  uint32_t row = 0;  // its cell
-  uint32_t col = 0;
-  uint32_t last_row = 0;  // the last row and column its items reach inside the rectangle
+// The part of one Array's items a window reads.
+struct Piece {
+  uint32_t first_row = 0;
+  uint32_t first_col = 0;
+  uint32_t last_row = 0;
   uint32_t last_col = 0;
-  const Array* items = nullptr;
-  ArrayShape shape;
-  bool blocked = false;  // a value of its own stands in its area
-  bool hidden = false;   // the reader's `keep` refused its cell: its places read as absent
+  const Spill* spill = nullptr;
+  bool hidden = false;  // the reader's `keep` refused its cell: its places read as absent
 };
 
-// The Array cells met while one rectangle is read, in row order, and where
-// their items go. Positions are handed out in row-major order within the
-// window read, each once, from the position after the last one handed out.
-class Layout {
- public:
-  // Positions are handed out from `from` on.
-  Layout(const CellMap& cells, const Rect& rect, const Rect& window, CellKey from)
-      : cells_(&cells), rect_(rect), window_(window), next_row_(from.row), next_col_(from.col) {}
-
-  // Whether an Array's items are still to come.
-  bool any() const { return !live_.empty(); }
-
-  // Takes in the Array cell at (row, col) ahead of the walk, in row order.
-  void add(uint32_t row, uint32_t col, const CellContent& c, bool hidden);
-  // The walk meets the Array cell at (row, col): taken in now unless it was
-  // ahead of the walk. Gives what its own position reads: its first item,
-  // #VALUE! when it cannot show; nullptr for nothing.
-  const Variant* meet(uint32_t row, uint32_t col, const CellContent& c, bool hidden);
-
-  // The first Array whose items cover (row, col), its own cell excluded.
-  const Spill* covering(uint32_t row, uint32_t col) const;
-
-  // Hands f the items of the positions from the next one up to (not
-  // including) (row, col); false when f stopped. (row, col) is next then.
-  template <class F>
-  bool until(uint32_t row, uint32_t col, F&& f);
-  // The position after (row, col) is next.
-  void past(uint32_t row, uint32_t col);
-  // Hands f the items of every position left in the window.
-  template <class F>
-  bool finish(F&& f);
-
- private:
-  struct Piece {
-    uint32_t col;
-    const Spill* spill;
-  };
-  // The items of row `row` from column lo to hi.
-  template <class F>
-  bool row_items(uint32_t row, uint32_t lo, uint32_t hi, F&& f);
-  // The first row from `row` on that an Array still to come reaches, if any.
-  std::optional<uint32_t> next_reached_row(uint64_t row);
-
-  const CellMap* cells_;
-  Rect rect_;
-  Rect window_;
-  uint32_t next_row_;
-  uint32_t next_col_;
-  bool done_ = false;           // the window's last position is behind
-  std::vector<Spill> spills_;   // row order
-  std::vector<uint32_t> live_;  // the Arrays whose items are still to come, row order
-  uint32_t found_ = 0;          // where meet() looks first
-  std::vector<Piece> pieces_;   // one row's positions
-};
-
-template <class F>
-bool Layout::row_items(uint32_t row, uint32_t lo, uint32_t hi, F&& f) {
-  pieces_.clear();
-  for (uint32_t i : live_) {
-    const Spill& s = spills_[i];
-    if (s.row > row) break;
-    if (s.last_row < row) continue;
-    uint64_t from = std::max(s.col, lo);
-    if (row == s.row) from = std::max<uint64_t>(from, uint64_t{s.col} + 1);
-    const uint32_t to = std::min(s.last_col, hi);
-    for (uint64_t c = from; c <= to; ++c) pieces_.push_back(Piece{static_cast<uint32_t>(c), &s});
-  }
-  if (pieces_.empty()) return true;
-  // By column; where two Arrays meet, the first in row order keeps the cell.
-  std::stable_sort(pieces_.begin(), pieces_.end(), [](const Piece& a, const Piece& b) { return a.col < b.col; });
-  auto same_col = [](const Piece& a, const Piece& b) { return a.col == b.col; };
-  pieces_.erase(std::unique(pieces_.begin(), pieces_.end(), same_col), pieces_.end());
-  charge_interrupt(pieces_.size());
-  for (const Piece& p : pieces_) {
-    const Spill& s = *p.spill;
-    if (s.hidden) continue;
-    if (!f(row, p.col, array_item(*s.items, s.shape, row - s.row, p.col - s.col))) return false;
-  }
-  return true;
+// The value a stored cell of the window shows when no Array's items cover
+// it: its own, #VALUE! for a blocked Array, nothing for an empty Array or a
+// cell `keep` refuses.
+template <class Keep>
+const Variant* stored_shows(const SpillTable& table, CellKey at, const CellContent& c, Keep& keep) {
+  static const Variant kBlocked(ExcelError::Value);
+  if (!keep(c)) return nullptr;
+  if (!c.value.is<Array>()) [[likely]] return &c.value;
+  const Spill* s = table.find(at);
+  if (!s || s->empty()) return nullptr;
+  return s->blocked ? &kBlocked : &s->item(at.row, at.col);
 }
 
+// Calls f(row, col, item) for the piece's places in rows r1..r2 and columns
+// c1..c2 (inside it), row by row; false when f stopped.
 template <class F>
-bool Layout::until(uint32_t row, uint32_t col, F&& f) {
-  if (done_) return true;
-  for (auto r = next_reached_row(next_row_); r && *r <= row; r = next_reached_row(uint64_t{*r} + 1)) {
-    const uint32_t lo = *r == next_row_ ? next_col_ : window_.first_col;
-    if (*r == row) {
-      if (col > lo && !row_items(*r, lo, col - 1, f)) return false;
-      break;  // the Arrays reaching (row, col) stay to come
+bool piece_items(const Piece& p, uint64_t r1, uint64_t c1, uint64_t r2, uint64_t c2, F& f) {
+  if (p.hidden) return true;
+  const Spill& s = *p.spill;
+  const Array& a = s.cell->value.as<Array>();
+  if (!s.shape.rows) {
+    // Items in row-major order: one index a place.
+    static const Variant kValue(ExcelError::Value);
+    const uint64_t width = s.shape.width;
+    if (c1 == s.at.col && c2 - c1 + 1 == width) {
+      // Whole rows: one run of items.
+      const Variant* item = a.data() + (r1 - s.at.row) * width;
+      const Variant* const end = a.data() + (r2 - s.at.row + 1) * width;
+      auto r = static_cast<uint32_t>(r1);
+      auto c = static_cast<uint32_t>(c1);
+      for (; item != end; ++item) {
+        const Variant& v = item->is<Array>() ? kValue : *item;
+        if constexpr (std::is_same_v<decltype(f(uint32_t{}, uint32_t{}, v)), bool>) {
+          if (!f(r, c, v)) return false;
+        } else {
+          f(r, c, v);
+        }
+        if (c == c2) {
+          c = static_cast<uint32_t>(c1);
+          ++r;
+        } else {
+          ++c;
+        }
+      }
+      charge_interrupt((r2 - r1 + 1) * width);
+      return true;
     }
-    if (!row_items(*r, lo, window_.last_col, f)) return false;
+    for (uint64_t r = r1; r <= r2; ++r) {
+      const Variant* item = a.data() + (r - s.at.row) * width + (c1 - s.at.col);
+      const Variant* const end = item + (c2 - c1 + 1);
+      for (uint32_t c = static_cast<uint32_t>(c1); item != end; ++c, ++item) {
+        const Variant& v = item->is<Array>() ? kValue : *item;
+        if constexpr (std::is_same_v<decltype(f(uint32_t{}, uint32_t{}, v)), bool>) {
+          if (!f(static_cast<uint32_t>(r), c, v)) return false;
+        } else {
+          f(static_cast<uint32_t>(r), c, v);
+        }
+      }
+    }
+  } else {
+    for (uint64_t r = r1; r <= r2; ++r) {
+      for (uint64_t c = c1; c <= c2; ++c) {
+        const Variant& v = array_item(a, s.shape, r - s.at.row, c - s.at.col);
+        if constexpr (std::is_same_v<decltype(f(uint32_t{}, uint32_t{}, v)), bool>) {
+          if (!f(static_cast<uint32_t>(r), static_cast<uint32_t>(c), v)) return false;
+        } else {
+          f(static_cast<uint32_t>(r), static_cast<uint32_t>(c), v);
+        }
+      }
+    }
   }
-  next_row_ = row;
-  next_col_ = col;
+  charge_interrupt((r2 - r1 + 1) * (c2 - c1 + 1));
   return true;
 }
-
-template <class F>
-bool Layout::finish(F&& f) {
-  if (done_) return true;
-  if (!until(window_.last_row, window_.last_col, f)) return false;
-  const Spill* s = covering(window_.last_row, window_.last_col);
-  if (!s || s->hidden) return true;
-  return f(window_.last_row, window_.last_col,
-           array_item(*s->items, s->shape, window_.last_row - s->row, window_.last_col - s->col));
-}
-
-// Every Array cell of `area` (corners in order), row-major: from the map's
-// record where it keeps one, else by a walk.
-std::vector<std::pair<CellKey, const CellContent*>> array_cells_in(const CellMap& cells, const Rect& area);
 
 // A window's stored cells, row-major: through the recalculation pass's
 // column snapshots (visit_stored), or straight from the map for readers
@@ -201,14 +159,35 @@ template <bool kSnapshots, class F>
   }
 }
 
-// visit_grid from position `from` of the window on, where an Array cell may
-// stand. With `find`, the Array cells that can reach the window are taken in
-// first; else the walk has met none before `from`.
+// The Arrays of `rect` whose items reach `window`, as pieces in row order.
+template <class Keep>
+std::vector<Piece> pieces_of(const SpillTable& table, const Rect& rect, const Rect& window, Keep& keep) {
+  std::vector<Piece> pieces;
+  auto [lo, hi] = table.rows_of(rect.first_row, window.last_row);
+  for (const Spill* s = lo; s != hi; ++s) {
+    if (s->blocked || s->empty() || s->at.col < rect.first_col || s->at.col > window.last_col) continue;
+    if (s->last_row < window.first_row || s->last_col < window.first_col) continue;
+    Piece p;
+    p.first_row = std::max(s->at.row, window.first_row);
+    p.first_col = std::max(s->at.col, window.first_col);
+    p.last_row = std::min(s->last_row, window.last_row);
+    p.last_col = std::min(s->last_col, window.last_col);
+    p.spill = s;
+    p.hidden = !keep(*s->cell);
+    pieces.push_back(p);
+  }
+  return pieces;
+}
+
+// visit_grid where Arrays may stand: the window's rows taken in bands over
+// which the same pieces lie. A band no piece lies over is walked as stored
+// (its Array cells blocked or empty); one piece as wide as the window is
+// handed out item by item; otherwise the band's stored cells and the
+// pieces' items are merged row by row.
 template <bool kSnapshots, class Keep, class F>
-[[gnu::noinline]] bool walk_laid_out(const CellMap& cells, const Rect& rect, const Rect& window, CellKey from,
-                                     bool find, Keep& keep, F& f) {
+[[gnu::noinline]] bool walk_spills(const CellMap& cells, const Rect& rect, const Rect& window, Keep& keep, F& f) {
   constexpr bool stops = std::is_same_v<decltype(f(uint32_t{}, uint32_t{}, std::declval<const Variant&>())), bool>;
-  auto call = [&](uint32_t row, uint32_t col, const Variant& v) -> bool {
+  auto call = [&] [[gnu::always_inline]] (uint32_t row, uint32_t col, const Variant& v) -> bool {
     if constexpr (stops) {
       return f(row, col, v);
     } else {
@@ -216,48 +195,83 @@ template <bool kSnapshots, class Keep, class F>
       return true;
     }
   };
-  Layout layout(cells, rect, window, from);
-  if (find) {
-    const Rect reach{rect.first_row, rect.first_col, window.last_row, window.last_col};
-    for (const auto& [at, c] : array_cells_in(cells, reach)) layout.add(at.row, at.col, *c, !keep(*c));
-  }
-  // Out of line: the walk's own loop stays small enough to keep its map
-  // steps inline. `spilling`: Array items are still to come, so the walk
-  // keeps the layout's place.
-  bool spilling = layout.any();
-  auto laid_out = [&] [[gnu::noinline]] (uint32_t row, uint32_t col, const CellContent& c) -> bool {
-    if (spilling) {
-      if (!layout.until(row, col, call)) return false;
-      layout.past(row, col);
-      if (const Spill* s = layout.covering(row, col)) {
-        // A cell holding nothing, under an Array's items.
-        return s->hidden || call(row, col, array_item(*s->items, s->shape, row - s->row, col - s->col));
-      }
-    }
-    if (!c.value.is<Array>()) return !keep(c) || call(row, col, c.value);
-    const Variant* v = layout.meet(row, col, c, !keep(c));
-    layout.past(row, col);
-    return !v || call(row, col, *v);
-  };
+  // The Arrays whose cells can reach the window: the table answers for them.
+  audit_cell_read(cells, rect.first_row, rect.first_col, window.last_row, window.last_col);
+  SpillTable scratch;
+  const SpillTable& table = spills_of(cells, scratch);
+  const std::vector<Piece> pieces = pieces_of(table, rect, window, keep);
   bool go = true;
-  walk_stored<kSnapshots>(cells, Rect{from.row, window.first_col, window.last_row, window.last_col},
-                          [&](uint32_t row, uint32_t col, const CellContent& c) {
-                            if (row == from.row && col < from.col) {
-                              // Behind `from`: handed out already.
-                            } else if (spilling || c.value.is<Array>()) [[unlikely]] {
-                              go = laid_out(row, col, c);
-                              spilling = layout.any();
-                            } else if (keep(c)) {
-                              go = call(row, col, c.value);
-                            }
-                            return go;
-                          });
-  return go && layout.finish(call);
+  auto stored = [&](const Rect& band) {
+    walk_stored<kSnapshots>(cells, band, [&](uint32_t row, uint32_t col, const CellContent& c) {
+      if (const Variant* v = stored_shows(table, CellKey{row, col}, c, keep)) go = call(row, col, *v);
+      return go;
+    });
+    return go;
+  };
+  std::vector<uint32_t> live;  // pieces over the band, by first column
+  size_t next = 0;             // the first piece not begun
+  uint64_t row = window.first_row;
+  while (row <= window.last_row) {
+    std::erase_if(live, [&](uint32_t i) { return pieces[i].last_row < row; });
+    for (; next < pieces.size() && pieces[next].first_row <= row; ++next) live.push_back(static_cast<uint32_t>(next));
+    uint64_t end = next < pieces.size() ? uint64_t{pieces[next].first_row} - 1 : window.last_row;
+    if (live.empty()) {
+      if (!stored(Rect{static_cast<uint32_t>(row), window.first_col, static_cast<uint32_t>(end), window.last_col}))
+        return false;
+      row = end + 1;
+      continue;
+    }
+    for (uint32_t i : live) end = std::min<uint64_t>(end, pieces[i].last_row);
+    const Piece* whole = live.size() == 1 ? &pieces[live[0]] : nullptr;
+    if (whole && whole->first_col == window.first_col && whole->last_col == window.last_col) {
+      if (!piece_items(*whole, row, window.first_col, end, window.last_col, call)) return false;
+      row = end + 1;
+      continue;
+    }
+    std::sort(live.begin(), live.end(), [&](uint32_t a, uint32_t b) { return pieces[a].first_col < pieces[b].first_col; });
+    // The pieces' places from (r, c) up to, not including, (to_row, to_col).
+    uint64_t r = row;
+    uint64_t c = window.first_col;
+    auto items_until = [&](uint64_t to_row, uint64_t to_col) {
+      for (; r < to_row || (r == to_row && c < to_col); ++r, c = window.first_col) {
+        const uint64_t last = r == to_row ? to_col - 1 : window.last_col;
+        for (uint32_t i : live) {
+          const Piece& p = pieces[i];
+          const uint64_t from = std::max<uint64_t>(p.first_col, c);
+          const uint64_t to = std::min<uint64_t>(p.last_col, last);
+          if (from <= to && !piece_items(p, r, from, r, to, call)) return false;
+        }
+        if (r == to_row) {
+          c = to_col;
+          break;
+        }
+      }
+      return true;
+    };
+    walk_stored<kSnapshots>(cells, Rect{static_cast<uint32_t>(row), window.first_col, static_cast<uint32_t>(end), window.last_col},
+                            [&](uint32_t at_row, uint32_t at_col, const CellContent& cell) {
+                              for (uint32_t i : live) {
+                                // Under an Array's items: they stand for it.
+                                if (pieces[i].first_col <= at_col && at_col <= pieces[i].last_col) return true;
+                              }
+                              go = items_until(at_row, at_col);
+                              if (!go) return false;
+                              c = uint64_t{at_col} + 1;
+                              if (const Variant* v = stored_shows(table, CellKey{at_row, at_col}, cell, keep)) {
+                                go = call(at_row, at_col, *v);
+                              }
+                              return go;
+                            });
+    if (!go || !items_until(end, uint64_t{window.last_col} + 1)) return false;
+    row = end + 1;
+  }
+  return true;
 }
 
 // The plain walk of a window's stored cells, for a rectangle holding no
-// Array cell.
-template <bool kSnapshots, class Keep, class F>
+// Array cell. `kSite` tells its callers apart, so each inlines a walk of
+// its own.
+template <bool kSnapshots, class Keep, class F, int kSite = 0>
 [[gnu::always_inline]] inline bool walk_plain(const CellMap& cells, const Rect& window, Keep& keep, F& f) {
   if constexpr (std::is_same_v<decltype(f(uint32_t{}, uint32_t{}, std::declval<const Variant&>())), bool>) {
     bool go = true;
@@ -274,33 +288,22 @@ template <bool kSnapshots, class Keep, class F>
   }
 }
 
-// The walk where an Array cell may stand: with the map's record of them,
-// laid out from the start; without one, plain until it meets one.
+// Without the map's record: the plain walk until it meets an Array cell in
+// the rectangle's reach, then the walk of spills from the start.
 template <bool kSnapshots, class Keep, class F>
-[[gnu::noinline]] bool walk_arrays(const CellMap& cells, const Rect& rect, const Rect& window, bool recorded,
-                                   Keep& keep, F& f) {
-  const CellKey start{window.first_row, window.first_col};
-  if (recorded || !(Rect{rect.first_row, rect.first_col, window.last_row, window.last_col} == window)) {
-    return walk_laid_out<kSnapshots>(cells, rect, window, start, true, keep, f);
-  }
-  std::optional<CellKey> met;
-  bool go = true;
-  walk_stored<kSnapshots>(cells, window, [&] [[gnu::always_inline]] (uint32_t row, uint32_t col, const CellContent& c) {
-    if (c.value.is<Array>()) [[unlikely]] {
-      met = CellKey{row, col};
-      return false;
-    }
-    if (keep(c)) {
-      if constexpr (std::is_same_v<decltype(f(row, col, c.value)), bool>) {
-        go = f(row, col, c.value);
-      } else {
-        f(row, col, c.value);
-      }
-    }
-    return go;
-  });
-  if (met) return walk_laid_out<kSnapshots>(cells, rect, window, *met, false, keep, f);
-  return go;
+[[gnu::noinline]] bool walk_unrecorded(const CellMap& cells, const Rect& rect, const Rect& window, Keep& keep, F& f) {
+  bool met = false;
+  const Rect reach{rect.first_row, rect.first_col, window.last_row, window.last_col};
+  uint64_t walked = 0;
+  visit_rect(cells, reach.first_row, reach.first_col, reach.last_row, reach.last_col,
+             [&](uint32_t, uint32_t, const CellContent& c) {
+               ++walked;
+               met = c.value.is<Array>();
+               return !met;
+             });
+  charge_interrupt(walked);
+  if (met) return walk_spills<kSnapshots>(cells, rect, window, keep, f);
+  return walk_plain<kSnapshots, Keep, F, 1>(cells, window, keep, f);
 }
 
 }  // namespace grid_detail
@@ -320,7 +323,8 @@ template <bool kSnapshots = true, class Keep, class F>
   const std::optional<bool> arrays =
       holds_array_cells(cells, Rect{rect.first_row, rect.first_col, window.last_row, window.last_col});
   if (arrays == false) [[likely]] return grid_detail::walk_plain<kSnapshots>(cells, window, keep, f);
-  return grid_detail::walk_arrays<kSnapshots>(cells, rect, window, arrays.has_value(), keep, f);
+  if (!arrays) return grid_detail::walk_unrecorded<kSnapshots>(cells, rect, window, keep, f);
+  return grid_detail::walk_spills<kSnapshots>(cells, rect, window, keep, f);
 }
 
 // The value a read of `rect` (corners in order) finds at (row, col) inside

@@ -329,14 +329,14 @@ FollowedWrites::FollowedWrites(RecalcPlan& plan)
   for (uint32_t i : queue_) marked_[i] = 1;
 }
 
+void FollowedWrites::mark(uint32_t i) {
+  if (!marked_[i]) {
+    marked_[i] = 1;
+    queue_.push_back(i);
+  }
+}
+
 PassReason FollowedWrites::note(const CellMap& cells, uint32_t row, uint32_t col) {
-  const FormulaReaders& rd = plan_.readers;
-  auto mark = [&](uint32_t i) {
-    if (!marked_[i]) {
-      marked_[i] = 1;
-      queue_.push_back(i);
-    }
-  };
   const CellKey key{row, col};
   auto it = cells.find(key);
   const CellContent* now = it == cells.end() ? nullptr : &it->second;
@@ -351,6 +351,11 @@ PassReason FollowedWrites::note(const CellMap& cells, uint32_t row, uint32_t col
   } else if (now && now->formula) {
     return PassReason::FormulaWritten;
   }
+  return note_readers(row, col);
+}
+
+PassReason FollowedWrites::note_readers(uint32_t row, uint32_t col) {
+  const FormulaReaders& rd = plan_.readers;
   const uint64_t p = pack_cell(row, col);
   auto pt = std::lower_bound(rd.points.begin(), rd.points.end(), std::pair<uint64_t, uint32_t>{p, 0});
   for (; pt != rd.points.end() && pt->first == p; ++pt) {

@@ -230,10 +230,15 @@ class FollowedWrites {
   // whole pass must run instead (the write changed the plan, or the writes
   // reach too far for following them to pay).
   PassReason note(const CellMap& cells, uint32_t row, uint32_t col);
+  // Takes in a cell whose value stands but reads otherwise: an Array cell
+  // that turned blocked or shown. Only the formulas reading it run.
+  PassReason note_readers(uint32_t row, uint32_t col);
   // The entries to evaluate, in evaluation order.
   std::vector<uint32_t> take();
 
  private:
+  void mark(uint32_t i);
+
   RecalcPlan& plan_;
   std::vector<uint8_t> marked_;
   std::vector<uint32_t> queue_;

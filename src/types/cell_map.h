@@ -120,14 +120,90 @@ class CellAlloc {
 // The cells holding an Array value: their rows, column by column.
 using ArrayCellColumns = std::map<uint32_t, std::set<uint32_t>>;
 
+// How an Array held in a cell lays its items out, from its cell down and
+// right: `height` rows of `width` items. A shaped Array (Array::shaped) by its
+// shape; a list holding lists as rows, each list a row and any other item a
+// row of one, as wide as the widest row (`rows`); any other list as a column.
+struct ArrayShape {
+  uint64_t height = 0;
+  uint64_t width = 0;
+  bool rows = false;
+  bool operator==(const ArrayShape&) const = default;
+};
+
+ArrayShape array_shape(const Array& a);
+
+// The item in row i and column j of an Array of that shape: #N/A past the end
+// of a short row, #VALUE! for a list standing in a place (a cell holds one
+// value).
+const Variant& array_item(const Array& a, const ArrayShape& shape, uint64_t i, uint64_t j);
+
+// Whether a cell keeps an Array from showing over it: it holds a formula or
+// a value.
+inline bool holds_own_value(const CellContent& c) { return c.formula.has_value() || !c.value.is_empty(); }
+
+// Where one Array held in a cell lays its items: the rectangle from its cell
+// down and right that its shape covers (cut at the sheet's edge). It is
+// blocked when any other cell of that rectangle holds a value or a formula,
+// or when an Array before it in row order that is not blocked lays its items
+// over a cell of it; a blocked Array shows none of its items, and its cell
+// reads #VALUE!. An empty Array covers nothing.
+struct Spill {
+  CellKey at;
+  uint32_t last_row = 0;
+  uint32_t last_col = 0;
+  ArrayShape shape;
+  const CellContent* cell = nullptr;  // the map's node
+  bool blocked = false;
+
+  bool empty() const { return shape.height == 0; }
+  bool covers(uint32_t row, uint32_t col) const {
+    return !empty() && at.row <= row && row <= last_row && at.col <= col && col <= last_col;
+  }
+  // The item laid out at (row, col), which it covers.
+  const Variant& item(uint32_t row, uint32_t col) const {
+    return array_item(cell->value.as<Array>(), shape, row - at.row, col - at.col);
+  }
+};
+
+// Every Array cell of a sheet and where it lays its items, in row order.
+struct SpillTable {
+  std::vector<Spill> spills;
+  uint64_t max_height = 0;  // over the spills: how far above or left of a
+  uint64_t max_width = 0;   // cell the Array that covers it may stand
+
+  // The Array cell at `at`, none when it holds no Array.
+  const Spill* find(CellKey at) const;
+  // The spills whose cells lie in rows first_row to last_row: [first, last).
+  std::pair<const Spill*, const Spill*> rows_of(uint32_t first_row, uint32_t last_row) const;
+  // The spill not blocked that covers (row, col), its own cell included.
+  const Spill* shown_over(uint32_t row, uint32_t col) const;
+  // Whether any spill, blocked or not, covers (row, col).
+  bool any_over(uint32_t row, uint32_t col) const;
+};
+
+class CellMap;
+// The spills of a map found afresh: its Array cells from `record` (the
+// map's record of them), or by a walk of every cell when there is none.
+SpillTable find_spills(const CellMap& cells, const ArrayCellColumns* record);
+
+// The Arrays whose blocked state changed, as the spills were found afresh
+// since they were last taken (CellMap::take_spill_flips). `lost`: too many
+// changes to keep; every Array cell may have changed.
+struct SpillFlips {
+  std::vector<CellKey> cells;
+  bool lost = false;
+};
+
 using CellMapBase = std::map<CellKey, CellContent, std::less<CellKey>, CellAlloc<std::pair<const CellKey, CellContent>>>;
 
 // A sheet's cells. Beside them, the map can keep where its Array values are,
 // so the readers that lay an Array out over the cells below and right of it
-// (formula/grid.h) find none without a walk: the writer that owns the map
-// keeps it (the workbook, for its sheets) by telling it of every cell whose
-// value becomes or stops being an Array. A map nobody keeps it for (a file
-// record, a test's map) is searched instead.
+// (formula/grid.h) find none without a walk, and where each of them lays its
+// items (its SpillTable): the writer that owns the map keeps them (the
+// workbook, for its sheets) by telling it of every cell whose value becomes
+// or stops being an Array, and of every other change of a cell. A map nobody
+// keeps them for (a file record, a test's map) is searched instead.
 class CellMap : public CellMapBase {
   using Base = CellMapBase;
 
@@ -142,17 +218,38 @@ class CellMap : public CellMapBase {
     return &arrays_.at;
   }
 
+  // Where the Array cells lay their items, or null when the map's writer
+  // keeps nothing. Found afresh when a change may have moved them.
+  const SpillTable* spill_table() const {
+    if (!arrays_.kept) return nullptr;
+    if (arrays_.spills_stale || arrays_.stale) [[unlikely]] find_spill_table();
+    return &arrays_.spills;
+  }
+
+  // The Arrays whose blocked state changed since the last take (the spills
+  // are found afresh first when a change may have moved them). Kept with the
+  // record, so a reader may take them through a read-only map.
+  SpillFlips take_spill_flips() const {
+    spill_table();
+    return std::exchange(arrays_.flips, SpillFlips{});
+  }
+
   // The writer's side: from keep_array_cells() on it reports each cell that
-  // comes to hold an Array or stops holding one (array_cell), or that many
-  // cells changed at once (array_cells_changed).
+  // comes to hold an Array or stops holding one (array_cell), every other
+  // change of a cell's value or formula (cell_changed), and a change of many
+  // cells at once (array_cells_changed, or spills_changed when no cell came
+  // to hold an Array or stopped holding one).
   void keep_array_cells() {
     arrays_.kept = true;
     arrays_.at.clear();
     // Cells already there are found when first asked.
     arrays_.stale = !empty();
+    arrays_.spills_stale = true;
   }
   void array_cell(uint32_t row, uint32_t col, bool holds_array) {
-    if (!arrays_.kept || arrays_.stale) return;
+    if (!arrays_.kept) return;
+    arrays_.spills_stale = true;
+    if (arrays_.stale) return;
     if (holds_array) {
       arrays_.at[col].insert(row);
       return;
@@ -162,7 +259,17 @@ class CellMap : public CellMapBase {
     it->second.erase(row);
     if (it->second.empty()) arrays_.at.erase(it);
   }
-  void array_cells_changed() { arrays_.stale = true; }
+  // After the change: an Array cell whose items take another shape, or a
+  // cell inside an Array's rectangle, may change where Arrays show.
+  void cell_changed(uint32_t row, uint32_t col) {
+    if (!arrays_.kept || arrays_.spills_stale || arrays_.spills.spills.empty()) return;
+    spill_cell_changed(row, col);
+  }
+  void array_cells_changed() {
+    arrays_.stale = true;
+    arrays_.spills_stale = true;
+  }
+  void spills_changed() { arrays_.spills_stale = true; }
 
  private:
   [[gnu::noinline]] void find_array_cells() const {
@@ -172,11 +279,30 @@ class CellMap : public CellMapBase {
     }
     arrays_.stale = false;
   }
+  void find_spill_table() const;
+  void spill_cell_changed(uint32_t row, uint32_t col);
 
   struct Arrays {
+    Arrays() = default;
+    // A copy's spills would point into the other map: it finds its own.
+    Arrays(const Arrays& other) : kept(other.kept), stale(other.stale), at(other.at) {}
+    Arrays& operator=(const Arrays& other) {
+      kept = other.kept;
+      stale = other.stale;
+      at = other.at;
+      spills_stale = true;
+      flips = SpillFlips{};
+      return *this;
+    }
+    Arrays(Arrays&&) = default;
+    Arrays& operator=(Arrays&&) = default;
+
     bool kept = false;
     mutable bool stale = false;
     mutable ArrayCellColumns at;
+    mutable bool spills_stale = true;
+    mutable SpillTable spills;
+    mutable SpillFlips flips;
   };
   Arrays arrays_;
 };

@@ -28,7 +28,22 @@ struct Date {
 };
 struct Empty {};
 struct Null {};
-using Array = std::vector<Variant>;
+
+// A list of values, row after row, and the rows and columns the function
+// that made it arranged them in (`height` x `width`). A list with no such
+// arrangement (0 x 0, or one that no longer counts its items) lays out as a
+// column of them. Readers that only walk the items never look at the shape.
+struct Array : std::vector<Variant> {
+  using std::vector<Variant>::vector;
+  Array() = default;
+  Array(std::vector<Variant> items) noexcept : std::vector<Variant>(std::move(items)) {}
+
+  // The arrangement, when it counts the items.
+  bool shaped() const { return width > 0 && uint64_t{height} * width == size(); }
+
+  uint32_t height = 0;
+  uint32_t width = 0;
+};
 
 // Field map of a user Type value. Small, so a flat list; iteration order is
 // insertion order, which callers must not rely on.
@@ -90,6 +105,9 @@ struct Variant {
  private:
   void release_nested();
 };
+
+// An Array's shape rides in the room a text takes: a value stays as small.
+static_assert(sizeof(Array) <= sizeof(std::string));
 
 std::string_view kind_name(Kind k);
 

@@ -399,6 +399,7 @@ void Workbook::store(CellMap& sheet, bool is_active, uint32_t row, uint32_t col,
     }
   }
   it->second = std::move(content);
+  sheet.cell_changed(row, col);
   journal_note(sheet, row, col);
   if (!is_active || index_stale_ || was_filled == now_filled) return;
   if (now_filled) {
@@ -420,6 +421,7 @@ void Workbook::remove(CellMap& sheet, bool is_active, uint32_t row, uint32_t col
   }
   written_since_recalc_ = true;
   sheet.erase(it);
+  sheet.cell_changed(row, col);
   journal_note(sheet, row, col);
   if (is_active && !index_stale_ && was_filled) index_remove(row, col);
 }
@@ -598,6 +600,7 @@ Result<void> Workbook::reorder_rows(const Rect& rect, std::span<const size_t> or
     slots[k]->value = std::move(moved[k]);
   }
   formulas_change(sheet, -formulas);
+  sheet.spills_changed();
   for (uint64_t r = rect.first_row; r <= rect.last_row && journal_open_; ++r) {
     for (uint64_t c = rect.first_col; c <= rect.last_col && journal_open_; ++c) {
       journal_note(sheet, static_cast<uint32_t>(r), static_cast<uint32_t>(c));
@@ -666,10 +669,14 @@ Result<void> Workbook::store_result(uint32_t row, uint32_t col, const CellConten
   }
   const bool was_filled = !cell.value.is_empty();
   const bool now_filled = !value.is_empty();
+  const bool arrays = value.is<Array>() || cell.value.is<Array>();
   if (value.is<Array>() != cell.value.is<Array>()) active_->array_cell(row, col, value.is<Array>());
   // The cell is a node of the active sheet, which this workbook owns; only
   // its value changes, so the node and its formula text stay put.
   const_cast<CellContent&>(cell).value = std::move(value);
+  // A formula cell always keeps Arrays from showing over it: only a change
+  // of its own Array's shape moves them.
+  if (arrays) active_->cell_changed(row, col);
   if (!index_stale_ && was_filled != now_filled) {
     if (now_filled) {
       index_add(row, col);

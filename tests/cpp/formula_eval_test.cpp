@@ -224,15 +224,15 @@ TEST(FormulaEval, NonFiniteResultsBecomeNum) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   CellMap cells = sheet({{"A1", Variant(Array{Variant(1.5), Variant(inf), Variant(Array{Variant(nan), Variant("x")})})},
-                         {"A2", -inf},
-                         {"A3", nan}});
+                         {"D2", -inf},
+                         {"D3", nan}});
   run_table(
       {
           {"=IF(TRUE, A1)", "[Float(1.5), Error(Num), [Error(Num), Str(\"x\")]]"},
-          {"=IF(TRUE, A2)", "Error(Num)"},
-          {"=IFERROR(A3, 0)", "Error(Num)"},
-          {"=ABS(A2)", "Error(Num)"},
-          {"=A3+1", "Error(Num)"},
+          {"=IF(TRUE, D2)", "Error(Num)"},
+          {"=IFERROR(D3, 0)", "Error(Num)"},
+          {"=ABS(D2)", "Error(Num)"},
+          {"=D3+1", "Error(Num)"},
       },
       cells);
 }

@@ -27,6 +27,21 @@ Variant column(std::initializer_list<int64_t> items) {
   return Variant(std::move(a));
 }
 Variant rows(std::initializer_list<Variant> items) { return Variant(Array(items)); }
+// Items row by row in `height` rows of `width`; a 0 stands for a list.
+Variant block(uint32_t height, uint32_t width, std::initializer_list<int64_t> items) {
+  Array a;
+  for (int64_t v : items) a.push_back(v == 0 ? column({1, 2}) : n(v));
+  a.height = height;
+  a.width = width;
+  return Variant(std::move(a));
+}
+// A shape of two rows of two over three items.
+Variant miscounted() {
+  Array a{n(1), n(2), n(3)};
+  a.height = 2;
+  a.width = 2;
+  return Variant(std::move(a));
+}
 
 Rect rect_of(const char* range) {
   auto r = quorvel::parse_range_addr(range);
@@ -84,8 +99,10 @@ std::vector<GridCase> cases() {
       {"blocked by a value", {{"A1", column({1, 2, 3})}, {"A2", n(5)}}, "A1:A3", "Error(Value) Integer(5) ."},
       {"blocked by another Array cell", {{"A1", column({1, 2})}, {"A2", column({7, 8})}}, "A1:A3",
        "Error(Value) Integer(7) Integer(8)"},
-      {"a value past the rectangle does not block", {{"A1", column({1, 2, 3})}, {"A3", n(5)}}, "A1:A2",
-       "Integer(1) Integer(2)"},
+      {"a value past the rectangle blocks too", {{"A1", column({1, 2, 3})}, {"A3", n(5)}}, "A1:A2",
+       "Error(Value) ."},
+      {"a value past the rectangle's far corner blocks a block", {{"A1", block(2, 2, {1, 2, 3, 4})}, {"B2", n(5)}},
+       "A1:A2", "Error(Value) ."},
       {"rows of columns", {{"A1", rows({column({1, 2}), column({3, 4})})}}, "A1:C3",
        "Integer(1) Integer(2) . Integer(3) Integer(4) . . . ."},
       {"rows clipped at the right edge", {{"A1", rows({column({1, 2}), column({3, 4})})}}, "A1:A2",
@@ -94,9 +111,28 @@ std::vector<GridCase> cases() {
        {{"A1", rows({column({1, 2}), n(3), rows({n(4), column({5})})})}}, "A1:B3",
        "Integer(1) Integer(2) Integer(3) Error(NA) Integer(4) Error(Value)"},
       {"an empty Array lays nothing out", {{"A1", Variant(Array{})}, {"A2", n(1)}}, "A1:A2", ". Integer(1)"},
-      {"where two Arrays meet the first keeps the cell",
+      {"where two Arrays meet the first keeps its items, the other is blocked",
        {{"B1", column({1, 2, 3})}, {"A2", rows({column({7, 8, 9})})}}, "A1:C3",
-       ". Integer(1) . Integer(7) Integer(2) Integer(9) . Integer(3) ."},
+       ". Integer(1) . Error(Value) Integer(2) . . Integer(3) ."},
+      {"an Array blocked by one outside the rectangle",
+       {{"B1", column({1, 2, 3})}, {"A2", rows({column({7, 8, 9})})}}, "A2:C2", "Error(Value) . ."},
+      {"one blocked takes no place from a later one",
+       {{"B1", column({1, 2, 3})}, {"B3", n(9)}, {"A2", block(1, 2, {6, 7})}}, "A1:C3",
+       ". Error(Value) . Integer(6) Integer(7) . . Integer(9) ."},
+      {"a spill from a cell outside the rectangle lays nothing in it",
+       {{"A1", block(2, 2, {1, 2, 3, 4})}}, "B1:B2", ". ."},
+      {"a block by its rows and columns", {{"A1", block(2, 3, {1, 2, 3, 4, 5, 6})}}, "A1:C2",
+       "Integer(1) Integer(2) Integer(3) Integer(4) Integer(5) Integer(6)"},
+      {"a row", {{"B2", block(1, 3, {1, 2, 3})}}, "A1:D3", ". . . . . Integer(1) Integer(2) Integer(3) . . . ."},
+      {"a shape that no longer counts the items is a column", {{"A1", miscounted()}}, "A1:B3",
+       "Integer(1) . Integer(2) . Integer(3) ."},
+      {"a list in a place of a block", {{"A1", block(1, 2, {1, 0})}}, "A1:B1", "Integer(1) Error(Value)"},
+      {"two blocks side by side beside stored cells",
+       {{"A1", n(9)}, {"B1", block(2, 1, {1, 2})}, {"C1", n(8)}, {"D1", block(3, 2, {3, 4, 5, 6, 7, 8})},
+        {"A2", n(10)}, {"C3", n(11)}},
+       "A1:F3",
+       "Integer(9) Integer(1) Integer(8) Integer(3) Integer(4) . Integer(10) Integer(2) . Integer(5) Integer(6) . "
+       ". . Integer(11) Integer(7) Integer(8) ."},
       {"beside stored cells, row by row", {{"A1", column({1, 2})}, {"B1", n(10)}, {"B2", n(20)}, {"C2", n(30)}},
        "A1:C2", "Integer(1) Integer(10) . Integer(2) Integer(20) Integer(30)"},
   };
@@ -203,3 +239,66 @@ TEST(Grid, TheRecordFollowsItsWriter) {
 }
 
 }  // namespace
+
+namespace {
+
+bool blocked_at(const CellMap& cells, uint32_t row, uint32_t col) {
+  const quorvel::Spill* s = cells.spill_table()->find(CellKey{row, col});
+  return s && s->blocked;
+}
+
+std::vector<CellKey> flipped(const CellMap& cells) { return cells.take_spill_flips().cells; }
+
+}  // namespace
+
+// The sheet's spills follow the writer's reports: a value written in an
+// Array's way blocks it, clearing it frees it, an Array that grows is laid
+// out afresh, and each change of an Array's showing is told once.
+TEST(Grid, TheSpillsFollowTheirWriter) {
+  CellMap cells;
+  cells.keep_array_cells();
+  auto put = [&](uint32_t row, uint32_t col, Variant v) {
+    const bool was = cells.contains(CellKey{row, col}) && cells[CellKey{row, col}].value.is<Array>();
+    cells[CellKey{row, col}] = CellContent{std::nullopt, v};
+    if (was != v.is<Array>()) cells.array_cell(row, col, v.is<Array>());
+    cells.cell_changed(row, col);
+  };
+  auto erase = [&](uint32_t row, uint32_t col) {
+    cells.erase(CellKey{row, col});
+    cells.cell_changed(row, col);
+  };
+  put(1, 2, column({1, 2, 3}));  // B1:B3
+  EXPECT_FALSE(blocked_at(cells, 1, 2));
+  EXPECT_TRUE(flipped(cells).empty());
+
+  put(3, 2, n(5));
+  EXPECT_TRUE(blocked_at(cells, 1, 2));
+  EXPECT_EQ(flipped(cells), (std::vector<CellKey>{{1, 2}}));
+  EXPECT_TRUE(flipped(cells).empty());
+  erase(3, 2);
+  EXPECT_FALSE(blocked_at(cells, 1, 2));
+  EXPECT_EQ(flipped(cells), (std::vector<CellKey>{{1, 2}}));
+
+  // A value past its rectangle stands in no one's way, until the Array
+  // grows over it.
+  put(4, 2, n(5));
+  EXPECT_FALSE(blocked_at(cells, 1, 2));
+  put(1, 2, column({1, 2, 3, 4}));
+  EXPECT_TRUE(blocked_at(cells, 1, 2));
+  EXPECT_EQ(flipped(cells), (std::vector<CellKey>{{1, 2}}));
+  erase(4, 2);
+
+  // A2:B2, after B1 in row order, meets B1's column at B2: blocked while the
+  // column shows, shown once the column is blocked.
+  put(2, 1, block(1, 2, {7, 8}));
+  EXPECT_FALSE(blocked_at(cells, 1, 2));
+  EXPECT_TRUE(blocked_at(cells, 2, 1));
+  (void)flipped(cells);
+  cells[CellKey{2, 2}];  // an Empty cell under the column blocks nothing
+  cells.cell_changed(2, 2);
+  EXPECT_FALSE(blocked_at(cells, 1, 2));
+  put(4, 2, n(9));
+  EXPECT_TRUE(blocked_at(cells, 1, 2));
+  EXPECT_FALSE(blocked_at(cells, 2, 1));
+  EXPECT_EQ(flipped(cells), (std::vector<CellKey>{{1, 2}, {2, 1}}));
+}

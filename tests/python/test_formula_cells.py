@@ -395,7 +395,7 @@ SUMMED_COLUMN = [
     "=A11*7", 3, None, None, "=\"x\"", 2.5e-17, 1e300, -1e300, 0.3, "=A12+A14", False, 11,
     # Arrays held in cells: the first meets the 5 under it, the second lays
     # its four items down the column
-    "=SEQUENCE(3,1,A1,A2)", 5, "=SEQUENCE(2,2,A22,A21)",
+    "=SEQUENCE(3,1,A1,A2)", 5, "=SEQUENCE(4,1,A22,A21)",
 ]
 
 

@@ -256,7 +256,8 @@ def test_format_text_and_round_agree():
 
 # An Array held in a cell reads as a spill in a range that holds the cell:
 # its items take the cells from it down and right inside the range, one item
-# a cell (a list of lists is rows); a value in its way makes its cell #VALUE!.
+# a cell (a list of lists is rows); a value anywhere in its way makes its
+# cell #VALUE!, whatever range reads it.
 # START: Y1 holds SEQUENCE(3) and Y4 9, so Y1:Y4 reads 1, 2, 3, 9; Z1:Z4 hold
 # 10 to 40.
 START = {"Y1": [["=SEQUENCE(3)", 10], [None, 20], [None, 30], [9, 40]]}
@@ -290,9 +291,10 @@ HELD_CASES = [
     ("=SUM(AC1:AC2)", TWO_D, 30),
     ("=SUM(AC1:AD1)", TWO_D, 21),
     ("=SUM(AA1:AA4)", BLOCKED, 7),
-    ("=SUM(AA1:AA2)", BLOCKED, 3),
+    ("=SUM(AA1:AA2)", BLOCKED, 0),
     ("=COUNTA(AA1:AA4)", BLOCKED, 2),
-    ("=SUM(AA1)", BLOCKED, 10),
+    ("=SUM(AA1)", BLOCKED, 0),
+    ("=ISERROR(AA1)", BLOCKED, True),
     # criteria
     ('=SUMIF(Y1:Y4,">1",Z1:Z4)', START, 90),
     ('=COUNTIF(Y1:Y4,">2")', START, 2),

@@ -1,9 +1,11 @@
 // Array construction and reshaping: SEQUENCE builds numbers; TRANSPOSE reads
 // a range column by column; the stacking, flattening and wrapping functions
-// rearrange collected values. Arrays carry no shape, so every result is the
-// row-major list of its grid, and user-sized results are checked against the
-// result cap before they are allocated.
+// rearrange collected values. Every result is the row-major list of its
+// grid, carrying the grid's rows and columns where the function knows them,
+// and user-sized results are checked against the result cap before they are
+// allocated.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "formula/functions/functions.h"
@@ -69,23 +71,31 @@ Result<std::vector<Variant>> flat_values(const FormulaExpr& arg, const CellMap& 
 }
 
 // HSTACK and VSTACK: every argument's values in turn. The total is capped:
-// many large arguments could otherwise add up without bound.
-Result<Variant> stack(Args args, const CellMap& cells, std::string_view name) {
+// many large arguments could otherwise add up without bound. Stacked
+// vertically, areas of one width are the rows of one area.
+Result<Variant> stack(Args args, const CellMap& cells, std::string_view name, bool vertical) {
   std::vector<Variant> out;
+  uint64_t height = 0;
+  std::optional<uint64_t> width;
   for (const FormulaExpr& arg : args) {
-    QV_TRY(std::vector<Variant> values, flat_values(arg, cells));
+    QV_TRY(GridValues grid, collect_grid(arg, cells));
+    std::vector<Variant> values = flatten_array_vals(std::move(grid.values));
     QV_TRY_VOID(result_size(name, static_cast<unsigned __int128>(out.size()) + values.size()));
+    if (!width) width = grid.width;
+    if (grid.width != *width) width = 0;
+    height += grid.height;
     if (out.empty()) {
       out = std::move(values);
     } else {
       out.insert(out.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
     }
   }
-  return list_result(std::move(out));
+  if (!vertical || !width || *width == 0) return list_result(std::move(out));
+  return shaped_result(std::move(out), height, *width);
 }
 
 // TOCOL and TOROW: the ignore code is read before the array.
-Result<Variant> to_line(Args args, const CellMap& cells) {
+Result<Variant> to_line(Args args, const CellMap& cells, bool row) {
   uint8_t code = 0;
   if (args.size() >= 2) {
     QV_TRY(double d, arg_number(args[1], cells));
@@ -93,7 +103,8 @@ Result<Variant> to_line(Args args, const CellMap& cells) {
   }
   QV_TRY(std::vector<Variant> values, flat_values(args[0], cells));
   ignore_filter(values, code);
-  return list_result(std::move(values));
+  const uint64_t n = values.size();
+  return row ? shaped_result(std::move(values), 1, n) : shaped_result(std::move(values), n, 1);
 }
 
 // The shared steps of WRAPCOLS and WRAPROWS: n values, w = wrap_count and
@@ -141,7 +152,9 @@ Result<Variant> func_sequence(Args args, const CellMap& cells) {
     QV_TRY(step, arg_number(args[3], cells));
   }
   // Two negative counts make a positive product, as a signed product does.
-  const __int128 count = static_cast<__int128>(saturate<int64_t>(rows_f)) * saturate<int64_t>(cols_f);
+  const int64_t rows = saturate<int64_t>(rows_f);
+  const int64_t cols = saturate<int64_t>(cols_f);
+  const __int128 count = static_cast<__int128>(rows) * cols;
   if (count <= 0) return Variant();
   QV_TRY(size_t n, result_size("SEQUENCE", static_cast<unsigned __int128>(count)));
   std::vector<Variant> out;
@@ -150,13 +163,26 @@ Result<Variant> func_sequence(Args args, const CellMap& cells) {
     const double x = static_cast<double>(i) * step;
     out.push_back(whole_or_float(x + start));
   }
-  return list_result(std::move(out));
+  auto magnitude = [](int64_t c) { return c < 0 ? uint64_t{0} - static_cast<uint64_t>(c) : static_cast<uint64_t>(c); };
+  return shaped_result(std::move(out), magnitude(rows), magnitude(cols));
 }
 
-// TRANSPOSE(array): a range's grid column by column; any other value as it is.
+// TRANSPOSE(array): a range's grid column by column; any other value as it
+// is, a row or column of items turned the other way.
 Result<Variant> func_transpose(Args args, const CellMap& cells) {
   const auto* r = args[0].get_if<FormulaExpr::Range>();
-  if (!r) return evaluate(args[0], cells);
+  if (!r) {
+    QV_TRY(Variant v, evaluate(args[0], cells));
+    if (Array* a = v.get_if<Array>()) {
+      // The items of one line are in the same order either way.
+      const ArrayShape shape = array_shape(*a);
+      if (!shape.rows && (shape.height == 1 || shape.width == 1)) {
+        a->height = static_cast<uint32_t>(shape.width);
+        a->width = static_cast<uint32_t>(shape.height);
+      }
+    }
+    return v;
+  }
   const Rect rect = ordered_rect(r->row1, r->col1, r->row2, r->col2);
   const uint64_t height = uint64_t{rect.last_row} - rect.first_row + 1;
   const unsigned __int128 area = rect_area(r->row1, r->col1, r->row2, r->col2);
@@ -165,20 +191,20 @@ Result<Variant> func_transpose(Args args, const CellMap& cells) {
   visit_grid<false>(cells, rect, rect, every_cell, [&](uint32_t row, uint32_t col, const Variant& v) {
     out[(uint64_t{row} - rect.first_row) + (uint64_t{col} - rect.first_col) * height] = v;
   });
-  return list_result(std::move(out));
+  return shaped_result(std::move(out), uint64_t{rect.last_col} - rect.first_col + 1, height);
 }
 
 // HSTACK(array, ...): all values of all arguments, opened one level.
-Result<Variant> func_hstack(Args args, const CellMap& cells) { return stack(args, cells, "HSTACK"); }
+Result<Variant> func_hstack(Args args, const CellMap& cells) { return stack(args, cells, "HSTACK", false); }
 
-// VSTACK(array, ...): as HSTACK.
-Result<Variant> func_vstack(Args args, const CellMap& cells) { return stack(args, cells, "VSTACK"); }
+// VSTACK(array, ...): as HSTACK; areas of one width stand as rows of it.
+Result<Variant> func_vstack(Args args, const CellMap& cells) { return stack(args, cells, "VSTACK", true); }
 
 // TOCOL(array, [ignore]): the values opened one level, blanks or errors dropped.
-Result<Variant> func_tocol(Args args, const CellMap& cells) { return to_line(args, cells); }
+Result<Variant> func_tocol(Args args, const CellMap& cells) { return to_line(args, cells, false); }
 
-// TOROW(array, [ignore]): as TOCOL.
-Result<Variant> func_torow(Args args, const CellMap& cells) { return to_line(args, cells); }
+// TOROW(array, [ignore]): as TOCOL, in one row.
+Result<Variant> func_torow(Args args, const CellMap& cells) { return to_line(args, cells, true); }
 
 // WRAPCOLS(vector, wrap_count, [pad_with]): columns of wrap_count values,
 // emitted row by row.
@@ -193,7 +219,7 @@ Result<Variant> func_wrapcols(Args args, const CellMap& cells) {
       out.push_back(at < n ? wr.values[at] : wr.pad);
     }
   }
-  return list_result(std::move(out));
+  return shaped_result(std::move(out), wr.w, wr.k);
 }
 
 // WRAPROWS(vector, wrap_count, [pad_with]): rows of wrap_count values, so the
@@ -202,7 +228,7 @@ Result<Variant> func_wraprows(Args args, const CellMap& cells) {
   QV_TRY(Wrapped wr, wrap_args(args, cells, "WRAPROWS"));
   std::vector<Variant> out = std::move(wr.values);
   out.resize(wr.size, wr.pad);
-  return list_result(std::move(out));
+  return shaped_result(std::move(out), wr.k, wr.w);
 }
 
 }  // namespace quorvel::formula

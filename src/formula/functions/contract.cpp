@@ -1,5 +1,7 @@
 #include "formula/functions/contract.h"
 
+#include <algorithm>
+
 #include "formula/functions/family.h"
 
 namespace quorvel::formula {
@@ -61,6 +63,17 @@ Variant list_result(std::vector<Variant> values) {
   if (values.empty()) return Variant();
   if (values.size() == 1) return std::move(values.front());
   return Variant(Array(std::move(values)));
+}
+
+Variant shaped_result(std::vector<Variant> values, uint64_t height, uint64_t width) {
+  if (values.size() < 2) return list_result(std::move(values));
+  Array out(std::move(values));
+  const bool lists = std::any_of(out.begin(), out.end(), [](const Variant& v) { return v.is<Array>(); });
+  if (!lists && static_cast<unsigned __int128>(height) * width == out.size() && height <= UINT32_MAX && width <= UINT32_MAX) {
+    out.height = static_cast<uint32_t>(height);
+    out.width = static_cast<uint32_t>(width);
+  }
+  return Variant(std::move(out));
 }
 
 Result<size_t> result_size(std::string_view name, unsigned __int128 count) {

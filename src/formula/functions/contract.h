@@ -42,6 +42,10 @@ Result<std::string> arg_text(const FormulaExpr& arg, const CellMap& cells);
 
 // No values: Empty; one value: itself; more: an Array in order.
 Variant list_result(std::vector<Variant> values);
+// As list_result, for values that are the rows of `height` x `width` one
+// after the other: the Array carries that shape, unless any value is itself
+// a list (a list of lists lays out as its own rows).
+Variant shaped_result(std::vector<Variant> values, uint64_t height, uint64_t width);
 
 // `count` as a size when it is within kMaxResultValues, else the failure of
 // result_too_large. Callers form the count in 128 bits, so it never wraps,

@@ -1,7 +1,8 @@
 // Filtering, sorting and uniqueness: FILTER keeps the rows of a data range
 // that a mask selects; SORT and SORTBY reorder values (numbers, then texts,
 // Booleans and errors); UNIQUE drops repeats under formula equality. Results
-// are flat, row-major.
+// are flat, row-major: FILTER's the kept rows of its range, and those of the
+// others a row when they read one row.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -331,38 +332,49 @@ Result<Variant> func_filter(Args args, const CellMap& cells) {
     const size_t at = out_row[row - top];
     if (at != kDropped) out[at * width + (col - left)] = v;
   });
-  return list_result(std::move(out));
+  return shaped_result(std::move(out), kept, width);
 }
+
+namespace {
+
+// The result of SORT, SORTBY and UNIQUE: a row when the values came in one.
+Variant line_result(std::vector<Variant> values, const GridValues& from) {
+  if (from.height != 1) return list_result(std::move(values));
+  const uint64_t n = values.size();
+  return shaped_result(std::move(values), 1, n);
+}
+
+}  // namespace
 
 // SORT(array, [sort_index], [sort_order]): values by key, stable; the index
 // argument is never evaluated.
 Result<Variant> func_sort(Args args, const CellMap& cells) {
-  QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
+  QV_TRY(GridValues grid, collect_grid(args[0], cells));
   QV_TRY(bool descending, descending_arg(args, cells));
-  return list_result(sorted_by(values, values, descending));
+  return line_result(sorted_by(grid.values, grid.values, descending), grid);
 }
 
 // SORTBY(array, by_array, [sort_order]): array values in the order of the
 // by_array keys at the same positions.
 Result<Variant> func_sortby(Args args, const CellMap& cells) {
-  QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
+  QV_TRY(GridValues grid, collect_grid(args[0], cells));
   QV_TRY(std::vector<Variant> by, collect_values(args[1], cells));
   QV_TRY(bool descending, descending_arg(args, cells));
-  if (values.size() != by.size()) return fail("SORTBY: data and sort-by arrays must have equal length");
-  return list_result(sorted_by(values, by, descending));
+  if (grid.values.size() != by.size()) return fail("SORTBY: data and sort-by arrays must have equal length");
+  return line_result(sorted_by(grid.values, by, descending), grid);
 }
 
 // UNIQUE(array): the non-Empty values not equal to an earlier kept one, in
 // first-seen order. Hash sets keep it linear.
 Result<Variant> func_unique(Args args, const CellMap& cells) {
-  QV_TRY(std::vector<Variant> values, collect_values(args[0], cells));
-  TakenValues taken(values);
+  QV_TRY(GridValues grid, collect_grid(args[0], cells));
+  TakenValues taken(grid.values);
   std::vector<Variant> out;
-  for (Variant& v : values) {
+  for (Variant& v : grid.values) {
     if (v.is_empty()) continue;
     if (taken.take(v)) out.push_back(std::move(v));
   }
-  return list_result(std::move(out));
+  return line_result(std::move(out), grid);
 }
 
 }  // namespace quorvel::formula

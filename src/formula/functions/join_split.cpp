@@ -212,7 +212,9 @@ Result<Variant> func_textsplit(Args args, const CellMap& cells) {
   }
   add(from, text.size());
   if (count > kMaxResultValues) return fail(result_too_large("TEXTSPLIT", count));
-  return list_result(std::move(pieces));
+  // The pieces stand in a row.
+  const uint64_t n = pieces.size();
+  return shaped_result(std::move(pieces), 1, n);
 }
 
 // TEXTBEFORE/TEXTAFTER(text, delimiter, [instance], [ignore_case], [unused], [if_not_found]):

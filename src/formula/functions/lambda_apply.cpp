@@ -73,6 +73,7 @@ Result<Variant> by_lines(Args args, const CellMap& cells, bool rows) {
   QV_TRY(std::vector<Variant> grid, collect_area(cells, r->row1, r->col1, r->row2, r->col2, every_cell));
   const uint64_t width = uint64_t{rect.last_col} - rect.first_col + 1;
   std::vector<Variant> results;
+  results.reserve(static_cast<size_t>(uint64_t{line_last} - line_first + 1));
   for (uint64_t line = line_first; line <= line_last; ++line) {
     std::vector<Variant> values;
     for (uint64_t at = across_first; at <= across_last; ++at) {
@@ -83,7 +84,9 @@ Result<Variant> by_lines(Args args, const CellMap& cells, bool rows) {
     QV_TRY(Variant v, call_lambda(lambda, std::move(values), cells));
     results.push_back(std::move(v));
   }
-  return list_result(std::move(results));
+  // BYROW's results stand in a column, BYCOL's in a row.
+  const uint64_t n = results.size();
+  return rows ? list_result(std::move(results)) : shaped_result(std::move(results), 1, n);
 }
 
 }  // namespace
@@ -96,9 +99,16 @@ Result<Variant> func_map(Args args, const CellMap& cells) {
   const FormulaExpr& lambda = args.back();
   std::vector<std::vector<Variant>> lists;
   lists.reserve(args.size() - 1);
+  // The results stand where the first list's values stood.
+  uint64_t height = 0;
+  uint64_t width = 0;
   for (size_t i = 0; i + 1 < args.size(); ++i) {
-    QV_TRY(std::vector<Variant> list, collect_values(args[i], cells));
-    lists.push_back(std::move(list));
+    QV_TRY(GridValues grid, collect_grid(args[i], cells));
+    if (i == 0) {
+      height = grid.height;
+      width = grid.width;
+    }
+    lists.push_back(std::move(grid.values));
   }
   const size_t length = lists.front().size();
   for (const auto& list : lists) {
@@ -113,7 +123,7 @@ Result<Variant> func_map(Args args, const CellMap& cells) {
     QV_TRY(Variant v, call_lambda(lambda, std::move(values), cells));
     results.push_back(std::move(v));
   }
-  return list_result(std::move(results));
+  return shaped_result(std::move(results), height, width);
 }
 
 // SCAN(initial, list, lambda(acc, x)): every accumulator after the first.

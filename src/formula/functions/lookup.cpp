@@ -109,7 +109,11 @@ Result<List> list_arg(const FormulaExpr& arg, const CellMap& cells) {
   l.cells = &cells;
   if (view.spread) {
     l.is_items = true;
-    l.items = std::move(view.items);
+    if (view.held) {
+      l.items.assign(view.held->begin(), view.held->end());
+    } else {
+      l.items = std::move(view.items);
+    }
     l.size = l.items.size();
     return l;
   }

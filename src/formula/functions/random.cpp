@@ -125,7 +125,7 @@ Result<Variant> func_randarray(Args args, const CellMap& cells) {
   values.reserve(static_cast<size_t>(count));
   if (!whole) {
     for (size_t i = 0; i < static_cast<size_t>(count); ++i) values.emplace_back(lo + next_rand_f64() * (hi - lo));
-    return list_result(std::move(values));
+    return shaped_result(std::move(values), std::max<uint64_t>(rows, 1), std::max<uint64_t>(cols, 1));
   }
   // Whole numbers from min to max, both included, drawn as RANDBETWEEN draws.
   const int64_t b = saturate<int64_t>(lo);
@@ -135,7 +135,7 @@ Result<Variant> func_randarray(Args args, const CellMap& cells) {
     const uint64_t r = saturate<uint64_t>(next_rand_f64() * static_cast<double>(span));
     values.emplace_back(static_cast<int64_t>(std::min<__int128>(__int128{b} + r, t)));
   }
-  return list_result(std::move(values));
+  return shaped_result(std::move(values), std::max<uint64_t>(rows, 1), std::max<uint64_t>(cols, 1));
 }
 
 }  // namespace quorvel::formula

@@ -54,7 +54,10 @@ Result<Variant> area_values(const CellMap& cells, const AreaRef& a, std::string_
   std::vector<Variant> out(size);
   walk_window(cells, a.grid(), a.rect(), every_cell,
               [&](uint64_t at, const Variant& v) { out[static_cast<size_t>(at)] = v; });
-  return Variant(Array(std::move(out)));
+  Array area(std::move(out));
+  area.height = a.bottom - a.top + 1;
+  area.width = a.right - a.left + 1;
+  return Variant(std::move(area));
 }
 
 // A whole-number argument, truncated and saturated.

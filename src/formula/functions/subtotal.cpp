@@ -135,7 +135,7 @@ Result<std::vector<Variant>> data_values(const std::vector<DataArg>& data, const
         // One cell referred to on its own gives its whole value.
         const CellContent* c = find_cell(cells, a.top, a.left);
         if (c && !(skip_totals && total_cell(*c))) {
-          append_items(part, c->value);
+          append_items(part, shown_value(cells, a.top, a.left));
         } else {
           part.emplace_back();
         }

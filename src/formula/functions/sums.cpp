@@ -4,6 +4,7 @@
 
 #include "formula/column_cache.h"
 #include "formula/functions/functions.h"
+#include "formula/pass_memo.h"
 
 namespace quorvel::formula {
 
@@ -30,22 +31,67 @@ double product_of(std::span<const double> nums) {
   return product;
 }
 
-// SUM(values...): the sum of the numbers, by the whole-number rule.
-Result<Variant> func_sum(Args args, const CellMap& cells) {
-  // One range is read straight from the stored cells, with no size cap;
-  // stored cells come in row-major order, as the additions need.
+namespace {
+
+std::optional<FormulaExpr::Range> range_of(const FormulaExpr& arg) {
+  if (auto* g = arg.get_if<FormulaExpr::Range>()) return *g;
+  if (auto* c = arg.get_if<FormulaExpr::CellRef>()) return FormulaExpr::Range{c->col, c->row, c->col, c->row};
+  return std::nullopt;
+}
+
+// A SUM of ranges and cells of which one holds an Array cell: the pass keeps
+// its result until a cell of them is written, as it keeps running sums of
+// stored columns. None for any other SUM, and off the quick path.
+std::optional<MemoCall> arrays_call(Args args, const CellMap& cells) {
+  bool arrays = false;
+  for (const FormulaExpr& arg : args) {
+    const auto r = range_of(arg);
+    if (!r) return std::nullopt;
+    arrays = arrays || holds_array_cells(cells, ordered_rect(r->row1, r->col1, r->row2, r->col2)) == true;
+  }
+  if (!arrays) return std::nullopt;
+  MemoCall call("SUM", cells);
+  for (const FormulaExpr& arg : args) call.add_range(*range_of(arg));
+  return call;
+}
+
+// The sum of the numbers of the arguments' values.
+Result<Variant> sum_of_args(Args args, const CellMap& cells) {
+  // One range is read straight from its grid, with no size cap, in
+  // row-major order, as the additions need.
   if (args.size() == 1) {
     if (auto* r = args[0].get_if<FormulaExpr::Range>()) {
       return whole_or_float(stored_sum(cells, r->row1, r->col1, r->row2, r->col2));
     }
   }
-  QV_TRY(std::vector<Variant> values, collect_all(args, cells));
   double sum = -0.0;
-  for (const Variant& v : values) {
-    if (v.is<std::string>()) continue;
-    if (auto d = to_float(v)) sum += *d;
+  for (const FormulaExpr& arg : args) {
+    QV_TRY(CollectedView view, view_values(arg, cells));
+    walk_values(view, cells, [&](size_t, const Variant& v) {
+      if (v.is<std::string>()) return;
+      if (auto d = to_float_or_none(v)) sum += *d;
+    });
   }
   return whole_or_float(sum);
+}
+
+}  // namespace
+
+// SUM(values...): the sum of the numbers, by the whole-number rule.
+Result<Variant> func_sum(Args args, const CellMap& cells) {
+  if (args.size() == 1) {
+    // The usual SUM of one range on a sheet holding no Array cell.
+    if (auto* r = args[0].get_if<FormulaExpr::Range>(); r && holds_no_array_cells(cells)) {
+      return whole_or_float(stored_sum(cells, r->row1, r->col1, r->row2, r->col2, true));
+    }
+  }
+  auto call = arrays_call(args, cells);
+  if (call) {
+    if (auto kept = pass_memo_find(*call)) return std::move(*kept);
+  }
+  QV_TRY(Variant result, sum_of_args(args, cells));
+  if (call) pass_memo_keep(std::move(*call), result);
+  return result;
 }
 
 // PRODUCT(values...): the product of the Integer and Float values.

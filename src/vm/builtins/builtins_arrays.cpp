@@ -50,7 +50,7 @@ Result<Variant> range_values(const Variant& address, const VbaCallSite& site) {
   QV_TRY(const CellMap* cells, cells_to_read(*site.vm, site.vm->active(), *rect));
   // One cell reads as its value, as Range(a).Value does.
   if (rect->first_row == rect->last_row && rect->first_col == rect->last_col) {
-    return cell_value(*cells, rect->first_row, rect->first_col);
+    return formula::cell_val(*cells, rect->first_row, rect->first_col);
   }
   return range_cells(*cells, *rect, *text);
 }

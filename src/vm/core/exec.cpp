@@ -12,6 +12,7 @@
 #include "vm/core/operators.h"
 #include "vm/core/quick.h"
 #include "vm/core/vm.h"
+#include "formula/formula.h"
 #include "vm/objects/formula_cells.h"
 
 namespace quorvel {
@@ -319,7 +320,7 @@ Result<void> exec_for_each_name(Vm& vm, const Stmt::ForEach& s) {
       for (uint64_t c = a.first_col; c <= a.last_col; ++c) {
         auto row = static_cast<uint32_t>(r), col = static_cast<uint32_t>(c);
         QV_TRY(const CellMap* cells, cells_to_read(vm, range.sheet, Rect{row, col, row, col}));
-        vm.vars.put(slot, cells ? cell_value(*cells, row, col) : Variant());
+        vm.vars.put(slot, cells ? formula::cell_val(*cells, row, col) : Variant());
         vm.object_vars.insert_or_assign(s.var,
                                         ObjectRef{ObjectRef::Range{RangeRef::single(range.sheet, Rect{row, col, row, col})}});
         QV_TRY_VOID(run_block(vm, s.body));
@@ -339,7 +340,7 @@ Result<void> exec_for_each(Vm& vm, const Stmt::ForEach& s) {
     for (uint64_t c = rect->first_col; c <= rect->last_col; ++c) {
       auto row = static_cast<uint32_t>(r), col = static_cast<uint32_t>(c);
       QV_TRY(const CellMap* cells, cells_to_read(vm, vm.active(), Rect{row, col, row, col}));
-      vm.vars.put(slot, cell_value(*cells, row, col));
+      vm.vars.put(slot, formula::cell_val(*cells, row, col));
       vm.object_vars.insert_or_assign(
           s.var, ObjectRef{ObjectRef::Range{RangeRef::single(vm.active(), Rect{row, col, row, col})}});
       QV_TRY_VOID(run_block(vm, s.body));

@@ -8,6 +8,7 @@
 #include "vm/core/messages.h"
 #include "vm/core/operators.h"
 #include "vm/core/vm.h"
+#include "formula/formula.h"
 #include "vm/objects/formula_cells.h"
 #include "vm/objects/objects_detail.h"
 #include "vm/objects/objects_geom.h"
@@ -166,7 +167,7 @@ Result<Variant> read_object(Vm& vm, const Expr::CellRead& e) {
   QV_TRY(uint32_t row, eval_cell_index(vm, *e.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, *e.col, "col"));
   QV_TRY(const CellMap* cells, cells_to_read(vm, vm.active(), Rect{row, col, row, col}));
-  return cell_value(*cells, row, col);
+  return formula::cell_val(*cells, row, col);
 }
 
 Result<Variant> read_object(Vm& vm, const Expr::RangeRead& e) {
@@ -186,7 +187,7 @@ Result<Variant> read_object(Vm& vm, const Expr::RangeOffsetRead& e) {
   uint32_t row = static_cast<uint32_t>(addr->row + static_cast<uint64_t>(dr));
   uint32_t col = static_cast<uint32_t>(addr->col + static_cast<uint64_t>(dc));
   QV_TRY(const CellMap* cells, cells_to_read(vm, vm.active(), Rect{row, col, row, col}));
-  return cell_value(*cells, row, col);
+  return formula::cell_val(*cells, row, col);
 }
 
 Result<Variant> read_object(Vm& vm, const Expr::CellsFind& e) {
@@ -203,7 +204,7 @@ Result<Variant> read_object(Vm& vm, const Expr::SheetCellRead& e) {
   QV_TRY(uint32_t row, eval_cell_index(vm, *e.row, "row"));
   QV_TRY(uint32_t col, eval_cell_index(vm, *e.col, "col"));
   QV_TRY(const CellMap* cells, cells_to_read(vm, sheet.key, Rect{row, col, row, col}));
-  return cells ? cell_value(*cells, row, col) : Variant();
+  return cells ? formula::cell_val(*cells, row, col) : Variant();
 }
 
 Result<Variant> read_object(Vm& vm, const Expr::SheetRangeRead& e) {

@@ -22,7 +22,7 @@ using vba::WithMember;
 
 Result<Variant> read_rect(const CellMap* cells, const Rect& rect, std::string_view what) {
   if (rect.first_row == rect.last_row && rect.first_col == rect.last_col) {
-    return cells ? cell_value(*cells, rect.first_row, rect.first_col) : Variant();
+    return cells ? formula::cell_val(*cells, rect.first_row, rect.first_col) : Variant();
   }
   if (rect_is_void(rect)) return Variant(Array{});
   QV_TRY_VOID(check_rect_cells(rect, what));

@@ -8,12 +8,43 @@
 #include <utility>
 #include <vector>
 
+#include "formula/grid.h"
 #include "formula/recalc_pass.h"
 #include "types/interrupt.h"
 #include "vm/core/vm.h"
 #include "vm/objects/formula_cells.h"
 
 namespace quorvel {
+
+namespace {
+
+// The readers of the Arrays that turned blocked or shown.
+PassReason note_spill_flips(formula::FollowedWrites& writes, const CellMap& cells, const SpillFlips& flips) {
+  std::vector<CellKey> turned = flips.cells;
+  if (flips.lost) {
+    SpillTable scratch;
+    for (const Spill& s : formula::spills_of(cells, scratch).spills) turned.push_back(s.at);
+  }
+  for (const CellKey& at : turned) {
+    const PassReason reason = writes.note_readers(at.row, at.col);
+    if (reason != PassReason::FollowsWrites) return reason;
+  }
+  return PassReason::FollowsWrites;
+}
+
+// Whether an Array cell's new value lays its items over another rectangle.
+bool reshapes(const Variant& before, const Variant& after) {
+  const Array* a = before.get_if<Array>();
+  const Array* b = after.get_if<Array>();
+  if (!a || !b) return a != nullptr || b != nullptr;
+  return array_shape(*a) != array_shape(*b);
+}
+
+// Rounds of one recalculation past the first, for Arrays whose showing
+// changed while it ran.
+constexpr size_t kMaxSpillRounds = 8;
+
+}  // namespace
 
 PassReason whole_pass_reason(RecalcPlan& plan, const Workbook& wb, const CellMap& cells,
                              std::vector<uint32_t>& followed) {
@@ -35,18 +66,59 @@ PassReason whole_pass_reason(RecalcPlan& plan, const Workbook& wb, const CellMap
     const PassReason reason = writes.note(cells, w.row, w.col);
     if (reason != PassReason::FollowsWrites) return reason;
   }
+  // A write may block an Array or free it without touching its cell.
+  const PassReason flipped = note_spill_flips(writes, cells, cells.take_spill_flips());
+  if (flipped != PassReason::FollowsWrites) return flipped;
   followed = writes.take();
   return PassReason::FollowsWrites;
 }
 
 namespace {
 
+// One round of a recalculation: the formulas of `run` in the order the plan
+// gives. Sets `reshaped` when an Array cell's items came to lie over another
+// rectangle.
+Result<void> run_round(Vm& vm, const CellMap& cells, std::span<const uint32_t> run_entries,
+                       const formula::OrderView& order, bool& reshaped) {
+  RecalcPlan& plan = vm.recalc_plan;
+  const bool quick = formula::recalc_quick_path;
+  std::vector<std::pair<uint32_t, uint32_t>> waits;
+  bool met_cycle = false;
+  {
+    // Lookups of one table and reads of one column from many formulas share
+    // what this pass keeps.
+    formula::RecalcPass pass;
+    formula::PassRun run(plan, cells, run_entries, order, quick);
+    while (auto i = run.next()) {
+      const FormulaEntry& entry = plan.entries[*i];
+      const formula::CallingCell calling(entry.row, entry.col);
+      auto value = formula::evaluate(entry.tree, cells);
+      if (interrupt_pending()) return fail(std::string(kInterrupted));
+      // It reached formula cells due in this pass: those first, then it again.
+      if (run.retry()) continue;
+      if (!value) return fail(std::move(value.error()));
+      const CellContent& slot = *plan.slots[plan.entry_cell[*i]];
+      if (reshapes(slot.value, *value)) reshaped = true;
+      QV_TRY_VOID(vm.wb.store_result(entry.row, entry.col, slot, std::move(*value)));
+      formula::recalc_pass_cell_written(entry.row, entry.col);
+      run.done();
+    }
+    waits = run.take_waits();
+    met_cycle = run.met_cycle();
+  }
+  // Later passes evaluate first what this one had to wait for.
+  formula::remember_waits(plan, std::move(waits), met_cycle);
+  return {};
+}
+
 Result<void> run_pass(Vm& vm) {
   const CellMap& cells = vm.wb.cells_as_stored();
   RecalcPlan& plan = vm.recalc_plan;
   std::vector<uint32_t> followed;
   const PassReason reason = whole_pass_reason(plan, vm.wb, cells, followed);
-  const bool follow = reason == PassReason::FollowsWrites;
+  // What changed where Arrays show before this pass, the pass follows.
+  (void)cells.take_spill_flips();
+  bool follow = reason == PassReason::FollowsWrites;
   if (!follow && !plan_matches(plan, cells)) build_plan(plan, cells);
   // Trees kept for this build go, taken or not.
   std::vector<formula::WrittenFormula>().swap(plan.written);
@@ -59,30 +131,35 @@ Result<void> run_pass(Vm& vm) {
   // The plain path keeps the text's order and learns nothing from its waits.
   const bool quick = formula::recalc_quick_path;
   const formula::OrderView order = quick ? formula::quick_order(plan) : formula::text_order(plan);
-  std::vector<std::pair<uint32_t, uint32_t>> waits;
-  bool met_cycle = false;
-  {
-    // Lookups of one table and reads of one column from many formulas share
-    // what this pass keeps.
-    formula::RecalcPass pass;
-    formula::PassRun run(plan, cells, follow ? std::span<const uint32_t>(followed) : order.order, order, quick);
-    while (auto i = run.next()) {
-      const FormulaEntry& entry = plan.entries[*i];
-      const formula::CallingCell calling(entry.row, entry.col);
-      auto value = formula::evaluate(entry.tree, cells);
-      if (interrupt_pending()) return fail(std::string(kInterrupted));
-      // It reached formula cells due in this pass: those first, then it again.
-      if (run.retry()) continue;
-      if (!value) return fail(std::move(value.error()));
-      QV_TRY_VOID(vm.wb.store_result(entry.row, entry.col, *plan.slots[plan.entry_cell[*i]], std::move(*value)));
-      formula::recalc_pass_cell_written(entry.row, entry.col);
-      run.done();
+  // Where an Array shows may change with the value of another Array cell,
+  // which a formula reading it need not name: a formula evaluated before the
+  // change read the grid as it stood. Another round evaluates again what
+  // read an Array whose showing changed (the quick path, told by the
+  // sheet's spills), or every formula after a round that moved an Array's
+  // items (the plain path), until a round changes none.
+  for (size_t round = 0;; ++round) {
+    bool reshaped = false;
+    QV_TRY_VOID(run_round(vm, cells, follow ? std::span<const uint32_t>(followed) : order.order, order, reshaped));
+    if (round == kMaxSpillRounds) break;
+    if (!quick) {
+      if (!reshaped) break;
+      follow = false;
+      continue;
     }
-    waits = run.take_waits();
-    met_cycle = run.met_cycle();
+    const SpillFlips flips = cells.take_spill_flips();
+    if (flips.cells.empty() && !flips.lost) break;
+    if (plan.whole_only) {
+      follow = false;
+      continue;
+    }
+    formula::FollowedWrites writes(plan);
+    if (note_spill_flips(writes, cells, flips) != PassReason::FollowsWrites) {
+      follow = false;
+      continue;
+    }
+    followed = writes.take();
+    follow = true;
   }
-  // Later passes evaluate first what this one had to wait for.
-  formula::remember_waits(plan, std::move(waits), met_cycle);
   if (!formula::recalc_quick_path) {
     plan.next = PassReason::AfterPlainPath;
   } else if (!plan.whole_only) {
