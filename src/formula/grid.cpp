@@ -2,6 +2,8 @@
 // the one-position read.
 #include "formula/grid.h"
 
+#include "formula/read_audit.h"
+
 namespace quorvel::formula {
 
 bool grid_detail::holds_array_cells_within(const ArrayCellColumns& at, const Rect& area) {
@@ -10,6 +12,20 @@ bool grid_detail::holds_array_cells_within(const ArrayCellColumns& at, const Rec
     if (row != it->second.end() && *row <= area.last_row) return true;
   }
   return false;
+}
+
+bool grid_detail::finds_array_cell(const CellMap& cells, const Rect& area) {
+  const UnauditedWalk unwatched;
+  bool met = false;
+  uint64_t walked = 0;
+  visit_rect(cells, area.first_row, area.first_col, area.last_row, area.last_col,
+             [&](uint32_t, uint32_t, const CellContent& c) {
+               ++walked;
+               met = c.value.is<Array>();
+               return !met;
+             });
+  charge_interrupt(walked);
+  return met;
 }
 
 const SpillTable& spills_of(const CellMap& cells, SpillTable& scratch) {
@@ -37,15 +53,7 @@ Variant grid_value(const CellMap& cells, const Rect& rect, uint32_t row, uint32_
   const Rect reach{rect.first_row, rect.first_col, row, col};
   const std::optional<bool> arrays = holds_array_cells(cells, reach);
   if (arrays == false) return cell_value(cells, row, col);
-  if (!arrays) {
-    bool met = false;
-    visit_rect(cells, reach.first_row, reach.first_col, reach.last_row, reach.last_col,
-               [&](uint32_t, uint32_t, const CellContent& c) {
-                 met = c.value.is<Array>();
-                 return !met;
-               });
-    if (!met) return cell_value(cells, row, col);
-  }
+  if (!arrays && !grid_detail::finds_array_cell(cells, reach)) return cell_value(cells, row, col);
   audit_cell_read(cells, reach.first_row, reach.first_col, reach.last_row, reach.last_col);
   SpillTable scratch;
   const SpillTable& table = spills_of(cells, scratch);

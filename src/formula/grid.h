@@ -28,6 +28,11 @@ namespace quorvel::formula {
 
 namespace grid_detail {
 bool holds_array_cells_within(const ArrayCellColumns& at, const Rect& area);
+// Whether a stored cell of `area` holds an Array, by a walk. The walk only
+// looks for Arrays: the read watch does not hear it, so a lookup over a
+// table holding its own readers waits only for the cells it reads (an Array
+// that comes to show meanwhile sends its readers round again).
+bool finds_array_cell(const CellMap& cells, const Rect& area);
 }  // namespace grid_detail
 
 // Whether a stored cell lies inside `area` (corners in order) whose value is
@@ -292,17 +297,8 @@ template <bool kSnapshots, class Keep, class F, int kSite = 0>
 // the rectangle's reach, then the walk of spills from the start.
 template <bool kSnapshots, class Keep, class F>
 [[gnu::noinline]] bool walk_unrecorded(const CellMap& cells, const Rect& rect, const Rect& window, Keep& keep, F& f) {
-  bool met = false;
-  const Rect reach{rect.first_row, rect.first_col, window.last_row, window.last_col};
-  uint64_t walked = 0;
-  visit_rect(cells, reach.first_row, reach.first_col, reach.last_row, reach.last_col,
-             [&](uint32_t, uint32_t, const CellContent& c) {
-               ++walked;
-               met = c.value.is<Array>();
-               return !met;
-             });
-  charge_interrupt(walked);
-  if (met) return walk_spills<kSnapshots>(cells, rect, window, keep, f);
+  if (finds_array_cell(cells, Rect{rect.first_row, rect.first_col, window.last_row, window.last_col}))
+    return walk_spills<kSnapshots>(cells, rect, window, keep, f);
   return walk_plain<kSnapshots, Keep, F, 1>(cells, window, keep, f);
 }
 
