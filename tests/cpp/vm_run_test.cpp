@@ -34,10 +34,10 @@ void check_case(const RunCase& c) {
 }
 
 const RunCase kProcedures[] = {
-    {"a missing argument leaves its parameter undefined and the outer variable as it was",
+    {"a missing argument leaves its parameter Empty and the outer variable as it was",
      "Sub main()\nb = 7\nOn Error Resume Next\nCall f(1)\nEnd Sub\nSub f(a, b)\nx = a\ny = b\nb = 9\nEnd Sub\n",
      "",
-     {"x=Integer(1)", "y=<absent>", "b=Integer(7)", "a=<absent>"}},
+     {"x=Integer(1)", "y=Empty", "b=Integer(7)", "a=<absent>"}},
     {"function without assignment returns Empty; caller's variable of its name kept",
      "Function g()\nEnd Function\nSub main()\ng = 5\nr = g()\nEnd Sub\n",
      "",
@@ -98,10 +98,10 @@ const RunCase kProcedures[] = {
      "Sub main()\nOn Error Resume Next\nx = 1 / 0\nErr.Clear\nn = Err.Number\nd = Err.Description\nEnd Sub\n",
      "",
      {"n=Integer(0)", "d=Str(\"\")"}},
-    {"handler label missing in the callee",
-     "Sub main()\nOn Error GoTo h\nCall f()\nh:\nEnd Sub\nSub f()\nx = 1 / 0\nEnd Sub\n",
-     "On Error GoTo: label 'h' not found",
-     {}},
+    {"a callee without a handler fails into its caller's",
+     "Sub main()\nOn Error GoTo h\nCall f()\nExit Sub\nh:\ne = Err.Number\nEnd Sub\nSub f()\nx = 1 / 0\nEnd Sub\n",
+     "",
+     {"e=Integer(11)", "x=<absent>"}},
     {"call of an unknown procedure", "Sub main()\nCall nowhere(1)\nEnd Sub\n", "Sub/Function 'nowhere' not found", {}},
     {"Sub called as a function goes to the built-ins",
      "Sub s()\nEnd Sub\nSub main()\nOn Error Resume Next\nx = s(1)\nn = Err.Number\nEnd Sub\n",
@@ -438,7 +438,8 @@ TEST(VmLifecycle, KeptDeclarationsOutliveTheRun) {
 TEST(VmLifecycle, RunsStartClean) {
   Vm vm;
   EXPECT_EQ(run_source(vm, "Sub main()\nOn Error Resume Next\nExit For\nEnd Sub\n"), "");
-  EXPECT_EQ(vm.on_error_mode, OnError::ResumeNext);
+  // The macro's error handling ends with its call.
+  EXPECT_EQ(vm.on_error_mode, OnError::Propagate);
   EXPECT_EQ(vm.exit_kind, ExitKind::None);
   EXPECT_EQ(run_source(vm, "Sub main()\nx = 1\ny = 1 / 0\nEnd Sub\n"), "Division by zero");
   EXPECT_EQ(var_text(vm, "x"), "Integer(1)");

@@ -83,6 +83,13 @@ class VarMap {
   // Absent slots are made present holding Empty.
   Variant& ensure(uint32_t slot);
   void remove(uint32_t slot);
+  // The slot's value was moved out: the slot is absent from now on.
+  void vacate(Cell& c) {
+    c.present = false;
+    --count_;
+  }
+  // How many names have slots: every slot is below it.
+  uint32_t slot_count() const { return static_cast<uint32_t>(names_.size()); }
   const std::string& name_of(uint32_t slot) const { return names_[slot]; }
 
  private:
@@ -205,24 +212,32 @@ struct SkipReporter {
   void* host = nullptr;
 };
 
-// A procedure of the running module, with the variables a call of it sets
-// aside from its caller, found once from its tree when the run installs it.
+// A procedure of the running module, with the names a call of it binds,
+// found once from its tree when the run installs it (calls.cpp).
 struct Procedure {
   std::string name;
   std::vector<std::string> params;
   vba::Body body;
   bool is_function = false;
   // Slots of the parameters, in order; of the other names a call binds (those
-  // it assigns, declares, ReDims or counts in For and For Each), leaving out
-  // its own name and the names declared Static in it or at module level,
-  // which every call shares; and of a Function's own name.
+  // it assigns, declares, ReDims, Erases, writes an element of or counts in
+  // For and For Each), leaving out its own name, the names declared Static in
+  // it and those declared at module level that it does not declare itself;
+  // and of a Function's own name.
   std::vector<uint32_t> param_slots;
   std::vector<uint32_t> bound_slots;
   uint32_t own_slot = 0;
-  // The object variables a call binds (by Set, a For Each counter, Dim As
-  // Range, Worksheet or Workbook, or a Set the model skips), leaving out the
-  // names declared Static in it or at module level.
-  std::vector<std::string> object_names;
+  // Slots of the object variables a call binds (by Set, a For Each counter,
+  // Dim As Range, Worksheet or Workbook, or a Set the model skips), leaving
+  // out the names declared Static in it and those declared at module level
+  // that it does not declare itself.
+  std::vector<uint32_t> object_slots;
+  // Sorted: the names whose read gives Empty while they hold no value (every
+  // value name the procedure binds, its parameters and Static names among
+  // them; not a name it binds only as an object).
+  std::vector<uint32_t> reads_empty;
+  // Parameters written ByRef, which are passed by value all the same.
+  std::vector<vba::ByRefParam> byref;
 };
 
 // `Dim x As <type_name>` declares an object variable.
@@ -230,20 +245,28 @@ inline bool names_object_type(std::string_view type_name) {
   return type_name == "range" || type_name == "worksheet" || type_name == "workbook";
 }
 
-// A caller's value set aside while a call binds its name.
+// A caller's value set aside while a call binds its name: only one that a
+// procedure still running binds, as that one comes back when the call ends.
 struct SetAside {
   uint32_t slot = 0;
-  bool held = false;   // the caller held a value under the name
-  bool param = false;  // a parameter or a Function's own name: gone after the call when nothing was held
   std::optional<int64_t> lower_bound;
   Variant value;
 };
 
 using ObjectVars = std::unordered_map<std::string, ObjectRef>;
 
+// A caller's object set aside the same way, still in its map node (so a
+// reference into the map stays good while its name is aside).
+struct ObjectAside {
+  uint32_t slot = 0;
+  ObjectVars::node_type node;
+};
+
 struct Vm {
   Workbook wb;  // sheets, active sheet, merges, hidden runs, protection, index
   VarMap vars;
+  // The running call's error handling: the label of its On Error GoTo, or
+  // its On Error Resume Next; each call starts with none (calls.cpp).
   std::optional<std::string> on_error_label;
   std::optional<std::string> pending_goto;
   std::unordered_map<std::string, Procedure> functions;
@@ -260,14 +283,17 @@ struct Vm {
   // returned no array.
   std::optional<int64_t> result_lower_bound;
   // The values the running calls have set aside from their callers,
-  // innermost call's last; and how many calls run (the host's call of the
-  // macro sets nothing aside, so what a run leaves stays on the Vm).
+  // innermost call's last, and their objects, the same way; how many calls
+  // run (the host's call of the macro sets nothing aside, so what a run
+  // leaves stays on the Vm); the innermost running procedure; and, by slot,
+  // how many running calls bind the name as a value and as an object, the
+  // module counting as one for the names it declares.
   std::vector<SetAside> set_aside;
-  // The object variables set aside the same way, each still in its map node
-  // (so a reference into the map stays good while its name is aside); only
-  // those the caller held.
-  std::vector<ObjectVars::node_type> objects_aside;
+  std::vector<ObjectAside> objects_aside;
   uint32_t call_depth = 0;
+  const Procedure* running = nullptr;
+  std::vector<uint32_t> binders;
+  std::vector<uint32_t> object_binders;
   // Skipped statements: where they go, the running module's lines, the
   // statements reported this run (by where they start) and the variables
   // whose Set this run skipped, with its line.
@@ -337,10 +363,12 @@ extern bool vba_quick_path;
 // Prepares a run of `program` and calls the Sub `name` (any letter case).
 Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name);
 
-// Calls a procedure. The caller's values and object variables under the
-// names it binds are set aside and put back however the call ends; a name
-// only the callee held keeps the callee's value, but for a parameter or a
-// Function's own name.
+// Calls a procedure (calls.cpp). It starts without a value under the names
+// it binds and with no error handling; when it ends, however it ends, the
+// names a procedure still running binds get back their values and objects,
+// and the caller its error handling. Any other name keeps the callee's
+// value, but for a parameter or a Function's own name. A failure the call's
+// own handling does not take ends it and becomes the calling statement's.
 // `lower_bounds` holds the lower bound of each argument (see
 // eval_call_args); a parameter that receives an array takes its argument's.
 Result<void> call_sub_def(Vm& vm, const Procedure& sub, std::vector<Variant> args,
@@ -391,6 +419,8 @@ inline void clear_err(Vm& vm) {
 // Reports the statement being run, once per run, as one that changes
 // nothing; `text` says what was skipped.
 Result<void> report_skipped(Vm& vm, std::string_view text);
+// The same for what stands at `start` in the source (code points).
+Result<void> report_skipped_at(Vm& vm, std::string_view text, uint32_t start);
 // "'{}' is Nothing — Set was never called", naming the line of the variable's
 // Set when this run skipped one.
 std::string never_set_message(const Vm& vm, std::string_view name);

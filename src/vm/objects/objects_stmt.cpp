@@ -328,7 +328,7 @@ Result<void> rename_sheet(Vm& vm, std::string_view key, const Variant& name) {
   };
   for (auto& [var, object] : vm.object_vars) follow_object(object);
   // Objects the running calls set aside come back naming the sheet as it is.
-  for (ObjectVars::node_type& node : vm.objects_aside) follow_object(node.mapped());
+  for (ObjectAside& a : vm.objects_aside) follow_object(a.node.mapped());
   for (WithValue& w : vm.with_stack) {
     if (auto* r = std::get_if<WithValue::Range>(&w.data)) follow(r->range.sheet);
     if (auto* ws = std::get_if<WithValue::Worksheet>(&w.data)) follow(ws->key);
