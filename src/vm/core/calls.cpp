@@ -66,46 +66,54 @@ Result<void> run_body(Vm& vm, const vba::Body& body, bool is_function) {
 
 // --- Setting aside and putting back ---------------------------------------------
 
-// The callee starts without a value under a name it binds. What the caller
-// holds there goes aside when a running procedure (or the module) binds the
-// name too, to come back when the call ends; otherwise it is what an earlier
-// call left, and the callee's own value replaces it for good.
-void set_aside(Vm& vm, uint32_t slot) {
+// The caller's value under `slot` as a call that binds the name starts: it
+// goes aside when a running procedure (or the module) binds the name too,
+// to come back when the call ends; otherwise it is what an earlier call
+// left, which the callee's own value replaces for good.
+[[gnu::noinline]] void set_aside_held(Vm& vm, VarMap::Cell& c, uint32_t slot, bool comes_back) {
+  if (comes_back) {
+    vm.set_aside.emplace_back(slot, vm.lower_bounds.get(slot), std::move(c.value));
+    vm.vars.vacate(c);
+  } else {
+    vm.vars.remove(slot);
+  }
+}
+
+// The callee starts without a value under a name it binds.
+[[gnu::always_inline]] inline void set_aside(Vm& vm, uint32_t slot) {
   VarMap::Cell& c = vm.vars.cell(slot);
   const bool comes_back = vm.binders[slot]++ != 0;
-  if (c.present) {
-    if (comes_back) {
-      vm.set_aside.emplace_back(slot, vm.lower_bounds.get(slot), std::move(c.value));
-      vm.vars.vacate(c);
-    } else {
-      vm.vars.remove(slot);
-    }
-  }
+  if (c.present) set_aside_held(vm, c, slot, comes_back);
   vm.lower_bounds.reset(slot);
 }
 
-// As the call ends, latest name first: a name a procedure still running
-// binds gets back what its caller held there, value or none; a parameter or
-// a Function's own name that none binds goes; any other name keeps the
-// callee's value. `base`: where the call's own entries start.
-void put_back(Vm& vm, uint32_t slot, bool param, size_t base) {
-  if (--vm.binders[slot] != 0) {
-    if (vm.set_aside.size() > base && vm.set_aside.back().slot == slot) {
-      SetAside& a = vm.set_aside.back();
-      vm.vars.put(slot, std::move(a.value));
-      if (a.lower_bound) {
-        vm.lower_bounds.set(slot, *a.lower_bound);
-      } else {
-        vm.lower_bounds.reset(slot);
-      }
-      vm.set_aside.pop_back();
-      return;
+// A name a procedure still running binds gets back what its caller held
+// there, value or none; `base`: where the call's own entries start.
+[[gnu::noinline]] void put_back_bound(Vm& vm, uint32_t slot, size_t base) {
+  if (vm.set_aside.size() > base && vm.set_aside.back().slot == slot) {
+    SetAside& a = vm.set_aside.back();
+    vm.vars.put(slot, std::move(a.value));
+    if (a.lower_bound) {
+      vm.lower_bounds.set(slot, *a.lower_bound);
+    } else {
+      vm.lower_bounds.reset(slot);
     }
-  } else if (!param) {
+    vm.set_aside.pop_back();
     return;
   }
   vm.vars.remove(slot);
   vm.lower_bounds.reset(slot);
+}
+
+// As the call ends, latest name first: a name a running procedure binds
+// comes back; a parameter or a Function's own name that none binds goes;
+// any other name keeps the callee's value.
+[[gnu::always_inline]] inline void put_back(Vm& vm, uint32_t slot, bool param, size_t base) {
+  if (--vm.binders[slot] != 0) return put_back_bound(vm, slot, base);
+  if (param) {
+    vm.vars.remove(slot);
+    vm.lower_bounds.reset(slot);
+  }
 }
 
 // The same for an object variable: the caller's object goes aside in its
@@ -123,15 +131,42 @@ void set_aside_object(Vm& vm, uint32_t slot) {
   }
 }
 
+// At most this many nodes wait for a call to use them again.
+constexpr size_t kSpareObjects = 16;
+
 void put_back_object(Vm& vm, uint32_t slot, size_t base) {
   if (--vm.object_binders[slot] == 0) return;
   if (!vm.object_vars.empty())
-    if (auto it = vm.object_vars.find(vm.vars.name_of(slot)); it != vm.object_vars.end()) vm.object_vars.erase(it);
+    if (auto it = vm.object_vars.find(vm.vars.name_of(slot)); it != vm.object_vars.end()) {
+      ObjectVars::node_type node = vm.object_vars.extract(it);
+      if (vm.spare_objects.size() < kSpareObjects) vm.spare_objects.push_back(std::move(node));
+    }
   if (vm.objects_aside.size() > base && vm.objects_aside.back().slot == slot) {
     vm.object_vars.insert(std::move(vm.objects_aside.back().node));
     vm.objects_aside.pop_back();
   }
 }
+
+}  // namespace
+
+ObjectRef& object_var(Vm& vm, const std::string& name) {
+  if (auto it = vm.object_vars.find(name); it != vm.object_vars.end()) return it->second;
+  return declare_object(vm, name);
+}
+
+ObjectRef& declare_object(Vm& vm, const std::string& name) {
+  if (vm.spare_objects.empty()) return vm.object_vars.try_emplace(name, ObjectRef{ObjectRef::Nothing{}}).first->second;
+  ObjectVars::node_type node = std::move(vm.spare_objects.back());
+  vm.spare_objects.pop_back();
+  node.key() = name;
+  node.mapped() = ObjectRef{ObjectRef::Nothing{}};
+  auto placed = vm.object_vars.insert(std::move(node));
+  // The name held an object already: it stays, and the node waits again.
+  if (!placed.inserted) vm.spare_objects.push_back(std::move(placed.node));
+  return placed.position->second;
+}
+
+namespace {
 
 // A parameter written ByRef is reported once a run, as a skipped statement
 // is, the first time its procedure is called.

@@ -62,17 +62,6 @@ std::vector<std::pair<std::string, Variant>> VarMap::entries() const {
   return out;
 }
 
-Variant& VarMap::put(uint32_t slot, Variant&& value) {
-  Cell& c = cell(slot);
-  if (!c.present) {
-    c.present = true;
-    ++count_;
-  }
-  Variant& v = c.value;
-  assign_value(v, std::move(value));
-  return v;
-}
-
 Variant& VarMap::ensure(uint32_t slot) {
   Cell& c = cell(slot);
   if (!c.present) {
@@ -81,15 +70,6 @@ Variant& VarMap::ensure(uint32_t slot) {
     c.value = Variant();
   }
   return c.value;
-}
-
-void VarMap::remove(uint32_t slot) {
-  Cell& c = cell(slot);
-  if (!c.present) return;
-  c.present = false;
-  --count_;
-  // A scalar may stay behind: an absent slot's value is never read.
-  if (const Kind k = c.value.kind(); k == Kind::Str || k == Kind::Array || k == Kind::Record) c.value = Variant();
 }
 
 // --- SlotCache ----------------------------------------------------------------
@@ -173,12 +153,15 @@ std::optional<int64_t> expr_lower_bound(Vm& vm, const vba::Expr& e) {
 Result<CallArgs> eval_call_args(Vm& vm, const std::vector<vba::Expr>& args) {
   CallArgs out;
   out.values.reserve(args.size());
-  out.lower_bounds.reserve(args.size());
   for (const vba::Expr& a : args) {
     QV_TRY(Variant v, eval_expr(vm, a));
-    out.values.push_back(std::move(v));
     // After the value: a later argument's call must not answer for this one.
-    out.lower_bounds.push_back(expr_lower_bound(vm, a).value_or(0));
+    // Only an array has a bound, so most calls keep none.
+    if (v.is<Array>()) {
+      out.lower_bounds.resize(out.values.size(), 0);
+      out.lower_bounds.push_back(expr_lower_bound(vm, a).value_or(0));
+    }
+    out.values.push_back(std::move(v));
   }
   return out;
 }
@@ -228,12 +211,13 @@ namespace {
 
 // A failed statement under On Error Resume Next is recorded in Err and the
 // run goes on; a stop request ends the run whatever On Error says.
-Result<void> settle(Vm& vm, Result<void> r) {
-  if (!r && vm.on_error_mode == OnError::ResumeNext && !interrupt_pending()) {
+[[gnu::always_inline]] inline Result<void> settle(Vm& vm, Result<void>&& r) {
+  if (r) [[likely]] return {};
+  if (vm.on_error_mode == OnError::ResumeNext && !interrupt_pending()) {
     record_error(vm, r.error());
     return {};
   }
-  return r;
+  return std::move(r);
 }
 
 }  // namespace

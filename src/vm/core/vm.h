@@ -33,6 +33,16 @@ inline void assign_int(Variant& dst, int64_t v) {
   dst = Variant(v);
 }
 
+// dst = src, with Integer over Integer done without the general assignment.
+inline void assign_value(Variant& dst, Variant&& src) {
+  if (int64_t* d = dst.get_if<int64_t>())
+    if (const int64_t* s = src.get_if<int64_t>()) {
+      *d = *s;
+      return;
+    }
+  dst = std::move(src);
+}
+
 // All VBA variables of all procedures, in one flat map by lower-case name.
 // Names are interned to slots so the evaluator reaches a variable without
 // hashing its name; the map's contents are what callers observe.
@@ -71,7 +81,15 @@ class VarMap {
   const Cell& cell(uint32_t slot) const { return chunks_[slot >> kChunkBits][slot & (kChunk - 1)]; }
   Variant* at(uint32_t slot) { return present(cell(slot)); }
   static Variant* present(Cell& c) { return c.present ? &c.value : nullptr; }
-  Variant& put(uint32_t slot, Variant&& value);
+  Variant& put(uint32_t slot, Variant&& value) {
+    Cell& c = cell(slot);
+    if (!c.present) {
+      c.present = true;
+      ++count_;
+    }
+    assign_value(c.value, std::move(value));
+    return c.value;
+  }
   void put_int(uint32_t slot, int64_t value) { put_int(cell(slot), value); }
   void put_int(Cell& c, int64_t value) {
     if (!c.present) {
@@ -82,7 +100,14 @@ class VarMap {
   }
   // Absent slots are made present holding Empty.
   Variant& ensure(uint32_t slot);
-  void remove(uint32_t slot);
+  void remove(uint32_t slot) { remove(cell(slot)); }
+  void remove(Cell& c) {
+    if (!c.present) return;
+    c.present = false;
+    --count_;
+    // A scalar may stay behind: an absent slot's value is never read.
+    if (const Kind k = c.value.kind(); k == Kind::Str || k == Kind::Array || k == Kind::Record) c.value = Variant();
+  }
   // The slot's value was moved out: the slot is absent from now on.
   void vacate(Cell& c) {
     c.present = false;
@@ -290,6 +315,8 @@ struct Vm {
   // module counting as one for the names it declares.
   std::vector<SetAside> set_aside;
   std::vector<ObjectAside> objects_aside;
+  // Nodes of object variables whose calls ended, for the next ones to use.
+  std::vector<ObjectVars::node_type> spare_objects;
   uint32_t call_depth = 0;
   const Procedure* running = nullptr;
   std::vector<uint32_t> binders;
@@ -376,6 +403,13 @@ Result<void> call_sub_def(Vm& vm, const Procedure& sub, std::vector<Variant> arg
 Result<Variant> call_func_def(Vm& vm, const Procedure& func, std::vector<Variant> args,
                               std::span<const int64_t> lower_bounds = {});
 
+// The object variable `name`, made Nothing when new (in a node an ended
+// call left, where there is one).
+ObjectRef& object_var(Vm& vm, const std::string& name);
+// The same for `Dim name As Range` (or Worksheet, Workbook), where the name
+// is most often new.
+ObjectRef& declare_object(Vm& vm, const std::string& name);
+
 // Runs one statement with the skipping and Resume Next rules.
 Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& stmt);
 Result<void> exec_stmt_inner(Vm& vm, const vba::Stmt& stmt);
@@ -398,15 +432,6 @@ Result<int64_t> eval_index(Vm& vm, const vba::Expr& e);
 // the general evaluation.
 Result<bool> append_in_place(Vm& vm, uint32_t slot, const std::string& name, const vba::Expr& value);
 
-// dst = src, with Integer over Integer done without the general assignment.
-inline void assign_value(Variant& dst, Variant&& src) {
-  if (int64_t* d = dst.get_if<int64_t>())
-    if (const int64_t* s = src.get_if<int64_t>()) {
-      *d = *s;
-      return;
-    }
-  dst = std::move(src);
-}
 
 // Err.Clear, and what the error-handling statements, Exit Sub or Function
 // and the end of a procedure inside its handler do to Err as well, so a
@@ -450,7 +475,8 @@ int64_t recorded_lower_bound(Vm& vm, std::string_view name);
 std::optional<int64_t> expr_lower_bound(Vm& vm, const vba::Expr& e);
 
 // Arguments of a call, evaluated left to right, and the expr_lower_bound of
-// each (0 where there is none).
+// each up to the last array among them (0 where there is none; a missing
+// one is 0 too).
 struct CallArgs {
   std::vector<Variant> values;
   std::vector<int64_t> lower_bounds;
