@@ -14,9 +14,10 @@ Each comparison runs one warm-up round first, unrecorded, and each round
 rotates which command goes first. A child builds its inputs and imports its
 library outside its timed phase; the wall time is the whole process.
 
-The load rows run on two files: this script's own grid and a file of mixed
-kinds as producers write them (both described below), each beside every
-peer reader. fastexcel's read_excel() opens the file lazily; its
+The .xlsx load rows run on two files: this script's own grid and a file of
+mixed kinds as producers write them (both described below), each beside
+every peer reader; the .ods row runs on the mixed kinds as pandas writes
+them. fastexcel's read_excel() opens the file lazily; its
 load_sheet() parses every cell of the sheet into its native store and leaves
 the Arrow conversion undone, so it is the row beside quorvel's native load,
 and its to_arrow() row (load_sheet() plus to_arrow()) stands beside it.
@@ -137,16 +138,15 @@ def write_mixed_xlsx(path, rows):
     wb.close()
 
 
-def write_grid_ods(path, rows):
-    from quorvel import Vm
+# The .ods row reads the mixed kinds too (100,000 cells), as a data frame's
+# export writes them: pandas' odf engine (odfpy) gives every cell its value
+# attribute and a paragraph of its shown text, writes a missing value as an
+# empty text cell and repeats nothing.
+def write_mixed_ods(path, rows):
+    import pandas
 
-    vm = Vm()
-    vm.set_sheet("data")
-    for r, row in enumerate(rows, start=1):
-        for c, v in enumerate(row, start=1):
-            if v is not None:
-                vm.set_cell(r, c, v)
-    vm.save_workbook(str(path))
+    frame = pandas.DataFrame(rows, columns=MIXED_HEADER)
+    frame.to_excel(str(path), sheet_name="data", index=False, engine="odf")
 
 
 # The mixed model: 200 input rows (A number, B category, C number) and
@@ -278,7 +278,8 @@ def child(task, args):
         for cells in {big, 100_000}:
             write_grid_xlsx(folder / f"grid{cells}.xlsx", grid_rows(cells))
         write_mixed_xlsx(folder / f"mixed{big}.xlsx", mixed_rows(big))
-        write_grid_ods(folder / "grid100000.ods", grid_rows(100_000))
+        if args[2] == "ods":
+            write_mixed_ods(folder / "mixed100000.ods", mixed_rows(100_000))
         phase = 0.0
     elif task == "q-load":
         from quorvel import load_workbook
@@ -592,22 +593,25 @@ def main():
                      f"load {big:,}-cell grid .xlsx into Python (quorvel cells())",
                      f"load {big:,}-cell mixed .xlsx, {native}",
                      f"load {big:,}-cell mixed .xlsx into Python (quorvel cells())",
-                     "load 100,000-cell grid .ods into Python (quorvel cells())",
+                     "load 100,000-cell mixed .ods into Python (quorvel cells())",
                      f"save {big:,}-cell .xlsx (phase: the save alone)")
         if any(wanted(t) for t in file_rows):
             if not have("xlsxwriter"):
                 print("XlsxWriter is needed to write the workloads: pip install -r bench/requirements-peers.txt")
                 return 1
+            ods = have("pandas") and have("odf")
             grids = " and ".join(f"{cells:,}-cell" for cells in sorted({big, 100_000}, reverse=True))
-            print(f"writing workloads: {grids} grid .xlsx, {big:,}-cell mixed .xlsx, 100,000-cell grid .ods",
-                  flush=True)
+            print(f"writing workloads: {grids} grid .xlsx, {big:,}-cell mixed .xlsx"
+                  + (", 100,000-cell mixed .ods (pandas, odf engine)" if ods else ""), flush=True)
             # Written by a child: a child's peak memory counts the parent's
             # size at the fork, so the parent stays small.
-            subprocess.run(child_cmd("write-workloads", tmp, big), check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(child_cmd("write-workloads", tmp, big, "ods" if ods else "no-ods"), check=True,
+                           stdout=subprocess.DEVNULL)
             for cells in {big, 100_000}:
                 files[("xlsx", cells)] = tmp / f"grid{cells}.xlsx"
             files[("mixed", big)] = tmp / f"mixed{big}.xlsx"
-            files[("ods", 100_000)] = tmp / "grid100000.ods"
+            if ods:
+                files[("ods", 100_000)] = tmp / "mixed100000.ods"
         r = ns.rounds
 
         # The same rows on both files; "header" tells fastexcel whether the
@@ -625,10 +629,15 @@ def main():
                 compare(title, child_cmd("q-load-cells", path),
                         {"calamine": peer("python_calamine", child_cmd("calamine", path)),
                          "openpyxl": peer("openpyxl", child_cmd("openpyxl", path))}, r)
-        title = "load 100,000-cell grid .ods into Python (quorvel cells())"
+        title = "load 100,000-cell mixed .ods into Python (quorvel cells())"
         if wanted(title):
-            compare(title, child_cmd("q-load-cells", files[("ods", 100_000)]),
-                    {"calamine": peer("python_calamine", child_cmd("calamine", files[("ods", 100_000)]))}, r)
+            path = files.get(("ods", 100_000))
+            if path is None:
+                print(f"\n== {title}\n   note: pandas and odfpy write this file; its row is skipped "
+                      "(pip install -r bench/requirements-peers.txt)")
+            else:
+                compare(title, child_cmd("q-load-cells", path),
+                        {"calamine": peer("python_calamine", child_cmd("calamine", path))}, r)
         title = f"save {big:,}-cell .xlsx (phase: the save alone)"
         if wanted(title):
             out = tmp / "out.xlsx"

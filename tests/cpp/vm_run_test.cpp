@@ -116,6 +116,11 @@ const RunCase kExpressions[] = {
      "",
      {"a=Str(\"a\\r\\nb\")", "u=Integer(-4162)", "m=Integer(-4135)", "b=Integer(1)"}},
     {"undefined variable", "Sub main()\nx = xlUpp\nEnd Sub\n", "Undefined variable: 'xlupp'", {}},
+    {"appends in place: a chain reads the text as it was, Chr's character goes on, a failure leaves the text",
+     "Sub main()\nDim a(1 To 2)\na(1) = \"q\"\nt = \"ab\"\nFor i = 1 To 2\nt = t & \"-\" & t & a(1) & Len(t)\n"
+     "t = t & Chr(64 + i)\nNext\nOn Error Resume Next\nt = t & \"x\" & (1 / 0)\nEnd Sub\n",
+     "",
+     {"t=Str(\"ab-abq2A-ab-abq2Aq8B\")"}},
     {"unary minus", "Sub main()\na = -5\nb = -2.5\nc = -Null\nEnd Sub\n", "",
      {"a=Integer(-5)", "b=Float(-2.5)", "c=Null"}},
     {"minus of a text", "Sub main()\nx = -\"5\"\nEnd Sub\n", "", {"x=Integer(-5)"}},

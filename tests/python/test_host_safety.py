@@ -213,6 +213,8 @@ VBA_TEXT_CAPS = [
     ('t = String(40000000, "a")\nt = t & t', f"&: a text of 80000000 {VBA_CAP}"),
     ('s = String(40000000, "a")\nt = s\nt = t & s', f"&: a text of 80000000 {VBA_CAP}"),
     ('s = String(40000000, "a")\nt = "x" & s & s', f"&: a text of 80000001 {VBA_CAP}"),
+    ('t = String(40000000, "a")\nt = t & "-" & t', f"&: a text of 80000001 {VBA_CAP}"),
+    ('t = String(40000000, "a")\nt = t & "-" & Chr(1114112) & t', "Chr: invalid code 1114112"),
     ('Dim a(1)\na(0) = String(40000000, "a"): a(1) = "bc"\nt = Join(a, String(30000000, "-"))',
      f"Join: a text of 70000002 {VBA_CAP}"),
 ]

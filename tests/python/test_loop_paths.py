@@ -113,7 +113,8 @@ def random_body(seed):
         elif c < 0.85:
             lines.append(rng.choice(["k = k + 1", "If x > y Then k = k + 2"]))
         else:
-            lines.append(rng.choice(["t = t & x", "t = t & Mid(t, 1, 2)", "t = t & t", "t = t & (k * 2)"]))
+            lines.append(rng.choice(["t = t & x", "t = t & Mid(t, 1, 2)", "t = t & t", "t = t & (k * 2)",
+                                     "t = t & Chr(65 + x Mod 26)", "t = t & y & Right(t, 2) & t"]))
     guard = "On Error Resume Next\n" if seed % 2 else ""
     return guard + "Dim a(1 To 5) As Long\nx = 1\ny = 2\nz = 3\nt = \"s\"\nFor k = 1 To 3\n" + "\n".join(lines) + "\nNext"
 
@@ -130,6 +131,24 @@ APPENDS = [
     ('Function f()\n t = "z"\n f = "!"\nEnd Function\nSub t()\nt = "ab"\nt = t & f()\nEnd Sub', "ab!"),
     ('Function g(s)\n g = Len(s)\nEnd Function\nSub t()\nt = "ab"\nt = t & g(t) & g(t)\nEnd Sub', "ab22"),
     ('Sub t()\nOn Error Resume Next\nt = "ab"\nt = t & (1 / 0)\nt = t & Chr(1114112)\nEnd Sub', "ab"),
+    # Chr's character goes straight on; any other code takes Chr itself
+    ('Sub t()\nt = ""\nt = t & Chr(65.9)\nt = t & Chr("66")\nt = t & Chr(0)\nt = t & Chr(-3)\nt = t & Chr(233)\n'
+     't = t & Chr(128512)\nt = t & Chr(True + 68)\nEnd Sub', "AB\0\0é😀C"),
+    ('Sub t()\nOn Error Resume Next\nt = "ab"\nt = t & Chr(55296)\nt = t & Chr()\nt = t & Chr(65, 1 / 0)\nEnd Sub', "ab"),
+    # a chain t & a & b: every operand reads the text as it was, and a
+    # failure anywhere leaves it so
+    ('Sub t()\nt = "ab"\nFor i = 1 To 2\n t = t & "-" & t\nNext\nEnd Sub', "ab-ab-ab-ab"),
+    ('Sub t()\nt = "ab"\nFor i = 1 To 2\n t = t & "x" & Len(t) & Chr(64 + i)\nNext\nEnd Sub', "abx2Ax5B"),
+    ('Sub t()\nDim a(1 To 2)\na(1) = 7\nt = "a"\nt = t & 1 & Null & (1 = 1) & 2.5 & a(1) & a(2)\nEnd Sub', "a1True2.57"),
+    ('Sub t()\nt = "a"\nt = t & 1 & 2 & 3 & 4 & 5 & 6 & 7 & 8\nt = t & 1 & 2 & 3 & 4 & 5 & 6 & 7 & 8 & 9\nEnd Sub',
+     "a12345678123456789"),
+    ('Sub t()\nOn Error Resume Next\nt = "ab"\nt = t & "x" & (1 / 0)\nt = t & Chr(-1) & Chr(55296) & "y"\nEnd Sub', "ab"),
+    ('Function f()\n t = "z"\n f = "!"\nEnd Function\nSub t()\nt = "ab"\nt = t & "-" & f() & t\nEnd Sub', "ab-!ab"),
+    # at the text cap: the join that passes it fails, before any later operand runs
+    ('Sub t()\nOn Error Resume Next\nt = String(67108862, "a")\nt = t & Chr(65)\nt = t & Chr(233)\n'
+     't = Len(t) & " " & Err.Description\nEnd Sub', "67108863 &: a text of 67108865 bytes exceeds the limit of 67108864 bytes"),
+    ('Sub t()\nOn Error Resume Next\nt = String(67108863, "a")\nt = t & "bc" & (1 / 0)\n'
+     't = Len(t) & " " & Err.Description\nEnd Sub', "67108863 &: a text of 67108865 bytes exceeds the limit of 67108864 bytes"),
 ]
 
 

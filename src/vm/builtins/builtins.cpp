@@ -132,24 +132,28 @@ bool brings_non_finite(const Variant& v) {
   return non_finite(v);
 }
 
-// NaN or an infinity from finite arguments is an error, never a value.
-Result<Variant> finite_only(Result<Variant> out, Args args) {
+// NaN or an infinity from finite arguments is an error, never a value. In
+// place: the result is returned without a move.
+void finite_only(Result<Variant>& out, Args args) {
   if (out && non_finite(*out)) {
     bool finite_args = true;
     for (const Variant& a : args) finite_args = finite_args && !brings_non_finite(a);
-    if (finite_args) return fail(std::string(std::isnan(out->as<double>()) ? msg::kInvalidCall : msg::kOverflow));
+    if (finite_args) out = fail(std::string(std::isnan(out->as<double>()) ? msg::kInvalidCall : msg::kOverflow));
   }
-  return out;
 }
 
 }  // namespace
 
 Result<Variant> eval_vba_func(std::string_view name, std::span<const Variant> args, const VbaCallSite& site) {
-  return finite_only(call_named(name, args, site), args);
+  Result<Variant> out = call_named(name, args, site);
+  finite_only(out, args);
+  return out;
 }
 
 Result<Variant> eval_vba_builtin(VbaFunc f, std::span<const Variant> args, const VbaCallSite& site) {
-  return finite_only(call_builtin(f, args, site), args);
+  Result<Variant> out = call_builtin(f, args, site);
+  finite_only(out, args);
+  return out;
 }
 
 std::string count_text(unsigned __int128 n) {

@@ -51,6 +51,11 @@ std::vector<Variant> flat_all(std::span<const Variant> values);
 // Criterion test of CountIf and SumIf.
 bool wsf_criteria_match(const Variant& value, const Variant& criterion);
 
+// Appends Chr(code)'s character to `out` when `code` is an Integer naming a
+// Unicode scalar value, the text Chr gives for it; false otherwise, with
+// `out` untouched, leaving the call to Chr itself.
+bool append_chr(std::string& out, const Variant& code);
+
 // The number Val reads from the front of a text.
 double parse_vba_val_prefix(std::string_view text);
 

@@ -354,6 +354,14 @@ Result<Variant> builtin_replace(Args args) { return replace(args); }
 
 Result<Variant> builtin_chr(Args args) { return chr(args[0]); }
 
+bool append_chr(std::string& out, const Variant& code) {
+  // Inside this range an Integer reads through to_f64 and saturate as itself.
+  const int64_t* i = code.get_if<int64_t>();
+  if (!i || *i < 0 || *i > 0x10FFFF || !is_scalar_value(static_cast<uint32_t>(*i))) return false;
+  utf8_append(out, static_cast<char32_t>(*i));
+  return true;
+}
+
 Result<Variant> builtin_asc(Args args) {
   std::string text = vba_to_str(args[0]);
   if (text.empty()) return fail(std::string(msg::kAscEmpty));

@@ -135,42 +135,60 @@ Result<const Variant*> array_element(Vm& vm, const Expr::Call& e, uint32_t slot)
   return &(*arr)[static_cast<size_t>(pos)];
 }
 
-Result<Variant> eval_call(Vm& vm, const Expr::Call& e) {
-  if (const uint32_t slot = array_slot(vm, e); slot != VarMap::kNoSlot) {
-    QV_TRY(const Variant* el, array_element(vm, e, slot));
-    return *el;
+// The built-in `name` names (a VbaFunc), or kNoBuiltin; looked up once per
+// name. Read before the arguments' lookups: `entry` stays valid only until then.
+int8_t builtin_of(SlotCache::Entry& entry, const std::string& name) {
+  if (entry.builtin == SlotCache::kUnknown) {
+    auto f = find_vba_builtin(name);
+    entry.builtin = f ? static_cast<int8_t>(*f) : SlotCache::kNoBuiltin;
   }
+  return entry.builtin;
+}
+
+// A built-in's arguments, evaluated into the frame (a built-in only reads
+// them), then the built-in itself. Only UBound and LBound read the first
+// argument's lower bound; it is read just after that argument is evaluated,
+// so a Function's array result gives its own.
+template <size_t N>
+Result<Variant> call_builtin_held(Vm& vm, const Expr::Call& e, int8_t builtin) {
+  VbaCallSite site;
+  site.vm = &vm;
+  const bool bounds = builtin == static_cast<int8_t>(VbaFunc::UBound) || builtin == static_cast<int8_t>(VbaFunc::LBound);
+  std::array<Variant, N> held;
+  for (size_t i = 0; i < e.args.size(); ++i) {
+    QV_TRY_VOID(eval_into(vm, e.args[i], held[i]));
+    if (i == 0 && bounds) site.first_arg_lower_bound = expr_lower_bound(vm, e.args[0]).value_or(0);
+  }
+  std::span<const Variant> args(held.data(), e.args.size());
+  if (builtin >= 0) return eval_vba_builtin(static_cast<VbaFunc>(builtin), args, site);
+  return eval_vba_func(e.name, args, site);
+}
+
+// A call that reads no array variable: a user Function or a built-in.
+Result<Variant> eval_named_call(Vm& vm, const Expr::Call& e) {
   auto& entry = vm.slot_cache.lookup(vm.vars, e.name);
   if (entry.is_function) {
     QV_TRY(CallArgs args, eval_call_args(vm, e.args));
     auto f = vm.functions.find(e.name);
     return call_func_def(vm, f->second, std::move(args.values), args.lower_bounds);
   }
-  // Looked up once per name; read before the arguments' lookups.
-  if (entry.builtin == SlotCache::kUnknown) {
-    auto f = find_vba_builtin(e.name);
-    entry.builtin = f ? static_cast<int8_t>(*f) : SlotCache::kNoBuiltin;
-  }
-  const int8_t builtin = entry.builtin;
+  const int8_t builtin = builtin_of(entry, e.name);
+  const size_t n = e.args.size();
+  if (n <= 1) return n == 0 ? call_builtin_held<0>(vm, e, builtin) : call_builtin_held<1>(vm, e, builtin);
+  if (n <= 4) return n == 2 ? call_builtin_held<2>(vm, e, builtin) : call_builtin_held<4>(vm, e, builtin);
   VbaCallSite site;
   site.vm = &vm;
-  // A built-in only reads its arguments: a few are held on the stack. The
-  // first one's lower bound is read just after it is evaluated, so a
-  // Function's array result gives its own.
-  constexpr size_t kHeld = 4;
-  if (e.args.size() <= kHeld) {
-    std::array<Variant, kHeld> held;
-    for (size_t i = 0; i < e.args.size(); ++i) {
-      QV_TRY_VOID(eval_into(vm, e.args[i], held[i]));
-      if (i == 0) site.first_arg_lower_bound = expr_lower_bound(vm, e.args[0]).value_or(0);
-    }
-    std::span<const Variant> args(held.data(), e.args.size());
-    if (builtin >= 0) return eval_vba_builtin(static_cast<VbaFunc>(builtin), args, site);
-    return eval_vba_func(e.name, args, site);
-  }
   QV_TRY(auto args, eval_args(vm, e.args, site.first_arg_lower_bound));
   if (builtin >= 0) return eval_vba_builtin(static_cast<VbaFunc>(builtin), args, site);
   return eval_vba_func(e.name, args, site);
+}
+
+Result<Variant> eval_call(Vm& vm, const Expr::Call& e) {
+  if (const uint32_t slot = array_slot(vm, e); slot != VarMap::kNoSlot) {
+    QV_TRY(const Variant* el, array_element(vm, e, slot));
+    return *el;
+  }
+  return eval_named_call(vm, e);
 }
 
 // Follows record fields; anything that is no record gives Empty.
@@ -309,15 +327,20 @@ bool runs_no_procedure(Vm& vm, const Expr& e, int depth) {
 Result<const Variant*> eval_ref(Vm& vm, const Expr& e, std::optional<Variant>& tmp) {
   if (const auto* v = e.get_if<Expr::Var>())
     if (const Variant* p = vm.slot_cache.value(vm.vars, v->name)) return p;
-  if (const auto* c = e.get_if<Expr::Call>())
+  if (const auto* c = e.get_if<Expr::Call>()) {
     if (const uint32_t slot = array_slot(vm, *c); slot != VarMap::kNoSlot) return array_element(vm, *c, slot);
+    if (stack_low(vm)) return fail(std::string(msg::kOutOfStack));
+    auto value = eval_named_call(vm, *c);
+    if (!value) return fail(std::move(value).error());
+    return &tmp.emplace(std::move(*value));
+  }
   if (const auto* lit = e.get_if<Expr::Int>()) {
     tmp.emplace(lit->value);
     return &*tmp;
   }
-  QV_TRY(Variant value, eval_expr(vm, e));
-  tmp.emplace(std::move(value));
-  return &*tmp;
+  auto value = eval_expr(vm, e);
+  if (!value) return fail(std::move(value).error());
+  return &tmp.emplace(std::move(*value));
 }
 
 // Two exact Integers: the results the general rules give, computed directly.
@@ -394,17 +417,92 @@ Result<bool> eval_condition(Vm& vm, const Expr& expr) {
   return is_truthy(v);
 }
 
+namespace {
+
+// Appends the value of the call `c` to the text `target` holds, as `&`
+// appends it: a built-in's result is appended where it was made, and Chr's
+// character goes straight on. `c` reads no array and runs no Function.
+Result<void> append_call(Vm& vm, Variant& target, const Expr::Call& c) {
+  if (c.args.size() == 1 && builtin_of(vm.slot_cache.lookup(vm.vars, c.name), c.name) == static_cast<int8_t>(VbaFunc::Chr)) {
+    Variant code;
+    QV_TRY_VOID(eval_into(vm, c.args.front(), code));
+    std::string& text = target.as<std::string>();
+    if (text.size() + 4 <= kBuiltinTextCap && append_chr(text, code)) return {};
+    VbaCallSite site;
+    site.vm = &vm;
+    const auto r = eval_vba_builtin(VbaFunc::Chr, std::span(&code, 1), site);
+    if (!r) return fail(r.error());
+    return concat_into(target, *r);
+  }
+  const auto r = eval_named_call(vm, c);
+  if (!r) return fail(r.error());
+  return concat_into(target, *r);
+}
+
+// The most operands an append chain t = t & a1 & ... & ak takes in place.
+constexpr size_t kChainOperands = 8;
+
+// t & a1 & ... & ak: every operand is evaluated first, left to right, and
+// fails where the general rules fail, the text cap counting what the joins
+// before it made; then all are appended at once, so an operand reads the
+// text as it was, and a failure leaves it so.
+Result<void> append_chain(Vm& vm, std::string& text, std::span<const Expr* const> operands) {
+  struct Piece {
+    std::optional<Variant> value;
+    std::string shown;
+    const std::string* text = nullptr;
+  };
+  std::array<Piece, kChainOperands> pieces;
+  unsigned __int128 joined = text.size();
+  for (size_t i = 0; i < operands.size(); ++i) {
+    Piece& p = pieces[i];
+    QV_TRY(const Variant* v, eval_ref(vm, *operands[i], p.value));
+    const std::string* s = v->get_if<std::string>();
+    if (!s || s == &text) {
+      p.shown = s ? *s : concat_text(*v);
+      s = &p.shown;
+    }
+    p.text = s;
+    joined += s->size();
+    QV_TRY_VOID(check_text_cap("&", joined));
+  }
+  for (size_t i = 0; i < operands.size(); ++i) text += *pieces[i].text;
+  return {};
+}
+
+}  // namespace
+
 Result<bool> append_in_place(Vm& vm, uint32_t slot, const std::string& name, const Expr& value) {
-  const auto* b = value.get_if<Expr::BinOp>();
-  if (!b || b->op != vba::BinOp::Concat) return false;
-  const auto* lhs = b->lhs->get_if<Expr::Var>();
-  if (!lhs || lhs->name != name) return false;
+  // t & a1 & ... & ak nests to the left: its operands are met last first.
+  std::array<const Expr*, kChainOperands> operands;
+  size_t k = 0;
+  const Expr* node = &value;
+  while (const auto* b = node->get_if<Expr::BinOp>()) {
+    if (b->op != vba::BinOp::Concat || k == operands.size()) return false;
+    operands[k++] = &*b->rhs;
+    node = &*b->lhs;
+  }
+  const auto* lhs = node->get_if<Expr::Var>();
+  if (k == 0 || !lhs || lhs->name != name) return false;
   Variant* target = vm.vars.at(slot);
-  if (!target || !target->is<std::string>() || !runs_no_procedure(vm, *b->rhs, 6)) return false;
-  // The right operand first, as the general rules take it after the text: it
-  // may read the text itself, and nothing it runs can change the text.
+  if (!target || !target->is<std::string>()) return false;
+  for (size_t i = 0; i < k; ++i)
+    if (!runs_no_procedure(vm, *operands[i], 6)) return false;
+  std::reverse(operands.begin(), operands.begin() + k);
+  if (k > 1) {
+    QV_TRY_VOID(append_chain(vm, target->as<std::string>(), std::span(operands.data(), k)));
+    return true;
+  }
+  // The operand first, as the general rules take it after the text: it may
+  // read the text itself, and nothing it runs can change the text.
+  const Expr& rhs = *operands[0];
+  if (const auto* c = rhs.get_if<Expr::Call>(); c && array_slot(vm, *c) == VarMap::kNoSlot) {
+    if (stack_low(vm)) return fail(std::string(msg::kOutOfStack));
+    QV_TRY_VOID(append_call(vm, *target, *c));
+    return true;
+  }
   std::optional<Variant> rt;
-  QV_TRY(const Variant* r, eval_ref(vm, *b->rhs, rt));
+  QV_TRY(const Variant* r, eval_ref(vm, rhs, rt));
   if (r == target) r = &rt.emplace(*target);  // t = t & t
   QV_TRY_VOID(concat_into(*target, *r));
   return true;

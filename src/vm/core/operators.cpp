@@ -286,7 +286,11 @@ Result<Variant> logical(BinOp op, const Variant& lhs, const Variant& rhs) {
   }
 }
 
+}  // namespace
+
 std::string concat_text(const Variant& v) { return v.is<Null>() ? std::string() : display_text(v); }
+
+namespace {
 
 Result<void> append_text(std::string& s, const Variant& rhs) {
   std::string shown;

@@ -47,5 +47,7 @@ Result<Variant> eval_binop(vba::BinOp op, const Variant& lhs, const Variant& rhs
 // lhs = lhs & rhs, extending lhs's text in place: a text built by repeated
 // "&" costs linear time. Held to the built-in text cap.
 Result<void> concat_into(Variant& lhs, const Variant& rhs);
+// The text "&" joins for a value: "" for Null, else its display text.
+std::string concat_text(const Variant& v);
 
 }  // namespace quorvel

@@ -427,9 +427,10 @@ Result<bool> eval_condition(Vm& vm, const vba::Expr& expr);
 // An array index or bound: a whole number as it is, anything else through
 // a double, rounded as CLng rounds (halves to even).
 Result<int64_t> eval_index(Vm& vm, const vba::Expr& e);
-// `name = name & x` with name a text and x running no user Function: x is
-// evaluated, then appended in place (true); false leaves the statement to
-// the general evaluation.
+// `name = name & x` (or a chain `name = name & x & y ...`) with name a text
+// and no operand running a user Function: the operands are evaluated, then
+// appended in place (true); false leaves the statement to the general
+// evaluation.
 Result<bool> append_in_place(Vm& vm, uint32_t slot, const std::string& name, const vba::Expr& value);
 
 
