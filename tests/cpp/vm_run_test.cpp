@@ -536,6 +536,32 @@ TEST(VmLifecycle, ParameterBindingsAfterFailure) {
   EXPECT_EQ(var_text(vm, "q"), "Integer(1)");
 }
 
+// However calls end (returning, failing two calls deep into a handler or to
+// the host, running out of stack), nothing stays aside and no name counts as
+// bound but the module's own.
+TEST(VmLifecycle, CallsLeaveNothingBound) {
+  const char* modules[] = {
+      "Dim total\nSub A()\nDim total\ntotal = 1\nB\nEnd Sub\nSub B()\nq = 1 / 0\nEnd Sub\n"
+      "Sub main()\nOn Error GoTo h\nq = 1\nA\nExit Sub\nh:\nq = Err.Number\nEnd Sub\n",
+      "Sub A()\nSet rg = Range(\"B1\")\nq = 1 / 0\nEnd Sub\n"
+      "Sub main()\nSet rg = Range(\"A1\")\nq = 2\nA\nEnd Sub\n",
+      "Function F(n)\nF = F(n + 1)\nEnd Function\nSub main()\nOn Error Resume Next\nq = F(1)\nEnd Sub\n",
+  };
+  for (const char* module : modules) {
+    Vm vm;
+    (void)run_source(vm, module);
+    EXPECT_TRUE(vm.set_aside.empty()) << module;
+    EXPECT_TRUE(vm.objects_aside.empty()) << module;
+    const uint32_t total = vm.vars.intern("total");
+    for (uint32_t slot = 0; slot < vm.binders.size(); ++slot) {
+      const uint32_t module_binds = std::string_view(module).starts_with("Dim total") && slot == total ? 1 : 0;
+      EXPECT_EQ(vm.binders[slot], module_binds) << module << vm.vars.name_of(slot);
+      EXPECT_EQ(vm.object_binders[slot], module_binds) << module << vm.vars.name_of(slot);
+    }
+    EXPECT_EQ(vm.running, nullptr) << module;
+  }
+}
+
 namespace {
 void* run_deep(void* out) {
   Vm vm;
