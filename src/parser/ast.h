@@ -149,8 +149,10 @@ struct ObjectExpr {
   struct VisibleCells { Box<ObjectExpr> object; };
   // Cells(r, c), or Sheets(k).Cells(r, c) with the sheet's designator.
   struct Cells { Expr row; Expr col; std::optional<Expr> sheet; };
+  // Sheets(k) or Worksheets(k), k a literal: the sheet itself.
+  struct Sheet { Expr key; };
 
-  using Node = std::variant<Range, Var, Union, Areas, VisibleCells, Cells>;
+  using Node = std::variant<Range, Var, Union, Areas, VisibleCells, Cells, Sheet>;
   Node node;
 
   ObjectExpr() : node(Var{}) {}

@@ -53,16 +53,18 @@ Result<void> Parser::expect_ident(std::string_view keyword) {
   return fail("expected '" + std::string(keyword) + "', got " + tok_debug(peek()));
 }
 
+// A token that is not the one expected stays at the cursor, so the
+// failure's place is the token it names.
 Result<std::string> Parser::consume_ident() {
-  const Tok& t = advance();
-  if (t.kind == TokKind::Ident) return t.text;
-  return fail("expected identifier, got " + tok_debug(t));
+  const Tok& t = peek();
+  if (t.kind != TokKind::Ident) return fail("expected identifier, got " + tok_debug(t));
+  return advance().text;
 }
 
 Result<std::string> Parser::consume_str() {
-  const Tok& t = advance();
-  if (t.kind == TokKind::Str) return t.text;
-  return fail("expected string literal, got " + tok_debug(t));
+  const Tok& t = peek();
+  if (t.kind != TokKind::Str) return fail("expected string literal, got " + tok_debug(t));
+  return advance().text;
 }
 
 Result<void> Parser::consume_end_kw(std::string_view keyword) {

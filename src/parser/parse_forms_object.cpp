@@ -67,6 +67,7 @@ bool at_sheet_cells(const Parser& p) {
 
 // object -> "Range" "(" string ")" suffix | "Union" "(" object { "," object } ")" suffix
 //         | [ ("Sheets" | "Worksheets") "(" key ")" "." ] "Cells" "(" r "," c ")" suffix
+//         | ("Sheets" | "Worksheets") "(" key ")"
 //         | name suffix
 ObjectResult object_expr(Parser& p, uint32_t level) {
   if (!p.at(TokKind::Ident)) return std::optional<Object>{};
@@ -86,6 +87,15 @@ ObjectResult object_expr(Parser& p, uint32_t level) {
     // Any other member (.Offset, .Resize, .EntireRow) is outside the model.
     if (p.at(TokKind::Dot)) return std::optional<Object>{};
     return cells;
+  }
+  // A sheet with no member after it; Sheets(k).Range(...) and the like are unmodelled.
+  if ((p.is_ident("sheets") || p.is_ident("worksheets")) && p.at(TokKind::LParen, 1) &&
+      (p.at(TokKind::Str, 2) || p.at(TokKind::Int, 2)) && p.at(TokKind::RParen, 3) && !p.at(TokKind::Dot, 4)) {
+    p.advance();
+    p.advance();
+    QV_TRY(Expr key, parse_sheet_key(p));
+    p.advance();
+    return std::optional<Object>{Object{ObjectExpr::Sheet{std::move(key)}, 1}};
   }
   // No cursor is kept: the active cell and the selection are unmodelled.
   if (p.is_ident("activecell") || p.is_ident("selection")) return std::optional<Object>{};

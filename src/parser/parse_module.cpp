@@ -3,6 +3,10 @@
 #include "parser/parse_internal.h"
 #include "parser/parser.h"
 
+#include <algorithm>
+
+#include "types/unicode.h"
+
 namespace quorvel::vba {
 
 namespace {
@@ -222,6 +226,36 @@ Result<void> parse_module(Parser& p, Program& prog) {
 
 }  // namespace
 
+namespace {
+
+// The failure at `span`, with the line it stands on.
+ParseError located(std::string message, SourceSpan span, std::string_view source, const Program& prog) {
+  ParseError e;
+  e.message = std::move(message);
+  e.span = span;
+  e.vb_name = prog.vb_name;
+  const std::vector<uint32_t>& starts = prog.line_starts;
+  const std::u32string text = to_u32(source);
+  auto line_break = [&](size_t i) { return text[i] == U'\n' || text[i] == U'\r'; };
+  // A failure at the end of the text stands after the last line's text.
+  size_t at = span.start;
+  if (at >= text.size()) {
+    at = text.size();
+    while (at > 0 && line_break(at - 1)) --at;
+  }
+  e.line = source_line(starts, static_cast<uint32_t>(at));
+  const size_t begin = std::min<size_t>(starts[e.line - 1], text.size());
+  size_t stop = e.line < starts.size() ? starts[e.line] : text.size();
+  while (stop > begin && line_break(stop - 1)) --stop;
+  e.line_text = from_u32(std::u32string_view(text).substr(begin, stop - begin));
+  e.column = static_cast<uint32_t>(at - begin + 1);
+  if (at == span.start && span.end > span.start && span.end <= stop)
+    e.end_column = static_cast<uint32_t>(span.end - begin + 1);
+  return e;
+}
+
+}  // namespace
+
 std::expected<Program, ParseError> parse_with_span(std::string_view source) {
   Tokens lexed = tokenize(source);
   Parser p;
@@ -232,9 +266,9 @@ std::expected<Program, ParseError> parse_with_span(std::string_view source) {
   auto done = parse_module(p, prog);
   // A date literal fails the parse unless an earlier failure stopped it.
   if (lexed.date_literal && (done || lexed.date_literal->start < p.current_span().start)) {
-    return std::unexpected(ParseError{"date literals are not supported", *lexed.date_literal});
+    return std::unexpected(located("date literals are not supported", *lexed.date_literal, source, prog));
   }
-  if (!done) return std::unexpected(ParseError{std::move(done).error(), p.current_span()});
+  if (!done) return std::unexpected(located(std::move(done).error(), p.current_span(), source, prog));
   return prog;
 }
 

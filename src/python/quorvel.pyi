@@ -38,7 +38,11 @@ class Vm:
     """A workbook in memory and the VBA interpreter that runs against it."""
 
     def __init__(self, on_msgbox: OnMsgBox = "skip") -> None: ...
-    def run(self, vba_code: str, macro_name: str) -> None: ...
+    def run(self, vba_code: str, macro_name: str) -> None:
+        """Parse and execute *vba_code*, running the Sub named *macro_name*. A
+        module that does not parse raises ``SyntaxError`` with ``filename``
+        (``<vba:Module>``), ``lineno``, ``offset`` and ``text`` set; a failed
+        run raises ``RuntimeError`` noting the line of the failing statement."""
     def set_cell(self, row: int, col: int, value: CellInput) -> None:
         """Write a value into a cell (1-based). Formula cells that read it keep
         their values until ``recalculate()`` (a macro run in automatic mode also

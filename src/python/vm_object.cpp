@@ -454,7 +454,11 @@ PyObject* Vm_cells_df(PyObject* self, PyObject*) {
 PyMethodDef Vm_methods[] = {
     {"run", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_run)), METH_FASTCALL | METH_KEYWORDS,
      "run($self, vba_code, macro_name)\n--\n\n"
-     "Parse and execute *vba_code*, running the Sub named *macro_name*."},
+     "Parse and execute *vba_code*, running the Sub named *macro_name*.\n"
+     "\n"
+     "A module that does not parse raises ``SyntaxError`` with ``filename``\n"
+     "(``<vba:Module>``), ``lineno``, ``offset`` and ``text`` set; a failed run\n"
+     "raises ``RuntimeError`` noting the line of the failing statement."},
     {"set_cell", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Vm_set_cell)),
      METH_FASTCALL | METH_KEYWORDS,
      "set_cell($self, row, col, value)\n--\n\n"
@@ -640,8 +644,29 @@ Result<void> warn_skipped(void* host, std::string_view text, uint32_t line) {
 
 // The file name a module's lines are named under: its VB_Name, else the
 // macro's name.
+std::string module_file(const std::optional<std::string>& vb_name, std::string_view macro_name) {
+  return "<vba:" + (vb_name ? *vb_name : std::string(macro_name)) + ">";
+}
+
 std::string module_file(const vba::Program& program, std::string_view macro_name) {
-  return "<vba:" + (program.vb_name ? *program.vb_name : std::string(macro_name)) + ">";
+  return module_file(program.vb_name, macro_name);
+}
+
+// A parse failure as Python's own SyntaxError: its message with the
+// module's file name, the line, the columns of the token where parsing
+// stopped and the line's text, so a traceback shows the line.
+void raise_syntax_error(const vba::ParseError& e, std::string_view macro_name) {
+  auto column = [](uint32_t c) { return c == 0 ? Py_NewRef(Py_None) : PyLong_FromUnsignedLong(c); };
+  Ref message(new_str(e.message));
+  Ref file(new_str(module_file(e.vb_name, macro_name)));
+  Ref text(new_str(e.line_text));
+  Ref line(PyLong_FromUnsignedLong(e.line));
+  Ref offset(column(e.column));
+  Ref end_offset(column(e.end_column));
+  if (!message || !file || !text || !line || !offset || !end_offset) return;
+  Ref place(PyTuple_Pack(6, file.get(), line.get(), offset.get(), text.get(), line.get(), end_offset.get()));
+  Ref error(place ? PyObject_CallFunctionObjArgs(PyExc_SyntaxError, message.get(), place.get(), nullptr) : nullptr);
+  if (error) PyErr_SetObject(PyExc_SyntaxError, error.get());
 }
 
 bool open_skip_warnings(SkipWarnings& w, const vba::Program& program, std::string_view macro_name) {
@@ -670,7 +695,7 @@ class ReportSkips {
 bool run_source(Vm& vm, std::string_view code, std::string_view macro_name) {
   auto program = vba::parse_with_span(code);
   if (!program) {
-    set_error(PyExc_SyntaxError, program.error().message);
+    raise_syntax_error(program.error(), macro_name);
     return false;
   }
   SkipWarnings warnings;

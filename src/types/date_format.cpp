@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "types/numtext.h"
 #include "types/serial.h"
@@ -16,12 +17,16 @@ constexpr std::string_view kMonthNames[] = {"January", "February", "March",     
                                             "July",    "August",   "September", "October", "November", "December"};
 constexpr std::string_view kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
-bool am_pm_at(std::string_view p, size_t i) {
-  constexpr std::string_view word = "am/pm";
-  if (p.size() - i < word.size()) return false;
-  for (size_t k = 0; k < word.size(); ++k)
-    if (ascii_lower(p[i + k]) != word[k]) return false;
-  return true;
+// The length of "AM/PM" or "A/P" at p[i], in any case; 0 when neither.
+size_t am_pm_at(std::string_view p, size_t i) {
+  auto word_at = [&](std::string_view word) {
+    if (p.size() - i < word.size()) return false;
+    for (size_t k = 0; k < word.size(); ++k)
+      if (ascii_lower(p[i + k]) != word[k]) return false;
+    return true;
+  };
+  if (word_at("am/pm")) return 5;
+  return word_at("a/p") ? 3 : 0;
 }
 
 bool is_code_letter(char lc, DateDialect dialect) {
@@ -47,8 +52,10 @@ std::optional<DatePart> date_code(char letter, size_t run, DateDialect dialect) 
   switch (letter) {
     case 'y': return year_code(run, dialect);
     case 'm': {
-      constexpr DatePart parts[] = {DatePart::Month, DatePart::Month2, DatePart::MonthAbbr, DatePart::MonthName};
-      return run <= 4 ? std::optional<DatePart>(parts[run - 1]) : std::nullopt;
+      constexpr DatePart parts[] = {DatePart::Month, DatePart::Month2, DatePart::MonthAbbr, DatePart::MonthName,
+                                    DatePart::MonthLetter};
+      const size_t known = dialect == DateDialect::Sheet ? 5 : 4;
+      return run <= known ? std::optional<DatePart>(parts[run - 1]) : std::nullopt;
     }
     case 'd': {
       constexpr DatePart parts[] = {DatePart::Day, DatePart::Day2, DatePart::WeekdayAbbr, DatePart::WeekdayName};
@@ -61,8 +68,49 @@ std::optional<DatePart> date_code(char letter, size_t run, DateDialect dialect) 
   }
 }
 
-bool is_hour(DatePart p) { return p == DatePart::Hour || p == DatePart::Hour2; }
-bool is_second(DatePart p) { return p == DatePart::Second || p == DatePart::Second2; }
+bool is_hour(DatePart p) { return p == DatePart::Hour || p == DatePart::Hour2 || p == DatePart::ElapsedHours; }
+bool is_second(DatePart p) {
+  return p == DatePart::Second || p == DatePart::Second2 || p == DatePart::ElapsedSeconds;
+}
+
+// "[h]", "[hh]", "[m]", "[mm]", "[s]" or "[ss]" at p[i]: the token and the
+// pattern's length, else none.
+std::optional<std::pair<DateToken, size_t>> elapsed_at(std::string_view p, size_t i) {
+  if (p[i] != '[' || i + 1 >= p.size()) return std::nullopt;
+  const char lc = ascii_lower(p[i + 1]);
+  DatePart part;
+  if (lc == 'h') part = DatePart::ElapsedHours;
+  else if (lc == 'm') part = DatePart::ElapsedMinutes;
+  else if (lc == 's') part = DatePart::ElapsedSeconds;
+  else return std::nullopt;
+  size_t run = 1;
+  while (i + 1 + run < p.size() && ascii_lower(p[i + 1 + run]) == lc) ++run;
+  if (run > 2 || i + 1 + run >= p.size() || p[i + 1 + run] != ']') return std::nullopt;
+  return std::pair{DateToken{part, {}, static_cast<uint8_t>(run)}, run + 2};
+}
+
+// The zeros after the point at p[i] that make a fraction of a second (one
+// to three), when the last token is a second; 0 when they make none.
+size_t second_fraction_at(std::string_view p, size_t i, const std::vector<DateToken>& tokens) {
+  if (tokens.empty() || !is_second(tokens.back().part)) return 0;
+  size_t zeros = 0;
+  while (i + 1 + zeros < p.size() && p[i + 1 + zeros] == '0') ++zeros;
+  return zeros;
+}
+
+std::string u128_text(unsigned __int128 v) {
+  std::string out;
+  do {
+    out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  } while (v != 0);
+  return out;
+}
+
+std::string padded(std::string digits, size_t width) {
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return digits;
+}
 
 std::string two_digits(int64_t n) {
   std::string s = format_int(n);
@@ -92,7 +140,7 @@ bool is_date_pattern(std::string_view p, DateDialect dialect) {
       i = close;
     } else if (c == '\\') {
       ++i;
-    } else if (is_code_letter(c, dialect) || am_pm_at(p, i)) {
+    } else if (is_code_letter(c, dialect) || am_pm_at(p, i) != 0) {
       return true;
     }
   }
@@ -118,9 +166,19 @@ std::optional<std::vector<DateToken>> parse_date_pattern(std::string_view p, Dat
       if (b >= p.size()) return std::nullopt;
       utf8_next(p, i);
       literal(p.substr(b, i - b));
-    } else if (am_pm_at(p, i)) {
-      tokens.push_back(DateToken{DatePart::AmPm, c == 'A' ? "AM" : "am"});
-      i += 5;
+    } else if (const size_t word = am_pm_at(p, i)) {
+      const bool upper = c == 'A';
+      tokens.push_back(DateToken{DatePart::AmPm, word == 5 ? (upper ? "AM" : "am") : (upper ? "A" : "a")});
+      i += word;
+    } else if (c == '[' && dialect == DateDialect::Sheet) {
+      std::optional<std::pair<DateToken, size_t>> elapsed = elapsed_at(p, i);
+      if (!elapsed) return std::nullopt;
+      tokens.push_back(std::move(elapsed->first));
+      i += elapsed->second;
+    } else if (const size_t zeros = c == '.' && dialect == DateDialect::Sheet ? second_fraction_at(p, i, tokens) : 0) {
+      if (zeros > 3) return std::nullopt;
+      tokens.push_back(DateToken{DatePart::SecondFraction, {}, static_cast<uint8_t>(zeros)});
+      i += 1 + zeros;
     } else if (is_code_letter(lc, dialect)) {
       size_t run = 1;
       while (i + run < p.size() && ascii_lower(p[i + run]) == lc) ++run;
@@ -158,14 +216,29 @@ std::optional<std::vector<DateToken>> parse_date_pattern(std::string_view p, Dat
 }
 
 std::string format_date(double x, std::span<const DateToken> tokens) {
+  // Time of day in ticks of the finest fraction of a second shown.
+  uint8_t fraction_digits = 0;
+  for (const DateToken& t : tokens)
+    if (t.part == DatePart::SecondFraction) fraction_digits = std::max(fraction_digits, std::min<uint8_t>(t.digits, 3));
+  constexpr int64_t kTicksPerSecond[] = {1, 10, 100, 1000};
+  const int64_t per_second = kTicksPerSecond[fraction_digits];
+  const int64_t per_day = 86400 * per_second;
   const double day_part = std::trunc(x);
   int64_t day = saturate<int64_t>(day_part);
-  int64_t secs = saturate<int64_t>(std::round(std::fabs(x - day_part) * 86400.0));
-  if (secs >= 86400) {
-    secs -= 86400;
+  int64_t ticks = saturate<int64_t>(std::round(std::fabs(x - day_part) * 86400.0 * static_cast<double>(per_second)));
+  if (ticks >= per_day) {
+    ticks -= per_day;
     if (x < 0 && day > std::numeric_limits<int64_t>::min()) --day;
     else if (x >= 0 && day < std::numeric_limits<int64_t>::max()) ++day;
   }
+  const int64_t secs = ticks / per_second;
+  const std::string fraction = padded(format_int(ticks % per_second), fraction_digits);
+  // Elapsed seconds from serial 0, whole days included; a negative serial
+  // shows its sign once, before the first elapsed time.
+  const unsigned __int128 elapsed =
+      static_cast<unsigned __int128>(day < 0 ? -static_cast<__int128>(day) : static_cast<__int128>(day)) * 86400u +
+      static_cast<unsigned __int128>(secs);
+  bool sign_due = x < 0 && (elapsed != 0 || ticks != 0);
   const Ymd ymd = serial_to_ymd(day);
   const bool twelve =
       std::any_of(tokens.begin(), tokens.end(), [](const DateToken& t) { return t.part == DatePart::AmPm; });
@@ -175,6 +248,10 @@ std::string format_date(double x, std::span<const DateToken> tokens) {
   const int64_t weekday = ((day % 7 - 1) % 7 + 7) % 7;
   const std::string_view month_name = ymd.month >= 1 && ymd.month <= 12 ? kMonthNames[ymd.month - 1] : "";
   std::string out;
+  auto elapsed_in = [&](const DateToken& t, unsigned per_unit) {
+    if (std::exchange(sign_due, false)) out += '-';
+    out += padded(u128_text(elapsed / per_unit), t.digits);
+  };
   for (const DateToken& t : tokens) {
     switch (t.part) {
       case DatePart::Literal: out += t.text; break;
@@ -192,6 +269,7 @@ std::string format_date(double x, std::span<const DateToken> tokens) {
       case DatePart::Month2: out += two_digits(ymd.month); break;
       case DatePart::MonthAbbr: out += month_name.substr(0, 3); break;
       case DatePart::MonthName: out += month_name; break;
+      case DatePart::MonthLetter: out += month_name.substr(0, 1); break;
       case DatePart::Day: out += format_int(ymd.day); break;
       case DatePart::Day2: out += two_digits(ymd.day); break;
       case DatePart::WeekdayAbbr: out += kDayNames[weekday].substr(0, 3); break;
@@ -202,8 +280,16 @@ std::string format_date(double x, std::span<const DateToken> tokens) {
       case DatePart::Minute2: out += two_digits(secs / 60 % 60); break;
       case DatePart::Second: out += format_int(secs % 60); break;
       case DatePart::Second2: out += two_digits(secs % 60); break;
+      case DatePart::SecondFraction: out += "." + fraction.substr(0, t.digits); break;
+      case DatePart::ElapsedHours: elapsed_in(t, 3600); break;
+      case DatePart::ElapsedMinutes: elapsed_in(t, 60); break;
+      case DatePart::ElapsedSeconds: elapsed_in(t, 1); break;
       case DatePart::AmPm:
-        out += hour < 12 ? t.text : (t.text == "AM" ? "PM" : "pm");
+        if (hour < 12) {
+          out += t.text;
+        } else {
+          for (char c : t.text) out += c == 'A' ? 'P' : c == 'a' ? 'p' : c;
+        }
         break;
     }
   }

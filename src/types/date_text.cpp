@@ -65,17 +65,77 @@ uint32_t digits_value(std::string_view s) {
   return v;
 }
 
-// typed_date_serial without the blanks around it and the quick refusal.
-std::optional<int64_t> whole_date(std::string_view t) {
+// The serial of a calendar day from 1900 to 9999, else none.
+std::optional<int64_t> calendar_day(uint32_t year, uint32_t month, uint32_t day) {
+  if (year < 1900 || year > 9999 || day < 1 || day > days_in_month(year, month)) return std::nullopt;
+  return date_to_serial(static_cast<int32_t>(year), month, day);
+}
+
+// A two-digit year: 00 to 29 in this century, 30 to 99 in the last.
+uint32_t full_year(uint32_t yy) { return yy < 30 ? 2000 + yy : 1900 + yy; }
+
+// A date written in digits (yyyy-mm-dd, m/d/yyyy, m/d/yy) without the blanks
+// around it.
+std::optional<int64_t> digits_date(std::string_view t) {
   std::optional<DateParts> split = split_date(t);
   if (!split) return std::nullopt;
   DateParts p = *split;
   if (!all_digits(p.first, 1, 4) || !all_digits(p.second, 1, 2) || !all_digits(p.last, 1, 4)) return std::nullopt;
+  if (p.first.size() <= 2 && p.last.size() == 2) {
+    return calendar_day(full_year(digits_value(p.last)), digits_value(p.first), digits_value(p.second));
+  }
   put_year_first(p);
   if (p.first.size() != 4 || p.last.size() > 2) return std::nullopt;
-  const uint32_t year = digits_value(p.first), month = digits_value(p.second), day = digits_value(p.last);
-  if (year < 1900 || day < 1 || day > days_in_month(year, month)) return std::nullopt;
-  return date_to_serial(static_cast<int32_t>(year), month, day);
+  return calendar_day(digits_value(p.first), digits_value(p.second), digits_value(p.last));
+}
+
+// The month an English name or its first three letters names, in any
+// case; 0 for any other word.
+uint32_t named_month(std::string_view w) {
+  static constexpr std::string_view kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
+                                                 "july",    "august",   "september", "october", "november", "december"};
+  if (w.size() < 3) return 0;
+  for (uint32_t m = 0; m < 12; ++m)
+    if (iequals_ascii(w, kMonths[m]) || (w.size() == 3 && iequals_ascii(w, kMonths[m].substr(0, 3)))) return m + 1;
+  return 0;
+}
+
+// The run of characters at the front of `s` that `keep` accepts, taken off.
+template <class Keep>
+std::string_view take(std::string_view& s, Keep keep) {
+  size_t n = 0;
+  while (n < s.size() && keep(s[n])) ++n;
+  const std::string_view run = s.substr(0, n);
+  s.remove_prefix(n);
+  return run;
+}
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A date with its month named: "Jan 15, 2024", "January 15 2024" or
+// "15 January 2024", the words apart by blanks (a comma after the day of
+// the first form), the year of four digits.
+std::optional<int64_t> month_name_date(std::string_view t) {
+  auto blanks = [](std::string_view& s) { return !take(s, [](char c) { return c == ' '; }).empty(); };
+  auto digits = [](std::string_view& s) { return take(s, is_digit); };
+  uint32_t month = 0;
+  std::string_view day;
+  if (is_digit(t.front())) {
+    day = digits(t);
+    if (!blanks(t)) return std::nullopt;
+    month = named_month(take(t, is_letter));
+    if (!blanks(t)) return std::nullopt;
+  } else {
+    month = named_month(take(t, is_letter));
+    if (!blanks(t)) return std::nullopt;
+    day = digits(t);
+    const bool comma = !t.empty() && t.front() == ',';
+    if (comma) t.remove_prefix(1);
+    if (!blanks(t) && !comma) return std::nullopt;
+  }
+  const std::string_view year = digits(t);
+  if (month == 0 || !t.empty() || !all_digits(day, 1, 2) || !all_digits(year, 4, 4)) return std::nullopt;
+  return calendar_day(digits_value(year), month, digits_value(day));
 }
 
 // Seconds of the time of day a text names, as typed_date_time_serial reads it.
@@ -123,22 +183,25 @@ std::optional<int64_t> datevalue_serial(std::string_view t) {
 std::optional<int64_t> typed_date_serial(std::string_view t) {
   t = trim_white_space(t);
   // Refused in a few compares, as most texts written to cells are: a date
-  // takes eight to ten bytes ("1/1/1900" to "12/31/2024") with digits at
-  // both ends.
-  if (t.size() < 8 || t.size() > 10 || !is_digit(t.front()) || !is_digit(t.back())) return std::nullopt;
-  return whole_date(t);
+  // takes six to ten bytes in digits ("1/1/24" to "12/31/2024"), at most
+  // twenty with its month named ("September 30,  2024"), and ends on a digit.
+  if (t.size() < 6 || t.size() > 20 || !is_digit(t.back())) return std::nullopt;
+  if (is_digit(t.front()) && t.size() <= 10) {
+    if (std::optional<int64_t> serial = digits_date(t)) return serial;
+  }
+  return month_name_date(t);
 }
 
 std::optional<double> typed_date_time_serial(std::string_view t) {
   t = trim_white_space(t);
-  if (t.size() < 4 || !is_digit(t.front())) return std::nullopt;
   if (t.find(':') == std::string_view::npos) {
     std::optional<int64_t> day = typed_date_serial(t);
     if (!day) return std::nullopt;
     return static_cast<double>(*day);
   }
+  if (t.size() < 4 || !is_digit(t.front())) return std::nullopt;
   if (const size_t cut = t.find_first_of(" T"); cut != std::string_view::npos) {
-    if (std::optional<int64_t> day = whole_date(t.substr(0, cut))) {
+    if (std::optional<int64_t> day = digits_date(t.substr(0, cut))) {
       std::optional<int64_t> secs = time_of_day(trim_white_space_start(t.substr(cut + 1)));
       if (!secs) return std::nullopt;
       return static_cast<double>(*day) + static_cast<double>(*secs) / 86400.0;

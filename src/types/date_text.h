@@ -19,9 +19,14 @@ std::optional<int64_t> datevalue_serial(std::string_view t);
 
 // A whole date as a spreadsheet reads it when typed: DATEVALUE's reading
 // of digits alone (blanks only around the whole text), the year of four
-// digits from 1900 to 9999, the month 1 to 12 and the day one of that
-// month. "2024-01-15", "2024/1/5" and "1/15/2024" are dates; "2024-13-01",
-// "15/01/2024", "24-1-15" and "2024 - 1 - 15" are not.
+// digits from 1900 to 9999, or of two after month and day (00 to 29 in
+// 20xx, 30 to 99 in 19xx), the month 1 to 12 and the day one of that
+// month; or the month named in English, in full or by its first three
+// letters, before the day ("Jan 15, 2024", "January 15 2024") or after it
+// ("15 January 2024"), with a year of four digits. "2024-01-15",
+// "2024/1/5", "1/15/2024" and "1/15/24" are dates; "2024-13-01",
+// "15/01/2024", "24-1-15", "2024 - 1 - 15" and "Jan 15" are not. The one
+// reading of a macro's value writes and of Format's date patterns.
 std::optional<int64_t> typed_date_serial(std::string_view t);
 
 // A whole date, a whole date and a time of day after blanks or a "T", or a

@@ -27,7 +27,10 @@ TEST(FormsObject, Set) {
       {"Set r = rng.SpecialCells(xlCellTypeBlanks)", r_notice},
       {"Set r = rng.SpecialCells(xlCellTypeConstants, xlNumbers)", r_notice},
       {"Set r = rng.SpecialCells(xlCellTypeBlanks): x = 1", r_notice + "; Assign(x, 1)"},
-      {"Set ws = Worksheets(\"Data\")", ws_notice},
+      {"Set ws = Worksheets(\"Data\")", "SetObject(ws, Sheet(\"Data\"))"},
+      {"Set ws = Sheets(2): x = 1", "SetObject(ws, Sheet(2)); Assign(x, 1)"},
+      {"Set ws = Sheets(i)", ws_notice},
+      {"Set ws = Worksheets(\"Data\").Next", ws_notice},
       {"Set c = Cells(1, 1)", "SetObject(c, Cells(1, 1, -))"},
       {"Set c = Cells(i + 1, 2).Areas(1)", "SetObject(c, Areas(Cells(Add(i, 1), 2, -), 1))"},
       {"Set c = Sheets(\"Data\").Cells(2, 3)", "SetObject(c, Cells(2, 3, \"Data\"))"},
@@ -225,7 +228,7 @@ TEST(FormsObject, Spans) {
     std::string_view message;
     uint32_t start, end;  // offsets within the body line
   } failures[] = {
-      {"Range(addr).Value = 1", "expected string literal, got Ident(\"addr\")", 10, 11},
+      {"Range(addr).Value = 1", "expected string literal, got Ident(\"addr\")", 6, 10},
       {"Range(\"A1\").Delete Shift:=xlUp", "expected newline, got Ident(\"shift\")", 19, 24},
       {"Sheets(i).Delete", "expected a sheet name or index, got Ident(\"i\")", 7, 8},
       {"Exit Property", "unknown exit target: property", 13, 14},

@@ -103,7 +103,7 @@ TEST(Cursor, FailureTexts) {
   auto id = p.consume_ident();
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error(), "expected identifier, got Int(5)");
-  EXPECT_EQ(p.pos, 3u);
+  EXPECT_EQ(p.pos, 2u);
 }
 
 Parser cursor(std::string_view src) {
@@ -164,10 +164,12 @@ TEST(Cursor, ExpectAndConsume) {
   EXPECT_EQ(p.pos, 0u);
   EXPECT_EQ(p.consume_ident().value(), "x");
   EXPECT_EQ(p.consume_str().value(), "s");
+  // A token that is not the one asked for stays, so a failure names its place.
   auto s = p.consume_str();
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "expected string literal, got Int(5)");
-  EXPECT_TRUE(p.at(TokKind::Eof));
+  EXPECT_TRUE(p.at(TokKind::Int));
+  p.advance();
   auto eof = p.consume_ident();
   ASSERT_FALSE(eof);
   EXPECT_EQ(eof.error(), "expected identifier, got Eof");

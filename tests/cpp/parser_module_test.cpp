@@ -95,15 +95,15 @@ TEST(ModuleParser, Definitions) {
 TEST(ModuleParser, Failures) {
   const Case cases[] = {
       {"Sub Main\nEnd Sub", "error: expected LParen, got Newline @8..9"},
-      {"Sub f(x As Long = 5)\nEnd Sub", "error: expected identifier, got Eq @18..19"},
-      {"Sub f(arr() As Long)\nEnd Sub", "error: expected identifier, got LParen @10..11"},
-      {"Sub f(Optional x = 1)\nEnd Sub", "error: expected identifier, got Eq @19..20"},
+      {"Sub f(x As Long = 5)\nEnd Sub", "error: expected identifier, got Eq @16..17"},
+      {"Sub f(arr() As Long)\nEnd Sub", "error: expected identifier, got LParen @9..10"},
+      {"Sub f(Optional x = 1)\nEnd Sub", "error: expected identifier, got Eq @17..18"},
       {"Function F(x) As Long()\nEnd Function", "error: expected newline, got LParen @21..22"},
       {"Sub S() As Long\nEnd Sub", "error: expected newline, got Ident(\"as\") @8..10"},
       {"Sub Main()\n x = 1\n", "error: expected 'end', got Eof @18..18"},
-      {"Sub ()\nEnd Sub", "error: expected identifier, got LParen @5..6"},
-      {"Type\nEnd Type", "error: expected identifier, got Newline @5..8"},
-      {"Type T\n a As\nEnd Type", "error: expected identifier, got Newline @13..16"},
+      {"Sub ()\nEnd Sub", "error: expected identifier, got LParen @4..5"},
+      {"Type\nEnd Type", "error: expected identifier, got Newline @4..5"},
+      {"Type T\n a As\nEnd Type", "error: expected identifier, got Newline @12..13"},
   };
   for (const Case& c : cases) EXPECT_EQ(module(c.source), c.result) << c.source;
 }
@@ -165,7 +165,7 @@ TEST(ModuleParser, DateLiteralsAreRefused) {
       {"Sub s()\nd = #12:30 PM#\nEnd Sub", "error: date literals are not supported @12..22"},
       {"Sub s()\nd = #Jan 5, 2020#\nEnd Sub", "error: date literals are not supported @12..25"},
       // An earlier failure wins.
-      {"Sub s(\nd = #1/2/2020#\nEnd Sub", "error: expected identifier, got Newline @7..8"},
+      {"Sub s(\nd = #1/2/2020#\nEnd Sub", "error: expected identifier, got Newline @6..7"},
       // Other # characters are dropped.
       {"Sub s()\nx% = 1#\nEnd Sub", "Sub s() [Assign(x, 1)]"},
       {"Sub s()\n#If VBA7 Then\n#End If\nEnd Sub", "Sub s() [If(vba7, [], [])]"},
@@ -184,6 +184,34 @@ TEST(ModuleParser, ByRefParametersAreNoted) {
   EXPECT_EQ(r->subs[0].byref, (std::vector<ByRefParam>{{"b", 15}, {"c", 41}}));
   EXPECT_TRUE(r->functions[0].byref.empty());
   EXPECT_EQ(r->functions[1].byref, (std::vector<ByRefParam>{{"x", 103}}));
+}
+
+// A failure names the line it stands on, the columns of its token there
+// (in characters) and the line's text; at the end of the text, the place
+// after the last line's text.
+TEST(ModuleParser, FailuresNameTheirPlace) {
+  struct PlaceCase {
+    std::string source;
+    uint32_t line, column, end_column;
+    std::string text;
+  };
+  const PlaceCase cases[] = {
+      {"Sub s()\nx = (1 + )\nEnd Sub", 2, 10, 11, "x = (1 + )"},
+      {"Sub s()\r\n  y = \"é\" + )\r\nEnd Sub", 2, 13, 14, "  y = \"é\" + )"},
+      {"Sub s(\nEnd Sub", 1, 7, 0, "Sub s("},
+      {"Sub s()\nd = #1/2/2020#\nEnd Sub", 2, 5, 15, "d = #1/2/2020#"},
+      {"Sub s()\nx = 1\n\n", 2, 6, 0, "x = 1"},
+      {"Sub s()\nx = \"a\nb\" + )\nEnd Sub", 3, 6, 7, "b\" + )"},
+  };
+  for (const PlaceCase& c : cases) {
+    auto r = parse_with_span(c.source);
+    ASSERT_FALSE(r) << c.source;
+    const ParseError& e = r.error();
+    EXPECT_EQ(e.line, c.line) << c.source;
+    EXPECT_EQ(e.column, c.column) << c.source;
+    EXPECT_EQ(e.end_column, c.end_column) << c.source;
+    EXPECT_EQ(e.line_text, c.text) << c.source;
+  }
 }
 
 TEST(ModuleParser, SpansCountCharacters) {

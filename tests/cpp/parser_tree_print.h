@@ -137,6 +137,7 @@ inline std::string print(const ObjectExpr& o) {
                         [](const O::Areas& x) { return call("Areas", {print(x.object), print(x.index)}); },
                         [](const O::VisibleCells& x) { return call("VisibleCells", {print(x.object)}); },
                         [](const O::Cells& x) { return call("Cells", {print(x.row), print(x.col), opt(x.sheet)}); },
+                        [](const O::Sheet& x) { return call("Sheet", {print(x.key)}); },
                     },
                     o.node);
 }

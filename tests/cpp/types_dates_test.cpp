@@ -38,6 +38,22 @@ TEST(DateText, ThreeReadings) {
       {"1900-03-01", 61, 61, 61.0},
       {"2024-02-29", 45351, 45351, 45351.0},
       {"9999-12-31", 2958465, 2958465, 2958465.0},
+      // a typed date names its month or has a two-digit year after month
+      // and day (00-29 in 20xx, 30-99 in 19xx); DATEVALUE reads neither
+      {"Jan 15, 2024", no, 45306, 45306.0},
+      {"15 january 2024", no, 45306, 45306.0},
+      {"JANUARY 15 2024", no, 45306, 45306.0},
+      {"1/15/24", 389, 45306, 45306.0},
+      {"1/15/30", 395, 10973, 10973.0},
+      {"12/31/29", 395, 47483, 47483.0},
+      {"Feb 30, 2024", no, no, no},
+      {"Jan 15 2024 ", no, 45306, 45306.0},
+      {"Janu 15, 2024", no, no, no},
+      {"Jan  15,  2024", no, 45306, 45306.0},
+      {"Jan 15, 24", no, no, no},
+      {"15 Jan, 2024", no, no, no},
+      {"Jan 15,, 2024", no, no, no},
+      {"Jan 2024", no, no, no},
       // DATEVALUE alone reads what is no calendar day, signs, blanks inside
       // and years outside four digits
       {"2023-02-29", 44986, no, no},
@@ -98,6 +114,11 @@ TEST(DateText, TypedCellValues) {
       {" false ", Variant(false)},
       {"2024-01-15", Variant(Date{45306})},
       {"1/15/2024", Variant(Date{45306})},
+      {"1/15/24", Variant(Date{45306})},
+      {"Jan 15, 2024", Variant(Date{45306})},
+      {"february 1, 2024", Variant(Date{45323})},
+      {"15 March 2024", Variant(Date{45366})},
+      {"fall 15, 2024", no},
       {"2024-01-15 10:30", no},
       {"10:30", no},
       {"1e999", no},
@@ -135,10 +156,22 @@ TEST(DateFormat, CodesInBothDialects) {
       {45306, "y", "15", "24"},
       {45306, "yyy", no, "2024"},
       {45306, "hh:nn", "00:00", no},
+      // the sheet's own: elapsed times, fractions of a second, the month's
+      // first letter; both read A/P
+      {1.75, "[h]:mm", no, "42:00"},
+      {0.5, "[mm]:ss", no, "720:00"},
+      {0.5 + 1.0 / 86400, "[s]", no, "43201"},
+      {45306.5, "ss.00 mmmmm", no, "00.00 J"},
+      {0.75, "h:mm A/P", "6:00 P", "6:00 P"},
+      {0.25, "h a/p", "6 a", "6 a"},
+      {45306, "[h]", no, "1087344"},
+      {45306, "mmmmm", no, "J"},
       // patterns neither reads
+      {45306, "[d]", no, no},
+      {45306, "ss.0000", no, no},
       {45306, "ddddd", no, no},
       {45306, "yyyy q", no, no},
-      {45306, "hh:mm:ss.000", no, no},
+      {45306.5, "hh:mm:ss.000", no, "12:00:00.000"},
       {45306, "yyyy\"", no, no},
   };
   for (const Case& c : cases) {

@@ -53,7 +53,11 @@ TEST(Operators, BinopTable) {
       {BinOp::Div, 7, 2, debug_text(Variant(3.5))},
       {BinOp::Div, 6, 2, "Integer(3)"},
       {BinOp::Add, true, 1, "Integer(0)"},
-      {BinOp::Add, Date{45000}, 1, "Integer(45001)"},
+      {BinOp::Add, Date{45000}, 1, "Date(45001)"},
+      {BinOp::Sub, 1, Date{45000}, "Date(-44999)"},
+      {BinOp::Sub, Date{45000}, Date{44990}, "Integer(10)"},
+      {BinOp::Add, Date{45000}, 0.5, debug_text(Variant(45000.5))},
+      {BinOp::Mul, Date{45000}, 2, "Integer(90000)"},
       {BinOp::Add, Empty{}, 1, "Integer(1)"},
       {BinOp::Mul, "2", "3", "Integer(6)"},
       {BinOp::Mul, int64_t{1} << 40, int64_t{1} << 40, debug_text(Variant(1208925819614629174706176.0))},
@@ -248,12 +252,14 @@ TEST(Format, Patterns) {
       {5, "0 x", "error: Format: unsupported pattern '0 x'"},
       {5, "@0", "error: Format: unsupported pattern '@0'"},
       // A date, date and time or time held as text, in date patterns only;
-      // another text there fails.
+      // another text there comes back as it is.
       {"2024-01-15", "dd/mm/yyyy", "15/01/2024"},
       {"01/15/2024", "General Date", "1/15/2024"},
       {"2024-01-15 18:00", "General Date", "1/15/2024 6:00:00 PM"},
       {"2024-01-15", "#,##0", "2024-01-15"},
-      {"2024-01-15x", "dd/mm/yyyy", "error: Format: '2024-01-15x' reads as no date or time"},
+      {"2024-01-15x", "dd/mm/yyyy", "2024-01-15x"},
+      {"Jan 15, 2024", "dd/mm/yyyy", "15/01/2024"},
+      {"1/15/24", "General Date", "1/15/2024"},
       {"", "dd/mm/yyyy", ""},
       // Named formats.
       {0.75, "LONG TIME", "6:00:00 PM"},

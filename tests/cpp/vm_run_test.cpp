@@ -56,9 +56,9 @@ const RunCase kProcedures[] = {
      "Sub main()\na = f()\nb = g()\nEnd Sub\n",
      "",
      {"a=Integer(1)", "b=Integer(3)"}},
-    {"GoTo into an If block is not found",
+    {"GoTo into an If block is refused, naming the rule",
      "Sub main()\nGoTo inside\nIf True Then\ninside:\nx = 1\nEnd If\nEnd Sub\n",
-     "GoTo: label 'inside' not found",
+     "GoTo: label 'inside' stands inside a block; GoTo and On Error GoTo reach only labels outside blocks",
      {}},
     {"GoTo as the last statement jumps back",
      "Sub main()\nn = 0\nagain:\nn = n + 1\nIf n < 3 Then GoTo again\nEnd Sub\n",
@@ -477,7 +477,7 @@ TEST(VmLifecycle, SkippedStatementsAreReported) {
   Reports reports;
   vm.skip_reporter = SkipReporter{collect, &reports};
   const char* loop =
-      "Sub main()\nFor i = 1 To 3\n  Range(\"A1\").Select: Beep\nNext\nSet ws = Worksheets(\"Data\")\nEnd Sub\n";
+      "Sub main()\nFor i = 1 To 3\n  Range(\"A1\").Select: Beep\nNext\nSet ws = Worksheets(name)\nEnd Sub\n";
   EXPECT_EQ(run_source(vm, loop), "");
   const std::vector<std::string> once = {
       "3: Range property/method 'select' is not implemented",
@@ -498,9 +498,9 @@ TEST(VmLifecycle, SkippedStatementsAreReported) {
                 "7: With-block '.value' acts on a With target that is not modelled and was skipped",
                 "2: 'beep' as a bare statement (no Call keyword or parentheses) is not supported and was skipped"}));
   // The variable of a skipped Set is named when it is used.
-  EXPECT_EQ(run_source(vm, "Sub main()\n\nSet ws = Worksheets(\"Data\")\nws.Range(\"A1\").Value = 1\nEnd Sub\n"),
+  EXPECT_EQ(run_source(vm, "Sub main()\n\nSet ws = Worksheets(name)\nws.Range(\"A1\").Value = 1\nEnd Sub\n"),
             "'ws' is Nothing \u2014 Set was never called (its Set at line 3 was skipped)");
-  EXPECT_EQ(run_source(vm, "Sub main()\nSet ws = Worksheets(\"Data\")\nws.Name = \"x\"\nEnd Sub\n"),
+  EXPECT_EQ(run_source(vm, "Sub main()\nSet ws = Worksheets(name)\nws.Name = \"x\"\nEnd Sub\n"),
             "'ws' is Nothing \u2014 Set was never called (its Set at line 2 was skipped)");
   EXPECT_EQ(run_source(vm, "Sub main()\nws.Activate\nEnd Sub\n"), "'ws' is Nothing \u2014 Set was never called");
   reports.refuse = true;

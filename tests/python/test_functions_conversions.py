@@ -38,7 +38,6 @@ TEXT_DATE_CODES = [
     ('=TEXT(45657,"DD MMM YYYY")', "31 Dec 2024"),
     # codes TEXT cannot read give no text at all
     ('=TEXT(A2,"yyyy q")', VALUE),
-    ('=TEXT(A2,"hh:mm:ss.000")', VALUE),
     ('=TEXT(A2,"ddddd")', VALUE),
     # a negative serial names no date
     ('=TEXT(A3,"hh:mm")', NUM),
@@ -52,5 +51,43 @@ TEXT_DATE_CODES = [
 
 @pytest.mark.parametrize("formula, want", TEXT_DATE_CODES)
 def test_text_reads_date_and_time_codes(formula, want, formula_value):
+    got = formula_value(formula, sheet())
+    assert got == want and type(got) is type(want)
+
+
+# (formula, the spreadsheet's value): elapsed times count the days in,
+# fractions of a second round the time to what they show, mmmmm is the
+# month's first letter, A/P the half of the day
+TEXT_SHEET_CODES = [
+    ('=TEXT(1.75,"[h]:mm")', "42:00"),
+    ('=TEXT(0.5,"[m]")', "720"),
+    ('=TEXT(0.5,"[s]")', "43200"),
+    ('=TEXT(1.75,"[h]:mm:ss")', "42:00:00"),
+    ('=TEXT(1.5+1/86400,"[hh]:mm:ss")', "36:00:01"),
+    ('=TEXT(0.01,"[mm]:ss")', "14:24"),
+    ('=TEXT(2/24,"[hh]")', "02"),
+    ('=TEXT(A2,"[h]:mm")', "1087357:45"),
+    ('=TEXT(A2,"hh:mm:ss.000")', "13:45:00.000"),
+    ('=TEXT(1.23456/86400,"ss.00")', "01.23"),
+    ('=TEXT(0.5+0.0456/86400,"h:mm:ss.0")', "12:00:00.0"),
+    ('=TEXT(0.5+0.96/86400,"mm:ss.0")', "00:01.0"),
+    ('=TEXT(1-0.0004/86400,"hh:mm:ss.000")', "00:00:00.000"),
+    ('=TEXT(A1,"mmmmm")', "J"),
+    ('=TEXT(45323,"mmmmm yyyy")', "F 2024"),
+    ('=TEXT(A2,"h:mm A/P")', "1:45 P"),
+    ('=TEXT(0.25,"h a/p")', "6 a"),
+    ('=TEXT(-0.5,"[h]")', "-12"),
+    # neither brackets of other kinds nor a fourth decimal of a second
+    ('=TEXT(0.5,"[d]")', VALUE),
+    ('=TEXT(0.5,"[hhh]")', VALUE),
+    ('=TEXT(0.5,"[h")', VALUE),
+    ('=TEXT(0.5,"ss.0000")', VALUE),
+    ('=TEXT(0.5,"hh.00")', VALUE),
+    ('=TEXT(A3,"[h]")', NUM),
+]
+
+
+@pytest.mark.parametrize("formula, want", TEXT_SHEET_CODES)
+def test_text_reads_the_sheets_own_codes(formula, want, formula_value):
     got = formula_value(formula, sheet())
     assert got == want and type(got) is type(want)

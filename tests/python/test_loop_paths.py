@@ -1,6 +1,8 @@
 """Whole-number statements inside loops take a shorter path; it must give
 what the general evaluation gives, and leave every failure to it."""
+import contextlib
 import random
+import signal
 
 import pytest
 
@@ -73,6 +75,60 @@ def test_whole_number_loops_count_to_their_end(quick, head, want):
         else:
             got = run(body).variables()
             assert (got["n"], got["i"]) == want and type(got["i"]) is int
+    finally:
+        quorvel._set_quick_path("vba", was)
+
+
+@contextlib.contextmanager
+def bounded(seconds, what):
+    def too_long(signum, frame):
+        raise TimeoutError(f"{what} did not end")
+
+    previous = signal.signal(signal.SIGALRM, too_long)
+    signal.setitimer(signal.ITIMER_REAL, seconds)
+    try:
+        yield
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+
+
+# (loop, VBA's n and counter after it, or the failure with Err.Number): a
+# body that moves the counter moves the loop, however small the step is
+# beside it; only a loop whose next pass would start on the counter its last
+# pass started on cannot advance
+BODY_MOVES = [
+    ("For i = 9007199254740992# To 9007199254741100#\nn = n + 1\ni = i + 4\nNext", (28, 9007199254741104)),
+    ("For k = 12 To -3 Step -1.5\nn = n + 1\nk = k * 2\nIf n >= 100 Then Exit For\nNext\ni = k > 2 ^ 100",
+     (100, True)),
+    # from whole numbers into doubles as the body moves the counter
+    ("For i = 4503599627370490 To 4503599627370500\nn = n + 1\ni = i + 4\nNext", (3, 4503599627370505)),
+    # moved within reach of the end of the exact range, then counted into it
+    ("For i = 1 To 2 ^ 54\nn = n + 1\nIf n = 1 Then i = 2 ^ 53 - 2\nNext",
+     ("For loop: counter cannot advance past 9007199254740992", 1004, 3)),
+    # a body that repeats a pass is no loop that cannot advance
+    ("For i = 1 To 10\nn = n + 1\nIf n < 5 Then i = i - 1\nNext", (14, 11)),
+    ("For i = 0.5 To 2 Step 0.5\nn = n + 1\nIf n = 2 Then i = i - 0.5\nNext", (5, 2.5)),
+    ("For i = 2 ^ 53 To 2 ^ 54\nn = n + 1\nNext", ("For loop: counter cannot advance past 9007199254740992", 1004, 1)),
+    ("For i = -(2 ^ 53) To -(2 ^ 54) Step -1\nn = n + 1\nNext",
+     ("For loop: counter cannot advance past -9007199254740992", 1004, 1)),
+]
+
+
+@pytest.mark.parametrize("quick", [True, False], ids=["quick", "plain"])
+@pytest.mark.parametrize("loop, want", BODY_MOVES)
+def test_a_body_that_moves_the_counter_moves_the_loop(quick, loop, want):
+    was = quorvel._set_quick_path("vba", quick)
+    try:
+        with bounded(5, "the loop"):
+            if isinstance(want[0], str):
+                message, number, passes = want
+                fails(f"n = 0\n{loop}", message)
+                got = run(f"On Error Resume Next\nn = 0\n{loop}\ne = Err.Number").variables()
+                assert (got["e"], got["n"]) == (number, passes)
+            else:
+                got = run(f"n = 0\n{loop}").variables()
+                assert (got["n"], got["i"]) == want and type(got["i"]) is type(want[1])
     finally:
         quorvel._set_quick_path("vba", was)
 

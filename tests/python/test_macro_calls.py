@@ -401,8 +401,10 @@ class Model:
             args = [self.eval(a) for a in e[2]]
             return self.call(e[1], args)
         if kind == "value":
-            # the cell of an object variable; of a plain one, no field: Empty
-            return self.objs.get(e[1])
+            # the cell of an object variable; a name that holds none has no Value
+            if e[1] not in self.objs:
+                raise Fail(f"Object required: '{e[1]}' holds no object", 424)
+            return self.objs[e[1]]
         raise AssertionError(kind)
 
     def cond(self, c):
@@ -884,10 +886,11 @@ def vba_outcome(source, objects):
     values = vm.variables()
     if not objects:
         return failure, values, {v: None for v in OBJECTS}
-    # what the object variables left name, read by a second run
-    vm.run("Sub u()\n" + "".join(f"o_{v} = {v}.Value\n" for v in OBJECTS) + "End Sub", "u")
+    # what the object variables left name, read by a second run (a name
+    # that holds no object has no Value to read: it reads as None)
+    vm.run("Sub u()\nOn Error Resume Next\n" + "".join(f"o_{v} = {v}.Value\n" for v in OBJECTS) + "End Sub", "u")
     read = vm.variables()
-    return failure, values, {v: read[f"o_{v}"] for v in OBJECTS}
+    return failure, values, {v: read.get(f"o_{v}") for v in OBJECTS}
 
 
 def model_outcome(procs):

@@ -217,3 +217,126 @@ def test_a_failed_run_names_its_line(source, macro, message, note):
     with pytest.raises(RuntimeError) as info:
         vm.run(source, "missing")
     assert not hasattr(info.value, "__notes__")
+
+
+@pytest.fixture(params=[True, False], ids=["quick", "plain"])
+def vba_path(request):
+    was = quorvel._set_quick_path("vba", request.param)
+    yield request.param
+    quorvel._set_quick_path("vba", was)
+
+
+INSIDE = "{}: label '{}' stands inside a block; GoTo and On Error GoTo reach only labels outside blocks"
+
+# (module, the failure's message, the note naming the line, Err.Number in a
+# caller under Resume Next): GoTo reaches only the labels outside blocks;
+# one missing names the GoTo's line, one inside a block says so; On Error
+# GoTo names the failure it could not take (its own mode is the caller's
+# too until each call keeps its own, so no caller's number is read there)
+GOTO_FAILURES = [
+    (sub("x = 1\nGoTo nowhere"), "GoTo: label 'nowhere' not found", "at line 3 of <vba:t>", 1004),
+    (sub("x = 0\nFor i = 1 To 3\nIf i = 2 Then GoTo NextRow\nx = x + i\nNextRow:\nNext"),
+     INSIDE.format("GoTo", "nextrow"), "at line 4 of <vba:t>", 1004),
+    (sub("Do\nGoTo done\nLoop\nWith Range(\"A1\")\nSelect Case 1\nCase 2\ndone:\nEnd Select\nEnd With"),
+     INSIDE.format("GoTo", "done"), "at line 3 of <vba:t>", 1004),
+    ("Sub inner()\nGoTo away\nEnd Sub\nSub t()\nx = 1\nCall inner()\nEnd Sub\n",
+     "GoTo: label 'away' not found", "at line 2 of <vba:t>", 1004),
+    (sub("On Error GoTo eh\nx = 1\ny = 1 / 0\nIf y = 0 Then\neh:\ny = 1\nEnd If"),
+     INSIDE.format("On Error GoTo", "eh"), "at line 4 of <vba:t>", None),
+    (sub("On Error GoTo missing\nFor i = 1 To 2\ny = Cells(0, 1).Value\nNext"),
+     "On Error GoTo: label 'missing' not found", "at line 4 of <vba:t>", None),
+]
+
+
+@pytest.mark.parametrize("source, message, note, number", GOTO_FAILURES)
+def test_goto_failures_name_their_line(vba_path, source, message, note, number):
+    with pytest.raises(RuntimeError) as info:
+        run(source)
+    assert str(info.value) == message
+    assert info.value.__notes__ == [note]
+    if number is not None:
+        vm = Vm()
+        vm.run(source + "Sub caller()\nOn Error Resume Next\nt\nn = Err.Number\nEnd Sub\n", "caller")
+        assert vm.variables()["n"] == number
+
+
+# (module, macro, message, line, offset, end offset, the line's text, file):
+# a module that does not parse raises SyntaxError with the place of the
+# token where parsing stopped
+SYNTAX_ERRORS = [
+    ("Sub t()\nx = (1 + )\nEnd Sub\n", "t", "unexpected token in expression: RParen", 2, 10, 11, "x = (1 + )",
+     "<vba:t>"),
+    ('Attribute VB_Name = "Report"\nSub t()\n  y = #1/2/2020#\nEnd Sub\n', "t", "date literals are not supported",
+     3, 7, 17, "  y = #1/2/2020#", "<vba:Report>"),
+    ("Sub t()\r\nRange(addr).Value = \"é\"\r\nEnd Sub", "t", 'expected string literal, got Ident("addr")', 2, 7, 11,
+     'Range(addr).Value = "é"', "<vba:t>"),
+    ("Sub t(\nEnd Sub\n", "main", "expected identifier, got Newline", 1, 7, None, "Sub t(", "<vba:main>"),
+    ("Sub t()\nx = 1\n\n", "t", "expected 'end', got Eof", 2, 6, None, "x = 1", "<vba:t>"),
+]
+
+
+@pytest.mark.parametrize("source, macro, message, line, offset, end_offset, text, file", SYNTAX_ERRORS)
+def test_syntax_errors_name_their_place(source, macro, message, line, offset, end_offset, text, file):
+    import traceback
+
+    for call in (lambda: Vm().run(source, macro), lambda: quorvel.run_macro(source, macro)):
+        with pytest.raises(SyntaxError) as info:
+            call()
+        e = info.value
+        assert (e.msg, e.filename, e.lineno, e.offset, e.end_lineno, e.end_offset, e.text) == (
+            message, file, line, offset, line, end_offset, text)
+        shown = "".join(traceback.format_exception_only(e))
+        assert f'File "{file}", line {line}' in shown and text.strip() in shown
+
+
+# (body of Sub t, VBA's value of x, or the failure and Err.Number): a member
+# read on a variable that holds no object is Object required; a worksheet
+# variable reads its Name; members the model does not keep fail
+MEMBER_READS = [
+    ('Set ws = ActiveSheet\nx = ws.Name', "sheet1", None),
+    ('Sheets.Add.Name = "Data"\nSheets(1).Select\nSet ws = Worksheets("Data")\nx = ws.Name', "Data", None),
+    ('Sheets.Add.Name = "Data"\nSet ws = Sheets(1)\nx = ws.Name', "sheet1", None),
+    ('Set ws = ActiveSheet\nws.Name = "Report"\nx = ws.Name', "Report", None),
+    ('Set ws = ActiveSheet\nWith ws\nx = .Name\nEnd With', "sheet1", None),
+    ('Set rg = Range("A1")\nRange("A1").Value = 4\nx = rg.Value', 4, None),
+    ('Dim rst\nn = 0\nDo While Not rst.EOF\nn = n + 1\nLoop', "Object required: 'rst' holds no object", 424),
+    ("y = 5\nx = y.Value", "Object required: 'y' holds no object", 424),
+    ("x = never.Value", "Object required: 'never' holds no object", 424),
+    ('s = "a"\nx = s.Length.Value', "Object required: 's' holds no object", 424),
+    ("y = 5\nWith y\nx = .Value\nEnd With", "Object required: 'y' holds no object", 424),
+    ("Dim r As Range\nx = r.Value", "Object variable or With block variable not set", 91),
+    ("Set r = Nothing\nx = r.Value", "Object variable or With block variable not set", 91),
+    ("Set ws = ActiveSheet\nx = ws.Visible", "Worksheet property 'visible' is not supported", 1004),
+    ('Set ws = Worksheets("Nope")', "Subscript out of range", 9),
+    ("Set wb = ThisWorkbook\nx = wb.Name", "Workbook property 'name' is not supported", 1004),
+    ("x = ThisWorkbook.Path", "Workbook property 'path' is not supported", 1004),
+]
+
+
+@pytest.mark.parametrize("body, want, number", MEMBER_READS)
+def test_member_reads_need_an_object(vba_path, body, want, number):
+    import signal
+
+    def too_long(signum, frame):
+        raise TimeoutError("the macro did not end")
+
+    previous = signal.signal(signal.SIGALRM, too_long)
+    signal.setitimer(signal.ITIMER_REAL, 5)
+    try:
+        if number is None:
+            assert run(body).variables()["x"] == want
+        else:
+            fails(body, want)
+            got = run(f"On Error Resume Next\n{body}\ne = Err.Number").variables()
+            assert got["e"] == number
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+
+
+def test_with_reads_the_record_it_names(vba_path):
+    module = ("Type R\na As Long\nEnd Type\nSub t()\nDim r1 As R\nDim r2 As R\nr1.a = 1\nr2.a = 2\n"
+              "For i = 1 To 2\nIf i = 1 Then\nWith r1\nx = .a\nEnd With\nElse\nWith r2\ny = .a\nEnd With\n"
+              "End If\nNext\nEnd Sub\n")
+    got = run(module).variables()
+    assert (got["x"], got["y"]) == (1, 2)

@@ -48,6 +48,9 @@ FORMAT_DATES = [
     ('Format(45306.25, "hh:nn am/pm")', "06:00 am"),
     ('Format(0.5, "h AM/PM")', "12 PM"),
     ('Format(0, "h AM/PM")', "12 AM"),
+    ('Format(45306.75, "h:mm A/P")', "6:00 P"),
+    ('Format(0.25, "hh:nn a/p")', "06:00 a"),
+    ('Format(0.5, "h A/P")', "12 P"),
     ('Format(0.3, "h:m:s")', "7:12:0"),
     # m after h, or before s, is minutes.
     ('Format(0.3, "hh:mm")', "07:12"),
@@ -215,15 +218,20 @@ FORMAT_DATE_TEXTS = [
     # a numeric text is still its number; the empty text stays empty
     ('Format("45306", "yyyy-mm-dd")', "2024-01-15", 0),
     ('Format("", "yyyy-mm-dd")', "", 0),
+    # month names and two-digit years read as a typed cell reads them
+    ('Format("Jan 15, 2024", "dd/mm/yyyy")', "15/01/2024", 0),
+    ('Format("15 January 2024", "Long Date")', "Monday, January 15, 2024", 0),
+    ('Format("1/15/24", "yyyy-mm-dd")', "2024-01-15", 0),
+    ('Format("Total", "yyyy-mm-dd")', "Total", 0),
     # outside date patterns a date text is a text
     ('Format("2024-01-15", "0.00")', "2024-01-15", 0),
-    # a text that reads as no date or time fails in a date pattern
-    ('Format("15.01.2024", "dd/mm/yyyy")', "Format: '15.01.2024' reads as no date or time", 13),
-    ('Format("Jan 15", "dd/mm/yyyy")', "Format: 'Jan 15' reads as no date or time", 13),
-    ('Format("2024-13-01", "yyyy")', "Format: '2024-13-01' reads as no date or time", 13),
-    ('Format("25:00", "hh:nn")', "Format: '25:00' reads as no date or time", 13),
-    ('Format("soon", "General Date")', "Format: 'soon' reads as no date or time", 13),
-    ('Format("soon", "Long Date")', "Format: 'soon' reads as no date or time", 13),
+    # a text that reads as no date or time comes back as it is
+    ('Format("15.01.2024", "dd/mm/yyyy")', "15.01.2024", 0),
+    ('Format("Jan 15", "dd/mm/yyyy")', "Jan 15", 0),
+    ('Format("2024-13-01", "yyyy")', "2024-13-01", 0),
+    ('Format("25:00", "hh:nn")', "25:00", 0),
+    ('Format("soon", "General Date")', "soon", 0),
+    ('Format("soon", "Long Date")', "soon", 0),
 ]
 
 

@@ -41,7 +41,7 @@ SKIPPED = [
     ('Range("A1").Resize(2, 2).Value = 1', "Range property/method 'resize' is not implemented"),
     ('Range("A1").AutoFill Destination:=Range("A1:A3")', "Range property/method 'autofill' is not implemented"),
     ("Rows(1).Delete", "'rows(...).delete' read without assignment has no effect"),
-    ('Set ws = Worksheets("Data")', "'Set ws = ...' targets an unmodeled object expression and was skipped"),
+    ('Set ws = Worksheets(name)', "'Set ws = ...' targets an unmodeled object expression and was skipped"),
     ("Set c = ActiveCell", "'Set c = ...' targets an unmodeled object expression and was skipped"),
     ("Beep", BARE.format("beep")),
     ("DoEvents", BARE.format("doevents")),
@@ -225,15 +225,15 @@ def test_a_warning_hook_may_run_macros_of_its_own():
 
 def test_a_skipped_set_is_named_when_its_variable_is_used():
     with pytest.warns(SkippedStatementWarning):
-        fails('x = 1\nSet ws = Worksheets("Data")\nws.Range("A1").Value = 1',
+        fails('x = 1\nSet ws = Worksheets(name)\nws.Range("A1").Value = 1',
               "'ws' is Nothing \u2014 Set was never called (its Set at line 3 was skipped)")
     with pytest.warns(SkippedStatementWarning):
-        fails('Set ws = Worksheets("Data")\nws.Activate',
+        fails('Set ws = Worksheets(name)\nws.Activate',
               "'ws' is Nothing \u2014 Set was never called (its Set at line 2 was skipped)")
     fails('zz.Range("A1").Value = 1', "'zz' is Nothing \u2014 Set was never called")
     # Declared as an object first, the variable holds Nothing: the failure is
     # Err 91 and names the skipped Set all the same.
-    declared = 'Dim ws As Worksheet\nSet ws = Worksheets("Data")\n'
+    declared = 'Dim ws As Worksheet\nSet ws = Worksheets(name)\n'
     skipped = " (its Set at line 3 was skipped)"
     for use in ('ws.Range("A1").Value = 1', 'x = ws.Range("A1").Value', 'ws.Name = "x"', "With ws\nEnd With"):
         with pytest.warns(SkippedStatementWarning):

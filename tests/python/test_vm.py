@@ -70,7 +70,10 @@ def test_bound_signature_drops_self():
 
 
 DOCS = {
-    "run": "Parse and execute *vba_code*, running the Sub named *macro_name*.",
+    "run": ("Parse and execute *vba_code*, running the Sub named *macro_name*.\n\n"
+            "A module that does not parse raises ``SyntaxError`` with ``filename``\n"
+            "(``<vba:Module>``), ``lineno``, ``offset`` and ``text`` set; a failed run\n"
+            "raises ``RuntimeError`` noting the line of the failing statement."),
     "set_cell": ("Write a value into a cell. ``row`` and ``col`` are 1-based (VBA convention).\n\n"
                  "Formula cells that read the cell keep their values until ``recalculate()``\n"
                  "is called (a macro run in automatic calculation mode also brings them up to\n"

@@ -25,6 +25,50 @@ std::optional<size_t> find_label(const vba::Body& body, std::string_view label) 
   return std::nullopt;
 }
 
+// Whether `label` stands inside a block of `body`, out of a GoTo's reach.
+// An explicit stack of bodies: no recursion over the tree.
+bool label_inside_block(const vba::Body& body, std::string_view label) {
+  using vba::Stmt;
+  std::vector<const vba::Body*> blocks;
+  auto open = [&blocks](const vba::Body& b) {
+    for (const vba::SpannedStmt& s : b) {
+      if (const auto* i = s.stmt.get_if<Stmt::If>()) {
+        blocks.push_back(&i->then_body);
+        blocks.push_back(&i->else_body);
+      } else if (const auto* sc = s.stmt.get_if<Stmt::SelectCase>()) {
+        for (const vba::CaseClause& c : sc->cases) blocks.push_back(&c.body);
+        blocks.push_back(&sc->else_body);
+      } else if (const auto* f = s.stmt.get_if<Stmt::For>()) {
+        blocks.push_back(&f->body);
+      } else if (const auto* fe = s.stmt.get_if<Stmt::ForEach>()) {
+        blocks.push_back(&fe->body);
+      } else if (const auto* l = s.stmt.get_if<Stmt::Loop>()) {
+        blocks.push_back(&l->body);
+      } else if (const auto* w = s.stmt.get_if<Stmt::With>()) {
+        blocks.push_back(&w->body);
+      } else if (const auto* ws = s.stmt.get_if<Stmt::WithSheet>()) {
+        blocks.push_back(&ws->body);
+      }
+    }
+  };
+  open(body);
+  while (!blocks.empty()) {
+    const vba::Body* b = blocks.back();
+    blocks.pop_back();
+    if (find_label(*b, label)) return true;
+    open(*b);
+  }
+  return false;
+}
+
+// "<what>: label 'x' not found", or, for a label inside a block, the rule
+// that keeps it out of reach.
+std::string missing_label(std::string_view what, const vba::Body& body, const std::string& label) {
+  if (!label_inside_block(body, label)) return std::string(what) + ": label '" + label + "' not found";
+  return std::string(what) + ": label '" + label +
+         "' stands inside a block; GoTo and On Error GoTo reach only labels outside blocks";
+}
+
 // A failure the call's On Error GoTo takes jumps to its label, once: a
 // failure with no label set, or inside the handler, ends the call, and the
 // caller's own error handling decides about it.
@@ -36,7 +80,10 @@ Result<void> run_body(Vm& vm, const vba::Body& body, bool is_function) {
       std::string label = std::move(*vm.pending_goto);
       vm.pending_goto.reset();
       auto at = find_label(body, label);
-      if (!at) return fail("GoTo: label '" + label + "' not found");
+      if (!at) {
+        vm.failed_at = vm.goto_start;
+        return fail(missing_label("GoTo", body, label));
+      }
       pc = *at;
     } else if (vm.exit_kind != ExitKind::None) {
       if (vm.exit_kind == ExitKind::Sub || (is_function && vm.exit_kind == ExitKind::Function))
@@ -56,9 +103,14 @@ Result<void> run_body(Vm& vm, const vba::Body& body, bool is_function) {
     if (!vm.on_error_label || interrupt_pending()) return r;
     std::string label = std::move(*vm.on_error_label);
     vm.on_error_label.reset();
+    const std::optional<uint32_t> failed_at = vm.failed_at;
     record_error(vm, r.error());
     auto at = find_label(body, label);
-    if (!at) return fail("On Error GoTo: label '" + label + "' not found");
+    if (!at) {
+      // The run ends where the failure the handler could not take happened.
+      vm.failed_at = failed_at;
+      return fail(missing_label("On Error GoTo", body, label));
+    }
     pc = *at;
     handling = true;
   }

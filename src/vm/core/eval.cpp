@@ -203,54 +203,44 @@ Variant walk_fields(Variant v, std::span<const std::string> path) {
   return v;
 }
 
-Variant variable_copy(Vm& vm, const std::string& name) {
-  const Variant* v = vm.slot_cache.value(vm.vars, name);
-  return v ? *v : Variant();
-}
-
-Result<void> live_object(const Vm& vm, const std::string& name) {
-  auto it = vm.object_vars.find(name);
-  if (it != vm.object_vars.end() && std::holds_alternative<ObjectRef::Nothing>(it->second.data))
+// A member path read of the variable `name`: of a range as
+// read_range_member reads it, of a worksheet as read_sheet_member does, of a
+// record its fields. A variable that holds no object (never Set, or a plain
+// value) fails as VBA does; one holding Nothing fails as not set.
+Result<Variant> read_variable_member(Vm& vm, const std::string& name, std::span<const std::string> path) {
+  if (auto it = vm.object_vars.find(name); it != vm.object_vars.end()) {
+    // Copies: a read may recalculate, and nothing of the map is held across it.
+    const auto& data = it->second.data;
+    if (const auto* r = std::get_if<ObjectRef::Range>(&data)) return read_range_member(vm, RangeRef(r->range), path);
+    if (const auto* w = std::get_if<ObjectRef::Worksheet>(&data)) return read_sheet_member(vm, std::string(w->key), path);
+    if (std::holds_alternative<ObjectRef::Workbook>(data)) return read_workbook_member(path);
     return fail(not_set_message(vm, name));
-  return {};
-}
-
-const RangeRef* range_object(const Vm& vm, const std::string& name) {
-  auto it = vm.object_vars.find(name);
-  if (it == vm.object_vars.end()) return nullptr;
-  const auto* r = std::get_if<ObjectRef::Range>(&it->second.data);
-  return r ? &r->range : nullptr;
+  }
+  const Variant* v = vm.slot_cache.value(vm.vars, name);
+  if (v && v->is<Record>()) return walk_fields(*v, path);
+  if (vm.skipped_sets.contains(name)) return fail(never_set_message(vm, name));
+  return read_unset_member(name, path);
 }
 
 Result<Variant> eval_with_read(Vm& vm, const Expr::WithRead& e) {
   QV_TRY(WithValue w, current_with(vm));
-  if (const auto* v = std::get_if<WithValue::Variable>(&w.data))
-    return walk_fields(variable_copy(vm, v->name), e.path);
+  if (const auto* v = std::get_if<WithValue::Variable>(&w.data)) {
+    // By name: the With's copy of it is no name of the tree, which the slot
+    // cache keys by address. A record not yet written reads Empty fields.
+    const Variant* value = vm.vars.find(v->name);
+    if (!value) return Variant();
+    if (!value->is<Record>()) return fail(msg::object_required(v->name));
+    return walk_fields(*value, e.path);
+  }
   return read_with_target(vm, w, e.path);
 }
 
 Result<Variant> eval_member_read(Vm& vm, const Expr::MemberRead& e) {
-  QV_TRY_VOID(live_object(vm, e.variable));
-  if (const RangeRef* r = range_object(vm, e.variable)) {
-    RangeRef copy = *r;
-    return read_range_member(vm, copy, std::span(&e.member, 1));
-  }
-  const Variant* v = vm.slot_cache.value(vm.vars, e.variable);
-  if (!v) return read_unset_member(e.variable, std::span(&e.member, 1));
-  const Record* rec = v->get_if<Record>();
-  const Variant* field = rec ? rec->find(e.member) : nullptr;
-  return field ? *field : Variant();
+  return read_variable_member(vm, e.variable, std::span(&e.member, 1));
 }
 
 Result<Variant> eval_nested_member_read(Vm& vm, const Expr::NestedMemberRead& e) {
-  QV_TRY_VOID(live_object(vm, e.variable));
-  if (const RangeRef* r = range_object(vm, e.variable)) {
-    RangeRef copy = *r;
-    return read_range_member(vm, copy, e.path);
-  }
-  const Variant* v = vm.slot_cache.value(vm.vars, e.variable);
-  if (!v) return read_unset_member(e.variable, e.path);
-  return walk_fields(*v, e.path);
+  return read_variable_member(vm, e.variable, e.path);
 }
 
 Result<Variant> eval_indexed_member_read(Vm& vm, const Expr::IndexedMemberRead& e) {

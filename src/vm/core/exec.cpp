@@ -201,12 +201,13 @@ Result<double> read_counter(Vm& vm, uint32_t slot) {
 // Whether a pass runs with the counter at `c`.
 bool for_test(double c, double end, double step) { return (step > 0 && c <= end) || (step < 0 && c >= end); }
 
-// The counter after `now` plus the step. A counter too large for its step to
-// move it fails only where the loop would run its next pass on it: there it
-// would run for ever, while the test may simply end the loop.
-Result<double> advance(double now, double step, double end) {
+// The counter after `now`, what the body left, plus the step. Only a loop
+// that would run its next pass on the counter its last pass started on
+// cannot move on (the step too small to change a counter the body left as
+// it was); a body that moves the counter itself moves the loop with it.
+Result<double> advance(double started, double now, double step, double end) {
   const double next = now + step;
-  if (next == now && for_test(next, end, step))
+  if (next == started && now == started && for_test(next, end, step))
     return fail("For loop: counter cannot advance past " + format_shortest(now));
   return next;
 }
@@ -218,7 +219,7 @@ Result<void> for_floats(Vm& vm, const Stmt::For& s, uint32_t slot, double c, dou
     QV_TRY_VOID(run_block(vm, s.body));
     if (loop_should_end(vm, ExitKind::For)) return {};
     QV_TRY(double now, read_counter(vm, slot));
-    QV_TRY(c, advance(now, step, end));
+    QV_TRY(c, advance(c, now, step, end));
   }
   // Run to its end, the counter holds the value that failed the test.
   vm.vars.put(slot, whole_or_float(c));
@@ -228,7 +229,8 @@ Result<void> for_floats(Vm& vm, const Stmt::For& s, uint32_t slot, double c, dou
 // How a count in whole numbers ended: left by an Exit or a transfer; past
 // its last counter (the counter holds the first one past it); or handed to
 // the count in doubles because the body left the counter no exact Integer,
-// or one whose next would leave the exact range.
+// or one whose next would leave the exact range (`started` then holds the
+// counter that last pass started on).
 enum class Counted : uint8_t { Done, Past, InDoubles };
 
 // The passes of a For loop from `c` while the counter is an exact Integer,
@@ -237,7 +239,7 @@ enum class Counted : uint8_t { Done, Past, InDoubles };
 // function so the loop's few values stay in registers across the body's run.
 template <bool kUp>
 [[gnu::noinline]] Result<Counted> count_whole(Vm& vm, const vba::Body& body, VarMap::Cell& counter, int64_t c,
-                                              int64_t last, int64_t st) {
+                                              int64_t last, int64_t st, int64_t& started) {
   vm.vars.put_int(counter, c);
   if (kUp ? c > last : c < last) return Counted::Past;
   for (;;) {
@@ -249,6 +251,7 @@ template <bool kUp>
     } else if (i && exact(*i) && exact(*i + st)) {
       c = *i + st;
     } else {
+      started = c;
       return Counted::InDoubles;
     }
     *i = c;  // present and an Integer: what put_int would do
@@ -282,12 +285,13 @@ Result<void> exec_for(Vm& vm, const Stmt::For& s) {
     // doubles takes them over.
     const int64_t whole_last = st > 0 ? std::min(last, kExact - 1 - st) : std::max(last, -kExact + 1 - st);
     VarMap::Cell& counter = vm.vars.cell(slot);
-    QV_TRY(Counted counted, st > 0 ? count_whole<true>(vm, s.body, counter, c, whole_last, st)
-                                   : count_whole<false>(vm, s.body, counter, c, whole_last, st));
+    int64_t started = c;
+    QV_TRY(Counted counted, st > 0 ? count_whole<true>(vm, s.body, counter, c, whole_last, st, started)
+                                   : count_whole<false>(vm, s.body, counter, c, whole_last, st, started));
     if (counted == Counted::Done || (counted == Counted::Past && whole_last == last)) return {};
     QV_TRY(double d, read_counter(vm, slot));
     if (counted == Counted::Past) return for_floats(vm, s, slot, d, end, step);
-    QV_TRY(double next, advance(d, step, end));
+    QV_TRY(double next, advance(static_cast<double>(started), d, step, end));
     return for_floats(vm, s, slot, next, end, step);
   }
   return for_floats(vm, s, slot, start, end, step);
@@ -595,7 +599,10 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
     case alt<K, Stmt::ErrClear>: clear_err(vm); return {};
     case alt<K, Stmt::ErrRaise>: return exec_err_raise(vm, stmt.as<Stmt::ErrRaise>());
     case alt<K, Stmt::Label>: return {};
-    case alt<K, Stmt::GoTo>: vm.pending_goto = stmt.as<Stmt::GoTo>().label; return {};
+    case alt<K, Stmt::GoTo>:
+      vm.pending_goto = stmt.as<Stmt::GoTo>().label;
+      vm.goto_start = vm.stmt_start;
+      return {};
     case alt<K, Stmt::Resume>:
       vm.on_error_label.reset();
       clear_err(vm);

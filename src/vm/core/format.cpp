@@ -372,13 +372,13 @@ std::string format_number(const Decimal& num, const NumberFormat& f) {
 
 // The day serial a value stands for in a date pattern: numbers, Dates and
 // numeric texts as their number, a text as typed_date_time_serial reads it.
-// Other values have none; a text that reads as neither fails.
-Result<std::optional<double>> date_serial_of(const Variant& v, const std::optional<Decimal>& num) {
-  if (num) return std::optional<double>(num->value);
+// Other values have none, and neither has a text that reads as no date (a
+// column's header): they are given back as they are.
+std::optional<double> date_serial_of(const Variant& v, const std::optional<Decimal>& num) {
+  if (num) return num->value;
   const std::string* s = v.get_if<std::string>();
-  if (!s || s->empty()) return std::optional<double>();
-  if (std::optional<double> serial = typed_date_time_serial(*s)) return serial;
-  return fail("Format: '" + *s + "' reads as no date or time");
+  if (!s) return std::nullopt;
+  return typed_date_time_serial(*s);
 }
 
 // General Date: the date, with the time of day unless it is midnight; the
@@ -458,7 +458,7 @@ Result<std::string> format_vba(const Variant& v, std::string_view pattern) {
         if (num && v.is<std::string>()) return vba_to_str(Variant(num->value));
         return vba_to_str(v);
       case Named::GeneralDate: {
-        QV_TRY(std::optional<double> serial, date_serial_of(v, num));
+        const std::optional<double> serial = date_serial_of(v, num);
         if (!serial) return vba_to_str(v);
         return format_general_date(*serial);
       }
@@ -471,7 +471,7 @@ Result<std::string> format_vba(const Variant& v, std::string_view pattern) {
   if (is_date_pattern(pattern, DateDialect::Vba)) {
     std::optional<std::vector<DateToken>> tokens = parse_date_pattern(pattern, DateDialect::Vba);
     if (!tokens) return unsupported(pattern);
-    QV_TRY(std::optional<double> serial, date_serial_of(v, num));
+    const std::optional<double> serial = date_serial_of(v, num);
     if (!serial) return vba_to_str(v);
     return format_date(*serial, *tokens);
   }

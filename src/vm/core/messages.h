@@ -19,6 +19,7 @@ inline constexpr std::string_view kNotSet = "Object variable or With block varia
 inline constexpr std::string_view kNullUse = "Invalid use of Null";
 inline constexpr std::string_view kAppDefined = "Application-defined or object-defined error";
 inline constexpr std::string_view kOutOfStack = "Out of stack space";
+inline constexpr std::string_view kObjectRequired = "Object required";
 inline constexpr std::string_view kMultiAreaPaste =
     "Paste error: multi-area paste is not yet supported by quorvel (diagnosed, not executed)";
 
@@ -54,10 +55,11 @@ inline constexpr VbaError kVbaErrors[] = {
     {13, kArrayToNumber},
     {13, kRecordToNumber},
     {13, "'{}' is not an array"},
-    {13, "Format: '{}' reads as no date or time"},
     {91, kNotSet},
     {91, "Object variable or With block variable not set (its Set at line {} was skipped)"},
     {94, kNullUse},
+    {424, kObjectRequired},
+    {424, "Object required: {}"},
 };
 
 inline std::string array_needs_index(std::string_view name) {
@@ -67,6 +69,10 @@ inline std::string not_an_array(std::string_view name) { return "'" + std::strin
 // "Cannot <verb> sheet '<name>': that name is already taken"
 inline std::string sheet_name_taken(std::string_view verb, std::string_view name) {
   return "Cannot " + std::string(verb) + " sheet '" + std::string(name) + "': that name is already taken";
+}
+// A member read of a variable that holds no object.
+inline std::string object_required(std::string_view name) {
+  return std::string(kObjectRequired) + ": '" + std::string(name) + "' holds no object";
 }
 inline std::string never_set(std::string_view name) {
   return "'" + std::string(name) + "' is Nothing \u2014 Set was never called";

@@ -232,6 +232,14 @@ Result<Variant> finite_result(double r, double x, double y) {
 
 namespace {
 
+// A Date moved by a number of days stays a Date; Date - Date is a count of
+// days. Dates hold whole days, so a move by a fraction gives a number.
+bool gives_date(BinOp op, const Variant& lhs, const Variant& rhs) {
+  const bool ld = lhs.is<Date>(), rd = rhs.is<Date>();
+  if (op == op::Add) return ld || rd;
+  return op == op::Sub && ld != rd;
+}
+
 Result<Variant> arith(BinOp op, const Variant& lhs, const Variant& rhs) {
   const int64_t* a = lhs.get_if<int64_t>();
   const int64_t* b = rhs.get_if<int64_t>();
@@ -249,6 +257,7 @@ Result<Variant> arith(BinOp op, const Variant& lhs, const Variant& rhs) {
       break;
     default: r = std::pow(x, y); break;
   }
+  if (gives_date(op, lhs, rhs) && is_whole(r) && std::fabs(r) < 0x1p53) return Variant(Date{static_cast<int64_t>(r)});
   return finite_result(r, x, y);
 }
 

@@ -294,6 +294,7 @@ struct Vm {
   // its On Error Resume Next; each call starts with none (calls.cpp).
   std::optional<std::string> on_error_label;
   std::optional<std::string> pending_goto;
+  uint32_t goto_start = 0;  // where the statement of the pending GoTo starts
   std::unordered_map<std::string, Procedure> functions;
   std::unordered_map<std::string, Procedure> subs;
   std::unordered_map<std::string, std::string> defined_names;

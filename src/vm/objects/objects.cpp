@@ -187,6 +187,10 @@ Result<ObjectRef> eval_object_expr(Vm& vm, const ObjectExpr& object) {
     return fail("Areas: index " + format_int(n) + " out of range (range has " +
                 format_int(static_cast<int64_t>(count)) + " area" + (count == 1 ? "" : "s") + ")");
   }
+  if (auto* sheet = object.get_if<ObjectExpr::Sheet>()) {
+    QV_TRY(SheetDesignation found, existing_sheet(vm, sheet->key));
+    return ObjectRef{ObjectRef::Worksheet{std::move(found.key)}};
+  }
   if (auto* cells = object.get_if<ObjectExpr::Cells>()) {
     std::string key = vm.active();
     if (cells->sheet) {

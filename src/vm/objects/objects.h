@@ -139,13 +139,18 @@ Result<Variant> read_range_ref_value(Vm& vm, const RangeRef& range);
 // (the formula text, or a cell's value as text: always a String) and the
 // members of range_member_value; any other fails as not supported.
 Result<Variant> read_range_member(Vm& vm, const RangeRef& range, std::span<const std::string> path);
+// A member path of a worksheet read as a value: its Name as spelled; any
+// other member fails as not supported.
+Result<Variant> read_sheet_member(const Vm& vm, const std::string& key, std::span<const std::string> path);
+// A member path of the workbook: none is modelled, so each fails.
+Result<Variant> read_workbook_member(std::span<const std::string> path);
 // A member path read inside With of a target other than a variable: of a
-// range as read_range_member reads it; of a target outside the model it
-// fails, as it reads nothing; of a worksheet, Empty.
+// range as read_range_member reads it, of a worksheet as read_sheet_member
+// does; of a target outside the model it fails, as it reads nothing.
 Result<Variant> read_with_target(Vm& vm, const WithValue& target, std::span<const std::string> path);
-// A member path read of a name that holds neither an object nor a value:
-// Empty, but ActiveCell and Selection, which the model does not keep, fail
-// naming the read.
+// A member path read of a name that holds no object fails: ActiveCell and
+// Selection, which the model does not keep, naming the read; the workbook's
+// own names as read_workbook_member; any other name with Object required.
 Result<Variant> read_unset_member(std::string_view name, std::span<const std::string> path);
 // A member path of a range read as a value: Row, Column, Count, Address and
 // Rows/Columns/Cells/Areas.Count; none for the members this model leaves Empty.

@@ -129,8 +129,22 @@ Result<Variant> read_range_member(Vm& vm, const RangeRef& range, std::span<const
   return fail("Range property '" + (path.empty() ? std::string() : path[0]) + "' is not supported");
 }
 
+Result<Variant> read_sheet_member(const Vm& vm, const std::string& key, std::span<const std::string> path) {
+  if (path.size() == 1 && path[0] == "name") {
+    for (const std::string& name : vm.wb.sheet_names())
+      if (sheet_key(name) == key) return Variant(name);
+    return fail("Sheet '" + key + "' not found");
+  }
+  return fail("Worksheet property '" + (path.empty() ? std::string() : path[0]) + "' is not supported");
+}
+
+Result<Variant> read_workbook_member(std::span<const std::string> path) {
+  return fail("Workbook property '" + (path.empty() ? std::string() : path[0]) + "' is not supported");
+}
+
 Result<Variant> read_with_target(Vm& vm, const WithValue& target, std::span<const std::string> path) {
   if (const auto* r = std::get_if<WithValue::Range>(&target.data)) return read_range_member(vm, r->range, path);
+  if (const auto* w = std::get_if<WithValue::Worksheet>(&target.data)) return read_sheet_member(vm, w->key, path);
   if (std::holds_alternative<WithValue::Unmodelled>(target.data)) {
     std::string shown;
     for (const std::string& m : path) shown += (shown.empty() ? "" : ".") + m;
@@ -140,7 +154,8 @@ Result<Variant> read_with_target(Vm& vm, const WithValue& target, std::span<cons
 }
 
 Result<Variant> read_unset_member(std::string_view name, std::span<const std::string> path) {
-  if (name != "activecell" && name != "selection") return Variant();
+  if (name == "thisworkbook" || name == "activeworkbook") return read_workbook_member(path);
+  if (name != "activecell" && name != "selection") return fail(msg::object_required(name));
   std::string shown(name);
   for (const std::string& m : path) shown += "." + m;
   const char* what = name == "activecell" ? "the active cell" : "the selection";
