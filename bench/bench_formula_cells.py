@@ -92,7 +92,33 @@ def report_passes(name, vm, source, last, whole, repeat=15):
     return median
 
 
+FIRST = 10_000
+
+
+def report_first_pass(repeat=7):
+    """A chain of FIRST written in one batch: its first recalculation, which
+    plans the sheet, against a later one through the same formulas."""
+    firsts, laters = [], []
+    for _ in range(repeat):
+        vm = Vm()
+        vm.set_cell(1, 1, 1)
+        vm.set_cell_formula_batch({(n, 1): f"=A{n - 1}+1" for n in range(2, FIRST + 1)})
+        t0 = time.perf_counter()
+        vm.recalculate()
+        firsts.append(time.perf_counter() - t0)
+        vm.set_cell(1, 1, 2)
+        t0 = time.perf_counter()
+        vm.recalculate()
+        laters.append(time.perf_counter() - t0)
+        assert vm.get_cell(FIRST, 1) == FIRST + 1
+    for name, times in ((f"first recalculate of {FIRST:,} chained formulas after their batch", firsts),
+                        (f"later recalculate of the same {FIRST - 1:,} formulas", laters)):
+        print(f"{name:60s} median {statistics.median(times) * 1000:10.2f} ms   best {min(times) * 1000:10.2f} ms",
+              flush=True)
+
+
 def main():
+    report_first_pass()
     vm = chained()
     assert vm.get_cell(N, 1) == N
     report(f"set {N:,} chained formulas (=A{{n-1}}+1)", chained, repeat=3)

@@ -188,7 +188,7 @@ void append_str(std::string& out, const Variant& v) {
 
 }  // namespace
 
-FormulaExpr::~FormulaExpr() {
+void FormulaExpr::drop_operands() {
   if (!has_children(*this)) return;
   // Shallow trees are dropped the plain way; deep ones through a work list.
   if (tl_destroy_depth < 64) {

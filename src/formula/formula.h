@@ -65,7 +65,7 @@ struct FormulaExpr {
   using Node = std::variant<Number, Text, Bool, CellRef, Range, Binary, Neg, Call>;
   Node node;
 
-  FormulaExpr() = default;
+  FormulaExpr() noexcept : node(Number{0.0}) {}
   template <class T>
     requires std::is_constructible_v<Node, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, FormulaExpr>)
   FormulaExpr(T&& n) : node(std::forward<T>(n)) {}
@@ -73,11 +73,25 @@ struct FormulaExpr {
   FormulaExpr& operator=(FormulaExpr&&) noexcept = default;
   FormulaExpr(const FormulaExpr&) = delete;
   FormulaExpr& operator=(const FormulaExpr&) = delete;
-  ~FormulaExpr();
+  // Leaves, and nodes whose operands moved away, go the plain way, in line:
+  // parsing and planning move many of them.
+  ~FormulaExpr() {
+    if (const Binary* b = std::get_if<Binary>(&node)) {
+      if (b->left || b->right) drop_operands();
+    } else if (const Neg* n = std::get_if<Neg>(&node)) {
+      if (n->operand) drop_operands();
+    } else if (const Call* c = std::get_if<Call>(&node)) {
+      if (!c->args.empty()) drop_operands();
+    }
+  }
 
   template <class T> bool is() const { return std::holds_alternative<T>(node); }
   template <class T> const T* get_if() const { return std::get_if<T>(&node); }
   template <class T> const T& as() const { return std::get<T>(node); }
+
+ private:
+  // Drops the operands without recursing down a deep tree.
+  void drop_operands();
 };
 
 // Argument nodes as the dispatcher hands them to a handler.
@@ -159,9 +173,11 @@ void for_each_child(Expr& e, F&& f) {
 // Calls visit(node) for every node of the tree in tree order (a node before
 // its operands, operands left to right), without recursion: the work list
 // lives on the heap, so a deep tree costs no stack.
+// `stack` is the work list, empty on entry and on return: a caller walking
+// many trees lends one.
 template <class F>
-void for_each_node(const FormulaExpr& expr, F&& visit) {
-  std::vector<const FormulaExpr*> stack{&expr};
+void for_each_node(const FormulaExpr& expr, std::vector<const FormulaExpr*>& stack, F&& visit) {
+  stack.push_back(&expr);
   while (!stack.empty()) {
     const FormulaExpr* e = stack.back();
     stack.pop_back();
@@ -170,6 +186,12 @@ void for_each_node(const FormulaExpr& expr, F&& visit) {
     for_each_child(*e, [&](const FormulaExpr& c) { stack.push_back(&c); });
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
+}
+
+template <class F>
+void for_each_node(const FormulaExpr& expr, F&& visit) {
+  std::vector<const FormulaExpr*> stack;
+  for_each_node(expr, stack, visit);
 }
 
 // The rectangles a formula refers to, corners normalised (first <= last), one

@@ -53,7 +53,7 @@ bool holds_array_cells_within(const ArrayCellColumns& at, const Rect& area);
 // stored cells (recalc_pass.h).
 inline std::optional<bool> holds_array_cells(const CellMap& cells, const Rect& area) {
   const ArrayCellColumns* at = cells.array_cells();
-  if (!at || !recalc_quick_path) return std::nullopt;
+  if (!at || !recalc_quick_path || !pass_answers_for_areas()) return std::nullopt;
   // The record answers for the area's cells without reading them.
   audit_cell_read(cells, area.first_row, area.first_col, area.last_row, area.last_col);
   if (at->empty()) [[likely]] return false;

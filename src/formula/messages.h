@@ -39,6 +39,9 @@ inline std::string unexpected_input(size_t pos, std::string_view rest) {
 inline std::string expected_after_args(std::string_view name) {
   return "Expected ')' after arguments of '" + std::string(name) + "'";
 }
+inline std::string sheet_reference(std::string_view written) {
+  return "sheet references such as '" + std::string(written) + "' are not supported in formulas";
+}
 inline std::string unary_minus(std::string_view shown) {
   return "Unary minus on non-numeric value: " + std::string(shown);
 }

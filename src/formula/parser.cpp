@@ -3,6 +3,7 @@
 // only messages need character positions.
 #include <charconv>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,7 +61,7 @@ struct FormulaParser {
     return std::string(text.substr(pos, i - pos));
   }
 
-  Result<FormulaExpr> unexpected_char() const { return fail(msg::unexpected_character(current_char())); }
+  Result<void> unexpected_char() const { return fail(msg::unexpected_character(current_char())); }
 
   // Reads the binary operator at the cursor without moving it; width 0 when
   // there is none.
@@ -87,71 +88,121 @@ struct FormulaParser {
     }
   }
 
+  // Each production parses into `out`, the node its caller holds for it, so
+  // a tree is built where it stays instead of moved up level by level.
+
   // expr -> subexpr, every binary operator allowed
-  Result<FormulaExpr> parse_expr() {
+  Result<void> parse_expr(FormulaExpr& out) {
     if (stack_exhausted()) return fail(std::string(msg::kTooDeep));
-    return subexpr(0);
+    return subexpr(0, out);
   }
 
   // subexpr -> unary { binop subexpr }   (operators above `limit` only)
   // Recursion here is bounded by the number of priority levels; nesting
   // goes through parse_expr and its guard.
-  Result<FormulaExpr> subexpr(uint8_t limit) {
-    QV_TRY(FormulaExpr left, parse_unary());
+  Result<void> subexpr(uint8_t limit, FormulaExpr& out) {
+    QV_TRY_VOID(parse_unary(out));
     for (;;) {
       skip_blanks();
       const OpAt at = binop_at();
-      if (at.width == 0) return left;
+      if (at.width == 0) return {};
       const Priority prio = kPriority[static_cast<size_t>(at.op)];
-      if (prio.left <= limit) return left;
+      if (prio.left <= limit) return {};
       pos += at.width;
       skip_blanks();
-      QV_TRY(FormulaExpr right, subexpr(prio.right));
-      left = combine(std::move(left), std::move(right), at.op);
+      auto right = std::make_unique<FormulaExpr>();
+      QV_TRY_VOID(subexpr(prio.right, *right));
+      auto left = std::make_unique<FormulaExpr>(std::move(out));
+      out.node.emplace<FormulaExpr::Binary>(FormulaExpr::Binary{std::move(left), std::move(right), at.op});
     }
   }
 
-  static FormulaExpr combine(FormulaExpr left, FormulaExpr right, FormulaOp op) {
-    return FormulaExpr(FormulaExpr::Binary{std::make_unique<FormulaExpr>(std::move(left)),
-                                           std::make_unique<FormulaExpr>(std::move(right)), op});
-  }
-
   // unary -> ["+" | "-"] primary   (one sign only)
-  Result<FormulaExpr> parse_unary() {
+  Result<void> parse_unary(FormulaExpr& out) {
     skip_blanks();
     char c = peek();
     if (c == '+') {
       ++pos;
-      return parse_primary();
+      return parse_primary(out);
     }
     if (c == '-') {
       ++pos;
-      QV_TRY(FormulaExpr operand, parse_primary());
-      return FormulaExpr(FormulaExpr::Neg{std::make_unique<FormulaExpr>(std::move(operand))});
+      auto operand = std::make_unique<FormulaExpr>();
+      QV_TRY_VOID(parse_primary(*operand));
+      out.node.emplace<FormulaExpr::Neg>(FormulaExpr::Neg{std::move(operand)});
+      return {};
     }
-    return parse_primary();
+    return parse_primary(out);
+  }
+
+  // A sheet name and "!" at the cursor ("Sales!A1", "'Q1 2024'!B2:B9"): the
+  // reference as written. A formula reads the cells of its own sheet only.
+  std::optional<std::string_view> sheet_reference() const {
+    size_t i = pos;
+    if (peek() == '\'') {
+      for (++i;; i += 2) {
+        i = text.find('\'', i);
+        if (i == std::string_view::npos) return std::nullopt;
+        if (i + 1 >= text.size() || text[i + 1] != '\'') break;
+      }
+      ++i;
+    } else {
+      auto in_name = [](char ch) {
+        return is_letter(ch) || is_digit(ch) || ch == '_' || ch == '.' || static_cast<unsigned char>(ch) >= 0x80;
+      };
+      while (i < text.size() && in_name(text[i])) ++i;
+    }
+    if (i == pos || i >= text.size() || text[i] != '!') return std::nullopt;
+    const size_t cell = ++i;
+    while (i < text.size() && (is_letter(text[i]) || is_digit(text[i]) || text[i] == '$' || text[i] == ':')) ++i;
+    if (i == cell) return std::nullopt;
+    return text.substr(pos, i - pos);
+  }
+
+  // Fails naming the sheet reference that starts at `from`, if one does; the
+  // cursor stays where it is otherwise. Asked only where the text cannot go
+  // on as anything else (a name followed by "!", "_" or a non-ASCII letter).
+  Result<void> no_sheet_reference(size_t from) {
+    const size_t here = std::exchange(pos, from);
+    auto written = sheet_reference();
+    pos = here;
+    if (written) return fail(msg::sheet_reference(*written));
+    return {};
+  }
+
+  // Whether a sheet name may go on at the cursor, past what a name or number
+  // reads.
+  bool sheet_name_goes_on() const {
+    const char c = peek();
+    return c == '!' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
   }
 
   // primary -> text | "(" expr ")" | number | name-or-reference
-  Result<FormulaExpr> parse_primary() {
+  Result<void> parse_primary(FormulaExpr& out) {
     skip_blanks();
     if (at_end()) return fail(std::string(msg::kUnexpectedEnd));
     char c = peek();
-    if (c == '"') return parse_text();
+    if (c == '\'' || c == '_' || static_cast<unsigned char>(c) >= 0x80) QV_TRY_VOID(no_sheet_reference(pos));
+    if (c == '"') return parse_text(out);
     if (c == '(') {
       ++pos;
-      QV_TRY(FormulaExpr inner, parse_expr());
+      QV_TRY_VOID(parse_expr(out));
       skip_blanks();
       if (peek() != ')' || at_end()) return fail(std::string(msg::kExpectedParen));
       ++pos;
-      return inner;
+      return {};
     }
-    if (is_digit(c)) return parse_number();
-    if (is_letter(c)) return parse_name();
+    if (is_digit(c)) {
+      const size_t begin = pos;
+      parse_number(out);
+      if (sheet_name_goes_on()) QV_TRY_VOID(no_sheet_reference(begin));
+      return {};
+    }
+    if (is_letter(c)) return parse_name(out);
     return unexpected_char();
   }
 
-  Result<FormulaExpr> parse_text() {
+  Result<void> parse_text(FormulaExpr& out) {
     ++pos;  // opening quote
     std::string value;
     for (;;) {
@@ -164,19 +215,27 @@ struct FormulaParser {
         ++pos;
         continue;
       }
-      return FormulaExpr(FormulaExpr::Text{std::move(value)});
+      out.node.emplace<FormulaExpr::Text>(FormulaExpr::Text{std::move(value)});
+      return {};
     }
   }
 
-  Result<FormulaExpr> parse_number() {
+  void parse_number(FormulaExpr& out) {
     size_t start = pos;
-    while (is_digit(peek())) ++pos;
+    uint64_t whole = 0;
+    while (is_digit(peek())) whole = whole * 10 + static_cast<uint64_t>(text[pos++] - '0');
+    // Up to 15 digits and no point: a whole number the double holds exactly,
+    // as reading its text would give.
+    if (peek() != '.' && pos - start <= 15) {
+      out.node.emplace<FormulaExpr::Number>(FormulaExpr::Number{static_cast<double>(whole)});
+      return;
+    }
     if (peek() == '.') {
       ++pos;
       while (is_digit(peek())) ++pos;
     }
     auto d = parse_float_text(text.substr(start, pos - start));
-    return FormulaExpr(FormulaExpr::Number{d ? *d : 0.0});
+    out.node.emplace<FormulaExpr::Number>(FormulaExpr::Number{d ? *d : 0.0});
   }
 
   void read_letters(std::string& out) {
@@ -196,7 +255,7 @@ struct FormulaParser {
     if (spans) spans->push_back(RefSpan{begin, pos, col1, row1, col2, row2, range});
   }
 
-  Result<FormulaExpr> parse_name() {
+  Result<void> parse_name(FormulaExpr& out) {
     const size_t begin = pos;
     std::string name;
     read_letters(name);
@@ -210,6 +269,7 @@ struct FormulaParser {
     }
     size_t digits_start = pos;
     while (is_digit(peek())) ++pos;
+    if (sheet_name_goes_on()) QV_TRY_VOID(no_sheet_reference(begin));
     std::string_view digits = text.substr(digits_start, pos - digits_start);
     size_t after = pos;
     skip_blanks();
@@ -221,7 +281,8 @@ struct FormulaParser {
         pos = after;
         note_span(begin, col, row, col, row, false);
         skip_blanks();
-        return FormulaExpr(FormulaExpr::CellRef{col, row});
+        out.node.emplace<FormulaExpr::CellRef>(FormulaExpr::CellRef{col, row});
+        return {};
       }
       ++pos;
       skip_blanks();
@@ -232,30 +293,37 @@ struct FormulaParser {
       QV_TRY(uint32_t row2, row_number(text.substr(d2, pos - d2)));
       const uint32_t col2 = col_letters_to_num(letters2);
       note_span(begin, col, row, col2, row2, true);
-      return FormulaExpr(FormulaExpr::Range{col, row, col2, row2});
+      out.node.emplace<FormulaExpr::Range>(FormulaExpr::Range{col, row, col2, row2});
+      return {};
     }
     name.append(digits);
     if (!call_follows) {
       pos = after;
-      if (name == "TRUE") return FormulaExpr(FormulaExpr::Bool{true});
-      if (name == "FALSE") return FormulaExpr(FormulaExpr::Bool{false});
-      return FormulaExpr(FormulaExpr::Call{std::move(name), {}});
+      if (name == "TRUE") {
+        out.node.emplace<FormulaExpr::Bool>(FormulaExpr::Bool{true});
+      } else if (name == "FALSE") {
+        out.node.emplace<FormulaExpr::Bool>(FormulaExpr::Bool{false});
+      } else {
+        out.node.emplace<FormulaExpr::Call>(FormulaExpr::Call{std::move(name), {}});
+      }
+      return {};
     }
     ++pos;  // "("
-    FormulaExpr::Call call{std::move(name), {}};
+    // The arguments are parsed into the call's own list: `out` may be an
+    // argument of an outer call, whose list does not change meanwhile.
+    auto& call = out.node.emplace<FormulaExpr::Call>(FormulaExpr::Call{std::move(name), {}});
     skip_blanks();
     if (peek() == ')' && !at_end()) {
       ++pos;
-      return FormulaExpr(std::move(call));
+      return {};
     }
     for (;;) {
-      QV_TRY(FormulaExpr arg, parse_expr());
-      call.args.push_back(std::move(arg));
+      QV_TRY_VOID(parse_expr(call.args.emplace_back()));
       skip_blanks();
       char c = peek();
       if (at_end() || (c != ',' && c != ')')) return fail(msg::expected_after_args(call.name));
       ++pos;
-      if (c == ')') return FormulaExpr(std::move(call));
+      if (c == ')') return {};
       skip_blanks();
     }
   }
@@ -280,7 +348,8 @@ Result<FormulaExpr> parse_listing(std::string_view text, std::vector<RefSpan>* s
   std::string_view s = !text.empty() && plain(text.front()) && plain(text.back()) ? text : trim_white_space(text);
   while (!s.empty() && s.front() == '=') s.remove_prefix(1);
   FormulaParser p{s, 0, spans};
-  QV_TRY(FormulaExpr tree, p.parse_expr());
+  FormulaExpr tree;
+  QV_TRY_VOID(p.parse_expr(tree));
   p.skip_blanks();
   if (!p.at_end()) {
     std::string_view rest = s.substr(p.pos);

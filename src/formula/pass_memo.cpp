@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "formula/recalc_pass.h"
 #include "types/variant_index.h"
 
 namespace quorvel::formula {
@@ -92,7 +93,7 @@ void MemoCall::add_value(const Variant& v) {
 
 std::optional<Variant> pass_memo_find(const MemoCall& call) {
   MemoPassState* memo = pass_state();
-  if (!memo || !call.keepable()) return std::nullopt;
+  if (!memo || !call.keepable() || !pass_answers_for_areas()) return std::nullopt;
   auto it = memo->kept.find(call.key());
   if (it == memo->kept.end()) return std::nullopt;
   for (const Rect& r : call.rects()) audit_cell_read(call.cells(), r.first_row, r.first_col, r.last_row, r.last_col);
@@ -101,7 +102,7 @@ std::optional<Variant> pass_memo_find(const MemoCall& call) {
 
 void pass_memo_keep(MemoCall&& call, const Variant& result) {
   MemoPassState* memo = pass_state();
-  if (!memo || !call.keepable() || memo->kept.size() >= kMaxKept) return;
+  if (!memo || !call.keepable() || !pass_answers_for_areas() || memo->kept.size() >= kMaxKept) return;
   Rect& b = memo->bounds;
   for (const Rect& r : call.rects()) {
     b = Rect{std::min(b.first_row, r.first_row), std::min(b.first_col, r.first_col), std::max(b.last_row, r.last_row),

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "formula/eval_state.h"
+#include "types/cell_map.h"
 
 namespace quorvel::formula {
 
@@ -18,6 +19,14 @@ namespace quorvel::formula {
 // every formula and every read walks the stored cells: the plain twin tests
 // compare with (quorvel._set_quick_path("recalc", False)).
 extern bool recalc_quick_path;
+
+// Whether the pass's answers for whole areas (lookup indexes, kept call
+// results, the record of Array cells) may stand in for the cells. Not while
+// the read watch hears a formula's reads (PassRun): it then reads the cells
+// as the plain path does, so it waits for the cells the plain path waits for
+// and no other; an answer for a whole area would make it wait for cells its
+// value does not rest on.
+[[gnu::always_inline]] inline bool pass_answers_for_areas() { return tl_cell_read_watch == nullptr; }
 
 // Opens a pass for the current thread; a pass opened inside another is a
 // no-op. Everything kept goes when the outermost pass ends.

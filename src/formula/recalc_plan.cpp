@@ -3,6 +3,8 @@
 #include "formula/recalc_plan.h"
 
 #include <algorithm>
+#include <bit>
+#include <span>
 #include <utility>
 
 #include "formula/dispatch.h"
@@ -21,32 +23,102 @@ constexpr uint32_t kNone = UINT32_MAX;
 }  // namespace
 
 FormulaIndex::FormulaIndex(const std::vector<FormulaEntry>& entries) {
-  at_.reserve(entries.size());
-  cell_.reserve(entries.size());
-  for (uint32_t i = 0; i < entries.size(); ++i) {
-    const FormulaEntry& e = entries[i];
-    cell_.push_back(CellKey{e.row, e.col});
-    at_.emplace(pack_cell(e.row, e.col), i);
-    by_row_[e.row].push_back(i);
-    by_col_[e.col].push_back(i);
+  const uint32_t n = static_cast<uint32_t>(entries.size());
+  cell_.reserve(n);
+  for (const FormulaEntry& e : entries) cell_.push_back(pack_cell(e.row, e.col));
+  // At most half the slots taken; a cell met twice keeps its first entry.
+  size_t slots = 2;
+  while (slots < 2 * size_t{n}) slots *= 2;
+  mask_ = slots - 1;
+  shift_ = static_cast<unsigned>(64 - std::countr_zero(slots));
+  slot_key_.assign(slots, 0);
+  slot_entry_.assign(slots, kNoEntry);
+  for (uint32_t i = 0; i < n; ++i) {
+    size_t k = slot_of(cell_[i]);
+    while (slot_entry_[k] != kNoEntry && slot_key_[k] != cell_[i]) k = (k + 1) & mask_;
+    if (slot_entry_[k] != kNoEntry) continue;
+    slot_key_[k] = cell_[i];
+    slot_entry_[k] = i;
   }
-  // Entries arrive row-major, so each row's list is ascending by column;
-  // a column's list needs sorting by row only when the walk was unordered.
-  auto sort_by = [&](Lines& list, auto key) {
-    auto less = [&](uint32_t a, uint32_t b) { return key(a) < key(b); };
-    if (!std::is_sorted(list.begin(), list.end(), less)) std::sort(list.begin(), list.end(), less);
+  // Lines of one direction: the entries ordered by (line, place along it).
+  auto lines_of = [&](Lines& lines, auto line, auto along) {
+    auto less = [&](uint32_t a, uint32_t b) {
+      return line(a) < line(b) || (line(a) == line(b) && along(a) < along(b));
+    };
+    lines.order.resize(n);
+    for (uint32_t i = 0; i < n; ++i) lines.order[i] = i;
+    if (!std::is_sorted(lines.order.begin(), lines.order.end(), less)) {
+      std::sort(lines.order.begin(), lines.order.end(), less);
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t at = line(lines.order[k]);
+      if (lines.at.empty() || lines.at.back() != at) {
+        lines.at.push_back(at);
+        lines.start.push_back(k);
+      }
+    }
+    lines.start.push_back(n);
   };
-  for (auto& [row, list] : by_row_) {
-    rows_.push_back(row);
-    sort_by(list, [&](uint32_t i) { return cell_[i].col; });
-  }
-  for (auto& [col, list] : by_col_) {
-    cols_.push_back(col);
-    sort_by(list, [&](uint32_t i) { return cell_[i].row; });
-  }
-  std::sort(rows_.begin(), rows_.end());
-  std::sort(cols_.begin(), cols_.end());
+  const auto row_of = [&](uint32_t i) { return static_cast<uint32_t>(cell_[i] >> 32); };
+  const auto col_of = [&](uint32_t i) { return static_cast<uint32_t>(cell_[i]); };
+  // Entries arrive in map order, row-major: the rows need no sorting.
+  lines_of(rows_, row_of, col_of);
+  lines_of(cols_, col_of, row_of);
 }
+
+namespace {
+
+// Whether a function's way of reading cells makes its formula run on every
+// pass.
+bool every_pass(Reads reads) {
+  switch (reads) {
+    case Reads::Named: return false;
+    case Reads::Anywhere:
+    case Reads::Clock: return true;
+  }
+  return true;
+}
+
+// What the planner reads of each entry's tree, in one walk of it: the
+// rectangles it refers to (formula_refs), and whether it runs on every pass.
+struct PlanRefs {
+  std::vector<Rect> rects;      // entry i's: rects[start[i]] .. rects[start[i + 1] - 1]
+  std::vector<uint32_t> start;
+  std::vector<uint8_t> every_pass;
+
+  std::span<const Rect> of(uint32_t i) const { return {rects.data() + start[i], rects.data() + start[i + 1]}; }
+};
+
+PlanRefs plan_refs(const std::vector<FormulaEntry>& entries) {
+  PlanRefs out;
+  out.start.reserve(entries.size() + 1);
+  out.every_pass.reserve(entries.size());
+  std::vector<const FormulaExpr*> stack;
+  for (const FormulaEntry& entry : entries) {
+    out.start.push_back(static_cast<uint32_t>(out.rects.size()));
+    bool always = false;
+    for_each_node(entry.tree, stack, [&](const FormulaExpr& e) {
+      if (auto* r = e.get_if<FormulaExpr::CellRef>()) {
+        out.rects.push_back(Rect{r->row, r->col, r->row, r->col});
+      } else if (auto* g = e.get_if<FormulaExpr::Range>()) {
+        out.rects.push_back(Rect{std::min(g->row1, g->row2), std::min(g->col1, g->col2), std::max(g->row1, g->row2),
+                                 std::max(g->col1, g->col2)});
+      } else if (auto* c = e.get_if<FormulaExpr::Call>(); c && !always) {
+        auto id = find_function(c->name);
+        const FuncSpec* spec = id ? func_spec(*id) : nullptr;
+        always = spec && every_pass(spec->reads.how);
+      }
+    });
+    out.every_pass.push_back(always);
+  }
+  out.start.push_back(static_cast<uint32_t>(out.rects.size()));
+  return out;
+}
+
+FormulaGraph order_formulas(const std::vector<FormulaEntry>& entries, const PlanRefs& refs,
+                            const FormulaIndex& index);
+
+}  // namespace
 
 std::vector<uint32_t> topo_sort_formulas(const std::vector<FormulaEntry>& entries, bool* too_many) {
   FormulaGraph graph = order_formulas(entries);
@@ -55,20 +127,27 @@ std::vector<uint32_t> topo_sort_formulas(const std::vector<FormulaEntry>& entrie
 }
 
 FormulaGraph order_formulas(const std::vector<FormulaEntry>& entries) {
+  return order_formulas(entries, plan_refs(entries), FormulaIndex(entries));
+}
+
+namespace {
+
+FormulaGraph order_formulas(const std::vector<FormulaEntry>& entries, const PlanRefs& refs,
+                            const FormulaIndex& index) {
   const uint32_t n = static_cast<uint32_t>(entries.size());
   FormulaGraph graph;
-  FormulaIndex index(entries);
 
   // Edges (referenced j -> referring i), appended in ascending i; a formula
   // that names a cell twice links to it once.
   std::vector<std::pair<uint32_t, uint32_t>> edges;
+  edges.reserve(std::min(refs.rects.size(), kMaxFormulaLinks));
   std::vector<uint32_t> in_degree(n, 0);
   std::vector<uint32_t> seen_by(n, kNone);
   // Formulas whose ranges all hold each other make the link count grow with
   // the square of the formula count; past the cap the pass is refused.
   bool over = false;
   for (uint32_t i = 0; i < n && !over; ++i) {
-    for (const Rect& r : formula_refs(entries[i].tree)) {
+    for (const Rect& r : refs.of(i)) {
       index.visit(r, [&](uint32_t j) {
         if (over || j == i || seen_by[j] == i) return;
         if (edges.size() >= kMaxFormulaLinks) {
@@ -123,6 +202,8 @@ FormulaGraph order_formulas(const std::vector<FormulaEntry>& entries) {
   return graph;
 }
 
+}  // namespace
+
 bool plan_matches(RecalcPlan& plan, const CellMap& cells) {
   plan.slots.clear();
   if (plan.sheet != &cells) return false;
@@ -138,36 +219,11 @@ bool plan_matches(RecalcPlan& plan, const CellMap& cells) {
 
 namespace {
 
-void build_readers(RecalcPlan& plan);
-
-// Whether a function's way of reading cells makes its formula run on every
-// pass.
-bool every_pass(Reads reads) {
-  switch (reads) {
-    case Reads::Named: return false;
-    case Reads::Anywhere:
-    case Reads::Clock: return true;
-  }
-  return true;
-}
-
-bool runs_every_pass(const FormulaExpr& expr) {
-  bool found = false;
-  for_each_node(expr, [&](const FormulaExpr& e) {
-    if (auto* c = e.get_if<FormulaExpr::Call>(); c && !found) {
-      auto id = find_function(c->name);
-      const FuncSpec* spec = id ? func_spec(*id) : nullptr;
-      found = spec && every_pass(spec->reads.how);
-    }
-  });
-  return found;
-}
-
 // Areas at most this many columns wide are filed under each column.
 constexpr uint64_t kNarrowCols = 16;
 constexpr size_t kMaxNarrowLinks = 2'000'000;
 
-void build_readers(RecalcPlan& plan) {
+void build_readers(RecalcPlan& plan, const PlanRefs& refs) {
   FormulaReaders& rd = plan.readers;
   rd = FormulaReaders{};
   const uint32_t n = static_cast<uint32_t>(plan.entries.size());
@@ -175,8 +231,8 @@ void build_readers(RecalcPlan& plan) {
   for (uint32_t k = 0; k < n; ++k) rd.rank[plan.graph.order[k]] = k;
   for (uint32_t i = 0; i < n; ++i) {
     const FormulaEntry& e = plan.entries[i];
-    bool always = rd.rank[i] >= plan.graph.placed || runs_every_pass(e.tree);
-    for (const Rect& r : formula_refs(e.tree)) {
+    bool always = rd.rank[i] >= plan.graph.placed || refs.every_pass[i];
+    for (const Rect& r : refs.of(i)) {
       if (r.first_row <= e.row && e.row <= r.last_row && r.first_col <= e.col && e.col <= r.last_col) always = true;
       if (r.first_row == r.last_row && r.first_col == r.last_col) {
         rd.points.emplace_back(pack_cell(r.first_row, r.first_col), i);
@@ -194,7 +250,8 @@ void build_readers(RecalcPlan& plan) {
     }
     if (always) rd.always.push_back(i);
   }
-  std::sort(rd.points.begin(), rd.points.end());
+  // Formulas often read the cells just before them: points arrive sorted.
+  if (!std::is_sorted(rd.points.begin(), rd.points.end())) std::sort(rd.points.begin(), rd.points.end());
   std::sort(rd.narrow.begin(), rd.narrow.end());
   rd.built = true;
 }
@@ -204,21 +261,49 @@ void build_readers(RecalcPlan& plan) {
 // Links between formula cells a plan keeps for following writes (32 MiB).
 constexpr size_t kMaxKeptLinks = 8'000'000;
 
+void keep_written(RecalcPlan& plan, uint32_t row, uint32_t col, std::string_view text, FormulaExpr&& tree) {
+  plan.written.push_back(WrittenFormula{CellKey{row, col}, std::string(text), std::move(tree)});
+}
+
 void build_plan(RecalcPlan& plan, const CellMap& cells) {
+  // The trees of formulas written since the last pass, by cell, the last
+  // write of a cell last.
+  std::vector<WrittenFormula> written = std::move(plan.written);
+  auto by_cell = [](const WrittenFormula& a, const WrittenFormula& b) { return a.at < b.at; };
+  if (!std::is_sorted(written.begin(), written.end(), by_cell)) {
+    std::stable_sort(written.begin(), written.end(), by_cell);
+  }
   plan = RecalcPlan{};
   plan.sheet = &cells;
+  size_t count = 0;
+  for (const auto& [key, content] : cells) count += content.formula.has_value();
+  plan.keys.reserve(count);
+  plan.texts.reserve(count);
+  plan.slots.reserve(count);
+  plan.entries.reserve(count);
+  plan.entry_cell.reserve(count);
+  size_t w = 0;
   for (const auto& [key, content] : cells) {
     if (!content.formula) continue;
     plan.keys.push_back(key);
     plan.texts.push_back(*content.formula);
     plan.slots.push_back(&content);
-    auto tree = parse_formula(*content.formula);
-    if (!tree) continue;  // an unparsable formula keeps its value
-    plan.entries.push_back(FormulaEntry{key.row, key.col, std::move(*tree)});
+    while (w < written.size() && written[w].at < key) ++w;
+    while (w + 1 < written.size() && written[w + 1].at == key) ++w;
+    if (w < written.size() && written[w].at == key && written[w].text == *content.formula) {
+      plan.entries.push_back(FormulaEntry{key.row, key.col, std::move(written[w].tree)});
+    } else {
+      auto tree = parse_formula(*content.formula);
+      if (!tree) continue;  // an unparsable formula keeps its value
+      plan.entries.push_back(FormulaEntry{key.row, key.col, std::move(*tree)});
+    }
     plan.entry_cell.push_back(static_cast<uint32_t>(plan.keys.size() - 1));
   }
   if (plan.entries.empty()) return;
-  plan.graph = order_formulas(plan.entries);
+  const PlanRefs refs = plan_refs(plan.entries);
+  // Kept for the passes, which find the formula cells they reach in it.
+  plan.index = std::make_unique<FormulaIndex>(plan.entries);
+  plan.graph = order_formulas(plan.entries, refs, *plan.index);
   plan.names_later = names_later_in(plan.graph, plan.graph.order);
   if (plan.graph.succ.size() > kMaxKeptLinks) {
     // Too many links to keep between passes: every pass is a whole one.
@@ -229,7 +314,7 @@ void build_plan(RecalcPlan& plan, const CellMap& cells) {
   }
   // Built with the plan, so the first recalculation after a write costs what
   // the write reaches, as every later one does.
-  if (recalc_quick_path && !plan.graph.too_many) build_readers(plan);
+  if (recalc_quick_path && !plan.graph.too_many) build_readers(plan, refs);
 }
 
 
@@ -239,7 +324,7 @@ FollowedWrites::FollowedWrites(RecalcPlan& plan)
       // Checks of a written cell against the areas that may hold it; past
       // the budget a whole pass costs about as much.
       budget_(size_t{8} * plan.entries.size() + 4096) {
-  if (!plan.readers.built) build_readers(plan);
+  if (!plan.readers.built) build_readers(plan, plan_refs(plan.entries));
   queue_ = plan.readers.always;
   for (uint32_t i : queue_) marked_[i] = 1;
 }

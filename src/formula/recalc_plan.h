@@ -59,14 +59,30 @@ class FormulaIndex {
   void visit(const Rect& r, F&& f) const;
 
  private:
-  using Lines = std::vector<uint32_t>;
+  // The formula cells of one direction, line by line (rows, or columns).
+  struct Lines {
+    std::vector<uint32_t> at;     // the lines holding formulas, ascending
+    std::vector<uint32_t> start;  // line k: order[start[k]] .. order[start[k + 1] - 1]
+    std::vector<uint32_t> order;  // entries line by line, along the line
+  };
   template <class Key, class F>
-  static void scan(const Lines& list, uint32_t lo, uint32_t hi, Key key, F& f);
+  static void scan(const Lines& lines, size_t k, uint32_t lo, uint32_t hi, Key key, F& f);
 
-  std::vector<CellKey> cell_;  // each entry's position
-  std::unordered_map<uint64_t, uint32_t> at_;
-  std::unordered_map<uint32_t, Lines> by_row_;
-  std::unordered_map<uint32_t, Lines> by_col_;
+  // The entry at a cell: an open-addressed table of pack_cell keys, probed
+  // from their hash onwards; kNoEntry marks a free slot.
+  static constexpr uint32_t kNoEntry = UINT32_MAX;
+  uint32_t at(uint64_t key) const {
+    for (size_t k = slot_of(key);; k = (k + 1) & mask_) {
+      if (slot_entry_[k] == kNoEntry || slot_key_[k] == key) return slot_entry_[k];
+    }
+  }
+  size_t slot_of(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_); }
+
+  std::vector<uint64_t> cell_;  // each entry's position, pack_cell(row, col)
+  std::vector<uint64_t> slot_key_;
+  std::vector<uint32_t> slot_entry_;
+  size_t mask_ = 0;
+  unsigned shift_ = 63;
   Lines rows_;
   Lines cols_;
 };
@@ -136,6 +152,14 @@ enum class PassReason : uint8_t {
   WritesReachFar,      // the writes meet so many readers that following them would not pay
 };
 
+// A formula written to a cell since the plan was built, with the tree its
+// write parsed (set_cell_formula parses each to evaluate it).
+struct WrittenFormula {
+  CellKey at;
+  std::string text;
+  FormulaExpr tree;
+};
+
 // The parsed formulas of one sheet and their evaluation order, kept between
 // recalculations. A tree depends only on its text and the order only on the
 // trees and their cells, so the plan is reused exactly while the sheet holds
@@ -167,7 +191,14 @@ struct RecalcPlan {
   std::unique_ptr<FormulaIndex> index;
   // Each entry's state in the running pass (PassRun); all 0 between passes.
   std::vector<uint8_t> pass_state;
+  // Formulas written since the last pass, whose trees the next build takes
+  // where the cell still holds the same text instead of parsing it again (a
+  // tree depends only on its text). Every pass drops them.
+  std::vector<WrittenFormula> written;
 };
+
+// Keeps a written formula's tree for the next build.
+void keep_written(RecalcPlan& plan, uint32_t row, uint32_t col, std::string_view text, FormulaExpr&& tree);
 
 // Collects the sheet's formula cells into the plan's slots (map order). True
 // when their cells and texts are the plan's, one for one.
@@ -287,32 +318,33 @@ inline uint64_t pack_cell(uint32_t a, uint32_t b) { return (uint64_t{a} << 32) |
 
 template <class F>
 void FormulaIndex::visit(const Rect& r, F&& f) const {
+  const auto row_of = [&](uint32_t i) { return static_cast<uint32_t>(cell_[i] >> 32); };
+  const auto col_of = [&](uint32_t i) { return static_cast<uint32_t>(cell_[i]); };
+  auto span_of = [](const std::vector<uint32_t>& at, uint32_t lo, uint32_t hi) {
+    return std::pair{static_cast<size_t>(std::lower_bound(at.begin(), at.end(), lo) - at.begin()),
+                     static_cast<size_t>(std::upper_bound(at.begin(), at.end(), hi) - at.begin())};
+  };
   if (r.first_row == r.last_row && r.first_col == r.last_col) {
-    auto it = at_.find(pack_cell(r.first_row, r.first_col));
-    if (it != at_.end()) f(it->second);
+    const uint32_t i = at(pack_cell(r.first_row, r.first_col));
+    if (i != kNoEntry) f(i);
     return;
   }
-  auto span_of = [](const Lines& lines, uint32_t lo, uint32_t hi) {
-    return std::pair{std::lower_bound(lines.begin(), lines.end(), lo), std::upper_bound(lines.begin(), lines.end(), hi)};
-  };
-  auto [row_lo, row_hi] = span_of(rows_, r.first_row, r.last_row);
-  auto [col_lo, col_hi] = span_of(cols_, r.first_col, r.last_col);
+  auto [row_lo, row_hi] = span_of(rows_.at, r.first_row, r.last_row);
+  auto [col_lo, col_hi] = span_of(cols_.at, r.first_col, r.last_col);
   // Walk along whichever direction crosses fewer lines holding formulas.
   if (row_hi - row_lo <= col_hi - col_lo) {
-    for (auto it = row_lo; it != row_hi; ++it) {
-      scan(by_row_.at(*it), r.first_col, r.last_col, [&](uint32_t i) { return cell_[i].col; }, f);
-    }
+    for (size_t k = row_lo; k != row_hi; ++k) scan(rows_, k, r.first_col, r.last_col, col_of, f);
   } else {
-    for (auto it = col_lo; it != col_hi; ++it) {
-      scan(by_col_.at(*it), r.first_row, r.last_row, [&](uint32_t i) { return cell_[i].row; }, f);
-    }
+    for (size_t k = col_lo; k != col_hi; ++k) scan(cols_, k, r.first_row, r.last_row, row_of, f);
   }
 }
 
 template <class Key, class F>
-void FormulaIndex::scan(const Lines& list, uint32_t lo, uint32_t hi, Key key, F& f) {
-  auto it = std::lower_bound(list.begin(), list.end(), lo, [&](uint32_t i, uint32_t v) { return key(i) < v; });
-  for (; it != list.end() && key(*it) <= hi; ++it) f(*it);
+void FormulaIndex::scan(const Lines& lines, size_t k, uint32_t lo, uint32_t hi, Key key, F& f) {
+  const auto first = lines.order.begin() + lines.start[k];
+  const auto last = lines.order.begin() + lines.start[k + 1];
+  auto it = std::lower_bound(first, last, lo, [&](uint32_t i, uint32_t v) { return key(i) < v; });
+  for (; it != last && key(*it) <= hi; ++it) f(*it);
 }
 
 }  // namespace quorvel::formula

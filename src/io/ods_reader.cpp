@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "io/cell_sink.h"
+#include "io/ods_styles.h"
 #include "io/readers.h"
 #include "io/xml_pull.h"
 #include "types/unicode.h"
@@ -16,6 +17,10 @@ namespace {
 // Positions are counted in 64 bits; a cell past this row or column is not
 // stored rather than wrapped onto the first ones.
 constexpr uint64_t kMaxPos = UINT32_MAX;
+
+// Runs of columns whose default style shows something, kept per table; past
+// these, further columns count as having none.
+constexpr size_t kMaxColumnStyles = 1u << 16;
 
 // Repeat counts: absent, unreadable and 0 all mean 1.
 uint32_t repeat_attr(const XmlEv& ev, std::string_view name) {
@@ -51,7 +56,18 @@ struct OdsCell {
 // found in one walk over the tag. Only the seen mask is reset between cells.
 class OdsCellAttrs {
  public:
-  enum Slot { kValueType, kValue, kBooleanValue, kDateValue, kTimeValue, kRepeated, kColsSpanned, kRowsSpanned };
+  enum Slot {
+    kValueType,
+    kValue,
+    kBooleanValue,
+    kDateValue,
+    kTimeValue,
+    kRepeated,
+    kColsSpanned,
+    kRowsSpanned,
+    kStyleName,
+    kSlots
+  };
 
   OdsCellAttrs() = default;
   explicit OdsCellAttrs(const XmlEv& ev) {
@@ -79,11 +95,12 @@ class OdsCellAttrs {
     if (name == "number-columns-repeated") return kRepeated;
     if (name == "number-columns-spanned") return kColsSpanned;
     if (name == "number-rows-spanned") return kRowsSpanned;
+    if (name == "style-name") return kStyleName;
     return -1;
   }
 
  private:
-  std::string_view values_[8];
+  std::string_view values_[kSlots];
   unsigned seen_ = 0;
 };
 
@@ -98,7 +115,7 @@ size_t scan_plain_cell_tag(std::string_view in, OdsCellAttrs& attrs, bool& empty
   if (in.empty() || (in[0] != ' ' && in[0] != '>' && in[0] != '/')) return 0;
   // The names office suites write on most cells, and the slots they fill.
   static constexpr int kKnownSlots[] = {OdsCellAttrs::kValueType,    OdsCellAttrs::kValue,
-                                        OdsCellAttrs::kValueType,    -1,
+                                        OdsCellAttrs::kValueType,    OdsCellAttrs::kStyleName,
                                         OdsCellAttrs::kBooleanValue, OdsCellAttrs::kDateValue,
                                         OdsCellAttrs::kTimeValue,    OdsCellAttrs::kRepeated};
   auto take = [&](const PlainAttr& a) {
@@ -122,17 +139,24 @@ uint32_t repeat_count(bool present, std::string_view v) {
 // Spans: absent or unreadable mean 1; 0 stays 0.
 uint32_t span_count(bool present, std::string_view v) { return present ? parse_u32(v).value_or(1) : 1; }
 
-// The value a start tag gives, for every type but strings.
-std::optional<SheetCell> ods_typed_value(const OdsCellAttrs& a) {
+// The value a start tag gives, for every type but strings. A date is read as
+// .xlsx reads a number in a date format, by what its data style shows
+// (`shows`, asked only of dates): a whole day in a date style is a Date; in
+// a style with a time part, or a style that shows no date, a number,
+// midnight included. A date without such a style is a Date when it is
+// written without a time part.
+template <class Shows>
+std::optional<SheetCell> ods_typed_value(const OdsCellAttrs& a, Shows&& shows) {
   std::string_view vt = a[OdsCellAttrs::kValueType];
   if (vt == "float" || vt == "currency" || vt == "percentage") return parse_number_cell(a[OdsCellAttrs::kValue]);
   if (vt == "boolean") return SheetCell(a[OdsCellAttrs::kBooleanValue] == "true");
   if (vt == "date") {
-    // A date without a time part is a Date; a date-time stays a number.
     std::string_view text = a[OdsCellAttrs::kDateValue];
     std::optional<SheetCell> v = parse_iso_datetime_cell(text);
-    if (v && text.find_first_of("Tt :") == std::string_view::npos) return date_cell(std::move(*v), 0);
-    return v;
+    if (!v) return v;
+    std::optional<DateKind> kind = shows();
+    bool date = kind ? *kind == DateKind::Date : text.find_first_of("Tt :") == std::string_view::npos;
+    return date ? date_cell(std::move(*v), 0) : std::move(v);
   }
   if (vt == "time") return parse_iso_duration_cell(a[OdsCellAttrs::kTimeValue]);
   return std::nullopt;
@@ -165,11 +189,28 @@ struct OdsRun {
 // The walk over content.xml: one handler per event kind, each false once a
 // budget is spent (the message in `error`).
 struct OdsWalker {
-  OdsWalker(std::vector<WorkbookSheet>& out, LoadLimits& l, WalkOptions o) : sheets(out), limits(l), options(o) {}
+  OdsWalker(std::vector<WorkbookSheet>& out, LoadLimits& l, WalkOptions o, OdsDataStyles& s)
+      : sheets(out), limits(l), options(o), styles(s) {}
 
   std::vector<WorkbookSheet>& sheets;
   LoadLimits& limits;
   WalkOptions options;
+  // The data styles, which content.xml's automatic styles add to before its
+  // tables; cells of the date type are read by them.
+  OdsDataStyles& styles;
+  bool in_styles = false;
+  std::string last_style;  // cells of a run repeat their style
+  std::optional<DateKind> last_shows;
+  // The current row's default cell style, when it has one, and the
+  // columns' that show something, in order.
+  bool row_styled = false;
+  std::optional<DateKind> row_shows;
+  struct ColumnStyle {
+    uint64_t first = 0, last = 0;
+    DateKind shows = DateKind::None;
+  };
+  std::vector<ColumnStyle> column_styles;
+  uint64_t next_column = 1;
   // The last sheet's cells go through it; the walker, and so the sink, is
   // gone before `sheets` is.
   std::optional<CellSink> sink;
@@ -314,6 +355,9 @@ struct OdsWalker {
       in_para = false;
     } else if (name == "annotation") {
       if (annotation_depth > 0) --annotation_depth;
+    } else if (in_styles) {
+      if (name == "automatic-styles") in_styles = false;
+      else styles.end(name);
     }
     return true;
   }
@@ -326,14 +370,17 @@ struct OdsWalker {
       if (!finish_row()) return false;
       start_table(ev);
     } else if (!in_table) {
-      return true;
+      if (in_styles) styles.start(ev, name);
+      else in_styles = name == "automatic-styles" && !empty_tag;
     } else if (name == "table-row") {
       has_pending = false;
       if (!finish_row()) return false;
       row = add_sat(row, row_step);
       col = 0;
       col_step = 1;
-      row_step = repeat_attr(ev, "number-rows-repeated");
+      start_row(ev);
+    } else if (name == "table-column") {
+      start_column(ev);
     } else if (name == "table-cell" || name == "covered-table-cell") {
       return start_cell(OdsCellAttrs(ev), name == "table-cell", empty_tag, begin, end, it);
     } else if (name == "annotation") {
@@ -363,7 +410,60 @@ struct OdsWalker {
     sink.reset();
   }
 
+  // The repeat count and default cell style of a row, in one walk over its
+  // attributes.
+  void start_row(const XmlEv& ev) {
+    const XmlAttr *repeated = nullptr, *style = nullptr;
+    for (size_t i = 0; i < ev.attr_count && !(repeated && style); ++i) {
+      std::string_view name = local_name(ev.attrs[i].name);
+      if (!repeated && name == "number-rows-repeated") repeated = &ev.attrs[i];
+      else if (!style && name == "default-cell-style-name") style = &ev.attrs[i];
+    }
+    uint32_t n = repeated ? parse_u32(repeated->value).value_or(1) : 1;
+    row_step = n == 0 ? 1 : n;
+    row_styled = style != nullptr;
+    if (style) row_shows = style_shows(style->value);
+  }
+
+  std::optional<DateKind> style_shows(std::string_view style) {
+    if (style != last_style) {
+      last_style.assign(style);
+      last_shows = styles.shows(style);
+    }
+    return last_shows;
+  }
+
+  // A column, or a run of them, and its default cell style.
+  void start_column(const XmlEv& ev) {
+    uint64_t first = next_column;
+    next_column = add_sat(next_column, repeat_attr(ev, "number-columns-repeated"));
+    std::string_view style;
+    if (!find_attr(ev, "default-cell-style-name", style)) return;
+    std::optional<DateKind> shows = style_shows(style);
+    if (!shows) return;
+    if (!column_styles.empty() && column_styles.back().last + 1 == first && column_styles.back().shows == *shows) {
+      column_styles.back().last = next_column - 1;
+    } else if (column_styles.size() < kMaxColumnStyles) {
+      column_styles.push_back(ColumnStyle{first, next_column - 1, *shows});
+    }
+  }
+
+  // What the data style of a cell at `col` shows: its own style's, else
+  // its row's default style's, else its column's. Asked of dates alone, and
+  // kept off the path of the other cells.
+  [[gnu::noinline]] std::optional<DateKind> cell_shows(const OdsCellAttrs& attrs) {
+    if (attrs.has(OdsCellAttrs::kStyleName)) return style_shows(attrs[OdsCellAttrs::kStyleName]);
+    if (row_styled) return row_shows;
+    auto after = std::upper_bound(column_styles.begin(), column_styles.end(), col,
+                                  [](uint64_t c, const ColumnStyle& s) { return c < s.first; });
+    if (after == column_styles.begin() || std::prev(after)->last < col) return std::nullopt;
+    return std::prev(after)->shows;
+  }
+
   void start_table(const XmlEv& ev) {
+    column_styles.clear();
+    next_column = 1;
+    row_styled = false;
     WorkbookSheet sheet;
     std::string_view n;
     sheet.name = find_attr(ev, "name", n) ? std::string(n) : std::string("sheet1");
@@ -389,9 +489,9 @@ struct OdsWalker {
     cell.begin = begin;
     cell.is_string = attrs[OdsCellAttrs::kValueType] == "string";
     cell.text.clear();
-    if (cell.is_string) cell.value.reset();
-    else cell.value = ods_typed_value(attrs);
     col = add_sat(col, col_step);
+    if (cell.is_string) cell.value.reset();
+    else cell.value = ods_typed_value(attrs, [&] { return cell_shows(attrs); });
     buf.clear();
     paragraphs = 0;
     annotation_depth = 0;
@@ -429,7 +529,8 @@ struct OdsWalker {
 Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadLimits& limits, WalkOptions options) {
   std::vector<WorkbookSheet> sheets;
   {
-    OdsWalker w(sheets, limits, options);
+    OdsDataStyles styles;
+    OdsWalker w(sheets, limits, options, styles);
     XmlIter it(xml);
     for (;;) {
       size_t begin = it.consumed();
@@ -439,14 +540,31 @@ Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadL
     }
     w.finish_sheet();
     if (it.ended_inside()) return fail(part_failure("content.xml", std::string(kPartCutShort)));
+    if (!it.has_root()) return fail(part_failure("content.xml", std::string(kPartNoRoot)));
   }
   return sheets;
 }
 
 Result<void> read_ods_into(zip* za, LoadLimits& limits, std::vector<WorkbookSheet>& out, WalkOptions options) {
+  // The common styles may be absent, or held in a form no reader here
+  // takes: then only content.xml's own styles are known. Damage to them
+  // fails the load, as it would show dates as numbers.
+  OdsDataStyles styles;
+  constexpr std::string_view kStyles = "styles.xml";
+  if (zip_entry_form(za, kStyles) == EntryForm::Readable) {
+    bool common = false;
+    QV_TRY_VOID(walk_part(za, kStyles, limits, [&](const XmlEv& ev, size_t, size_t, XmlIter&) {
+      if (ev.kind == XmlEvKind::Text) return true;
+      std::string_view name = local_name(ev.name);
+      if (name == "styles") common = ev.kind == XmlEvKind::Start;
+      else if (common && ev.kind == XmlEvKind::End) styles.end(name);
+      else if (common) styles.start(ev, name);
+      return true;
+    }));
+  }
   // The walker, and with it the last sheet's sink, is gone before the
   // caller sees `out`.
-  OdsWalker w(out, limits, options);
+  OdsWalker w(out, limits, options, styles);
   bool ok = true;
   QV_TRY_VOID(walk_part(za, "content.xml", limits, [&](const XmlEv& ev, size_t begin, size_t end, XmlIter& it) {
     return ok = w.on(ev, begin, end, it);

@@ -72,6 +72,9 @@ std::string text_budget_message();
 // A part whose text ends inside an open element (XmlIter::ended_inside):
 // written out only in part, so what it would hold is not known.
 inline constexpr std::string_view kPartCutShort = "the part is cut short: it ends inside an open element";
+// A part in which no element starts (cut down to its declaration, or to
+// nothing): not an empty part, but no XML at all (XmlIter::has_root).
+inline constexpr std::string_view kPartNoRoot = "the part is not XML: no root element";
 // A failure met while reading `part`, named by it once.
 std::string part_failure(std::string_view part, std::string message);
 
@@ -91,7 +94,7 @@ struct WalkOptions {
 // caller). The result is the bytes read, or the part's failure, which names
 // the part ("xl/sharedStrings.xml: Invalid checksum"); a stop the host asks
 // for between pieces is one, and so is a text that ends inside an open
-// element (kPartCutShort).
+// element (kPartCutShort) or holds none (kPartNoRoot).
 template <class OnEvent>
 Result<uint64_t> walk_part(zip* za, std::string_view name, LoadLimits& limits, OnEvent&& on_event) {
   QV_TRY(PartFeed part, PartFeed::open(za, name, limits.read));
@@ -111,6 +114,7 @@ Result<uint64_t> walk_part(zip* za, std::string_view name, LoadLimits& limits, O
     }
   }
   if (it.ended_inside()) return fail(part_failure(name, std::string(kPartCutShort)));
+  if (!it.has_root()) return fail(part_failure(name, std::string(kPartNoRoot)));
   return part.size();
 }
 
@@ -125,6 +129,8 @@ Result<std::vector<WorkbookSheet>> read_ods_archive(zip* za, LoadLimits& limits,
 // Parsing of single parts, for the readers and for tests.
 std::vector<std::string> parse_shared_strings(std::string_view xml);
 // Worksheet part into sheet (name untouched); returns the bytes of text stored.
+// A shared-string index past `shared` stores nothing here; a package's
+// reader fails the load instead.
 uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& shared, WorkbookSheet& sheet,
                          LoadLimits& limits, WalkOptions options = {});
 Result<std::vector<WorkbookSheet>> parse_ods_content(std::string_view xml, LoadLimits& limits,

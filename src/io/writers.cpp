@@ -45,7 +45,35 @@ constexpr std::string_view kManifest =
     " <manifest:file-entry manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\" "
     "manifest:version=\"1.2\" manifest:full-path=\"/\"/>\n"
     " <manifest:file-entry manifest:media-type=\"text/xml\" manifest:full-path=\"content.xml\"/>\n"
+    " <manifest:file-entry manifest:media-type=\"text/xml\" manifest:full-path=\"styles.xml\"/>\n"
     "</manifest:manifest>\n";
+
+#define QV_ODF "urn:oasis:names:tc:opendocument:xmlns"
+
+// The data styles office suites show dates (as 2024-01-15) and Booleans (as
+// TRUE and FALSE) by, among the common styles; the cell styles of content.xml
+// use them (kOdsCellStyles).
+constexpr std::string_view kOdsStyles =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<office:document-styles xmlns:office=\"" QV_ODF ":office:1.0\" xmlns:style=\"" QV_ODF ":style:1.0\" "
+    "xmlns:number=\"" QV_ODF ":datastyle:1.0\" office:version=\"1.2\">\n"
+    "<office:styles>\n"
+    "<number:date-style style:name=\"NDate\"><number:year number:style=\"long\"/><number:text>-</number:text>"
+    "<number:month number:style=\"long\"/><number:text>-</number:text><number:day number:style=\"long\"/>"
+    "</number:date-style>\n"
+    "<number:boolean-style style:name=\"NBoolean\"><number:boolean/></number:boolean-style>\n"
+    "<style:style style:name=\"Default\" style:family=\"table-cell\"/>\n"
+    "</office:styles>\n"
+    "</office:document-styles>\n";
+
+// The cell styles date and Boolean cells name.
+constexpr std::string_view kOdsCellStyles =
+    "<office:automatic-styles>\n"
+    "<style:style style:name=\"ceDate\" style:family=\"table-cell\" style:parent-style-name=\"Default\" "
+    "style:data-style-name=\"NDate\"/>\n"
+    "<style:style style:name=\"ceBoolean\" style:family=\"table-cell\" style:parent-style-name=\"Default\" "
+    "style:data-style-name=\"NBoolean\"/>\n"
+    "</office:automatic-styles>\n";
 
 constexpr std::string_view kMimetype = "application/vnd.oasis.opendocument.spreadsheet";
 
@@ -348,7 +376,7 @@ bool append_ods_cell(std::string& s, const Variant& v) {
         return true;
       }
       const std::string day = serial_to_display(serial);
-      s += "<table:table-cell office:value-type=\"date\" office:date-value=\"";
+      s += "<table:table-cell table:style-name=\"ceDate\" office:value-type=\"date\" office:date-value=\"";
       s += day;
       s += "\"><text:p>";
       s += day;
@@ -362,10 +390,10 @@ bool append_ods_cell(std::string& s, const Variant& v) {
       string(error_code(v.as<ExcelError>()));
       return true;
     case Kind::Boolean:
-      s += v.as<bool>() ? "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\">"
-                          "<text:p>TRUE</text:p></table:table-cell>"
-                        : "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\">"
-                          "<text:p>FALSE</text:p></table:table-cell>";
+      s += v.as<bool>() ? "<table:table-cell table:style-name=\"ceBoolean\" office:value-type=\"boolean\" "
+                          "office:boolean-value=\"true\"><text:p>TRUE</text:p></table:table-cell>"
+                        : "<table:table-cell table:style-name=\"ceBoolean\" office:value-type=\"boolean\" "
+                          "office:boolean-value=\"false\"><text:p>FALSE</text:p></table:table-cell>";
       return true;
     default:
       return false;
@@ -466,9 +494,9 @@ Result<std::string> build_ods_package(const std::vector<SheetToSave>& sheets, St
   std::string content;
   content += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   content +=
-      "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\">\n";
+      "<office:document-content xmlns:office=\"" QV_ODF ":office:1.0\" xmlns:style=\"" QV_ODF ":style:1.0\" "
+      "xmlns:table=\"" QV_ODF ":table:1.0\" xmlns:text=\"" QV_ODF ":text:1.0\" office:version=\"1.2\">\n";
+  content += kOdsCellStyles;
   content += "<office:body><office:spreadsheet>\n";
   for (const auto& [name, cells] : sheets) append_ods_table(content, name, cells, stop);
   if (stop.stopped()) return fail(std::string(kInterrupted));
@@ -477,6 +505,7 @@ Result<std::string> build_ods_package(const std::vector<SheetToSave>& sheets, St
   ZipWriter zip;
   QV_TRY_VOID(zip.add("mimetype", kMimetype, true));
   QV_TRY_VOID(zip.add("META-INF/manifest.xml", kManifest));
+  QV_TRY_VOID(zip.add("styles.xml", kOdsStyles));
   QV_TRY_VOID(zip.add_owned("content.xml", std::move(content), stop));
   return zip.finish();
 }

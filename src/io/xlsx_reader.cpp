@@ -8,6 +8,7 @@
 #include "io/cell_sink.h"
 #include "io/readers.h"
 #include "io/xml_pull.h"
+#include "types/address.h"
 #include "types/serial.h"
 #include "types/unicode.h"
 
@@ -43,6 +44,7 @@ Result<SheetList> parse_sheet_list(std::string_view xml) {
     out.sheets.push_back(SheetRef{xlsx_text_decode(sheet_name), std::string(id)});
   }
   if (it.ended_inside()) return fail(std::string(kPartCutShort));
+  if (!it.has_root()) return fail(std::string(kPartNoRoot));
   return out;
 }
 
@@ -57,6 +59,7 @@ Result<std::unordered_map<std::string, std::string>> parse_worksheet_rels(std::s
     out.insert_or_assign(std::string(id), std::string(target));
   }
   if (it.ended_inside()) return fail(std::string(kPartCutShort));
+  if (!it.has_root()) return fail(std::string(kPartNoRoot));
   return out;
 }
 
@@ -335,14 +338,30 @@ std::vector<std::string> parse_shared_strings(std::string_view xml) {
 
 namespace {
 
+constexpr std::string_view kSharedStringsPart = "xl/sharedStrings.xml";
+
+// The shared strings a package holds, and why it holds none when it has no
+// part of them that is read here.
+struct SharedTable {
+  std::vector<std::string> items;
+  std::string absent;  // empty once the part is read
+};
+
 // The walk over one worksheet part, an event at a time.
 struct WorksheetWalker {
-  WorksheetWalker(const std::vector<std::string>& s, const DateStyles& d, bool days_from_1904, WorkbookSheet& out,
-                  LoadLimits& l, WalkOptions o)
-      : shared(s), styles(d), sheet(out), limits(l), options(o), shift(days_from_1904 ? kDate1904Shift : 0),
-        sink(out.cells) {}
+  WorksheetWalker(const std::vector<std::string>& s, std::string_view s_absent, const DateStyles& d,
+                  bool days_from_1904, std::string_view part_name, WorkbookSheet& out, LoadLimits& l, WalkOptions o)
+      : shared(s), shared_absent(s_absent), part(part_name), styles(d), sheet(out), limits(l), options(o),
+        shift(days_from_1904 ? kDate1904Shift : 0), sink(out.cells) {}
 
   const std::vector<std::string>& shared;
+  std::string_view shared_absent;
+  std::string_view part;  // empty for a part read alone, outside a package
+  // Why the load must fail once the part is read whole (so that damage to
+  // the part itself is told first): a cell refers to a shared string the
+  // package does not hold. The message names the part it lacks and the
+  // cell.
+  std::string error;
   StyleReader styles;
   WorkbookSheet& sheet;
   LoadLimits& limits;
@@ -361,6 +380,21 @@ struct WorksheetWalker {
 
   void store(Variant v) {
     if (limits.add_cells(1)) sink.put(row, col, std::move(v));
+  }
+
+  // A shared-string index the package does not hold fails the load: the
+  // cell's text is lost, not empty. Kept out of line, off the cells' path.
+  [[gnu::cold, gnu::noinline]] void unheld_shared_string(std::string_view index) {
+    if (!error.empty() || part.empty()) return;
+    std::string cell = "cell " + column_letters(col) + std::to_string(row) + " of " + std::string(part);
+    std::string shown = parse_u64(index) ? std::string(index) : "\"" + std::string(index.substr(0, 32)) + "\"";
+    error = std::string(kSharedStringsPart) + ": ";
+    if (!shared_absent.empty()) {
+      error += std::string(shared_absent) + ", and " + cell + " refers to shared string " + shown;
+      return;
+    }
+    error += "no shared string " + shown + " (the part holds " + std::to_string(shared.size()) + "), which " +
+             cell + " refers to";
   }
 
   void store_text(std::string_view s) {
@@ -387,6 +421,7 @@ struct WorksheetWalker {
       case CellType::Shared: {
         auto idx = parse_u64(s);
         if (idx && *idx < shared.size()) store_text(shared[*idx]);
+        else unheld_shared_string(s);
         break;
       }
       case CellType::Boolean:
@@ -405,8 +440,10 @@ struct WorksheetWalker {
         break;
       case CellType::Number:
       case CellType::InlineStr:
-        if (auto v = parse_number_cell(s))
-          store(sheet_cell_value(shows == DateKind::None ? std::move(*v) : dated(std::move(*v), shift)));
+        if (auto v = parse_number_cell(s)) {
+          if (shows == DateKind::None) store(sheet_cell_value(std::move(*v)));
+          else store(sheet_cell_value(dated(std::move(*v), shift)));
+        }
         break;
     }
   }
@@ -565,7 +602,7 @@ struct WorksheetWalker {
 uint64_t parse_worksheet(std::string_view xml, const std::vector<std::string>& shared, WorkbookSheet& sheet,
                          LoadLimits& limits, WalkOptions options) {
   DateStyles no_dates;
-  WorksheetWalker w(shared, no_dates, false, sheet, limits, options);
+  WorksheetWalker w(shared, {}, no_dates, false, "", sheet, limits, options);
   XmlIter it(xml);
   while (const XmlEv* ev = it.next_ev()) w.on(*ev, it);
   w.finish();
@@ -602,19 +639,26 @@ Result<void> read_xlsx_into(zip* za, LoadLimits& limits, std::vector<WorkbookShe
   const auto& targets = *related;
 
   // The shared strings and the styles may be absent, and they and the
-  // worksheets held in a form no reader here takes: then they are skipped. A
-  // worksheet the workbook names and the package lacks, and any other
-  // failure to read them (a part cut short included), is damage, and fails
-  // the load rather than lose their cells (or show their dates as numbers).
-  std::vector<std::string> shared;
-  constexpr std::string_view kSharedStrings = "xl/sharedStrings.xml";
-  if (zip_entry_form(za, kSharedStrings) == EntryForm::Readable) {
-    SharedStringsWalker w;
-    QV_TRY_VOID(walk_part(za, kSharedStrings, limits, [&](const XmlEv& ev, size_t, size_t, XmlIter&) {
-      w.on(ev);
-      return true;
-    }));
-    shared = std::move(w.table);
+  // worksheets held in a form no reader here takes: then they are skipped
+  // (but a cell that refers to a shared string fails the load). A worksheet
+  // the workbook names and the package lacks, and any other failure to read
+  // them (a part cut short, or one with no root element), is damage, and
+  // fails the load rather than lose their cells (or show their dates as
+  // numbers).
+  SharedTable shared;
+  switch (zip_entry_form(za, kSharedStringsPart, &shared.absent)) {
+    case EntryForm::Absent:
+    case EntryForm::Unread: break;
+    case EntryForm::Readable: {
+      SharedStringsWalker w;
+      QV_TRY_VOID(walk_part(za, kSharedStringsPart, limits, [&](const XmlEv& ev, size_t, size_t, XmlIter&) {
+        w.on(ev);
+        return true;
+      }));
+      shared.items = std::move(w.table);
+      shared.absent.clear();
+      break;
+    }
   }
   DateStyles styles;
   constexpr std::string_view kStyles = "xl/styles.xml";
@@ -656,17 +700,20 @@ Result<void> read_xlsx_into(zip* za, LoadLimits& limits, std::vector<WorkbookShe
     if (zip_entry_form(za, part) == EntryForm::Unread) continue;
     WorkbookSheet& sheet = out.emplace_back();
     uint64_t part_bytes = 0, text_bytes = 0;
+    std::string unheld;  // a shared string the package lacks
     {
-      WorksheetWalker w(shared, styles, sheet_list.date1904, sheet, limits, options);
+      WorksheetWalker w(shared.items, shared.absent, styles, sheet_list.date1904, part, sheet, limits, options);
       QV_TRY(part_bytes, walk_part(za, part, limits, [&](const XmlEv& ev, size_t, size_t, XmlIter& it) {
         w.on(ev, it);
         return !limits.halted();
       }));
       w.finish();
+      unheld = std::move(w.error);
       text_bytes = w.text_bytes;
     }
     if (limits.halted()) return fail(part_failure(part, limits.halt));
     if (limits.text_exhausted) return fail(part_failure(part, text_budget_message()));
+    if (!unheld.empty()) return fail(std::move(unheld));
     sheet.name = ref.name;
     parsed.emplace(part, Parsed{out.size() - 1, part_bytes, text_bytes});
   }

@@ -350,6 +350,7 @@ const XmlEv* XmlIter::next_ev() {
       return nullptr;
     }
     searched_ = 0;
+    rooted_ = true;
     if (ev_.kind == XmlEvKind::Start) ++open_;
     return &ev_;
   }

@@ -71,6 +71,9 @@ class XmlIter {
   // inside a tag, comment, CDATA section or declaration (a part cut short).
   // End tags beyond the elements open count for nothing.
   bool ended_inside() const { return open_ > 0 || cut_; }
+  // Whether an element has started: text without one (nothing, or only a
+  // declaration, comments and blanks) is no XML document.
+  bool has_root() const { return rooted_; }
   // Bytes not yet consumed, at the end of the input given last.
   size_t unread() const { return rest_.size(); }
   // Bytes of the input read so far (up to the end of the last event), over
@@ -88,6 +91,7 @@ class XmlIter {
   size_t base_ = 0;  // bytes of the pieces before the current one
   uint64_t open_ = 0;  // elements started and not ended
   bool cut_ = false;   // the input ended inside markup
+  bool rooted_ = false;  // an element has started
   // An event not whole in view: bytes of it already searched for its end,
   // and for a tag, whether that search stopped inside a quoted value and
   // whether a value needs decoding.

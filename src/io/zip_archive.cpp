@@ -277,11 +277,14 @@ std::string load_budget_message() {
   return "workbook parts exceed " + std::to_string(kLoadBudget >> 20) + " MiB in total";
 }
 
-EntryForm zip_entry_form(zip* za, std::string_view name) {
+EntryForm zip_entry_form(zip* za, std::string_view name, std::string* why) {
   zip_uint64_t index = 0;
   zip_stat_t st;
   std::string message;
-  return stat_entry(za, std::string(name), index, st, message);
+  EntryForm form = stat_entry(za, std::string(name), index, st, message);
+  // The message names the entry first.
+  if (why) *why = message.substr(std::min(message.size(), name.size() + 2));
+  return form;
 }
 
 Result<ZipPartStream> ZipPartStream::open(zip* za, std::string_view name, ReadBudget& budget) {
@@ -308,11 +311,13 @@ Result<ZipPartStream> ZipPartStream::open(zip* za, std::string_view name, ReadBu
   ZipPartStream part(std::move(zf), budget);
   part.za_ = za;
   part.index_ = index;
+  if (st.valid & ZIP_STAT_SIZE) part.size_ = st.size;
+  if (st.valid & ZIP_STAT_CRC) part.crc_ = st.crc;
+  part.checks_size_ = (st.valid & ZIP_STAT_SIZE) != 0;
+  part.checks_crc_ = (st.valid & ZIP_STAT_CRC) != 0;
   if (raw) {
     part.inflater_ = std::move(inflater);
     part.packed_ = std::make_unique_for_overwrite<char[]>(kPacked);
-    part.size_ = st.size;
-    part.crc_ = st.crc;
   }
   if (st.valid & ZIP_STAT_SIZE) part.hint_ = std::min<uint64_t>(st.size, part.cap_);
   return part;
@@ -362,10 +367,12 @@ Result<void> ZipPartStream::fall_back() {
   if (!zf_) return fail(std::string(zip_get_name(za_, index_, 0) ? zip_get_name(za_, index_, 0) : "") + ": " +
                         zip_strerror(za_));
   char skip[4096];
+  crc_got_ = 0;
   for (uint64_t left = got_; left > 0;) {
     zip_int64_t r = zip_fread(zf_.get(), skip, std::min<uint64_t>(left, sizeof skip));
     if (r < 0) return fail(read_error_text(zf_.get()));
     if (r == 0) return fail("corrupt deflate stream");
+    crc_got_ = libdeflate_crc32(crc_got_, skip, static_cast<size_t>(r));
     left -= static_cast<uint64_t>(r);
   }
   return {};
@@ -389,6 +396,11 @@ Result<uint64_t> ZipPartStream::fill(char* out, uint64_t want, bool& at_end) {
     }
     n += static_cast<uint64_t>(r);
   }
+  // libzip hands out an entry whose recorded data is empty as empty text,
+  // whatever its recorded size and checksum: they are checked here.
+  crc_got_ = libdeflate_crc32(crc_got_, out, static_cast<size_t>(n));
+  if (at_end && checks_crc_ && crc_got_ != crc_) return fail("Invalid checksum");
+  if (at_end && checks_size_ && got_ + n != size_) return fail("the data does not match its recorded size");
   return n;
 }
 

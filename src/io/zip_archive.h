@@ -46,8 +46,10 @@ std::string load_budget_message();
 
 // How an archive holds an entry: not at all, in a form no reader here takes
 // (another compression method, encryption), or in one it reads.
+// `why`, when given, is set to why an entry is not read ("specified file
+// not found in archive", "unsupported Zip archive: ...").
 enum class EntryForm : uint8_t { Absent, Unread, Readable };
-EntryForm zip_entry_form(zip* za, std::string_view name);
+EntryForm zip_entry_form(zip* za, std::string_view name, std::string* why = nullptr);
 
 // The decompressed text of one entry, read whole within the budget and
 // checked as UTF-8 (or read from UTF-16, as ZipPartStream says). Stored and
@@ -107,9 +109,10 @@ class ZipPartStream {
   std::unique_ptr<char[]> packed_;
   zip* za_ = nullptr;
   uint64_t index_ = 0;
-  uint64_t size_ = 0;  // declared size of a deflated entry
-  uint32_t crc_ = 0;   // declared CRC of a deflated entry
-  uint32_t crc_got_ = 0;
+  uint64_t size_ = 0;  // declared size of the entry
+  uint32_t crc_ = 0;   // declared CRC of the entry
+  bool checks_size_ = false, checks_crc_ = false;  // whether the archive declares them
+  uint32_t crc_got_ = 0;  // of the bytes read so far
   uint64_t inflated_ = 0;  // bytes of a deflated entry inflated so far
   bool packed_end_ = false;
   ReadBudget* budget_;

@@ -229,7 +229,7 @@ bool python_interrupt_check() {
 }
 
 int quorvel_exec(PyObject* module) {
-  return guarded_int([&]() -> int {
+  return guarded([&]() -> int {
     set_interrupt_check(python_interrupt_check);
     if (!PyModule_Check(module)) {
       PyErr_SetString(PyExc_TypeError, "quorvel: execution step needs a module object");

@@ -85,24 +85,72 @@ std::optional<std::string_view> arg_path(const char* param, PyObject* o) {
   return path;
 }
 
-std::optional<uint32_t> arg_u32(const char* param, PyObject* o) {
-  Ref index(PyNumber_Index(o));
-  if (!index) {
-    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-      PyErr_Clear();
-      PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be interpreted as an integer", param,
-                   Py_TYPE(o)->tp_name);
-    }
-    return std::nullopt;
-  }
+namespace {
+
+// An int as Python shows it; one too long for that is named by its size.
+std::string int_text(PyObject* o) {
   int overflow = 0;
-  long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
-  if (v == -1 && PyErr_Occurred()) return std::nullopt;
-  if (overflow != 0 || v < 0 || v > static_cast<long long>(UINT32_MAX)) {
-    PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+  long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+  if (overflow == 0 && !(v == -1 && PyErr_Occurred())) return std::to_string(v);
+  PyErr_Clear();
+  Ref text(PyObject_Str(o));
+  Py_ssize_t n = 0;
+  const char* s = text ? PyUnicode_AsUTF8AndSize(text.get(), &n) : nullptr;
+  if (s) return std::string(s, static_cast<size_t>(n));
+  PyErr_Clear();
+  Ref zero(PyLong_FromLong(0));
+  bool negative = zero && PyObject_RichCompareBool(o, zero.get(), Py_LT) == 1;
+  PyErr_Clear();
+  return std::string(negative ? "-" : "") + "a number of more than 4300 digits";
+}
+
+// -1 below 0, 0 within 0 to 4,294,967,295, 1 above; `out` set within.
+int u32_of(PyObject* o, uint32_t& out) {
+  int overflow = 0;
+  long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+  if (v == -1 && PyErr_Occurred()) PyErr_Clear();
+  if (overflow != 0) return overflow;
+  if (v < 0) return -1;
+  if (v > static_cast<long long>(UINT32_MAX)) return 1;
+  out = static_cast<uint32_t>(v);
+  return 0;
+}
+
+Ref index_arg(const char* param, PyObject* o) {
+  Ref index(PyNumber_Index(o));
+  if (!index && PyErr_ExceptionMatches(PyExc_TypeError)) {
+    PyErr_Clear();
+    PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be interpreted as an integer", param,
+                 Py_TYPE(o)->tp_name);
+  }
+  return index;
+}
+
+}  // namespace
+
+CellPlace cell_place(PyObject* row, PyObject* col) {
+  CellPlace place;
+  int r = u32_of(row, place.row), c = u32_of(col, place.col);
+  bool outside = r != 0 || c != 0;
+  bool below = r < 0 || c < 0 || (r == 0 && place.row == 0) || (c == 0 && place.col == 0);
+  if (!outside && !below) return place;
+  place.error_type = outside ? PyExc_OverflowError : PyExc_ValueError;
+  place.error = std::string(below ? "rows and columns start at 1" : "rows and columns end at 4294967295") +
+                " (got row " + int_text(row) + ", column " + int_text(col) + ")";
+  return place;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> arg_cell(PyObject* row, PyObject* col) {
+  Ref r = index_arg("row", row);
+  if (!r) return std::nullopt;
+  Ref c = index_arg("col", col);
+  if (!c) return std::nullopt;
+  CellPlace place = cell_place(r.get(), c.get());
+  if (place.error_type) {
+    set_error(place.error_type, place.error);
     return std::nullopt;
   }
-  return static_cast<uint32_t>(v);
+  return std::pair{place.row, place.col};
 }
 
 GilRelease& gil_release() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "types/interrupt.h"
 
@@ -64,8 +65,20 @@ bool unpack_args(const char* fname, PyObject* const* args, Py_ssize_t nargs, PyO
 std::optional<std::string_view> arg_str(const char* param, PyObject* o);
 // A file path: a str without NUL (ValueError), before any file is touched.
 std::optional<std::string_view> arg_path(const char* param, PyObject* o);
-// Row or column number: an int from 0 to 4,294,967,295; OverflowError outside.
-std::optional<uint32_t> arg_u32(const char* param, PyObject* o);
+// A cell's place from two ints (exact or subclassed): rows and columns
+// start at 1 and end at 4,294,967,295. Otherwise `error_type` is the
+// exception to raise with `error`: ValueError for 0, OverflowError for a
+// number outside 0 to 4,294,967,295 ("rows and columns start at 1 (got row
+// 0, column 1)"; "end at 4294967295" for one past the end).
+struct CellPlace {
+  uint32_t row = 0, col = 0;
+  PyObject* error_type = nullptr;
+  std::string error;
+};
+CellPlace cell_place(PyObject* row, PyObject* col);
+// The row and column arguments of a call (anything with __index__;
+// TypeError names the argument that has none); failures as cell_place's.
+std::optional<std::pair<uint32_t, uint32_t>> arg_cell(PyObject* row, PyObject* col);
 
 // The thread's state while a phase runs without the GIL (null while the
 // thread holds it), and whether the phase answers signals: the interrupt
@@ -132,11 +145,15 @@ auto without_gil(F&& f, bool stoppable = false) {
 // Maps a C++ exception that reached the boundary to a Python exception.
 void set_error_from_exception(std::exception_ptr e);
 
-// Runs f, turning any escaping C++ exception into a Python exception and the
-// result into nullptr. The unwinding that ends a thread passes on at once,
-// as the C++ runtime requires (so these are not noexcept).
+// The exception barrier every entry point from Python runs its body in:
+// runs f, turning any escaping C++ exception into a Python exception and the
+// result into the failure value of f's result type (nullptr, or -1 for an
+// int). The unwinding that ends a thread passes on at once, as the C++
+// runtime requires (so this is not noexcept).
 template <class F>
-PyObject* guarded(F&& f) {
+auto guarded(F&& f) -> decltype(f()) {
+  using R = decltype(f());
+  static_assert(std::is_same_v<R, PyObject*> || std::is_same_v<R, int>, "a result Python reads failure from");
   reset_interrupt();
   try {
     return f();
@@ -144,19 +161,8 @@ PyObject* guarded(F&& f) {
     throw;
   } catch (...) {
     set_error_from_exception(std::current_exception());
-    return nullptr;
-  }
-}
-
-template <class F>
-int guarded_int(F&& f) {
-  try {
-    return f();
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    set_error_from_exception(std::current_exception());
-    return -1;
+    if constexpr (std::is_same_v<R, int>) return -1;
+    else return nullptr;
   }
 }
 

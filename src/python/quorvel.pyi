@@ -44,9 +44,10 @@ class Vm:
         (``<vba:Module>``), ``lineno``, ``offset`` and ``text`` set; a failed
         run raises ``RuntimeError`` noting the line of the failing statement."""
     def set_cell(self, row: int, col: int, value: CellInput) -> None:
-        """Write a value into a cell (1-based). Formula cells that read it keep
-        their values until ``recalculate()`` (a macro run in automatic mode also
-        brings them up to date)."""
+        """Write a value into a cell (1-based: a row or column of 0 raises
+        ValueError, one outside 0 to 4,294,967,295 OverflowError). Formula
+        cells that read it keep their values until ``recalculate()`` (a macro
+        run in automatic mode also brings them up to date)."""
     def get_cell(self, row: int, col: int) -> CellValue: ...
     def cells(self) -> dict[tuple[int, int], CellValue]: ...
     def variables(self) -> dict[str, VarValue]: ...

@@ -156,25 +156,12 @@ bool set_cell_formula_impl(Vm& vm, uint32_t row, uint32_t col, std::string_view 
   return bool(r);
 }
 
-// One coordinate of a batch key: an int from 0 to 4,294,967,295.
-std::optional<uint32_t> key_coordinate(PyObject* o) {
-  if (!PyLong_Check(o)) return std::nullopt;
-  int overflow = 0;
-  long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-  if (v == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  if (overflow != 0 || v < 0 || v > static_cast<long long>(UINT32_MAX)) return std::nullopt;
-  return static_cast<uint32_t>(v);
-}
-
 bool set_cell_formula_batch_impl(Vm& vm, PyObject* formulas) {
   // The texts are read out first, so no Python code runs while the batch's
   // pass is open; a bad key or value still keeps the writes before it.
   std::vector<FormulaWrite> writes;
   PyObject* error_type = nullptr;
-  const char* error_text = nullptr;
+  std::string error_text;
   Py_ssize_t pos = 0;
   PyObject* borrowed_key = nullptr;
   PyObject* borrowed_value = nullptr;
@@ -185,15 +172,16 @@ bool set_cell_formula_batch_impl(Vm& vm, PyObject* formulas) {
     Ref value_ref(Py_NewRef(borrowed_value));
     PyObject* key = key_ref.get();
     PyObject* value = value_ref.get();
-    std::optional<uint32_t> row;
-    std::optional<uint32_t> col;
-    if (PyTuple_Check(key) && PyTuple_GET_SIZE(key) == 2) {
-      row = key_coordinate(PyTuple_GET_ITEM(key, 0));
-      col = key_coordinate(PyTuple_GET_ITEM(key, 1));
-    }
-    if (!row || !col) {
+    if (!PyTuple_Check(key) || PyTuple_GET_SIZE(key) != 2 || !PyLong_Check(PyTuple_GET_ITEM(key, 0)) ||
+        !PyLong_Check(PyTuple_GET_ITEM(key, 1))) {
       error_type = PyExc_TypeError;
       error_text = "keys must be (row, col) tuples of integers";
+      break;
+    }
+    CellPlace place = cell_place(PyTuple_GET_ITEM(key, 0), PyTuple_GET_ITEM(key, 1));
+    if (place.error_type) {
+      error_type = place.error_type;
+      error_text = std::move(place.error);
       break;
     }
     const char* text = nullptr;
@@ -207,7 +195,7 @@ bool set_cell_formula_batch_impl(Vm& vm, PyObject* formulas) {
       error_text = "values must be formula strings";
       break;
     }
-    writes.push_back(FormulaWrite{*row, *col, std::string(text, static_cast<size_t>(n))});
+    writes.push_back(FormulaWrite{place.row, place.col, std::string(text, static_cast<size_t>(n))});
   }
   Result<void> r = set_cell_formulas(vm, writes);
   if (!r) {
@@ -346,13 +334,11 @@ PyObject* Vm_run(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
 PyObject* Vm_set_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static Names<3> names = {"row", "col", "value"};
   auto body = [](Vm& vm, PyObject** a) -> PyObject* {
-    auto row = arg_u32("row", a[0]);
-    if (!row) return nullptr;
-    auto col = arg_u32("col", a[1]);
-    if (!col) return nullptr;
+    auto place = arg_cell(a[0], a[1]);
+    if (!place) return nullptr;
     auto value = arg_cell_value(a[2]);
     if (!value) return nullptr;
-    return none_or_raised(set_cell_impl(vm, *row, *col, std::move(*value)));
+    return none_or_raised(set_cell_impl(vm, place->first, place->second, std::move(*value)));
   };
   return vm_method(self, Access::Exclusive, "set_cell", {args, nargs, kwnames}, names, body);
 }
@@ -360,11 +346,9 @@ PyObject* Vm_set_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
 PyObject* Vm_get_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static Names<2> names = {"row", "col"};
   auto body = [](Vm& vm, PyObject** a) -> PyObject* {
-    auto row = arg_u32("row", a[0]);
-    if (!row) return nullptr;
-    auto col = arg_u32("col", a[1]);
-    if (!col) return nullptr;
-    const CellContent* cell = find_cell(vm.wb.cells_as_stored(), *row, *col);
+    auto place = arg_cell(a[0], a[1]);
+    if (!place) return nullptr;
+    const CellContent* cell = find_cell(vm.wb.cells_as_stored(), place->first, place->second);
     return cell ? variant_to_py(cell->value) : Py_NewRef(Py_None);
   };
   return vm_method(self, Access::Shared, "get_cell", {args, nargs, kwnames}, names, body);
@@ -381,13 +365,11 @@ PyObject* Vm_variables(PyObject* self, PyObject*) {
 PyObject* Vm_set_cell_formula(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static Names<3> names = {"row", "col", "formula"};
   auto body = [](Vm& vm, PyObject** a) -> PyObject* {
-    auto row = arg_u32("row", a[0]);
-    if (!row) return nullptr;
-    auto col = arg_u32("col", a[1]);
-    if (!col) return nullptr;
+    auto place = arg_cell(a[0], a[1]);
+    if (!place) return nullptr;
     auto formula = arg_str("formula", a[2]);
     if (!formula) return nullptr;
-    return none_or_raised(set_cell_formula_impl(vm, *row, *col, *formula));
+    return none_or_raised(set_cell_formula_impl(vm, place->first, place->second, *formula));
   };
   return vm_method(self, Access::Exclusive, "set_cell_formula", {args, nargs, kwnames}, names, body);
 }

@@ -567,6 +567,68 @@ TEST(OdsContent, SpaceRunsAreBounded) {
   EXPECT_EQ(r.error(), "workbook text exceeds 1024 MiB in total");
 }
 
+// A date cell is read by what its data style shows, found through its own
+// style, its row's default or its column's: a date style with a time part
+// gives a number, midnight included; a date style without one a Date of a
+// whole day; a value with no data style goes by its form.
+TEST(OdsContent, DataStylesDecideDatesOnEveryPath) {
+  const std::string styles =
+      "<office:automatic-styles>"
+      "<number:date-style style:name=\"N1\"><number:day/><number:text>.</number:text><number:month/>"
+      "<number:text> </number:text><number:hours/><number:text>:</number:text><number:minutes/></number:date-style>"
+      "<number:date-style style:name=\"N2\"><number:year/><number:text>-</number:text><number:month/>"
+      "<number:text>-</number:text><number:day/></number:date-style>"
+      "<number:time-style style:name=\"N3\"><number:hours/></number:time-style>"
+      "<number:number-style style:name=\"N4\"><number:number/></number:number-style>"
+      "<number:date-style style:name=\"N5\"><number:seconds/></number:date-style>"
+      "<style:style style:name=\"ce1\" style:family=\"table-cell\" style:data-style-name=\"N1\"/>"
+      "<style:style style:name=\"ce2\" style:family=\"table-cell\" style:data-style-name=\"N2\"/>"
+      "<style:style style:name=\"ce3\" style:family=\"table-cell\" style:data-style-name=\"N3\"/>"
+      "<style:style style:name=\"ce4\" style:family=\"table-cell\" style:data-style-name=\"N4\"/>"
+      "<style:style style:name=\"ce5\" style:family=\"table-cell\" style:parent-style-name=\"ce6\"/>"
+      "<style:style style:name=\"ce6\" style:family=\"table-cell\" style:data-style-name=\"N5\"/>"
+      "<style:style style:name=\"ce7\" style:family=\"table-cell\" style:parent-style-name=\"Missing\"/>"
+      "<style:style style:name=\"ce8\" style:family=\"table-cell\" style:data-style-name=\"N9\"/>"
+      "<style:style style:name=\"ce9\" style:family=\"table-column\" style:data-style-name=\"N1\"/>"
+      "<style:style style:name=\"loop\" style:family=\"table-cell\" style:parent-style-name=\"loop\"/>"
+      "</office:automatic-styles>";
+  auto date = [](const char* value, const char* style = nullptr) {
+    std::string s = style ? std::string(" table:style-name=\"") + style + "\"" : "";
+    return "<table:table-cell" + s + " office:value-type=\"date\" office:date-value=\"" + value +
+           "\"><text:p>x</text:p></table:table-cell>";
+  };
+  const char* day = "2024-01-15";
+  std::string rows =
+      row(date(day, "ce1") + date(day, "ce2") + date(day, "ce3") + date(day, "ce4") + date(day, "ce5") +
+          date(day, "ce7") + date(day, "ce8") + date(day, "ce9") + date(day, "loop") + date(day)) +
+      row(date("2024-01-15T06:00:00", "ce2") + date("2024-01-15T06:00:00") + date("2024-01-15T00:00:00", "ce2") +
+          date("2024-01-15T00:00:00") + date("2024-01-15T00:00:00", "ce1")) +
+      row(date(day) + date(day) + date(day) + date(day)) +
+      "<table:table-row table:default-cell-style-name=\"ce1\">" + date(day, "ce2") + date(day) + "</table:table-row>";
+  const std::string columns =
+      "<table:table-column table:default-cell-style-name=\"ce1\"/>"
+      "<table:table-columns><table:table-column table:number-columns-repeated=\"2\" "
+      "table:default-cell-style-name=\"ce2\"/></table:table-columns><table:table-column/>";
+  const std::string xml = "<office:document-content>" + styles + "<office:body><office:spreadsheet>" +
+                          "<table:table table:name=\"T\">" + columns + rows + "</table:table>" +
+                          "</office:spreadsheet></office:body></office:document-content>";
+  std::string seen[2];
+  for (bool quick : {false, true}) {
+    LoadLimits limits;
+    auto r = parse_ods_content(xml, limits, {.quick = quick});
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->size(), 1u);
+    seen[quick] = dump((*r)[0]);
+  }
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_EQ(seen[1],
+            "1,1=I45306 1,2=D45306 1,3=I45306 1,4=I45306 1,5=I45306 1,6=D45306 1,7=D45306 1,8=D45306 1,9=D45306 "
+            "1,10=D45306 "
+            "2,1=F45306.250000 2,2=F45306.250000 2,3=D45306 2,4=I45306 2,5=I45306 "
+            "3,1=I45306 3,2=D45306 3,3=D45306 3,4=D45306 "
+            "4,1=D45306 4,2=I45306");
+}
+
 // --- whole files -------------------------------------------------------------
 
 std::string workbook_xml(const std::string& sheets) {
@@ -669,6 +731,14 @@ TEST(OdsContent, ContentCutShortFailsOnEveryPath) {
       }
       ASSERT_FALSE(r) << "cut at " << cut;
       EXPECT_EQ(r.error(), "content.xml: " + std::string(kPartCutShort));
+    }
+  }
+  for (const std::string rootless : {"", "<?xml version=\"1.0\"?>\n"}) {
+    for (bool quick : {true, false}) {
+      LoadLimits limits;
+      auto r = parse_ods_content(rootless, limits, {.quick = quick});
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "content.xml: " + std::string(kPartNoRoot));
     }
   }
 }
@@ -889,7 +959,10 @@ TEST(XlsxDates, NumberFormatsMakeDates) {
 // The random rows, whose style 3 shows dates: the quick walker, its plain
 // twin and the events (a tab after each cell's name) store the same.
 TEST(XlsxDates, RandomRowsAgreeOnEveryPath) {
+  // Their shared-string cells refer to strings no package holds, which fails
+  // a load: here they are formula texts instead.
   std::string xml = random_xlsx_rows();
+  for (size_t at; (at = xml.find(" t=\"s\"")) != std::string::npos;) xml.replace(at, 6, " t=\"str\"");
   const std::string events = tab_after_cell_names(xml);
   std::string quick = dated_cells(dated_package(xml));
   EXPECT_NE(quick.find("=D12 "), std::string::npos);
@@ -935,9 +1008,12 @@ TEST(XlsxDates, WithoutStylesNumbersStayNumbers) {
 
 // A part cut anywhere before its last end tag fails the load naming it, on
 // the quick walkers and their plain twins alike; the parts it needs beside
-// the sheets (workbook, relationships, shared strings, styles) too.
+// the sheets (workbook, relationships, shared strings, styles) too. Cut
+// down to its declaration, or to nothing, it holds no XML at all.
 TEST(XlsxFile, APartCutShortFailsNamingIt) {
-  const std::string sheet = "<worksheet><sheetData>" + random_xlsx_rows() + "</sheetData></worksheet>";
+  std::string rows = random_xlsx_rows();
+  for (size_t at; (at = rows.find(" t=\"s\"")) != std::string::npos;) rows.replace(at, 6, " t=\"str\"");
+  const std::string sheet = "<worksheet><sheetData>" + rows + "</sheetData></worksheet>";
   const std::string parts[][2] = {
       {"xl/workbook.xml", workbook_xml("<sheet name=\"S\" r:id=\"rId1\"/>")},
       {"xl/_rels/workbook.xml.rels", rels_xml(ws_rel("rId1", "worksheets/s.xml"))},
@@ -963,6 +1039,19 @@ TEST(XlsxFile, APartCutShortFailsNamingIt) {
         }
         ASSERT_FALSE(r) << parts[which][0] << " cut at " << cut;
         EXPECT_EQ(r.error(), parts[which][0] + ": " + std::string(kPartCutShort));
+      }
+    }
+    for (const std::string rootless : {"", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- x -->\n"}) {
+      std::vector<Entry> entries;
+      for (size_t k = 0; k < std::size(parts); ++k) entries.push_back({parts[k][0], k == which ? rootless : parts[k][1]});
+      std::string zip = make_zip(entries);
+      for (bool quick : {true, false}) {
+        auto za = zip_open_file(write_temp("rootless.xlsx", zip));
+        ASSERT_TRUE(za);
+        LoadLimits limits;
+        auto r = read_xlsx_archive(za->get(), limits, {.quick = quick});
+        ASSERT_FALSE(r) << parts[which][0];
+        EXPECT_EQ(r.error(), parts[which][0] + ": " + std::string(kPartNoRoot));
       }
     }
   }

@@ -147,20 +147,28 @@ TEST(OdsWriter, PackageAndContent) {
   std::string path = temp_dir() + "/two.ODS";
   ASSERT_TRUE(save_workbook(path, {{"sheet1", &m}}));
   auto e = entries_of(path);
-  ASSERT_EQ(e.size(), 3u);
+  ASSERT_EQ(e.size(), 4u);
   EXPECT_EQ(e[0].first, "mimetype");
   EXPECT_EQ(e[0].second, "application/vnd.oasis.opendocument.spreadsheet");
   EXPECT_EQ(e[1].first, "META-INF/manifest.xml");
-  EXPECT_EQ(e[1].second.size(), 398u);
-  EXPECT_EQ(e[2].first, "content.xml");
+  EXPECT_EQ(e[1].second.size(), 485u);
+  EXPECT_EQ(e[2].first, "styles.xml");
+  EXPECT_EQ(e[3].first, "content.xml");
   std::string bytes = read_file(path);
   EXPECT_EQ(bytes.substr(30, 8), "mimetype");
   EXPECT_EQ(get_u16(bytes, 8), 0);  // stored
-  EXPECT_EQ(e[2].second,
+  EXPECT_EQ(e[3].second,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+            "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
             "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
             "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\">\n"
+            "<office:automatic-styles>\n"
+            "<style:style style:name=\"ceDate\" style:family=\"table-cell\" style:parent-style-name=\"Default\" "
+            "style:data-style-name=\"NDate\"/>\n"
+            "<style:style style:name=\"ceBoolean\" style:family=\"table-cell\" style:parent-style-name=\"Default\" "
+            "style:data-style-name=\"NBoolean\"/>\n"
+            "</office:automatic-styles>\n"
             "<office:body><office:spreadsheet>\n"
             "<table:table table:name=\"sheet1\">\n"
             "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\"><text:p>1</text:p>"
@@ -187,10 +195,12 @@ TEST(OdsWriter, CellForms) {
       {CellMap{}, ""},
       {cells_of({{1, 1, Variant(2.0)}}), "<table:table-row>" + f2 + "</table:table-row>\n"},
       {cells_of({{1, 1, Variant(Date{2})}}),
-       "<table:table-row><table:table-cell office:value-type=\"date\" office:date-value=\"1900-01-02\"><text:p>"
+       "<table:table-row><table:table-cell table:style-name=\"ceDate\" office:value-type=\"date\" "
+       "office:date-value=\"1900-01-02\"><text:p>"
        "1900-01-02</text:p></table:table-cell></table:table-row>\n"},
       {cells_of({{1, 1, Variant(Date{2958465})}}),
-       "<table:table-row><table:table-cell office:value-type=\"date\" office:date-value=\"9999-12-31\"><text:p>"
+       "<table:table-row><table:table-cell table:style-name=\"ceDate\" office:value-type=\"date\" "
+       "office:date-value=\"9999-12-31\"><text:p>"
        "9999-12-31</text:p></table:table-cell></table:table-row>\n"},
       // Serials no reader shows as dates stay numbers.
       {cells_of({{1, 1, Variant(Date{0})}}),
@@ -203,7 +213,8 @@ TEST(OdsWriter, CellForms) {
        "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"0.5\"><text:p>0.5</text:p>"
        "</table:table-cell></table:table-row>\n"},
       {cells_of({{1, 1, Variant(true)}}),
-       "<table:table-row><table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"><text:p>TRUE"
+       "<table:table-row><table:table-cell table:style-name=\"ceBoolean\" office:value-type=\"boolean\" "
+       "office:boolean-value=\"true\"><text:p>TRUE"
        "</text:p></table:table-cell></table:table-row>\n"},
       {cells_of({{1, 1, Variant(ExcelError::DivZero)}}),
        "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>#DIV/0!</text:p></table:table-cell>"

@@ -215,7 +215,6 @@ TEST(ZipRead, DeflatedEntryFaults) {
 
     size_t local = find_headers(good, kLocalSig)[0];
     size_t central = find_headers(good, kCentralSig)[0];
-    // A recorded size that differs is not checked, as libzip reads it.
     // Adds `delta` to a 32-bit field of both headers (CRC 14/16, packed 18/20,
     // size 22/24).
     auto patched = [&](size_t local_at, size_t central_at, int64_t delta) {
@@ -228,14 +227,13 @@ TEST(ZipRead, DeflatedEntryFaults) {
     };
     std::string late = good;
     late[local + 30 + 5 + (get_u32(good, local + 18) * 3 / 4)] ^= 0x55;
-    const std::string ok = "ok, " + std::to_string(body.size()) + " bytes";
     const struct {
       std::string zip;
       std::string error;
     } cases[] = {
         {patched(14, 16, 1), "p.xml: Invalid checksum"},
-        {patched(22, 24, 1), ok},
-        {patched(22, 24, -1), ok},
+        {patched(22, 24, 1), "p.xml: the data does not match its recorded size"},
+        {patched(22, 24, -1), "p.xml: the data does not match its recorded size"},
         {patched(18, 20, -100), "p.xml: Invalid checksum"},
         {late, "p.xml: Invalid checksum"},
     };

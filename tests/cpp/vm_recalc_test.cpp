@@ -2,6 +2,7 @@
 // why a pass is whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,6 +59,51 @@ TEST(TopoSort, WholeColumnRangeIsNotExpanded) {
   ASSERT_TRUE(huge.has_value());
   entries.push_back(FormulaEntry{1, 3, std::move(*huge)});
   EXPECT_EQ(topo_sort_formulas(entries), (std::vector<uint32_t>{1, 0, 2}));
+}
+
+// The index finds exactly the formula cells inside a rectangle, whatever
+// order its entries come in, for cells, lines and blocks.
+TEST(FormulaIndex, VisitsWhatAWalkOfEveryEntryFinds) {
+  uint64_t seed = 7;
+  auto next = [&](uint32_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>((seed >> 33) % n) + 1;
+  };
+  for (int round = 0; round < 20; ++round) {
+    std::vector<FormulaEntry> entries;
+    std::vector<std::pair<uint32_t, uint32_t>> taken;
+    const uint32_t rows = next(30), cols = next(8), count = next(60);
+    for (uint32_t k = 0; k < count; ++k) {
+      const std::pair<uint32_t, uint32_t> at{next(rows), next(cols)};
+      if (std::find(taken.begin(), taken.end(), at) != taken.end()) continue;
+      taken.push_back(at);
+      auto tree = parse_formula("=1");
+      ASSERT_TRUE(tree.has_value());
+      entries.push_back(FormulaEntry{at.first, at.second, std::move(*tree)});
+    }
+    if (round % 2 == 0) {
+      std::sort(entries.begin(), entries.end(), [](const FormulaEntry& a, const FormulaEntry& b) {
+        return std::pair{a.row, a.col} < std::pair{b.row, b.col};
+      });
+    }
+    const FormulaIndex index(entries);
+    for (int q = 0; q < 40; ++q) {
+      uint32_t r1 = next(rows + 1), r2 = next(rows + 1), c1 = next(cols + 1), c2 = next(cols + 1);
+      if (q % 4 == 0) r2 = r1, c2 = c1;
+      const Rect rect{std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)};
+      std::vector<uint32_t> want, got;
+      for (uint32_t i = 0; i < entries.size(); ++i) {
+        const FormulaEntry& e = entries[i];
+        if (rect.first_row <= e.row && e.row <= rect.last_row && rect.first_col <= e.col && e.col <= rect.last_col) {
+          want.push_back(i);
+        }
+      }
+      index.visit(rect, [&](uint32_t i) { got.push_back(i); });
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, want) << "round " << round << " rows " << rect.first_row << ".." << rect.last_row << " cols "
+                           << rect.first_col << ".." << rect.last_col;
+    }
+  }
 }
 
 }  // namespace

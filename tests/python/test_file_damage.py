@@ -187,6 +187,93 @@ def test_unknown_elements_and_attributes_are_still_read_past(tmp_path):
     assert vm.cells() == {(1, 1): 1, (1, 2): datetime.date(2023, 3, 15)}
 
 
+# --- parts with no root element, empty entries, shared strings the package lacks --------
+
+NO_ROOT = "the part is not XML: no root element"
+ODS_CONTENT = "content.xml"
+DECLARATION = b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+
+
+def ods_parts(rows):
+    cells = ('<table:table-row><table:table-cell office:value-type="float" office:value="7"/>'
+             '<table:table-cell office:value-type="string"><text:p>t</text:p></table:table-cell></table:table-row>')
+    content = (f'<office:document-content {ODS_CONTENT_NS}><office:body><office:spreadsheet>'
+               f'<table:table table:name="T">{cells * rows}</table:table></office:spreadsheet></office:body>'
+               "</office:document-content>")
+    return {"mimetype": b"application/vnd.oasis.opendocument.spreadsheet", ODS_CONTENT: content.encode()}
+
+
+def cut_to_the_declaration(body, packed):
+    return raw_deflate(DECLARATION), zlib.crc32(DECLARATION), len(DECLARATION)
+
+
+def cut_to_nothing(body, packed):
+    return raw_deflate(b""), 0, 0
+
+
+def zero_bytes_of_data(body, packed):
+    # The archive still records the part's size and checksum.
+    return b"", zlib.crc32(body), len(body)
+
+
+ROOTLESS = [(cut_to_the_declaration, NO_ROOT), (cut_to_nothing, NO_ROOT), (zero_bytes_of_data, "Invalid checksum")]
+
+
+@pytest.mark.parametrize("rows", [40, 60000], ids=["small", "large"])
+@pytest.mark.parametrize("part", [SHEET, SHARED, STYLES, WORKBOOK, RELS, ODS_CONTENT])
+@pytest.mark.parametrize("damage, message", ROOTLESS, ids=[d[0].__name__ for d in ROOTLESS])
+def test_a_part_with_no_root_element_or_no_data_fails_the_load(tmp_path, damage, message, part, rows):
+    parts = ods_parts(rows) if part == ODS_CONTENT else whole_book(rows)
+    entries = []
+    for name, body in parts.items():
+        packed, crc, size = raw_deflate(body), zlib.crc32(body), len(body)
+        if name == part:
+            packed, crc, size = damage(body, packed)
+        entries.append((name, packed, crc, size))
+    path = tmp_path / ("rootless.ods" if part == ODS_CONTENT else "rootless.xlsx")
+    path.write_bytes(zip_bytes(entries))
+    with pytest.raises(OSError) as info:
+        quorvel.load_workbook(str(path))
+    assert str(info.value) == f"{part}: {message}"
+    # The same making, undamaged, loads whole.
+    sound = tmp_path / ("sound" + path.suffix)
+    sound.write_bytes(zip_bytes([(n, raw_deflate(b), zlib.crc32(b), len(b)) for n, b in parts.items()]))
+    assert len(quorvel.load_workbook(str(sound)).cells()) == 2 * (rows - (part != ODS_CONTENT))
+
+
+def shared_strings_left_out(parts, rows):
+    del parts[SHARED]
+    return f"{SHARED}: specified file not found in archive, and cell B1 of {SHEET} refers to shared string 1"
+
+
+def an_index_past_the_end(parts, rows):
+    last = rows - 1
+    parts[SHEET] = parts[SHEET].replace(f'<c r="B{last}" t="s"><v>{last % 50}</v>'.encode(),
+                                        f'<c r="B{last}" t="s"><v>50</v>'.encode())
+    return f"{SHARED}: no shared string 50 (the part holds 50), which cell B{last} of {SHEET} refers to"
+
+
+def an_index_that_is_no_number(parts, rows):
+    parts[SHEET] = parts[SHEET].replace(b'<c r="B2" t="s"><v>2</v>', b'<c r="B2" t="s"><v>two</v>')
+    return f'{SHARED}: no shared string "two" (the part holds 50), which cell B2 of {SHEET} refers to'
+
+
+@pytest.mark.parametrize("rows", [40, 60000], ids=["small", "large"])
+@pytest.mark.parametrize("damage", [shared_strings_left_out, an_index_past_the_end, an_index_that_is_no_number])
+def test_a_shared_string_the_package_lacks_fails_the_load(tmp_path, damage, rows):
+    parts = whole_book(rows)
+    message = damage(parts, rows)
+    with pytest.raises(OSError) as info:
+        quorvel.load_workbook(str(write_parts(tmp_path / "lacking.xlsx", parts)))
+    assert str(info.value) == message
+
+
+def test_shared_strings_may_be_left_out_when_no_cell_refers_to_them(tmp_path):
+    parts = package('<row r="1"><c r="A1"><v>1</v></c><c r="B1" t="inlineStr"><is><t>x</t></is></c></row>')
+    del parts[SHARED]
+    assert quorvel.load_workbook(str(write_parts(tmp_path / "none.xlsx", parts))).cells() == {(1, 1): 1, (1, 2): "x"}
+
+
 # --- parts in UTF-16 ----------------------------------------------------------------
 
 UTF16_DATA = (

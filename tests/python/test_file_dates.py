@@ -229,6 +229,107 @@ def test_ods_date_cells(tmp_path, value, want):
     assert vm.get_cell(1, 2) == 45322
 
 
+# --- .ods dates decided by their data styles ----------------------------------------
+
+ODF = "urn:oasis:names:tc:opendocument:xmlns"
+ODS_NS = (f'xmlns:office="{ODF}:office:1.0" xmlns:style="{ODF}:style:1.0" xmlns:table="{ODF}:table:1.0" '
+          f'xmlns:text="{ODF}:text:1.0" xmlns:number="{ODF}:datastyle:1.0"')
+# The date-time style an office suite writes for "2024-01-15 10:30:00", and
+# a date style.
+DATE_TIME_STYLE = (
+    '<number:date-style style:name="N50"><number:year number:style="long"/><number:text>-</number:text>'
+    '<number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/>'
+    '<number:text> </number:text><number:hours number:style="long"/><number:text>:</number:text>'
+    '<number:minutes number:style="long"/><number:text>:</number:text><number:seconds number:style="long"/>'
+    '</number:date-style>')
+DATE_STYLE = ('<number:date-style style:name="N37"><number:day/><number:text>.</number:text><number:month/>'
+              '<number:text>.</number:text><number:year number:style="long"/></number:date-style>')
+
+
+def ods_with_styles(path, automatic, body, common=""):
+    content = (f"<office:document-content {ODS_NS}><office:automatic-styles>{automatic}</office:automatic-styles>"
+               f'<office:body><office:spreadsheet><table:table table:name="T">{body}</table:table>'
+               "</office:spreadsheet></office:body></office:document-content>")
+    styles = (f"<office:document-styles {ODS_NS}><office:styles>{common}</office:styles>"
+              "<office:automatic-styles/></office:document-styles>")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("mimetype", "application/vnd.oasis.opendocument.spreadsheet", zipfile.ZIP_STORED)
+        z.writestr("content.xml", content)
+        z.writestr("styles.xml", styles)
+    return str(path)
+
+
+def date_cell(value, style=None):
+    named = f' table:style-name="{style}"' if style else ""
+    return (f'<table:table-cell{named} office:value-type="date" office:date-value="{value}">'
+            "<text:p>x</text:p></table:table-cell>")
+
+
+def cell_style(name, data=None, parent=None):
+    return (f'<style:style style:name="{name}" style:family="table-cell"'
+            + (f' style:parent-style-name="{parent}"' if parent else "")
+            + (f' style:data-style-name="{data}"' if data else "") + "/>")
+
+
+# A column of date-times: the value at midnight is written without its time
+# part. Where the cells find their style: (automatic styles, common styles,
+# columns, the style a cell names, a row's default style).
+STAMP_STYLES = {
+    "the cell's own": (DATE_TIME_STYLE + cell_style("ce1", "N50"), "", "<table:table-column/>", "ce1", None),
+    "the column's default": (DATE_TIME_STYLE + cell_style("ce1", "N50"), "",
+                             '<table:table-column table:default-cell-style-name="ce1"/>', None, None),
+    "the row's default": (DATE_TIME_STYLE + cell_style("ce1", "N50"), "", "<table:table-column/>", None, "ce1"),
+    "a common parent's": (cell_style("ce1", parent="Stamp"), DATE_TIME_STYLE + cell_style("Stamp", "N50"),
+                          "<table:table-column/>", "ce1", None),
+}
+STAMPS = [("2024-01-15T10:30:00", 45306.4375), ("2024-01-15", 45306), ("2024-01-16T23:59:59", 45307 + 86399 / 86400),
+          ("2024-01-17T00:00:00", 45308)]
+
+
+@pytest.mark.parametrize("source", list(STAMP_STYLES))
+def test_an_ods_date_time_column_with_a_midnight_value(tmp_path, source):
+    automatic, common, columns, named, row_default = STAMP_STYLES[source]
+    opening = f'<table:table-row table:default-cell-style-name="{row_default}">' if row_default else "<table:table-row>"
+    rows = "".join(f"{opening}{date_cell(v, named)}</table:table-row>" for v, _ in STAMPS)
+    vm = quorvel.load_workbook(ods_with_styles(tmp_path / "stamps.ods", automatic, columns + rows, common))
+    column = [vm.get_cell(r, 1) for r in range(1, len(STAMPS) + 1)]
+    assert column == [want for _, want in STAMPS]
+    assert all(isinstance(v, (int, float)) for v in column)
+    pandas = pytest.importorskip("pandas")
+    assert pandas.api.types.is_float_dtype(vm.cells_df()[1])
+    # A save writes the column as numbers again, midnight too.
+    saved = str(tmp_path / "again.xlsx")
+    vm.save_workbook(saved)
+    assert [quorvel.load_workbook(saved).get_cell(r, 1) for r in range(1, len(STAMPS) + 1)] == column
+
+
+# The cell's data style shows a date without a time: whole days are Dates,
+# whatever their form; a date-time keeps its time as a number.
+@pytest.mark.parametrize("value, want", [("2024-01-15", datetime.date(2024, 1, 15)),
+                                         ("2024-01-15T00:00:00", datetime.date(2024, 1, 15)),
+                                         ("2024-01-15T06:00:00", 45306.25)])
+def test_an_ods_date_style_makes_whole_days_dates(tmp_path, value, want):
+    path = ods_with_styles(tmp_path / "days.ods", DATE_STYLE + cell_style("ce2", "N37"),
+                           f"<table:table-row>{date_cell(value, 'ce2')}</table:table-row>")
+    got = quorvel.load_workbook(path).get_cell(1, 1)
+    assert got == want and type(got) is type(want)
+
+
+def test_a_damaged_ods_styles_part_fails_the_load(tmp_path):
+    path = ods_with_styles(tmp_path / "cut.ods", "", f"<table:table-row>{date_cell('2024-01-15')}</table:table-row>",
+                           DATE_STYLE)
+    with zipfile.ZipFile(path) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    for damage, message in [(parts["styles.xml"][:60], "the part is cut short: it ends inside an open element"),
+                            (b'<?xml version="1.0"?>', "the part is not XML: no root element")]:
+        with zipfile.ZipFile(path, "w") as z:
+            for n, b in parts.items():
+                z.writestr(n, damage if n == "styles.xml" else b)
+        with pytest.raises(OSError) as info:
+            quorvel.load_workbook(path)
+        assert str(info.value) == f"styles.xml: {message}"
+
+
 # --- a load and a save keep the dates ------------------------------------------------
 
 

@@ -69,6 +69,21 @@ def test_failures_leave_the_cell(text, message, formula_fails):
     assert vm.get_cell(10, 5) == "old"
 
 
+# (formula, the sheet reference as written)
+SHEET_REFERENCES = [
+    ("=SUM(Sales!M2:M6)", "Sales!M2:M6"),
+    ("=Sales!A1", "Sales!A1"),
+    ("=Sheet2!B3*2", "Sheet2!B3"),
+    ("=IF(A1>0,'Q1 Plan'!$C$4,0)", "'Q1 Plan'!$C$4"),
+    ("=My_Data!A1:B2", "My_Data!A1:B2"),
+]
+
+
+@pytest.mark.parametrize("text, written", SHEET_REFERENCES)
+def test_sheet_references_fail_naming_the_reference(text, written, formula_fails):
+    formula_fails(text, f"sheet references such as '{written}' are not supported in formulas")
+
+
 def chain(vm):
     vm.set_cell(1, 3, 1)
     vm.set_cell_formula(1, 2, "=C1+1")

@@ -35,7 +35,7 @@ def test_failed_formula_leaves_the_cell():
     assert vm.get_cell(1, 1) == "old"
     with pytest.raises(TypeError, match="argument 'formula'"):
         vm.set_cell_formula(1, 1, 5)
-    with pytest.raises(OverflowError, match="out of range integral type conversion attempted"):
+    with pytest.raises(OverflowError, match=r"^rows and columns start at 1 \(got row -1, column 1\)$"):
         vm.set_cell_formula(-1, 1, "=1")
 
 
@@ -78,8 +78,9 @@ def test_batch_in_order():
     ([((1, 1), "=1"), ([1, 1], "=1")], TypeError, "keys must be (row, col) tuples of integers", {(1, 1): 1}),
     ([((1,), "=1")], TypeError, "keys must be (row, col) tuples of integers", {}),
     ([((1, 2, 3), "=1")], TypeError, "keys must be (row, col) tuples of integers", {}),
-    ([((1, -1), "=1")], TypeError, "keys must be (row, col) tuples of integers", {}),
-    ([((1, 2 ** 32), "=1")], TypeError, "keys must be (row, col) tuples of integers", {}),
+    ([((1, -1), "=1")], OverflowError, "rows and columns start at 1 (got row 1, column -1)", {}),
+    ([((1, 2 ** 32), "=1")], OverflowError, "rows and columns end at 4294967295 (got row 1, column 4294967296)", {}),
+    ([((1, 1), "=1"), ((0, 2), "=2")], ValueError, "rows and columns start at 1 (got row 0, column 2)", {(1, 1): 1}),
     ([((1.0, 1), "=1")], TypeError, "keys must be (row, col) tuples of integers", {}),
     ([((1, 1), "=1"), ((2, 1), "=(")], ValueError, None, {(1, 1): 1}),
 ])

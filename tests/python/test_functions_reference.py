@@ -101,6 +101,14 @@ def grid():
     ("=ROW(7)", 1),
     ("=COLUMN(\"x\")", 1),
     ("=ROW(B5,1/0,\"x\")", 5),
+    # a reference INDEX, OFFSET or INDIRECT computes: its first corner too
+    ("=ROW(OFFSET(B5,2,1))", 7),
+    ("=COLUMN(OFFSET(B5,2,1,3,2))", 3),
+    ("=ROW(INDIRECT(\"D12:C9\"))", 9),
+    ("=COLUMN(INDEX(A1:D4,2,3))", 3),
+    ("=ROW(INDEX(A1:D4,0,2))", 1),
+    ("=ROW(OFFSET(A1,-1,0))", ExcelError("#REF!")),
+    ("=COLUMN(INDEX(A1:B2,3,1))", ExcelError("#REF!")),
     # FORMULATEXT
     ("=FORMULATEXT(E1)", "=A1+B1"),
     ("=FORMULATEXT(E1:F2)", "=A1+B1"),
@@ -157,6 +165,8 @@ def test_reference_values(text, expected, formula_value):
     ("=ADDRESS(1,\"c\")", "Cannot convert 'c' to a number"),
     ("=ROW(A1:B2+1)", "Range cannot be used as a scalar value"),
     ("=COLUMN(1/\"a\")", "Cannot convert 'a' to a number"),
+    ("=ROW(INDIRECT(5))", "INDIRECT: expected string, got 5"),
+    ("=COLUMN(OFFSET(A1,\"x\",0))", "Cannot convert 'x' to a number"),
 ])
 def test_reference_failures(text, message, formula_fails):
     vm = grid()

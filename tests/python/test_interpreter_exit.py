@@ -1,6 +1,8 @@
 """The interpreter exits while a daemon thread is inside quorvel: CPython ends
 such a thread as it asks for the GIL back, unwinding its C++ frames, and the
 process still exits cleanly."""
+import pathlib
+import re
 import subprocess
 import sys
 import textwrap
@@ -83,3 +85,92 @@ def test_the_process_exits_cleanly_while_a_daemon_thread_is_inside(kind, big_xls
                           capture_output=True, text=True, timeout=120)
     assert (done.returncode, done.stderr) == (0, "")
     assert done.stdout == "gone"
+
+
+# --- every catch-all passes the thread's unwinding on ----------------------------------
+
+SRC = pathlib.Path(__file__).resolve().parents[2] / "src"
+
+# A catch-all that need not pass the unwinding on first, by a text of its
+# try block: (file, text) -> why.
+CATCH_ALL_EXEMPT = {
+    ("src/python/pyutil.cpp", "std::rethrow_exception(e);"):
+        "it rethrows a stored exception, which is never the unwinding: every barrier passes that on before "
+        "anything could store it",
+}
+
+CATCH_ALL = re.compile(r"\bcatch\s*\(\s*\.\.\.\s*\)")
+LITERALS = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+
+
+def blanked(text):
+    """The text with comments and literals turned to blanks, so braces and
+    words inside them count for nothing; offsets stay."""
+    return LITERALS.sub(lambda m: re.sub(r"[^\n]", " ", m.group()), text)
+
+
+def closing(code, at, open_, close):
+    """The offset just past the bracket that closes the one at `at`."""
+    depth = 0
+    for i in range(at, len(code)):
+        depth += (code[i] == open_) - (code[i] == close)
+        if depth == 0:
+            return i + 1
+    raise AssertionError(f"unbalanced {open_} at {at}")
+
+
+def catch_alls_without_the_unwinding(text):
+    """(offset, try block) of each catch (...) whose try does not first have
+    a catch (abi::__forced_unwind&) that rethrows, and the number of catch
+    (...) found in try statements."""
+    code = blanked(text)
+    bad, seen = [], 0
+    for t in re.finditer(r"\btry\s*\{", code):
+        end = closing(code, t.end() - 1, "{", "}")
+        block = text[t.start():end]
+        passes_unwinding = False
+        while (h := re.compile(r"\s*catch\s*\(").match(code, end)):
+            params_end = closing(code, h.end() - 1, "(", ")")
+            params = code[h.end():params_end - 1].strip()
+            body_at = code.index("{", params_end)
+            end = closing(code, body_at, "{", "}")
+            body = code[body_at:end]
+            if re.fullmatch(r"abi::__forced_unwind\s*&", params) and re.search(r"\bthrow\s*;", body):
+                passes_unwinding = True
+            elif params == "...":
+                seen += 1
+                if not passes_unwinding:
+                    bad.append((t.start(), block))
+    return bad, seen
+
+
+def test_the_catch_all_check_finds_what_it_should():
+    sound = "void f() { try { g(\"}\"); } catch (abi::__forced_unwind&) { throw; } catch (...) { h(); } }"
+    forgets = "void f() { try { g(); } catch (const std::exception&) { } catch (...) { h(); } }"
+    swallows = "void f() { try { g(); } catch (abi::__forced_unwind&) { h(); } catch (...) { } }"
+    assert catch_alls_without_the_unwinding(sound) == ([], 1)
+    for text in (forgets, swallows):
+        bad, seen = catch_alls_without_the_unwinding(text)
+        assert seen == 1 and len(bad) == 1
+
+
+@pytest.mark.skipif(not SRC.is_dir(), reason="needs the source tree")
+def test_every_catch_all_passes_the_unwinding_on_first():
+    # A catch (...) that swallows it brings back the crash at interpreter
+    # exit, with nothing to catch it.
+    unlisted, exempt_seen = [], set()
+    for path in sorted(SRC.rglob("*")):
+        if path.suffix not in (".cpp", ".h"):
+            continue
+        text = path.read_text(encoding="utf-8")
+        name = path.relative_to(SRC.parent).as_posix()
+        bad, seen = catch_alls_without_the_unwinding(text)
+        assert seen == len(CATCH_ALL.findall(blanked(text))), f"{name}: a catch (...) outside a try statement"
+        for offset, block in bad:
+            key = next((k for k in CATCH_ALL_EXEMPT if k[0] == name and k[1] in block), None)
+            if key:
+                exempt_seen.add(key)
+            else:
+                unlisted.append(f"{name}:{text.count(chr(10), 0, offset) + 1}")
+    assert unlisted == []
+    assert exempt_seen == set(CATCH_ALL_EXEMPT)

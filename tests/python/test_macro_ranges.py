@@ -460,6 +460,8 @@ def test_host_writes_keep_typed_texts():
 # (body, message, Err.Number): a formula text that does not parse fails the write
 FORMULA_TEXT_FAILURES = [
     ('Range("A1").Value = "=1+"', "Unexpected end of formula", 1004),
+    ('Range("A1").Formula = "=SUM(Sales!B2:B9)"',
+     "sheet references such as 'Sales!B2:B9' are not supported in formulas", 1004),
 ]
 
 

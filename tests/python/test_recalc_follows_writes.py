@@ -63,6 +63,40 @@ def random_formula(rng, col):
         lambda: f"=IFERROR(INDEX({column_area(far)},{rng.randrange(1, 4)}),0)",
         lambda: f"=LEN({cell()})&\"-\"&ROUND(COUNT({area()})/3,2)",
     ]
+
+    # Lookups over a table reaching past this column, whose later cells may
+    # read this one: the match and the cell read lie left of it.
+    def table_rows():
+        return sorted(rng.randrange(1, ROWS + 1) for _ in range(2))
+
+    def any_cell():
+        return addr(rng.randrange(1, ROWS + 1), rng.randrange(1, FORMULA_COLS[-1] + 1))
+
+    def lookup():
+        r1, r2 = table_rows()
+        key, k = cell(), rng.randrange(1, col)
+        keys, results = f"A{r1}:A{r2}", f"{COL[k]}{r1}:{COL[k]}{r2}"
+        return rng.choice([
+            f'=IFERROR(VLOOKUP({key},A{r1}:G{r2},{k},FALSE),"none")',
+            f'=XLOOKUP({key},{keys},{results},"none")',
+            f"=INDEX(A{r1}:G{r2},MATCH({key},{keys},0),{k})",
+            f"=INDEX({results},XMATCH({key},{keys}))",
+        ])
+
+    # Addresses of references computed to any cell: nothing read there.
+    def addressed():
+        return rng.choice([
+            f"OFFSET({any_cell()},{rng.randrange(0, 3)},0)",
+            f'INDIRECT("{any_cell()}")',
+            f"INDEX(A1:G{ROWS},{rng.randrange(1, ROWS + 1)},{rng.randrange(1, FORMULA_COLS[-1] + 1)})",
+        ])
+
+    forms += [
+        lookup,
+        lookup,
+        lambda: f"=N({cell()})+ROW({addressed()})*10+COLUMN({addressed()})",
+        lambda: f'=CELL("address",{addressed()})&"/"&{cell()}',
+    ]
     if rng.random() < 0.1:
         return f"={rng.randrange(100)}"
     return f"=IFERROR({rng.choice(forms)()[1:]},-7)"
@@ -223,6 +257,23 @@ def test_recalculation_quick_and_plain_agree(seed):
         assert got.keys() == want.keys(), what
         for key, value in want.items():
             assert same(got[key], value), (key, got[key], value, what)
+
+
+@pytest.mark.parametrize("quick", [True, False], ids=["quick", "plain"])
+def test_formulas_rewritten_before_a_recalculation_take_their_last_text(quick):
+    # The first pass takes the trees the writes parsed where a cell still
+    # holds the text written: every other cell's formula is read afresh.
+    with quick_path(quick):
+        vm = Vm()
+        vm.set_cell(1, 2, 1)
+        vm.set_cell_formula_batch({(1, 1): "=B1+1", (2, 1): "=A1*2", (3, 1): "=A2+1", (4, 1): "=A3+1"})
+        vm.set_cell_formula(1, 1, "=B1+10")
+        vm.set_cell_formula_batch({(2, 1): "=A1*3", (1, 1): "=B1+100"})
+        vm.set_cell(3, 1, 5)
+        vm.run('Sub t()\nApplication.Calculation = xlCalculationManual\nRange("A4").Formula = "=A3*7"\nEnd Sub', "t")
+        vm.set_cell(1, 2, 2)
+        vm.recalculate()
+        assert [vm.get_cell(r, 1) for r in range(1, 5)] == [102, 306, 5, 35]
 
 
 def test_column_reads_quick_and_plain_agree():

@@ -171,6 +171,98 @@ def test_a_cell_only_named_makes_no_cycle(quick, formula, reader, named):
             assert v.cells() == once
 
 
+# E1 looks "b" up in the table F1:G3 or F5:H6, whose Total reads E1 and
+# whose "b" reads A7; E1 is first in the cell order. (lookup, Total first)
+OVER_READERS = [
+    (lookup, first)
+    for lookup in [
+        '=VLOOKUP("b",F1:G3,2,FALSE)',
+        '=HLOOKUP("b",F5:H6,2,FALSE)',
+        '=XLOOKUP("b",F1:F3,G1:G3)',
+        '=INDEX(G1:G3,MATCH("b",F1:F3,0))',
+        '=INDEX(G1:G3,XMATCH("b",F1:F3))',
+        '=INDEX(F1:G3,MATCH("b",F1:F3,0),2)',
+        '=INDEX(G1:G3,2+(F1="Total"),1)',
+    ]
+    for first in (True, False)
+]
+
+
+def table_sheet(lookup, total_first):
+    vm = Vm()
+    vm.set_cell(7, 1, 1)
+    keys = ["Total", "a", "b"] if total_first else ["a", "b", "Total"]
+    formulas = {(1, 5): lookup}
+    for k, key in enumerate(keys):
+        vm.set_cell(1 + k, 6, key)
+        vm.set_cell(5, 6 + k, key)
+        if key == "a":
+            vm.set_cell(1 + k, 7, 2)
+            vm.set_cell(6, 6 + k, 2)
+        else:
+            text = "=A7" if key == "b" else "=E1*10"
+            formulas[(1 + k, 7)] = text
+            formulas[(6, 6 + k)] = text
+    vm.set_cell_formula_batch(formulas)
+    return vm
+
+
+@QUICK
+@pytest.mark.parametrize("lookup, total_first", OVER_READERS)
+def test_a_lookup_over_a_table_that_reads_it_is_current(quick, lookup, total_first):
+    with quick_path(quick):
+        # A followed pass, then a whole one on a fresh Vm.
+        vm = table_sheet(lookup, total_first)
+        vm.recalculate()
+        fresh = table_sheet(lookup, total_first)
+        total = (1 if total_first else 3, 7)
+        for v in (vm, fresh):
+            v.set_cell(7, 1, 5)
+            v.recalculate()
+            once = v.cells()
+            assert (once[(1, 5)], once[total]) == (5, 50)
+            v.recalculate()
+            assert v.cells() == once
+
+
+@QUICK
+def test_an_index_into_an_area_holding_its_reader_is_current(quick):
+    with quick_path(quick):
+        vm = Vm()
+        vm.set_cell(7, 1, 1)
+        vm.set_cell_formula_batch({(1, 5): "=INDEX(F1:F2,2,1)", (2, 6): "=A7", (1, 6): "=E1+0"})
+        vm.recalculate()
+        vm.set_cell(7, 1, 5)
+        vm.recalculate()
+        assert (vm.get_cell(1, 5), vm.get_cell(1, 6)) == (5, 5)
+
+
+# E5 takes A2 and the address of F4, which reads E5: F4 is never read.
+ADDRESSED = [
+    "=A2+ROW(OFFSET(F3,1,0))*0",
+    "=A2+COLUMN(OFFSET(F3,1,0))*0",
+    '=IF(CELL("address",OFFSET(F3,1,0))="$F$4",A2,-1)',
+    '=IF(CELL("row",OFFSET(F3,1,0,3,1))=4,A2,-1)',
+    '=A2+ROW(INDIRECT("F4"))*0',
+    '=A2+COLUMN(INDIRECT("F4:F9"))*0',
+    "=A2+ROW(INDEX(F1:F9,4))*0",
+]
+
+
+@QUICK
+@pytest.mark.parametrize("formula", ADDRESSED)
+def test_an_address_of_a_computed_reference_reads_nothing(quick, formula):
+    with quick_path(quick):
+        vm = Vm()
+        vm.set_cell(2, 1, 1)
+        vm.set_cell_formula_batch({(5, 5): formula, (4, 6): "=E5"})
+        vm.recalculate()
+        for a2 in (7, 9):
+            vm.set_cell(2, 1, a2)
+            vm.recalculate()
+            assert (vm.get_cell(5, 5), vm.get_cell(4, 6)) == (a2, a2)
+
+
 # B1 = F1+1 and F1 reads B1's value, by name or reached: a cycle of values.
 # The cell that waits is met again and read as it stands. (F1's formula, the
 # cell that waits)
@@ -301,11 +393,15 @@ class Model:
     take; the ranks send the reaches across the cell order. With `names`, a
     formula may also name any cell without reading it (an OFFSET anchor, ROW,
     an untaken IF or CHOOSE branch, IFERROR's fallback, CELL's address,
-    FORMULATEXT, the rest of an INDEX area), so the text makes cycles."""
+    FORMULATEXT, the rest of an INDEX area), so the text makes cycles. With
+    `lookups` too, it looks up in tables and lists whose other cells may read
+    it (VLOOKUP, XLOOKUP, INDEX with MATCH or XMATCH), and takes the address
+    of a reference OFFSET, INDIRECT or INDEX computes (ROW, COLUMN, CELL)."""
 
-    def __init__(self, rng, names=False):
+    def __init__(self, rng, names=False, lookups=False):
         self.rng = rng
         self.names = names
+        self.lookups = lookups
         self.values = {}
         self.cells = [(r, c) for r in range(1, ROWS + 1) for c in FORMULA_COLS]
         rng.shuffle(self.cells)
@@ -385,6 +481,8 @@ class Model:
             forms.append(lambda: f"N(INDIRECT({a(rng.choice(producers))}))+10")
         if self.names:
             forms += self.named_only(target, a, offset_from, inputs)
+        if self.lookups:
+            forms += self.over_readers(cell, target, a, offset_from, inputs)
         if rng.random() < 0.12:
             at = target()
             self.targets[cell] = at
@@ -419,6 +517,63 @@ class Model:
             lambda: f'IF(LEN(CELL("address",{a(anyone())}))>3,N({a(target())}),0)',
             lambda: f"IF(ISTEXT(FORMULATEXT({a(anyone())})),N({a(target())}),N({a(target())})+1)",
             index_area,
+        ]
+
+    def over_readers(self, cell, target, a, offset_from, inputs):
+        """Forms that read target() through a lookup or an address: the table
+        searched holds cells of any rank below the rows a match can take,
+        and the references only addressed may be any cell."""
+        rng = self.rng
+
+        def anyone():
+            return rng.choice(self.cells + inputs)
+
+        def lookup():
+            """A key column of inputs searched for the input beside the
+            target: the match lies in the rows from the top of the table to
+            the target's, all readable; the rows below may hold anything."""
+            at = target()
+            top = at[0]
+            while top > 1 and at[0] - top < 3 and self.readable(cell, (top - 1, at[1])):
+                top -= 1
+            bottom = rng.randrange(at[0], ROWS + 1)
+            kc = rng.choice([c for c in INPUT_COLS if c != at[1]])
+            key = a((at[0], kc))
+            keys = f"{a((top, kc))}:{a((bottom, kc))}"
+            results = f"{a((top, at[1]))}:{a((bottom, at[1]))}"
+            left = min(kc, at[1])
+            whole = f"{a((top, left))}:{a((bottom, rng.randrange(max(kc, at[1]), FORMULA_COLS[-1] + 1)))}"
+            forms = [
+                f"XLOOKUP({key},{keys},{results})",
+                f"INDEX({results},MATCH({key},{keys},0))",
+                f"INDEX({results},XMATCH({key},{keys}))",
+                f"INDEX({whole},MATCH({key},{keys},0),{at[1] - left + 1})",
+            ]
+            if kc < at[1]:
+                forms.append(f"VLOOKUP({key},{whole},{at[1] - kc + 1},FALSE)")
+            return f"N({rng.choice(forms)})"
+
+        def index_within():
+            """INDEX of one readable cell in an area of any cells around it."""
+            at = target()
+            r1, c1 = rng.randrange(1, at[0] + 1), rng.randrange(1, at[1] + 1)
+            r2, c2 = rng.randrange(at[0], ROWS + 1), rng.randrange(at[1], FORMULA_COLS[-1] + 1)
+            return f"N(INDEX({a((r1, c1))}:{a((r2, c2))},{at[0] - r1 + 1},{at[1] - c1 + 1}))"
+
+        def addressed():
+            return rng.choice([
+                f"OFFSET({offset_from(rng.choice(inputs), anyone())})",
+                f'INDIRECT("{a(anyone())}")',
+                f"INDEX({a(anyone())}:{a(anyone())},1,1)",
+            ])
+
+        return [
+            lookup,
+            lookup,
+            index_within,
+            lambda: f"N({a(target())})+ROW({addressed()})*0",
+            lambda: f"N({a(target())})+COLUMN({addressed()})*0",
+            lambda: f'IF(LEN(CELL("address",{addressed()}))>3,N({a(target())}),0)',
         ]
 
     def vm(self):
@@ -470,16 +625,17 @@ def assert_settled(vm, model, what):
         assert same(got[key], value), (addr(*key), got[key], value, model.formulas.get(key), what)
 
 
-# (seed, names): models whose formulas name cells they do not read make text
-# cycles that only some cell orders trip over, so more of them.
-MODELS = [(seed, False) for seed in range(10)] + [(seed, True) for seed in range(30)]
+# (seed, names, lookups): models whose formulas name cells they do not read
+# make text cycles that only some cell orders trip over, so more of them.
+MODELS = ([(seed, False, False) for seed in range(10)] + [(seed, True, False) for seed in range(30)]
+          + [(seed, True, True) for seed in range(100)])
 
 
 @QUICK
-@pytest.mark.parametrize("seed, names", MODELS)
-def test_one_recalculation_settles_models_that_reach_formula_cells(quick, seed, names):
+@pytest.mark.parametrize("seed, names, lookups", MODELS)
+def test_one_recalculation_settles_models_that_reach_formula_cells(quick, seed, names, lookups):
     rng = random.Random(2000 + seed)
-    model = Model(rng, names)
+    model = Model(rng, names, lookups)
     with quick_path(quick):
         vm = model.vm()
         vm.recalculate()

@@ -144,17 +144,60 @@ def test_constructor_arguments():
     Vm(on_msgbox="error")
 
 
+class Index:
+    """Not an int, but usable as one."""
+
+    def __init__(self, n):
+        self.n = n
+
+    def __index__(self):
+        return self.n
+
+
+# The four calls that take a cell's row and column.
+COORDINATE_CALLS = {
+    "set_cell": lambda vm, r, c: vm.set_cell(r, c, 1),
+    "set_cell_formula": lambda vm, r, c: vm.set_cell_formula(r, c, "=1"),
+    "set_cell_formula_batch": lambda vm, r, c: vm.set_cell_formula_batch({(r, c): "=1"}),
+    "get_cell": lambda vm, r, c: vm.get_cell(r, c),
+}
+
+
+# Rows and columns start at 1: 0 is ValueError, and a number outside 0 to
+# 4,294,967,295 OverflowError, both naming the row and column given.
 @pytest.mark.parametrize("row, col, exc, text", [
-    (-1, 1, OverflowError, "out of range integral type conversion attempted"),
-    (1, 2 ** 32, OverflowError, "out of range integral type conversion attempted"),
-    (2 ** 70, 1, OverflowError, "out of range integral type conversion attempted"),
-    ("1", 1, TypeError, "argument 'row'"),
-    (1, 1.0, TypeError, "argument 'col'"),
+    (0, 1, ValueError, "rows and columns start at 1 (got row 0, column 1)"),
+    (1, 0, ValueError, "rows and columns start at 1 (got row 1, column 0)"),
+    (0, 0, ValueError, "rows and columns start at 1 (got row 0, column 0)"),
+    (-1, 1, OverflowError, "rows and columns start at 1 (got row -1, column 1)"),
+    (0, 2 ** 32, OverflowError, "rows and columns start at 1 (got row 0, column 4294967296)"),
+    (1, 2 ** 32, OverflowError, "rows and columns end at 4294967295 (got row 1, column 4294967296)"),
+    (2 ** 70, 1, OverflowError, "rows and columns end at 4294967295 (got row 1180591620717411303424, column 1)"),
+    (-2 ** 70, 7, OverflowError, "rows and columns start at 1 (got row -1180591620717411303424, column 7)"),
+    pytest.param(10 ** 5000, 1, OverflowError, "rows and columns end at 4294967295 (got row a number of more than "
+                 "4300 digits, column 1)", id="5001-digits"),
 ])
-def test_row_col_conversion(row, col, exc, text):
+@pytest.mark.parametrize("call", list(COORDINATE_CALLS))
+def test_rows_and_columns_start_at_1(call, row, col, exc, text):
+    vm = Vm()
+    with pytest.raises(exc) as info:
+        COORDINATE_CALLS[call](vm, row, col)
+    assert str(info.value) == text
+    assert vm.cells() == {}
+    if call != "set_cell_formula_batch":  # its keys are ints as they stand
+        with pytest.raises(exc) as info:
+            COORDINATE_CALLS[call](vm, Index(row), Index(col))
+        assert str(info.value) == text
+    # The edges themselves hold cells.
+    COORDINATE_CALLS[call](vm, 1, 2 ** 32 - 1)
+    COORDINATE_CALLS[call](vm, 2 ** 32 - 1, 1)
+
+
+@pytest.mark.parametrize("row, col, text", [("1", 1, "argument 'row'"), (1, 1.0, "argument 'col'")])
+def test_rows_and_columns_are_integers(row, col, text):
     vm = Vm()
     for call in (lambda: vm.set_cell(row, col, 1), lambda: vm.get_cell(row, col)):
-        with pytest.raises(exc) as info:
+        with pytest.raises(TypeError) as info:
             call()
         assert str(info.value).startswith(text)
     assert vm.cells() == {}
@@ -162,9 +205,9 @@ def test_row_col_conversion(row, col, exc, text):
 
 def test_edges_of_the_grid():
     vm = Vm()
-    vm.set_cell(0, 5, 1)
+    vm.set_cell(1, 5, 1)
     vm.set_cell(2 ** 32 - 1, 2 ** 32 - 1, "far")
-    assert vm.cells() == {(0, 5): 1, (2 ** 32 - 1, 2 ** 32 - 1): "far"}
+    assert vm.cells() == {(1, 5): 1, (2 ** 32 - 1, 2 ** 32 - 1): "far"}
     assert vm.get_cell(row=2 ** 32 - 1, col=2 ** 32 - 1) == "far"
 
 
@@ -277,9 +320,9 @@ class TestCellsDf:
         df = vm.cells_df()
         assert df.shape == (1, 1) and df.iloc[0, 0] is None
         vm = Vm()
-        vm.set_cell(0, 5, 1)
+        vm.set_cell(2, 5, None)
         df = vm.cells_df()
-        assert df.shape == (0, 5)
+        assert df.shape == (2, 5)
         assert list(df.columns) == [1, 2, 3, 4, 5]
 
     def test_values(self):
@@ -301,7 +344,7 @@ class TestCellsDf:
         with pytest.raises(ValueError, match="cells_df"):
             vm.cells_df()
         vm = Vm()
-        vm.set_cell(2 ** 32 - 1, 0, 1)
+        vm.set_cell(2 ** 32 - 1, 1, 1)
         with pytest.raises(ValueError, match="cells_df"):
             vm.cells_df()
 

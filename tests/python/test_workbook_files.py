@@ -107,7 +107,6 @@ def test_round_trip_of_every_value_kind(tmp_path, suffix):
     vm.set_cell(7, 2, math.inf)
     vm.set_cell(7, 3, -math.inf)
     vm.set_cell(8, 1, None)
-    vm.set_cell(0, 5, "row zero is not written")
     vm.set_sheet("Archive")
     vm.set_cell(1, 1, "text")
     path = str(tmp_path / ("book" + suffix))
@@ -169,7 +168,7 @@ def test_saved_packages_have_fixed_entries(tmp_path):
         assert z.testzip() is None
     with zipfile.ZipFile(ods) as z:
         infos = z.infolist()
-        assert [i.filename for i in infos] == ["mimetype", "META-INF/manifest.xml", "content.xml"]
+        assert [i.filename for i in infos] == ["mimetype", "META-INF/manifest.xml", "styles.xml", "content.xml"]
         assert infos[0].compress_type == zipfile.ZIP_STORED
         assert z.read("mimetype") == b"application/vnd.oasis.opendocument.spreadsheet"
 
@@ -233,6 +232,84 @@ def test_odfpy_opens_our_ods(tmp_path):
     rows = doc.spreadsheet.getElementsByType(table.Table)[0].getElementsByType(table.TableRow)
     texts = [[teletype.extractText(c) for c in r.getElementsByType(table.TableCell)] for r in rows]
     assert texts == [["1", "", "a & b"], [""], ["", "TRUE", ""]]
+
+
+ODF = "urn:oasis:names:tc:opendocument:xmlns"
+ODF_NS = {"office": f"{ODF}:office:1.0", "style": f"{ODF}:style:1.0", "table": f"{ODF}:table:1.0",
+          "text": f"{ODF}:text:1.0", "number": f"{ODF}:datastyle:1.0"}
+
+
+def odf(name):
+    prefix, local = name.split(":")
+    return f"{{{ODF_NS[prefix]}}}{local}"
+
+
+def test_ods_dates_and_booleans_are_shown_by_their_data_styles(tmp_path):
+    # An office suite shows a value by its cell's data style: a date as a
+    # date (not 45306), a Boolean as TRUE or FALSE (not 1 or 0).
+    values = [datetime.date(2024, 1, 15), True, False, 42, 2.5, "text", datetime.date(1900, 1, 1)]
+    vm = Vm()
+    for col, value in enumerate(values, 1):
+        vm.set_cell(1, col, value)
+    vm.set_cell(2, 1, datetime.date(9999, 12, 31))
+    path = str(tmp_path / "shown.ods")
+    vm.save_workbook(path)
+    with zipfile.ZipFile(path) as z:
+        content = ElementTree.fromstring(z.read("content.xml"))
+        styles = ElementTree.fromstring(z.read("styles.xml"))
+        manifest = z.read("META-INF/manifest.xml").decode()
+    assert 'manifest:full-path="styles.xml"' in manifest
+    # Cell styles and data styles by name, from both parts.
+    cell_styles, data_styles = {}, {}
+    for part in (styles.find("office:styles", ODF_NS), content.find("office:automatic-styles", ODF_NS)):
+        for st in part.iterfind("style:style", ODF_NS):
+            assert st.get(odf("style:family")) == "table-cell"
+            cell_styles[st.get(odf("style:name"))] = st
+        for kind in ("date-style", "boolean-style"):
+            for st in part.iterfind(f"number:{kind}", ODF_NS):
+                data_styles[st.get(odf("style:name"))] = st
+
+    def data_style(cell):
+        st = cell_styles[cell.get(odf("table:style-name"))]
+        return data_styles[st.get(odf("style:data-style-name"))]
+
+    shown = {}
+    for r, row in enumerate(content.iter(odf("table:table-row")), 1):
+        for c, cell in enumerate(row.iterfind("table:table-cell", ODF_NS), 1):
+            kind = cell.get(odf("office:value-type"))
+            if kind is None:
+                continue
+            shown[(r, c)] = kind
+            if kind == "date":
+                ds = data_style(cell)
+                assert ds.tag == odf("number:date-style")
+                parts = [e.tag.split("}")[1] for e in ds]
+                assert {"year", "month", "day"} <= set(parts) and not {"hours", "minutes", "seconds"} & set(parts)
+            elif kind == "boolean":
+                assert data_style(cell).tag == odf("number:boolean-style")
+                assert [e.tag for e in data_style(cell)] == [odf("number:boolean")]
+            else:
+                assert odf("table:style-name") not in cell.attrib
+    assert shown == {(1, 1): "date", (1, 2): "boolean", (1, 3): "boolean", (1, 4): "float", (1, 5): "float",
+                     (1, 6): "string", (1, 7): "date", (2, 1): "date"}
+    # Read back as written, by quorvel and by odfpy.
+    assert quorvel.load_workbook(path).cells() == vm.cells()
+    pytest.importorskip("odf")
+    from odf import number, opendocument, style, table, teletype
+
+    doc = opendocument.load(path)
+    cells = doc.spreadsheet.getElementsByType(table.Table)[0].getElementsByType(table.TableCell)
+    got = [(c.getAttribute("valuetype"), c.getAttribute("datevalue") or c.getAttribute("booleanvalue")
+            or c.getAttribute("value"), c.getAttribute("stylename"), teletype.extractText(c)) for c in cells[:8]]
+    assert got == [("date", "2024-01-15", "ceDate", "2024-01-15"), ("boolean", "true", "ceBoolean", "TRUE"),
+                   ("boolean", "false", "ceBoolean", "FALSE"), ("float", "42", None, "42"),
+                   ("float", "2.5", None, "2.5"), ("string", None, None, "text"),
+                   ("date", "1900-01-01", "ceDate", "1900-01-01"), ("date", "9999-12-31", "ceDate", "9999-12-31")]
+    assert [s.getAttribute("name") for s in doc.styles.getElementsByType(number.DateStyle)] == ["NDate"]
+    assert [s.getAttribute("name") for s in doc.styles.getElementsByType(number.BooleanStyle)] == ["NBoolean"]
+    auto = {s.getAttribute("name"): s.getAttribute("datastylename")
+            for s in doc.automaticstyles.getElementsByType(style.Style)}
+    assert auto == {"ceDate": "NDate", "ceBoolean": "NBoolean"}
 
 
 # --- files from other producers ----------------------------------------------------
@@ -474,7 +551,7 @@ def test_xlsx_reader_rules(tmp_path):
     data = (
         '<row r="1"><c r="A1"><v> 42 </v></c><c r="B1"><v xml:space="preserve"> 42 </v></c>'
         '<c r="C1"><v>1.0</v></c><c r="D1"><v>1e3</v></c><c r="E1" t="b"><v>true</v></c>'
-        '<c r="F1" t="s"><v>3</v></c><c r="G1" t="str"><v></v></c><c r="H1" t="n"><v></v></c>'
+        '<c r="F1" t="s"><v>0</v></c><c r="G1" t="str"><v></v></c><c r="H1" t="n"><v></v></c>'
         '<c r="I1" t="e"><v>#VALUE!</v></c><c r="J1"><v>9223372036854775808</v></c>'
         '<c r="K1" t="d"><v>not a date</v></c><c r="A0"><v>1</v></c></row>'
     )
@@ -495,6 +572,7 @@ def test_xlsx_reader_rules(tmp_path):
         (1, 3): 1,
         (1, 4): 1000,
         (1, 5): False,
+        (1, 6): "only",
         (1, 7): "",
         (1, 9): "#VALUE!",
         (1, 10): 2**63 - 1,
@@ -592,19 +670,27 @@ def test_damaged_entries(tmp_path):
     assert load_error(latin1) == "xl/workbook.xml: stream did not contain valid UTF-8"
 
 
-def test_optional_parts_that_fail_are_skipped(tmp_path):
-    # Shared strings in a form no reader here takes are skipped; a sheet the
-    # package lacks fails the load (test_file_damage.py).
+@pytest.mark.parametrize("refers", [False, True])
+def test_optional_parts_that_fail_are_skipped(tmp_path, refers):
+    # Shared strings in a form no reader here takes are skipped, unless a
+    # cell refers to one; a sheet the package lacks fails the load
+    # (test_file_damage.py).
+    first = '<c r="A1" t="s"><v>0</v></c>' if refers else '<c r="A1"><v>1</v></c>'
     entries = xlsx_entries(
-        [("Good", '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><v>2</v></c></row>'), ("Other", "")],
+        [("Good", f'<row r="1">{first}<c r="B1"><v>2</v></c></row>'), ("Other", "")],
         "<si><t>s</t></si>",
     )
     with zipfile.ZipFile(tmp_path / "opt.xlsx", "w") as z:
         for name, data in entries:
             z.writestr(name, data, zipfile.ZIP_BZIP2 if name == "xl/sharedStrings.xml" else zipfile.ZIP_DEFLATED)
+    if refers:
+        assert load_error(tmp_path / "opt.xlsx") == (
+            "xl/sharedStrings.xml: unsupported Zip archive: Compression method not supported, "
+            "and cell A1 of xl/worksheets/sheet1.xml refers to shared string 0")
+        return
     vm = quorvel.load_workbook(str(tmp_path / "opt.xlsx"))
     assert vm.sheet_names() == ["Good", "Other"]
-    assert vm.cells() == {(1, 2): 2}
+    assert vm.cells() == {(1, 1): 1, (1, 2): 2}
 
 
 def test_workbooks_without_sheets(tmp_path):

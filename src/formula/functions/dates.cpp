@@ -193,7 +193,10 @@ Result<Variant> func_days(Args args, const CellMap& cells) {
 Result<Variant> func_datevalue(Args args, const CellMap& cells) {
   QV_TRY(Variant v, evaluate(args[0], cells));
   const std::string t = to_str(v);
-  std::optional<int64_t> serial = datevalue_serial(t);
+  // A text that reads as a typed date means that date: the split reading
+  // alone takes "1/15/24" year first, as the year 1 (1901).
+  std::optional<int64_t> serial = typed_date_serial(t);
+  if (!serial) serial = datevalue_serial(t);
   if (!serial) return fail("DATEVALUE: cannot parse '" + t + "'");
   return Variant(Date{*serial});
 }

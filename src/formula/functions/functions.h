@@ -274,9 +274,13 @@ struct AreaRef {
   // The rectangle whose grid the area is read from.
   Rect grid() const { return table.value_or(rect()); }
 };
+// What a caller takes of the area INDEX, OFFSET or INDIRECT names: its cells
+// (OFFSET and INDIRECT reach them first, reach.h), or only its address, which
+// reads and reaches nothing (ROW, COLUMN, CELL).
+enum class AreaUse : uint8_t { Cells, Address };
 // The area a call of INDEX, OFFSET or INDIRECT names, its arguments read as
 // its handler reads them (their failures too); nullopt for any other node.
-Result<std::optional<AreaRef>> called_area(const FormulaExpr& arg, const CellMap& cells);
+Result<std::optional<AreaRef>> called_area(const FormulaExpr& arg, const CellMap& cells, AreaUse use);
 Result<Variant> func_index(Args args, const CellMap& cells);
 Result<Variant> func_choose(Args args, const CellMap& cells);
 Result<Variant> func_offset(Args args, const CellMap& cells);

@@ -135,7 +135,8 @@ Result<Variant> func_cell(Args args, const CellMap& cells) {
     } else if (auto* g = args[1].get_if<FormulaExpr::Range>()) {
       row = g->row1, col = g->col1;
     } else {
-      QV_TRY(std::optional<AreaRef> area, called_area(args[1], cells));
+      // Only the first cell is read, and only for the forms that read it.
+      QV_TRY(std::optional<AreaRef> area, called_area(args[1], cells, AreaUse::Address));
       if (area && area->value) return *area->value;
       if (area) row = area->top, col = area->left;
     }

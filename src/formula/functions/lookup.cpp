@@ -12,6 +12,7 @@
 
 #include "formula/functions/functions.h"
 #include "formula/lookup_pass.h"
+#include "formula/recalc_pass.h"
 #include "types/unicode.h"
 
 namespace quorvel::formula {
@@ -350,7 +351,7 @@ LookupPassState* pass_state() {
 
 PassEntry* pass_entry(const List& l) {
   LookupPassState* pass = pass_state();
-  if (!pass || !l.is_range) return nullptr;
+  if (!pass || !l.is_range || !pass_answers_for_areas()) return nullptr;
   // An index answers for the list's cells without reading them.
   audit_cell_read(*l.cells, l.grid.first_row, l.grid.first_col, l.grid.last_row, l.grid.last_col);
   const RectKey key = key_of(l);

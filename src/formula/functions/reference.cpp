@@ -112,7 +112,7 @@ Result<AreaRef> index_area(Args args, const CellMap& cells) {
 // OFFSET(reference, rows, columns, [height], [width]): the area that far from
 // the reference's top left cell, as high and wide as the reference unless
 // height and width say otherwise; #REF! off the sheet.
-Result<AreaRef> offset_area(Args args, const CellMap& cells) {
+Result<AreaRef> offset_area(Args args, const CellMap& cells, AreaUse use) {
   AreaRef base;
   if (auto* c = args[0].get_if<FormulaExpr::CellRef>()) {
     base = area_of(c->row, c->col, c->row, c->col);
@@ -138,12 +138,14 @@ Result<AreaRef> offset_area(Args args, const CellMap& cells) {
   auto last_row = offset_coord(*row, height - 1);
   auto last_col = offset_coord(*col, width - 1);
   if (!last_row || !last_col) return error_area(ExcelError::Ref);
-  if (!reach_area(cells, Rect{*row, *col, *last_row, *last_col})) return fail(not_reached().error());
+  if (use == AreaUse::Cells && !reach_area(cells, Rect{*row, *col, *last_row, *last_col})) {
+    return fail(not_reached().error());
+  }
   return AreaRef{*row, *col, *last_row, *last_col, std::nullopt, std::nullopt};
 }
 
 // INDIRECT(address_text, ...): the cell or range the text names.
-Result<AreaRef> indirect_area(Args args, const CellMap& cells) {
+Result<AreaRef> indirect_area(Args args, const CellMap& cells, AreaUse use) {
   QV_TRY(Variant v, evaluate(args[0], cells));
   const auto* text = v.get_if<std::string>();
   if (!text) return fail("INDIRECT: expected string, got " + display_text(v));
@@ -151,13 +153,13 @@ Result<AreaRef> indirect_area(Args args, const CellMap& cells) {
   if (!addr) return fail("INDIRECT: invalid reference '" + *text + "'");
   const auto& [a, b] = *addr;
   const AreaRef area = area_of(a.row, a.col, b.row, b.col);
-  if (!reach_area(cells, Rect{area.top, area.left, area.bottom, area.right})) return fail(not_reached().error());
+  if (use == AreaUse::Cells && !reach_area(cells, area.rect())) return fail(not_reached().error());
   return area;
 }
 
 }  // namespace
 
-Result<std::optional<AreaRef>> called_area(const FormulaExpr& arg, const CellMap& cells) {
+Result<std::optional<AreaRef>> called_area(const FormulaExpr& arg, const CellMap& cells, AreaUse use) {
   const auto* call = arg.get_if<FormulaExpr::Call>();
   // A bare name may be a LET or LAMBDA name; these three take arguments.
   if (!call || call->args.empty()) return std::nullopt;
@@ -170,8 +172,8 @@ Result<std::optional<AreaRef>> called_area(const FormulaExpr& arg, const CellMap
   }
   const Args args(call->args);
   Result<AreaRef> area = *id == FuncId::INDEX    ? index_area(args, cells)
-                         : *id == FuncId::OFFSET ? offset_area(args, cells)
-                                                 : indirect_area(args, cells);
+                         : *id == FuncId::OFFSET ? offset_area(args, cells, use)
+                                                 : indirect_area(args, cells, use);
   if (!area) return fail(std::move(area.error()));
   return std::optional<AreaRef>(std::move(*area));
 }
@@ -193,14 +195,14 @@ Result<Variant> func_choose(Args args, const CellMap& cells) {
 // OFFSET(reference, rows, columns, [height], [width]): the cell, or the
 // area's values, that far from the reference.
 Result<Variant> func_offset(Args args, const CellMap& cells) {
-  QV_TRY(AreaRef a, offset_area(args, cells));
+  QV_TRY(AreaRef a, offset_area(args, cells, AreaUse::Cells));
   return area_values(cells, a, "OFFSET");
 }
 
 // INDIRECT(address_text, ...): the cell at the address, or the values of the
 // range it names.
 Result<Variant> func_indirect(Args args, const CellMap& cells) {
-  QV_TRY(AreaRef a, indirect_area(args, cells));
+  QV_TRY(AreaRef a, indirect_area(args, cells, AreaUse::Cells));
   return area_values(cells, a, "INDIRECT");
 }
 
@@ -227,8 +229,10 @@ Result<Variant> func_address(Args args, const CellMap& cells) {
 
 namespace {
 
-// ROW and COLUMN: a reference's first corner; with no argument the cell
-// whose formula is being evaluated (1 where there is none); anything else is
+// ROW and COLUMN: a reference's first corner, written or computed by INDEX,
+// OFFSET or INDIRECT (whose cells are neither read nor reached; the error
+// such a reference gives off the sheet); with no argument the cell whose
+// formula is being evaluated (1 where there is none); anything else is
 // evaluated for its failures only.
 Result<Variant> row_or_column(Args args, const CellMap& cells, bool want_row) {
   if (args.empty()) {
@@ -237,6 +241,9 @@ Result<Variant> row_or_column(Args args, const CellMap& cells, bool want_row) {
     return Variant(int64_t{want_row ? at->row : at->col});
   }
   if (auto c = first_corner(args[0])) return Variant(int64_t{want_row ? c->row : c->col});
+  QV_TRY(std::optional<AreaRef> area, called_area(args[0], cells, AreaUse::Address));
+  if (area && area->value) return *area->value;
+  if (area) return Variant(int64_t{want_row ? area->top : area->left});
   QV_TRY_VOID(evaluate(args[0], cells));
   return Variant(int64_t{1});
 }

@@ -93,7 +93,7 @@ Result<std::vector<DataArg>> data_args(Args data, const CellMap& cells) {
       d.area = AreaRef{c->row, c->col, c->row, c->col, std::nullopt, std::nullopt};
       d.cell = true;
     } else {
-      QV_TRY(d.area, called_area(a, cells));
+      QV_TRY(d.area, called_area(a, cells, AreaUse::Cells));
       if (d.area) d.name = a.as<FormulaExpr::Call>().name.c_str();
     }
     out.push_back(std::move(d));

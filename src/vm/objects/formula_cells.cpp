@@ -20,11 +20,18 @@ Result<void> set_cell_formula(Vm& vm, uint32_t row, uint32_t col, std::string_vi
   if (interrupt_pending()) return fail(std::string(kInterrupted));
   QV_TRY_VOID(vm.wb.set_cell(row, col, CellContent{std::string(text), std::move(value)}));
   formula::recalc_pass_cell_written(row, col);
+  // The next plan takes the tree instead of parsing the text again; kept for
+  // about twice as many formulas as the sheet holds.
+  const size_t kept = vm.recalc_plan.written.size();
+  if (kept < 4096 || kept < 2 * vm.wb.formula_count(vm.active())) {
+    formula::keep_written(vm.recalc_plan, row, col, text, std::move(tree));
+  }
   return {};
 }
 
 Result<void> set_cell_formulas(Vm& vm, std::span<const FormulaWrite> writes) {
   formula::RecalcPass pass;
+  vm.recalc_plan.written.reserve(vm.recalc_plan.written.size() + writes.size());
   for (const FormulaWrite& w : writes) QV_TRY_VOID(set_cell_formula(vm, w.row, w.col, w.text));
   return {};
 }

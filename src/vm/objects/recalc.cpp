@@ -48,6 +48,8 @@ Result<void> run_pass(Vm& vm) {
   const PassReason reason = whole_pass_reason(plan, vm.wb, cells, followed);
   const bool follow = reason == PassReason::FollowsWrites;
   if (!follow && !plan_matches(plan, cells)) build_plan(plan, cells);
+  // Trees kept for this build go, taken or not.
+  std::vector<formula::WrittenFormula>().swap(plan.written);
   plan.reason = reason;
   // Until this pass runs to its end, the next one is a whole pass.
   plan.next = PassReason::LastPassUnfinished;
