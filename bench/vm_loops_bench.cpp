@@ -1,6 +1,7 @@
 // Interpreter loop speed: counting loops, an array loop, the insertion sort
 // of 3,000 Longs (and the same program with every variable renamed, which
-// must cost the same) and procedure calls; each run several times, printing
+// must cost the same) and procedure calls, one of which sets its caller's
+// values and objects aside; each run several times, printing
 // the median. Compare with CPython running the same loops (the lines
 // printed at the end).
 //
@@ -100,6 +101,13 @@ int main(int argc, char** argv) {
   row("calls: Set over the caller's range x 300000",
       "Dim t\nSub Pick(k)\nSet rg = Cells(k Mod 5 + 1, 1)\nt = t + 1\nEnd Sub\n"
       "Sub main()\nt = 0\nSet rg = Range(\"A1\")\nFor i = 1 To 300000\nCall Pick(i)\nNext\nEnd Sub\n");
+  // The caller holds Ranges under three names, two of which the callee
+  // declares again: they go aside and come back on every call.
+  row("calls: 6 params, 6 Dims, 2 As Range x 300000",
+      "Sub S(a, b, c, d, e, f)\nDim g, h, k, m\nDim r1 As Range, r2 As Range\ng = a + b\nh = c + d\nk = e + f\n"
+      "m = g + h + k\nSet r1 = Cells(1, 1)\nSet r2 = Cells(2, 1)\nEnd Sub\n"
+      "Sub main()\nSet r1 = Range(\"A1\")\nSet r2 = Range(\"A2\")\nSet g = Range(\"A3\")\n"
+      "For i = 1 To 300000\nS i, 1, 2, 3, 4, 5\nNext\nEnd Sub\n");
   row("calls: recursive Fib(25)",
       "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - 2)\nEnd If\nEnd Function\n"
       "Sub main()\nx = Fib(25)\nEnd Sub\n");

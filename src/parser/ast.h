@@ -345,11 +345,19 @@ struct SpannedStmt {
 
 // params and param_types run in parallel; a parameter without As has an
 // empty type.
+// A parameter written ByRef: its name and where it stands.
+struct ByRefParam {
+  std::string name;
+  uint32_t start = 0;
+  friend bool operator==(const ByRefParam&, const ByRefParam&) = default;
+};
+
 struct SubDef {
   std::string name;
   std::vector<std::string> params;
   Body body;
   std::vector<std::string> param_types = {};
+  std::vector<ByRefParam> byref = {};
 };
 
 struct FuncDef {
@@ -358,6 +366,7 @@ struct FuncDef {
   Body body;
   std::vector<std::string> param_types = {};
   std::string return_type = {};  // empty when no As clause
+  std::vector<ByRefParam> byref = {};
 };
 
 struct TypeField {

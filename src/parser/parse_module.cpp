@@ -24,6 +24,7 @@ void skip_with_notice(Parser& p, Program& prog, uint32_t start, std::string text
 struct Params {
   std::vector<std::string> names;
   std::vector<std::string> types;
+  std::vector<ByRefParam> byref;
 };
 
 // params -> { [ByVal|ByRef|Optional|ParamArray]... name [As type] [","] }
@@ -31,11 +32,14 @@ Result<Params> parse_params(Parser& p) {
   Params out;
   while (!p.at(TokKind::RParen) && !p.at(TokKind::Eof)) {
     // Modifiers, unless the word is itself the parameter name (ByVal As Long).
+    std::optional<uint32_t> byref;
     while ((p.is_ident("byval") || p.is_ident("byref") || p.is_ident("optional") || p.is_ident("paramarray")) &&
            p.at(TokKind::Ident, 1) && !p.is_ident_at(1, "as")) {
+      if (p.is_ident("byref")) byref = p.current_span().start;
       p.advance();
     }
     QV_TRY(std::string name, p.consume_ident());
+    if (byref) out.byref.push_back(ByRefParam{name, *byref});
     std::string type;
     if (p.is_ident("as")) {
       p.advance();
@@ -76,6 +80,7 @@ Result<SubDef> parse_sub(Parser& p) {
   QV_TRY(def.body, parse_proc_body(p, "sub"));
   def.params = std::move(params.names);
   def.param_types = std::move(params.types);
+  def.byref = std::move(params.byref);
   return def;
 }
 
@@ -95,6 +100,7 @@ Result<FuncDef> parse_function(Parser& p) {
   QV_TRY(def.body, parse_proc_body(p, "function"));
   def.params = std::move(params.names);
   def.param_types = std::move(params.types);
+  def.byref = std::move(params.byref);
   return def;
 }
 

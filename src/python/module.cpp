@@ -258,8 +258,9 @@ int quorvel_exec(PyObject* module) {
     if (add_exported(module, "ExcelError", excel_error) < 0) return -1;
     PyObject* skipped = PyErr_NewExceptionWithDoc(
         "quorvel.SkippedStatementWarning",
-        "A VBA statement the model does not carry out was skipped; the warning\n"
-        "names the statement and its line in the module.",
+        "A VBA statement the model does not carry out was skipped, or a ByRef\n"
+        "parameter is passed by value; the warning names it and its line in the\n"
+        "module.",
         PyExc_UserWarning, nullptr);
     if (!skipped) return -1;
     types().skipped_statement_warning = skipped;

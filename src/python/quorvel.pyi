@@ -30,8 +30,9 @@ class ExcelError:
     def __hash__(self) -> int: ...
 
 class SkippedStatementWarning(UserWarning):
-    """A VBA statement the model does not carry out was skipped; the warning
-    names the statement and its line in the module."""
+    """A VBA statement the model does not carry out was skipped, or a ByRef
+    parameter is passed by value; the warning names it and its line in the
+    module."""
 
 class Vm:
     """A workbook in memory and the VBA interpreter that runs against it."""

@@ -174,6 +174,18 @@ TEST(ModuleParser, DateLiteralsAreRefused) {
   for (const Case& c : cases) EXPECT_EQ(module(c.source), c.result) << c.source;
 }
 
+// A parameter written ByRef keeps its name and where its ByRef stands; ByRef
+// as the parameter's own name is no modifier.
+TEST(ModuleParser, ByRefParametersAreNoted) {
+  auto r = parse_with_span(
+      "Sub f(ByVal a, ByRef b As Long, Optional ByRef c, d)\nEnd Sub\n"
+      "Function g(byref)\nEnd Function\nFunction h(ByRef x)\nEnd Function");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->subs[0].byref, (std::vector<ByRefParam>{{"b", 15}, {"c", 41}}));
+  EXPECT_TRUE(r->functions[0].byref.empty());
+  EXPECT_EQ(r->functions[1].byref, (std::vector<ByRefParam>{{"x", 103}}));
+}
+
 // A failure names the line it stands on, the columns of its token there
 // (in characters) and the line's text; at the end of the text, the place
 // after the last line's text.

@@ -34,10 +34,10 @@ void check_case(const RunCase& c) {
 }
 
 const RunCase kProcedures[] = {
-    {"a missing argument leaves its parameter undefined and the outer variable as it was",
+    {"a missing argument leaves its parameter Empty and the outer variable as it was",
      "Sub main()\nb = 7\nOn Error Resume Next\nCall f(1)\nEnd Sub\nSub f(a, b)\nx = a\ny = b\nb = 9\nEnd Sub\n",
      "",
-     {"x=Integer(1)", "y=<absent>", "b=Integer(7)", "a=<absent>"}},
+     {"x=Integer(1)", "y=Empty", "b=Integer(7)", "a=<absent>"}},
     {"function without assignment returns Empty; caller's variable of its name kept",
      "Function g()\nEnd Function\nSub main()\ng = 5\nr = g()\nEnd Sub\n",
      "",
@@ -98,10 +98,10 @@ const RunCase kProcedures[] = {
      "Sub main()\nOn Error Resume Next\nx = 1 / 0\nErr.Clear\nn = Err.Number\nd = Err.Description\nEnd Sub\n",
      "",
      {"n=Integer(0)", "d=Str(\"\")"}},
-    {"handler label missing in the callee",
-     "Sub main()\nOn Error GoTo h\nCall f()\nh:\nEnd Sub\nSub f()\nx = 1 / 0\nEnd Sub\n",
-     "On Error GoTo: label 'h' not found",
-     {}},
+    {"a callee without a handler fails into its caller's",
+     "Sub main()\nOn Error GoTo h\nCall f()\nExit Sub\nh:\ne = Err.Number\nEnd Sub\nSub f()\nx = 1 / 0\nEnd Sub\n",
+     "",
+     {"e=Integer(11)", "x=<absent>"}},
     {"call of an unknown procedure", "Sub main()\nCall nowhere(1)\nEnd Sub\n", "Sub/Function 'nowhere' not found", {}},
     {"Sub called as a function goes to the built-ins",
      "Sub s()\nEnd Sub\nSub main()\nOn Error Resume Next\nx = s(1)\nn = Err.Number\nEnd Sub\n",
@@ -443,7 +443,8 @@ TEST(VmLifecycle, KeptDeclarationsOutliveTheRun) {
 TEST(VmLifecycle, RunsStartClean) {
   Vm vm;
   EXPECT_EQ(run_source(vm, "Sub main()\nOn Error Resume Next\nExit For\nEnd Sub\n"), "");
-  EXPECT_EQ(vm.on_error_mode, OnError::ResumeNext);
+  // The macro's error handling ends with its call.
+  EXPECT_EQ(vm.on_error_mode, OnError::Propagate);
   EXPECT_EQ(vm.exit_kind, ExitKind::None);
   EXPECT_EQ(run_source(vm, "Sub main()\nx = 1\ny = 1 / 0\nEnd Sub\n"), "Division by zero");
   EXPECT_EQ(var_text(vm, "x"), "Integer(1)");
@@ -533,6 +534,32 @@ TEST(VmLifecycle, ParameterBindingsAfterFailure) {
   EXPECT_EQ(run_source(vm, std::string("Sub main()\np = 1\nOn Error Resume Next\nCall f(2)\nq = p\nEnd Sub\n") + callee),
             "");
   EXPECT_EQ(var_text(vm, "q"), "Integer(1)");
+}
+
+// However calls end (returning, failing two calls deep into a handler or to
+// the host, running out of stack), nothing stays aside and no name counts as
+// bound but the module's own.
+TEST(VmLifecycle, CallsLeaveNothingBound) {
+  const char* modules[] = {
+      "Dim total\nSub A()\nDim total\ntotal = 1\nB\nEnd Sub\nSub B()\nq = 1 / 0\nEnd Sub\n"
+      "Sub main()\nOn Error GoTo h\nq = 1\nA\nExit Sub\nh:\nq = Err.Number\nEnd Sub\n",
+      "Sub A()\nSet rg = Range(\"B1\")\nq = 1 / 0\nEnd Sub\n"
+      "Sub main()\nSet rg = Range(\"A1\")\nq = 2\nA\nEnd Sub\n",
+      "Function F(n)\nF = F(n + 1)\nEnd Function\nSub main()\nOn Error Resume Next\nq = F(1)\nEnd Sub\n",
+  };
+  for (const char* module : modules) {
+    Vm vm;
+    (void)run_source(vm, module);
+    EXPECT_TRUE(vm.set_aside.empty()) << module;
+    EXPECT_TRUE(vm.objects_aside.empty()) << module;
+    const uint32_t total = vm.vars.intern("total");
+    for (uint32_t slot = 0; slot < vm.binders.size(); ++slot) {
+      const uint32_t module_binds = std::string_view(module).starts_with("Dim total") && slot == total ? 1 : 0;
+      EXPECT_EQ(vm.binders[slot], module_binds) << module << vm.vars.name_of(slot);
+      EXPECT_EQ(vm.object_binders[slot], module_binds) << module << vm.vars.name_of(slot);
+    }
+    EXPECT_EQ(vm.running, nullptr) << module;
+  }
 }
 
 namespace {

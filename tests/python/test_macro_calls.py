@@ -8,6 +8,7 @@ for ever run under a bound that fails instead of hanging."""
 import contextlib
 import random
 import signal
+import warnings
 
 import pytest
 
@@ -143,15 +144,153 @@ CALLS = [
 ]
 
 
-@pytest.mark.parametrize("module, want, err", [row[1:] for row in CALLS], ids=[row[0] for row in CALLS])
-def test_a_call_keeps_its_callers_values(vba_path, module, want, err):
+def runs_to(module, want, err):
+    """Sub t of `module` leaves `want` in x, and `err` in e unless None."""
     vm = vm_with_cells()
-    with bounded(5, "the caller's loop"):
+    with bounded(5, "the macro"), warnings.catch_warnings():
+        # a statement skipped would pass a case without running it
+        warnings.simplefilter("error", quorvel.SkippedStatementWarning)
         vm.run(module, "t")
     got = vm.variables()
     assert got["x"] == want and type(got["x"]) is type(want)
     if err is not None:
         assert got["e"] == err
+
+
+def table(rows):
+    return pytest.mark.parametrize("module, want, err", [row[1:] for row in rows], ids=[row[0] for row in rows])
+
+
+@table(CALLS)
+def test_a_call_keeps_its_callers_values(vba_path, module, want, err):
+    runs_to(module, want, err)
+
+
+DIV0 = "Sub Inner()\ny = 1 / 0\nEnd Sub\n"
+
+# Each call has its own error handling, starting with none; a failure its
+# handling does not take ends the call and becomes the calling statement's.
+ERROR_MODES = [
+    ("handler_in_the_caller",
+     DIV0 + "Sub t()\nOn Error GoTo eh\nCall Inner()\nx = 1\nExit Sub\neh:\nx = Err.Number\nEnd Sub", 11, None),
+    ("callee_label_of_the_same_name_unused",
+     "Sub Inner()\ny = 1 / 0\nExit Sub\neh:\nz = 99\nEnd Sub\n"
+     'Sub t()\nz = 0\nOn Error GoTo eh\nCall Inner()\nExit Sub\neh:\nx = Err.Number & "/" & z\nEnd Sub',
+     "11/0", None),
+    ("resume_next_abandons_the_calling_statement", "Function Half(v)\nHalf = 1 / v\nEnd Function\n"
+     "Sub t()\nOn Error Resume Next\nx = 5\nx = Half(0)\ne = Err.Number\nEnd Sub", 5, 11),
+    ("resume_next_goes_on_after_the_call", DIV0 +
+     'Sub t()\nOn Error Resume Next\nx = "a"\nCall Inner()\nx = x & "b"\ne = Err.Number\nEnd Sub', "ab", 11),
+    ("a_callees_resume_next_ends_with_it",
+     "Sub Lax()\nOn Error Resume Next\ny = 1 / 0\nEnd Sub\n"
+     'Sub t()\nOn Error GoTo eh\nCall Lax()\nx = 1 / 0\nx = 7\nExit Sub\neh:\nx = "caught " & Err.Number\nEnd Sub',
+     "caught 11", None),
+    ("a_callers_resume_next_stays_out_of_the_callee",
+     "Sub Spin()\nz = 0\nDo While k < 3\nk = k + 1 / z\nLoop\nEnd Sub\n"
+     'Sub t()\nOn Error Resume Next\nCall Spin()\nx = "back"\ne = Err.Number\nEnd Sub', "back", 11),
+    ("two_calls_down_to_the_callers_label",
+     "Sub B()\nErr.Raise 513\nEnd Sub\nSub A()\nq = 1\nCall B()\nq = 2\nEnd Sub\n"
+     "Sub t()\nq = 0\nOn Error GoTo eh\nCall A()\nExit Sub\neh:\nx = Err.Number & \"/\" & q\nEnd Sub",
+     "513/0", None),
+    ("the_middle_call_resumes", "Sub B()\ny = 1 / 0\nEnd Sub\n"
+     'Sub A()\nOn Error Resume Next\nCall B()\nr = "after " & Err.Number\nEnd Sub\nSub t()\nCall A()\nx = r\nEnd Sub',
+     "after 11", None),
+    ("a_failing_handler_passes_it_up",
+     "Sub A()\nOn Error GoTo eh\ny = 1 / 0\nExit Sub\neh:\ny = Cells(0, 1).Value\nEnd Sub\n"
+     'Sub t()\nOn Error Resume Next\nx = "went on"\nCall A()\ne = Err.Number\nEnd Sub', "went on", 1004),
+    ("the_callees_own_handler_takes_it",
+     "Sub A()\nOn Error GoTo eh\ny = 1 / 0\nExit Sub\neh:\nw = Err.Number\nEnd Sub\n"
+     'Sub t()\nOn Error GoTo teh\nCall A()\nx = "normal " & w\ne = Err.Number\nExit Sub\nteh:\nx = "caller"\nEnd Sub',
+     "normal 11", 0),
+    ("a_raise_keeps_its_number_and_text", 'Function F()\nErr.Raise 1005, , "custom"\nEnd Function\n'
+     'Sub t()\nOn Error Resume Next\nx = F()\nx = Err.Number & ":" & Err.Description\ne = Err.Number\nEnd Sub',
+     "1005:custom", 1005),
+    ("a_failure_in_a_callers_loop_each_pass", DIV0 +
+     'Sub t()\nOn Error Resume Next\ns = ""\nFor i = 1 To 3\nCall Inner()\ns = s & i\nNext\nx = s\ne = Err.Number\nEnd Sub',
+     "123", 11),
+]
+
+
+@table(ERROR_MODES)
+def test_each_call_has_its_own_error_handling(vba_path, module, want, err):
+    runs_to(module, want, err)
+
+
+# A name the running procedure binds reads Empty before it has a value; a
+# name nothing in it binds and that holds no value still fails.
+EMPTY_READS = [
+    ("counting_function", 'Function CountMatch(v)\nFor Each c In Range("A1:A3")\nIf c.Value = v Then n = n + 1\n'
+     "Next c\nCountMatch = n\nEnd Function\nSub t()\nx = CountMatch(2)\nEnd Sub", 1, None),
+    ("accumulator_in_the_macro", 'Sub t()\nFor Each c In Range("B1:B5")\ns = s + c.Value\nNext\nx = s\nEnd Sub', 150, None),
+    ("text_accumulator", 'Sub t()\nFor i = 1 To 3\nt = t & i\nNext\nx = t\nEnd Sub', "123", None),
+    ("functions_own_name", "Function Acc(v)\nAcc = Acc + v\nEnd Function\nSub t()\nx = Acc(5)\nEnd Sub", 5, None),
+    ("declared_later", "Sub t()\nx = IsEmpty(y)\nDim y\ny = 2\nEnd Sub", True, None),
+    ("counter_before_its_loop", "Sub t()\nx = IsEmpty(i)\nFor i = 1 To 2\nNext\nEnd Sub", True, None),
+    ("misspelt_name", "Sub t()\nOn Error Resume Next\ntotal = 1\nx = 0\nx = totl + 1\ne = Err.Number\nEnd Sub",
+     0, 1004),
+    ("bound_only_by_another_procedure", "Sub S()\nq = 1\nEnd Sub\n"
+     "Sub t()\nOn Error Resume Next\nx = 0\nx = q\ne = Err.Number\nEnd Sub", 0, 1004),
+    ("a_range_variable_is_no_empty", 'Sub t()\nOn Error Resume Next\nx = 0\nx = rg\nSet rg = Range("A1")\n'
+     "e = Err.Number\nEnd Sub", 0, 1004),
+]
+
+
+@table(EMPTY_READS)
+def test_a_procedures_own_names_start_empty(vba_path, module, want, err):
+    runs_to(module, want, err)
+
+
+COMPUTE = "Sub Compute(v)\nresult = v * 2\nEnd Sub\n"
+
+# Leftovers, module-level names declared again, element writes and Erase.
+CALL_RULE = [
+    ("a_leftover_stays_fresh", COMPUTE + 'Sub t()\nCompute 1\na = result\nCompute 5\nx = a & "," & result\nEnd Sub',
+     "2,10", None),
+    ("two_calls_down_leaves_the_callers_caller_alone", COMPUTE + "Sub Mid1()\nCompute 3\nEnd Sub\n"
+     "Sub t()\nresult = 7\nMid1\nx = result\nEnd Sub", 7, None),
+    ("a_name_the_caller_binds_later", COMPUTE + "Sub t()\nCompute 1\nx = result\nresult = 0\nEnd Sub", None, None),
+    ("module_level_name_declared_again", "Dim total\nSub Zero()\nDim total\ntotal = 5\nEnd Sub\n"
+     "Sub t()\ntotal = 10\nZero\nx = total\nEnd Sub", 10, None),
+    ("module_level_name_shared", "Dim total\nSub Add()\ntotal = total + 5\nEnd Sub\n"
+     "Sub t()\ntotal = 10\nAdd\nx = total\nEnd Sub", 15, None),
+    ("module_level_range_declared_again", 'Dim r As Range\nSub Pick()\nDim r As Range\nSet r = Range("B1")\nEnd Sub\n'
+     'Sub t()\nSet r = Range("A2")\nPick\nx = r.Value\nEnd Sub', 2, None),
+    ("module_level_range_shared", 'Dim r As Range\nSub Pick()\nSet r = Range("B1")\nEnd Sub\n'
+     'Sub t()\nSet r = Range("A2")\nPick\nx = r.Value\nEnd Sub', 10, None),
+    ("element_write", "Sub Poke()\nra(2) = 99\nEnd Sub\n"
+     "Sub t()\nOn Error Resume Next\nra = Array(1, 2, 3)\nPoke\nx = ra(2)\ne = Err.Number\nEnd Sub", 3, 13),
+    ("record_element_write", "Type Pt\nX As Long\nEnd Type\nSub Poke()\npts(0).X = 9\nEnd Sub\n"
+     "Sub t()\nOn Error Resume Next\nDim pts(1) As Pt\npts(0).X = 4\nPoke\nx = pts(0).X\ne = Err.Number\nEnd Sub",
+     4, 13),
+    ("erase", "Sub Wipe()\nErase ra\nEnd Sub\nSub t()\nra = Array(1, 2, 3)\nWipe\nx = ra(1)\nEnd Sub", 2, None),
+    ("plain_write", "Sub Five()\nra = 5\nEnd Sub\nSub t()\nra = Array(1, 2, 3)\nFive\nx = ra(1)\nEnd Sub", 2, None),
+    ("module_level_array_shared", "Dim ra(2)\nSub Poke()\nra(1) = 7\nEnd Sub\nSub t()\nPoke\nx = ra(1)\nEnd Sub",
+     7, None),
+]
+
+
+@table(CALL_RULE)
+def test_the_call_rule_keeps_what_a_running_procedure_binds(vba_path, module, want, err):
+    runs_to(module, want, err)
+
+
+def test_a_failure_reaching_the_host_names_the_innermost_line():
+    function = "Function Half(v)\nHalf = 1 / v\nEnd Function\n"
+    cases = [
+        (DIV0 + "Sub t()\nx = 1\nCall Inner()\nEnd Sub", "Division by zero", 2),
+        (function + "Sub t()\nx = 1\nx = Half(0) + 1\nEnd Sub", "Division by zero", 2),
+        # a handler's own failure is the innermost one
+        ("Sub A()\nOn Error GoTo eh\ny = 1 / 0\nExit Sub\neh:\nErr.Raise 513\nEnd Sub\n"
+         "Sub t()\nCall A()\nEnd Sub", "Application-defined or object-defined error", 6),
+        # a callee's failure its caller's handler took is gone
+        (function + "Sub t()\nOn Error Resume Next\nx = Half(0)\nOn Error GoTo 0\ny = Cells(0, 1).Value\nEnd Sub",
+         "Cell row must be a positive integer, got 0", 8),
+    ]
+    for module, message, line in cases:
+        with pytest.raises(RuntimeError) as e:
+            Vm().run(module, "t")
+        assert str(e.value) == message
+        assert e.value.__notes__ == [f"at line {line} of <vba:t>"]
 
 
 def test_a_failure_that_ends_the_run_puts_the_callers_values_back():
@@ -192,10 +331,13 @@ def test_a_set_the_model_skips_leaves_the_callers_object_aside():
 INTS = ["i", "j", "k", "n"]
 SHARED = ["m"]  # declared at module level
 OBJECTS = INTS + SHARED + ["rg"]  # names a module may Set; A1:A3 hold 1, 2, 3
+RAISED = {5: "Invalid procedure call or argument", 513: "Application-defined or object-defined error"}
 
 
 class Fail(Exception):
-    pass
+    def __init__(self, message, number=1004):
+        super().__init__(message)
+        self.number = number
 
 
 class Transfer(Exception):
@@ -210,15 +352,22 @@ class TooLong(Exception):
 
 
 class Model:
-    """The rule over one flat map: a call sets aside the caller's values
-    under the names the callee binds and puts them back however it ends;
-    the same over the map of object variables (the row each names)."""
+    """The rule over one flat map: a call starts without a value under the
+    names it binds; when it ends, the names a procedure still running (or the
+    module) binds get back what its caller held, parameters and a Function's
+    own name that none binds go, and any other name keeps the callee's value;
+    the same over the map of object variables. Each call has its own error
+    handling: a failure it does not take becomes the calling statement's."""
 
     def __init__(self, procs):
         self.procs = procs
         self.vars = {name: None for name in SHARED}  # Dim m: Empty
         self.objs = {}
-        self.resume_next = False
+        self.binders = {name: 1 for name in SHARED}  # the module binds its names
+        self.obj_binders = dict(self.binders)
+        self.mode = None  # None, "next" or "goto": the running call's On Error
+        self.running = None
+        self.err = 0
         self.steps = 0
         self.depth = 0
 
@@ -233,9 +382,11 @@ class Model:
         if kind in ("lit", "str"):
             return e[1]
         if kind == "var":
-            if e[1] not in self.vars:
-                raise Fail(f"Undefined variable: '{e[1]}'")
-            return self.vars[e[1]]
+            if e[1] in self.vars:
+                return self.vars[e[1]]
+            if e[1] in self.procs[self.running]["reads_empty"]:
+                return None
+            raise Fail(f"Undefined variable: '{e[1]}'")
         if kind == "add":
             a = self.eval(e[1])
             return self.num(a) + self.num(self.eval(e[2]))
@@ -243,7 +394,7 @@ class Model:
             a = self.eval(e[1])
             return self.text(a) + self.text(self.eval(e[2]))
         if kind == "div0":
-            raise Fail("Division by zero")
+            raise Fail("Division by zero", 11)
         if kind == "array":
             return list(e[1])
         if kind == "fcall":
@@ -252,7 +403,7 @@ class Model:
         if kind == "value":
             # the cell of an object variable; a name that holds none has no Value
             if e[1] not in self.objs:
-                raise Fail(f"Object required: '{e[1]}' holds no object")
+                raise Fail(f"Object required: '{e[1]}' holds no object", 424)
             return self.objs[e[1]]
         raise AssertionError(kind)
 
@@ -280,9 +431,10 @@ class Model:
             raise TooLong()
         try:
             self.inner(s)
-        except Fail:
-            if not self.resume_next:
+        except Fail as f:
+            if self.mode != "next":
                 raise
+            self.err = f.number
 
     def inner(self, s):
         kind = s[0]
@@ -328,6 +480,7 @@ class Model:
         elif kind == "exitfor":
             raise Transfer("for")
         elif kind == "exitproc":
+            self.err = 0
             raise Transfer("proc")
         elif kind == "goto":
             raise Transfer("goto")
@@ -335,51 +488,119 @@ class Model:
             args = [self.eval(a) for a in s[2]]
             self.call(s[1], args)
         elif kind == "onerror":
-            self.resume_next = True
+            self.mode, self.err = "next", 0
+        elif kind == "onerrorgoto":
+            self.mode, self.err = "goto", 0
+        elif kind == "label":
+            pass
+        elif kind == "raise":
+            raise Fail(RAISED[s[1]], s[1])
+        elif kind == "errnum":
+            self.vars[s[1]] = self.err
+        elif kind == "elem":
+            _, a, index, e = s
+            value = self.eval(e)
+            if not isinstance(self.vars.get(a), list):
+                raise Fail(f"'{a}' is not an array", 13)
+            if index >= len(self.vars[a]):
+                raise Fail("Subscript out of range", 9)
+            self.vars[a][index] = value
+        elif kind == "erase":
+            if isinstance(self.vars.get(s[1]), list):
+                self.vars[s[1]] = [None] * len(self.vars[s[1]])
+        elif kind == "dim":
+            self.vars.setdefault(s[1], None)
         else:
             raise AssertionError(kind)
 
-    def set_aside(self, name, param, aside):
-        aside.append((name, param, name in self.vars, self.vars.pop(name, None)))
-
-    def call(self, name, args):
-        p = self.procs[name]
-        aside = []
-        objs_aside = []
-        if self.depth > 0:
-            for q in p["params"]:
-                self.set_aside(q, True, aside)
-            for q in p["bound"]:
-                self.set_aside(q, False, aside)
-            objs_aside = [(q, self.objs.pop(q)) for q in p["objects"] if q in self.objs]
-        for q, a in zip(p["params"], args):
-            self.vars[q] = a
-        if p["function"]:
-            self.set_aside(name, True, aside)
-        self.depth += 1
-        try:
+    def run_body(self, body):
+        """A procedure's statements; its On Error GoTo takes one failure."""
+        pc, handling = 0, False
+        while pc < len(body):
             try:
-                self.block(p["body"])
+                self.stmt(body[pc])
+            except Fail as f:
+                if self.mode != "goto":
+                    raise
+                self.mode, self.err, handling = None, f.number, True
+                pc = body.index(("label",))
+                continue
             except Transfer as t:
                 if t.kind == "goto":
                     raise Fail("GoTo: label 'nowhere' not found")
-                if t.kind != "proc":
-                    raise
+                if t.kind == "proc":
+                    return
+                raise
+            pc += 1
+        if handling:
+            self.err = 0
+
+    def set_aside(self, name, aside):
+        comes_back = self.binders.get(name, 0) > 0
+        self.binders[name] = self.binders.get(name, 0) + 1
+        if name in self.vars:
+            value = self.vars.pop(name)
+            if comes_back:
+                aside[name] = value
+
+    def put_back(self, name, param, aside):
+        self.binders[name] -= 1
+        if self.binders[name] > 0:
+            if name in aside:
+                self.vars[name] = aside.pop(name)
+            else:
+                self.vars.pop(name, None)
+        elif param:
+            self.vars.pop(name, None)
+
+    def call(self, name, args):
+        p = self.procs[name]
+        aside, objs_aside = {}, {}
+        from_host = self.depth == 0
+        for q in p["params"] + p["bound"]:
+            if from_host:
+                self.binders[q] = self.binders.get(q, 0) + 1
+            else:
+                self.set_aside(q, aside)
+        for q in p["objects"]:
+            comes_back = self.obj_binders.get(q, 0) > 0
+            self.obj_binders[q] = self.obj_binders.get(q, 0) + 1
+            if not from_host and q in self.objs:
+                value = self.objs.pop(q)
+                if comes_back:
+                    objs_aside[q] = value
+        for q, a in zip(p["params"], args):
+            self.vars[q] = a
+        if p["function"]:
+            self.set_aside(name, aside)
+        caller = (self.mode, self.running)
+        self.mode, self.running = None, name
+        self.depth += 1
+        try:
+            self.run_body(p["body"])
             return self.vars.get(name) if p["function"] else None
         finally:
             self.depth -= 1
-            for q, param, held, value in reversed(aside):
-                if held:
-                    self.vars[q] = value
-                elif param:
-                    self.vars.pop(q, None)
-            self.objs.update(objs_aside)
+            self.mode, self.running = caller
+            if p["function"]:
+                self.put_back(name, True, aside)
+            for q in reversed(p["objects"]):
+                self.obj_binders[q] -= 1
+                if not from_host and self.obj_binders[q] > 0:
+                    self.objs.pop(q, None)
+                    if q in objs_aside:
+                        self.objs[q] = objs_aside.pop(q)
+            for i, q in reversed(list(enumerate(p["params"] + p["bound"]))):
+                if from_host:
+                    self.binders[q] -= 1
+                else:
+                    self.put_back(q, i < len(p["params"]), aside)
 
 
 def bound_names(body, acc, objects=False):
     """The names a body binds as values, or as object variables."""
     for s in body:
-        if s[0] == "assign" and not objects:
+        if s[0] in ("assign", "elem", "erase", "errnum", "dim") and not objects:
             acc.append(s[1])
         elif s[0] == "set" and objects:
             acc.append(s[1])
@@ -458,14 +679,32 @@ def render(body, function):
             lines.append(f"Call {s[1]}(" + ", ".join(render_expr(a) for a in s[2]) + ")")
         elif kind == "onerror":
             lines.append("On Error Resume Next")
+        elif kind == "onerrorgoto":
+            lines.append("On Error GoTo eh")
+        elif kind == "label":
+            lines.append("eh:")
+        elif kind == "raise":
+            lines.append(f"Err.Raise {s[1]}")
+        elif kind == "errnum":
+            lines.append(f"{s[1]} = Err.Number")
+        elif kind == "elem":
+            lines.append(f"{s[1]}({s[2]}) = {render_expr(s[3])}")
+        elif kind == "erase":
+            lines.append(f"Erase {s[1]}")
+        elif kind == "dim":
+            lines.append(f"Dim {s[1]}")
     return lines
 
 
-def generate(seed, objects=False):
+def generate(seed, kind="values"):
     """A module of a few procedures sharing counter and variable names, each
     calling only later ones, one Function calling itself to a small depth;
-    Sub t calls them. With `objects`, they also Set those names and walk
-    cells (the draws without it are those of the modules before)."""
+    Sub t calls them. With "objects", they also Set those names and walk
+    cells; with "errors", each has its own On Error (Resume Next, or GoTo a
+    handler at its end), raises, writes and erases elements of an array and
+    declares the module-level name again (the draws of "values" are those of
+    the modules before)."""
+    objects, errors = kind == "objects", kind == "errors"
     rng = random.Random(seed)
     names = ["t", "p1", "f1", "p2", "r"]
     procs = {
@@ -503,8 +742,19 @@ def generate(seed, objects=False):
             if rng.random() < 0.5:
                 return ("set", rng.choice(OBJECTS), rng.randint(1, 3))
             return ("assign", "s", ("cat", ("var", "s"), ("value", rng.choice(OBJECTS))))
-        c = rng.random()
         free = [v for v in INTS + SHARED if v not in busy]
+        if errors and rng.random() < 0.3:
+            c = rng.random()
+            if c < 0.25:
+                return ("raise", rng.choice(list(RAISED)))
+            if c < 0.5:
+                return ("elem", "arr", rng.randint(0, 2), int_expr(scope))
+            if c < 0.6:
+                return ("erase", "arr")
+            if c < 0.8:
+                return ("errnum", rng.choice(free))
+            return ("assign", "arr", ("array", [rng.randint(0, 5) for _ in range(rng.randint(1, 3))]))
+        c = rng.random()
         later = [p for p in ("p1", "p2") if names.index(p) > names.index(scope)]
         if c < 0.3:
             return ("assign", rng.choice(free), int_expr(scope))
@@ -559,9 +809,20 @@ def generate(seed, objects=False):
 
     for name in names:
         p = procs[name]
-        head = []
+        head, handler = [], []
+        if errors:
+            c = rng.random()
+            if name != "t" and rng.random() < 0.3:
+                head.append(("dim", "m"))
+            if c < 0.3:
+                head.append(("onerror",))
+            elif c < 0.6:
+                head.append(("onerrorgoto",))
+                handler = [("exitproc",), ("label",), ("errnum", rng.choice(INTS))]
+                if rng.random() < 0.5:
+                    handler.append(simple(name, set()))
         if name == "t":
-            if rng.random() < 0.6:
+            if not errors and rng.random() < 0.6:
                 head.append(("onerror",))
             head += [("assign", "m", ("lit", rng.randint(0, 2))), ("assign", "s", ("str", ""))]
             if objects:
@@ -577,14 +838,22 @@ def generate(seed, objects=False):
             p["body"] = head + [("assign", "k", ("var", "d"))] + body(name, 1, {"k"}, rng.randint(1, 2)) + tail
         else:
             p["body"] = head + body(name, 0, set(), rng.randint(2, 5))
+        if handler and handler[-1][-1] == ("exitfor",):
+            handler[-1] = ("assign", "j", ("lit", 1))
+        p["body"] += handler
+        declared = [s[1] for s in p["body"] if s[0] == "dim"]
+        values = bound_names(p["body"], [])
         p["bound"] = []
-        for v in bound_names(p["body"], []):
-            if v not in SHARED and v not in p["params"] and v != name and v not in p["bound"]:
+        for v in values:
+            if (v not in SHARED or v in declared) and v not in p["params"] and v != name and v not in p["bound"]:
                 p["bound"].append(v)
         p["objects"] = []
         for v in bound_names(p["body"], [], objects=True):
             if v not in SHARED and v not in p["objects"]:
                 p["objects"].append(v)
+        # a name the procedure Sets is no Empty when read as a value
+        set_names = {s[1] for s in walk(p["body"]) if s[0] == "set"}
+        p["reads_empty"] = (set(values) | set(p["params"]) | ({name} if p["function"] else set())) - set_names
 
     source = "Dim m\n"
     for name in reversed(names):
@@ -595,7 +864,19 @@ def generate(seed, objects=False):
     return source, procs
 
 
-def vba_outcome(source):
+def walk(body):
+    """Every statement of a body, those inside blocks among them."""
+    for s in body:
+        yield s
+        if s[0] in ("for", "foreach", "foreachcell"):
+            yield from walk(s[-1])
+        elif s[0] == "do":
+            yield from walk(s[3])
+        elif s[0] == "if":
+            yield from walk([s[2]])
+
+
+def vba_outcome(source, objects):
     vm = vm_with_cells()
     try:
         vm.run(source, "t")
@@ -603,6 +884,8 @@ def vba_outcome(source):
     except RuntimeError as e:
         failure = str(e)
     values = vm.variables()
+    if not objects:
+        return failure, values, {v: None for v in OBJECTS}
     # what the object variables left name, read by a second run (a name
     # that holds no object has no Value to read: it reads as None)
     vm.run("Sub u()\nOn Error Resume Next\n" + "".join(f"o_{v} = {v}.Value\n" for v in OBJECTS) + "End Sub", "u")
@@ -620,12 +903,12 @@ def model_outcome(procs):
     return failure, model.vars, {v: model.objs.get(v) for v in OBJECTS}
 
 
-def program(seed, objects):
+def program(seed, kind):
     """A generated module that ends, with the model's outcome: a module whose
     loops the model finds running on (a callee resetting a shared counter)
     gives way to the next one drawn."""
     for attempt in range(seed, seed + 100_000, 1000):
-        source, procs = generate(attempt, objects)
+        source, procs = generate(attempt, kind)
         try:
             return source, model_outcome(procs)
         except TooLong:
@@ -633,15 +916,15 @@ def program(seed, objects):
     raise AssertionError("no generated module ends")
 
 
-@pytest.mark.parametrize("objects", [False, True], ids=["values", "objects"])
+@pytest.mark.parametrize("kind", ["values", "objects", "errors"])
 @pytest.mark.parametrize("seed", range(150))
-def test_calls_agree_with_the_model(seed, objects):
-    source, want = program(seed, objects)
+def test_calls_agree_with_the_model(seed, kind):
+    source, want = program(seed, kind)
     for quick in (True, False):
         was = quorvel._set_quick_path("vba", quick)
         try:
             with bounded(5, "the generated module"):
-                got = vba_outcome(source)
+                got = vba_outcome(source, kind == "objects")
         finally:
             quorvel._set_quick_path("vba", was)
         assert got == want, f"{'quick' if quick else 'plain'} path:\n{source}"

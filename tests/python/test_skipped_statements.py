@@ -246,3 +246,21 @@ def test_a_skipped_set_is_named_when_its_variable_is_used():
     with pytest.warns(SkippedStatementWarning):
         fails('Set rg = Selection\nWith rg\n.Value = 1\nEnd With',
               "'rg' is Nothing \u2014 Set was never called (its Set at line 2 was skipped)")
+
+
+def test_an_explicit_byref_is_reported_once_a_run_at_its_procedure():
+    byref = "ByRef is not modelled: '{}' is passed by value"
+    source = ("Sub AddOne(ByRef n, ByVal k, m)\nn = n + 1\nEnd Sub\n"
+              "Function Twice(Optional ByRef a)\nTwice = a * 2\nEnd Function\n"
+              "Sub Unused(ByRef q)\nEnd Sub\n"
+              "Sub t()\nv = 1\nFor i = 1 To 3\nAddOne v, 0, 0\nNext\nx = v & Twice(2)\nEnd Sub\n")
+    vm = Vm()
+    want = [(byref.format("n"), 1, "<vba:t>"), (byref.format("a"), 4, "<vba:t>")]
+    assert reports_of(source, vm) == want
+    # arguments pass by value: the caller's v stays 1
+    assert vm.variables()["x"] == "14"
+    assert reports_of(source, vm) == want
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", SkippedStatementWarning)
+        with pytest.raises(SkippedStatementWarning, match="'n' is passed by value"):
+            vm.run(source, "t")

@@ -79,13 +79,19 @@ std::optional<Variant> named_constant(std::string_view n) {
 }
 
 Result<Variant> eval_var(Vm& vm, const Expr::Var& e) {
-  if (const Variant* v = vm.slot_cache.value(vm.vars, e.name)) return *v;
+  const SlotCache::Entry& entry = vm.slot_cache.lookup(vm.vars, e.name);
+  if (const Variant* v = VarMap::present(*entry.cell)) return *v;
+  const uint32_t slot = entry.slot;
   if (auto c = named_constant(e.name)) return std::move(*c);
   if (e.name == "now" || e.name == "date" || e.name == "time") {
     VbaCallSite site;
     site.vm = &vm;
     return eval_vba_func(e.name, {}, site);
   }
+  // A name the running procedure binds is Empty until it has a value; any
+  // other name without one is a misspelling.
+  if (vm.running && std::binary_search(vm.running->reads_empty.begin(), vm.running->reads_empty.end(), slot))
+    return Variant();
   return fail("Undefined variable: '" + e.name + "'");
 }
 

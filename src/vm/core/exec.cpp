@@ -480,6 +480,7 @@ bool quick_array_assign(Vm& vm, const Stmt::ArrayAssign& s) {
 }
 
 Variant default_for_type(std::string_view t) {
+  if (t.empty()) return Variant();  // Dim x: the usual case
   if (t == "long" || t == "integer" || t == "longlong" || t == "byte") return Variant(int64_t{0});
   if (t == "single" || t == "double" || t == "currency" || t == "decimal") return Variant(0.0);
   if (t == "string") return Variant(std::string());
@@ -655,7 +656,7 @@ Result<void> exec_stmt_inner(Vm& vm, const Stmt& stmt) {
         QV_TRY(Record r, make_record_default(vm, it->second));
         vm.vars.put(slot, Variant(std::move(r)));
       } else if (names_object_type(s.type_name)) {
-        vm.object_vars.try_emplace(s.name, ObjectRef{ObjectRef::Nothing{}});
+        declare_object(vm, s.name);
       }
       return {};
     }

@@ -54,6 +54,7 @@ inline constexpr VbaError kVbaErrors[] = {
     {13, "Cannot convert '{}' to number"},
     {13, kArrayToNumber},
     {13, kRecordToNumber},
+    {13, "'{}' is not an array"},
     {91, kNotSet},
     {91, "Object variable or With block variable not set (its Set at line {} was skipped)"},
     {94, kNullUse},

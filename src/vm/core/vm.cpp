@@ -11,6 +11,7 @@
 #include "types/stack_guard.h"
 #include "types/unicode.h"
 #include "types/variant_index.h"
+#include "vm/core/calls.h"
 #include "vm/core/messages.h"
 #include "vm/core/operators.h"
 #include "vm/core/quick.h"
@@ -61,17 +62,6 @@ std::vector<std::pair<std::string, Variant>> VarMap::entries() const {
   return out;
 }
 
-Variant& VarMap::put(uint32_t slot, Variant&& value) {
-  Cell& c = cell(slot);
-  if (!c.present) {
-    c.present = true;
-    ++count_;
-  }
-  Variant& v = c.value;
-  assign_value(v, std::move(value));
-  return v;
-}
-
 Variant& VarMap::ensure(uint32_t slot) {
   Cell& c = cell(slot);
   if (!c.present) {
@@ -80,14 +70,6 @@ Variant& VarMap::ensure(uint32_t slot) {
     c.value = Variant();
   }
   return c.value;
-}
-
-void VarMap::remove(uint32_t slot) {
-  Cell& c = cell(slot);
-  if (!c.present) return;
-  c.present = false;
-  --count_;
-  c.value = Variant();
 }
 
 // --- SlotCache ----------------------------------------------------------------
@@ -171,12 +153,15 @@ std::optional<int64_t> expr_lower_bound(Vm& vm, const vba::Expr& e) {
 Result<CallArgs> eval_call_args(Vm& vm, const std::vector<vba::Expr>& args) {
   CallArgs out;
   out.values.reserve(args.size());
-  out.lower_bounds.reserve(args.size());
   for (const vba::Expr& a : args) {
     QV_TRY(Variant v, eval_expr(vm, a));
-    out.values.push_back(std::move(v));
     // After the value: a later argument's call must not answer for this one.
-    out.lower_bounds.push_back(expr_lower_bound(vm, a).value_or(0));
+    // Only an array has a bound, so most calls keep none.
+    if (v.is<Array>()) {
+      out.lower_bounds.resize(out.values.size(), 0);
+      out.lower_bounds.push_back(expr_lower_bound(vm, a).value_or(0));
+    }
+    out.values.push_back(std::move(v));
   }
   return out;
 }
@@ -226,12 +211,13 @@ namespace {
 
 // A failed statement under On Error Resume Next is recorded in Err and the
 // run goes on; a stop request ends the run whatever On Error says.
-Result<void> settle(Vm& vm, Result<void> r) {
-  if (!r && vm.on_error_mode == OnError::ResumeNext && !interrupt_pending()) {
+[[gnu::always_inline]] inline Result<void> settle(Vm& vm, Result<void>&& r) {
+  if (r) [[likely]] return {};
+  if (vm.on_error_mode == OnError::ResumeNext && !interrupt_pending()) {
     record_error(vm, r.error());
     return {};
   }
-  return r;
+  return std::move(r);
 }
 
 }  // namespace
@@ -246,9 +232,11 @@ Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& s) {
   return r;
 }
 
-Result<void> report_skipped(Vm& vm, std::string_view text) {
-  if (!vm.skip_reporter.report || !vm.skips_reported.insert(vm.stmt_start).second) return {};
-  auto r = vm.skip_reporter.report(vm.skip_reporter.host, text, vba::source_line(vm.line_starts, vm.stmt_start));
+Result<void> report_skipped(Vm& vm, std::string_view text) { return report_skipped_at(vm, text, vm.stmt_start); }
+
+Result<void> report_skipped_at(Vm& vm, std::string_view text, uint32_t start) {
+  if (!vm.skip_reporter.report || !vm.skips_reported.insert(start).second) return {};
+  auto r = vm.skip_reporter.report(vm.skip_reporter.host, text, vba::source_line(vm.line_starts, start));
   // The host's failure is its own: no handler of the macro may swallow it.
   if (!r) stop_from_host();
   return r;
@@ -315,369 +303,6 @@ Result<WithValue> current_with(const Vm& vm) {
   return vm.with_stack.back();
 }
 
-// --- Procedure calls ----------------------------------------------------------
-
-namespace {
-
-std::optional<size_t> find_label(const vba::Body& body, std::string_view label) {
-  for (size_t i = 0; i < body.size(); ++i)
-    if (const auto* l = body[i].stmt.get_if<vba::Stmt::Label>(); l && l->name == label) return i;
-  return std::nullopt;
-}
-
-// Whether `label` stands inside a block of `body`, out of a GoTo's reach.
-// An explicit stack of bodies: no recursion over the tree.
-bool label_inside_block(const vba::Body& body, std::string_view label) {
-  using vba::Stmt;
-  std::vector<const vba::Body*> blocks;
-  auto open = [&blocks](const vba::Body& b) {
-    for (const vba::SpannedStmt& s : b) {
-      if (const auto* i = s.stmt.get_if<Stmt::If>()) {
-        blocks.push_back(&i->then_body);
-        blocks.push_back(&i->else_body);
-      } else if (const auto* sc = s.stmt.get_if<Stmt::SelectCase>()) {
-        for (const vba::CaseClause& c : sc->cases) blocks.push_back(&c.body);
-        blocks.push_back(&sc->else_body);
-      } else if (const auto* f = s.stmt.get_if<Stmt::For>()) {
-        blocks.push_back(&f->body);
-      } else if (const auto* fe = s.stmt.get_if<Stmt::ForEach>()) {
-        blocks.push_back(&fe->body);
-      } else if (const auto* l = s.stmt.get_if<Stmt::Loop>()) {
-        blocks.push_back(&l->body);
-      } else if (const auto* w = s.stmt.get_if<Stmt::With>()) {
-        blocks.push_back(&w->body);
-      } else if (const auto* ws = s.stmt.get_if<Stmt::WithSheet>()) {
-        blocks.push_back(&ws->body);
-      }
-    }
-  };
-  open(body);
-  while (!blocks.empty()) {
-    const vba::Body* b = blocks.back();
-    blocks.pop_back();
-    if (find_label(*b, label)) return true;
-    open(*b);
-  }
-  return false;
-}
-
-// "<what>: label 'x' not found", or, for a label inside a block, the rule
-// that keeps it out of reach.
-std::string missing_label(std::string_view what, const vba::Body& body, const std::string& label) {
-  if (!label_inside_block(body, label)) return std::string(what) + ": label '" + label + "' not found";
-  return std::string(what) + ": label '" + label +
-         "' stands inside a block; GoTo and On Error GoTo reach only labels outside blocks";
-}
-
-Result<void> run_body(Vm& vm, const vba::Body& body, bool is_function) {
-  size_t pc = 0;
-  bool handling = false;  // an error handler of this body has been entered
-  for (;;) {
-    if (vm.pending_goto) {
-      std::string label = std::move(*vm.pending_goto);
-      vm.pending_goto.reset();
-      auto at = find_label(body, label);
-      if (!at) {
-        vm.failed_at = vm.goto_start;
-        return fail(missing_label("GoTo", body, label));
-      }
-      pc = *at;
-    } else if (vm.exit_kind != ExitKind::None) {
-      if (vm.exit_kind == ExitKind::Sub || (is_function && vm.exit_kind == ExitKind::Function))
-        vm.exit_kind = ExitKind::None;
-      return {};
-    } else if (pc >= body.size()) {
-      // Ending inside the handler clears Err for the caller, as Exit does.
-      if (handling) clear_err(vm);
-      return {};
-    }
-    if (vm_interrupted(vm)) return fail(std::string(kInterrupted));
-    auto r = exec_stmt(vm, body[pc]);
-    if (r) {
-      ++pc;
-      continue;
-    }
-    if (!vm.on_error_label || interrupt_pending()) return r;
-    std::string label = std::move(*vm.on_error_label);
-    vm.on_error_label.reset();
-    const std::optional<uint32_t> failed_at = vm.failed_at;
-    record_error(vm, r.error());
-    auto at = find_label(body, label);
-    if (!at) {
-      // The run ends where the failure the handler could not take happened.
-      vm.failed_at = failed_at;
-      return fail(missing_label("On Error GoTo", body, label));
-    }
-    pc = *at;
-    handling = true;
-  }
-}
-
-// The caller's value under `slot` goes aside for the call: the callee starts
-// without it, as with a name the caller never held.
-void set_aside(Vm& vm, uint32_t slot, bool param) {
-  SetAside& a = vm.set_aside.emplace_back();
-  a.slot = slot;
-  a.param = param;
-  a.lower_bound = vm.lower_bounds.get(slot);
-  VarMap::Cell& c = vm.vars.cell(slot);
-  if (c.present) {
-    a.held = true;
-    a.value = std::move(c.value);
-    vm.vars.remove(slot);
-  }
-  vm.lower_bounds.reset(slot);
-}
-
-// Puts back what the calls from `base` on set aside, latest first.
-void put_back(Vm& vm, size_t base) {
-  while (vm.set_aside.size() > base) {
-    SetAside& a = vm.set_aside.back();
-    if (a.held) {
-      vm.vars.put(a.slot, std::move(a.value));
-      if (a.lower_bound) {
-        vm.lower_bounds.set(a.slot, *a.lower_bound);
-      } else {
-        vm.lower_bounds.reset(a.slot);
-      }
-    } else if (a.param) {
-      vm.vars.remove(a.slot);
-      vm.lower_bounds.reset(a.slot);
-    }
-    // Otherwise the name only the callee held keeps the callee's value.
-    vm.set_aside.pop_back();
-  }
-}
-
-// The caller's object under `name` goes aside in its node; a name the caller
-// never held needs nothing put back.
-void set_aside_object(Vm& vm, const std::string& name) {
-  // Found first: a small map is searched without hashing the name.
-  if (auto it = vm.object_vars.find(name); it != vm.object_vars.end())
-    vm.objects_aside.push_back(vm.object_vars.extract(it));
-}
-
-// Puts back the objects the calls from `base` on set aside, latest first,
-// over whatever the callee left under their names.
-void put_back_objects(Vm& vm, size_t base) {
-  while (vm.objects_aside.size() > base) {
-    ObjectVars::node_type& node = vm.objects_aside.back();
-    vm.object_vars.erase(node.key());
-    vm.object_vars.insert(std::move(node));
-    vm.objects_aside.pop_back();
-  }
-}
-
-Result<Variant> call_proc(Vm& vm, const Procedure& p, std::vector<Variant>& args,
-                          std::span<const int64_t> lower_bounds) {
-  if (stack_exhausted()) return fail(std::string(msg::kOutOfStack));
-  const size_t base = vm.set_aside.size();
-  // Where this call's objects start on objects_aside, when it may set any
-  // aside: most calls bind no object and pay only a test here and one after.
-  size_t objects_base = SIZE_MAX;
-  // The host's call of the macro has no caller whose values need keeping.
-  if (vm.call_depth > 0) {
-    for (uint32_t slot : p.param_slots) set_aside(vm, slot, true);
-    for (uint32_t slot : p.bound_slots) set_aside(vm, slot, false);
-    if (!p.object_names.empty() && !vm.object_vars.empty()) [[unlikely]] {
-      objects_base = vm.objects_aside.size();
-      for (const std::string& name : p.object_names) set_aside_object(vm, name);
-    }
-  }
-  for (size_t i = 0; i < p.param_slots.size() && i < args.size(); ++i) {
-    const uint32_t slot = p.param_slots[i];
-    // An array argument brings its lower bound along.
-    if (args[i].is<Array>()) vm.lower_bounds.set(slot, i < lower_bounds.size() ? lower_bounds[i] : 0);
-    vm.vars.put(slot, std::move(args[i]));
-  }
-  if (p.is_function) set_aside(vm, p.own_slot, true);
-  ++vm.call_depth;
-  auto ran = run_body(vm, p.body, p.is_function);
-  --vm.call_depth;
-  Variant result;
-  if (ran && p.is_function) {
-    if (Variant* v = vm.vars.at(p.own_slot)) result = std::move(*v);
-    // The returned array keeps the bound its result variable was given.
-    vm.result_lower_bound.reset();
-    if (result.is<Array>()) vm.result_lower_bound = vm.lower_bounds.get(p.own_slot).value_or(0);
-  }
-  put_back(vm, base);
-  if (objects_base != SIZE_MAX) [[unlikely]] put_back_objects(vm, objects_base);
-  if (!ran) return fail(std::move(ran.error()));
-  return result;
-}
-
-// The names a procedure's statements bind, in the order met, those it
-// declares Static, and those it binds as object variables. An explicit stack
-// of bodies: no recursion over the tree.
-struct Binds {
-  std::vector<uint32_t> bound;
-  std::vector<uint32_t> kept;
-  std::vector<uint32_t> objects;
-};
-
-void bind_stmt(Vm& vm, const vba::Stmt& stmt, Binds& out, std::vector<const vba::Body*>& bodies) {
-  using vba::Stmt;
-  using K = Stmt::Node;
-  auto bind = [&](const std::string& name, bool kept = false) {
-    (kept ? out.kept : out.bound).push_back(vm.vars.intern(name));
-  };
-  auto bind_object = [&](const std::string& name) { out.objects.push_back(vm.vars.intern(name)); };
-  switch (stmt.index()) {
-    case alt<K, Stmt::Assign>: return bind(stmt.as<Stmt::Assign>().name);
-    case alt<K, Stmt::MemberAssign>: return bind(stmt.as<Stmt::MemberAssign>().variable);
-    case alt<K, Stmt::NestedMemberAssign>: return bind(stmt.as<Stmt::NestedMemberAssign>().variable);
-    case alt<K, Stmt::Dim>: return bind(stmt.as<Stmt::Dim>().name, stmt.as<Stmt::Dim>().kept);
-    case alt<K, Stmt::DimArray>: return bind(stmt.as<Stmt::DimArray>().name, stmt.as<Stmt::DimArray>().kept);
-    case alt<K, Stmt::DimAs>: {
-      const auto& d = stmt.as<Stmt::DimAs>();
-      if (!d.kept && names_object_type(d.type_name)) bind_object(d.name);
-      return bind(d.name, d.kept);
-    }
-    case alt<K, Stmt::DimArrayAs>: return bind(stmt.as<Stmt::DimArrayAs>().name, stmt.as<Stmt::DimArrayAs>().kept);
-    case alt<K, Stmt::DimList>:
-      for (const Stmt& d : stmt.as<Stmt::DimList>().decls) bind_stmt(vm, d, out, bodies);
-      return;
-    case alt<K, Stmt::ReDim>: return bind(stmt.as<Stmt::ReDim>().name);
-    case alt<K, Stmt::For>:
-      bind(stmt.as<Stmt::For>().var);
-      bodies.push_back(&stmt.as<Stmt::For>().body);
-      return;
-    case alt<K, Stmt::ForEach>:
-      // Whether it walks cells or an array's items is known only as it runs.
-      bind(stmt.as<Stmt::ForEach>().var);
-      bind_object(stmt.as<Stmt::ForEach>().var);
-      bodies.push_back(&stmt.as<Stmt::ForEach>().body);
-      return;
-    case alt<K, Stmt::SetObject>: return bind_object(stmt.as<Stmt::SetObject>().variable);
-    // A Set the model skips leaves its name unset in this call, not the caller's.
-    case alt<K, Stmt::Notice>:
-      if (const auto& n = stmt.as<Stmt::Notice>(); !n.skipped_set.empty()) bind_object(n.skipped_set);
-      return;
-    case alt<K, Stmt::If>:
-      bodies.push_back(&stmt.as<Stmt::If>().then_body);
-      bodies.push_back(&stmt.as<Stmt::If>().else_body);
-      return;
-    case alt<K, Stmt::Loop>: bodies.push_back(&stmt.as<Stmt::Loop>().body); return;
-    case alt<K, Stmt::SelectCase>:
-      for (const vba::CaseClause& c : stmt.as<Stmt::SelectCase>().cases) bodies.push_back(&c.body);
-      bodies.push_back(&stmt.as<Stmt::SelectCase>().else_body);
-      return;
-    case alt<K, Stmt::With>: bodies.push_back(&stmt.as<Stmt::With>().body); return;
-    case alt<K, Stmt::WithSheet>: bodies.push_back(&stmt.as<Stmt::WithSheet>().body); return;
-    // An element, a With member, a cell or an object: no variable is made.
-    case alt<K, Stmt::ArrayAssign>:
-    case alt<K, Stmt::IndexedMemberAssign>:
-    case alt<K, Stmt::Erase>:
-    case alt<K, Stmt::WithAssign>:
-    case alt<K, Stmt::CellWrite>:
-    case alt<K, Stmt::SetCalculation>:
-    case alt<K, Stmt::ApplicationSet>:
-    case alt<K, Stmt::RangeWrite>:
-    case alt<K, Stmt::RangeCopy>:
-    case alt<K, Stmt::ObjectCopy>:
-    case alt<K, Stmt::RangePaste>:
-    case alt<K, Stmt::SheetPaste>:
-    case alt<K, Stmt::SheetProtect>:
-    case alt<K, Stmt::RangeClear>:
-    case alt<K, Stmt::RangeOffsetWrite>:
-    case alt<K, Stmt::RangeDelete>:
-    case alt<K, Stmt::RangeInsert>:
-    case alt<K, Stmt::RangeSort>:
-    case alt<K, Stmt::RangeName>:
-    case alt<K, Stmt::SheetCellWrite>:
-    case alt<K, Stmt::SheetRangeWrite>:
-    case alt<K, Stmt::SheetsAdd>:
-    case alt<K, Stmt::SheetDelete>:
-    case alt<K, Stmt::SheetActivate>:
-    case alt<K, Stmt::SheetRename>:
-    case alt<K, Stmt::ExitFor>:
-    case alt<K, Stmt::ExitDo>:
-    case alt<K, Stmt::ExitSub>:
-    case alt<K, Stmt::ExitFunction>:
-    case alt<K, Stmt::OnErrorMode>:
-    case alt<K, Stmt::OnErrorGoTo>:
-    case alt<K, Stmt::ErrClear>:
-    case alt<K, Stmt::ErrRaise>:
-    case alt<K, Stmt::Label>:
-    case alt<K, Stmt::GoTo>:
-    case alt<K, Stmt::Resume>:
-    case alt<K, Stmt::Call>:
-    case alt<K, Stmt::NoOp>:
-    case alt<K, Stmt::MsgBox>: return;
-  }
-  static_assert(std::variant_size_v<K> == 57, "a new statement kind needs its case above");
-}
-
-// `shared`: by slot, the names declared at module level.
-Procedure make_procedure(Vm& vm, const std::string& name, const std::vector<std::string>& params,
-                         const vba::Body& body, bool is_function, const std::vector<uint8_t>& shared) {
-  Procedure p{name, params, body, is_function, {}, {}, 0, {}};
-  Binds binds;
-  std::vector<const vba::Body*> bodies{&p.body};
-  while (!bodies.empty()) {
-    const vba::Body* b = bodies.back();
-    bodies.pop_back();
-    for (const vba::SpannedStmt& s : *b) bind_stmt(vm, s.stmt, binds, bodies);
-  }
-  std::vector<uint8_t> taken;  // by slot: already listed, or never set aside
-  auto mark = [&](uint32_t slot) {
-    if (slot >= taken.size()) taken.resize(slot + 1, 0);
-    const bool was = taken[slot];
-    taken[slot] = 1;
-    return !was;
-  };
-  for (const std::string& param : p.params)
-    if (const uint32_t slot = vm.vars.intern(param); mark(slot)) p.param_slots.push_back(slot);
-  if (is_function) {
-    p.own_slot = vm.vars.intern(name);
-    mark(p.own_slot);
-  }
-  for (uint32_t slot : binds.kept) mark(slot);
-  auto is_shared = [&](uint32_t slot) { return slot < shared.size() && shared[slot]; };
-  for (uint32_t slot : binds.bound)
-    if (!is_shared(slot) && mark(slot)) p.bound_slots.push_back(slot);
-  // The object map has its own list: a parameter or a Function's own name
-  // set by Set is set aside there too.
-  taken.assign(taken.size(), 0);
-  for (uint32_t slot : binds.kept) mark(slot);
-  for (uint32_t slot : binds.objects)
-    if (!is_shared(slot) && mark(slot)) p.object_names.push_back(vm.vars.name_of(slot));
-  return p;
-}
-
-// Installs the run's procedures, each with the names its calls bind.
-void install_procedures(Vm& vm, const vba::Program& program) {
-  std::vector<uint8_t> shared;
-  Binds declared;
-  std::vector<const vba::Body*> none;
-  for (const vba::Stmt& d : program.declarations) bind_stmt(vm, d, declared, none);
-  for (const auto* list : {&declared.bound, &declared.kept, &declared.objects})
-    for (uint32_t slot : *list) {
-      if (slot >= shared.size()) shared.resize(slot + 1, 0);
-      shared[slot] = 1;
-    }
-  vm.functions.clear();
-  for (const vba::FuncDef& f : program.functions)
-    vm.functions.insert_or_assign(f.name, make_procedure(vm, f.name, f.params, f.body, true, shared));
-  vm.subs.clear();
-  for (const vba::SubDef& s : program.subs)
-    vm.subs.insert_or_assign(s.name, make_procedure(vm, s.name, s.params, s.body, false, shared));
-}
-
-}  // namespace
-
-Result<void> call_sub_def(Vm& vm, const Procedure& sub, std::vector<Variant> args,
-                          std::span<const int64_t> lower_bounds) {
-  QV_TRY_VOID(call_proc(vm, sub, args, lower_bounds));
-  return {};
-}
-
-Result<Variant> call_func_def(Vm& vm, const Procedure& func, std::vector<Variant> args,
-                              std::span<const int64_t> lower_bounds) {
-  return call_proc(vm, func, args, lower_bounds);
-}
-
 // --- Run lifecycle ------------------------------------------------------------
 
 Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name) {
@@ -687,6 +312,7 @@ Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name)
   vm.set_aside.clear();
   vm.objects_aside.clear();
   vm.call_depth = 0;
+  vm.running = nullptr;
   vm.line_starts = program.line_starts;
   vm.skips_reported.clear();
   vm.skipped_sets.clear();

@@ -33,6 +33,16 @@ inline void assign_int(Variant& dst, int64_t v) {
   dst = Variant(v);
 }
 
+// dst = src, with Integer over Integer done without the general assignment.
+inline void assign_value(Variant& dst, Variant&& src) {
+  if (int64_t* d = dst.get_if<int64_t>())
+    if (const int64_t* s = src.get_if<int64_t>()) {
+      *d = *s;
+      return;
+    }
+  dst = std::move(src);
+}
+
 // All VBA variables of all procedures, in one flat map by lower-case name.
 // Names are interned to slots so the evaluator reaches a variable without
 // hashing its name; the map's contents are what callers observe.
@@ -71,7 +81,15 @@ class VarMap {
   const Cell& cell(uint32_t slot) const { return chunks_[slot >> kChunkBits][slot & (kChunk - 1)]; }
   Variant* at(uint32_t slot) { return present(cell(slot)); }
   static Variant* present(Cell& c) { return c.present ? &c.value : nullptr; }
-  Variant& put(uint32_t slot, Variant&& value);
+  Variant& put(uint32_t slot, Variant&& value) {
+    Cell& c = cell(slot);
+    if (!c.present) {
+      c.present = true;
+      ++count_;
+    }
+    assign_value(c.value, std::move(value));
+    return c.value;
+  }
   void put_int(uint32_t slot, int64_t value) { put_int(cell(slot), value); }
   void put_int(Cell& c, int64_t value) {
     if (!c.present) {
@@ -82,7 +100,21 @@ class VarMap {
   }
   // Absent slots are made present holding Empty.
   Variant& ensure(uint32_t slot);
-  void remove(uint32_t slot);
+  void remove(uint32_t slot) { remove(cell(slot)); }
+  void remove(Cell& c) {
+    if (!c.present) return;
+    c.present = false;
+    --count_;
+    // A scalar may stay behind: an absent slot's value is never read.
+    if (const Kind k = c.value.kind(); k == Kind::Str || k == Kind::Array || k == Kind::Record) c.value = Variant();
+  }
+  // The slot's value was moved out: the slot is absent from now on.
+  void vacate(Cell& c) {
+    c.present = false;
+    --count_;
+  }
+  // How many names have slots: every slot is below it.
+  uint32_t slot_count() const { return static_cast<uint32_t>(names_.size()); }
   const std::string& name_of(uint32_t slot) const { return names_[slot]; }
 
  private:
@@ -205,24 +237,32 @@ struct SkipReporter {
   void* host = nullptr;
 };
 
-// A procedure of the running module, with the variables a call of it sets
-// aside from its caller, found once from its tree when the run installs it.
+// A procedure of the running module, with the names a call of it binds,
+// found once from its tree when the run installs it (calls.cpp).
 struct Procedure {
   std::string name;
   std::vector<std::string> params;
   vba::Body body;
   bool is_function = false;
   // Slots of the parameters, in order; of the other names a call binds (those
-  // it assigns, declares, ReDims or counts in For and For Each), leaving out
-  // its own name and the names declared Static in it or at module level,
-  // which every call shares; and of a Function's own name.
+  // it assigns, declares, ReDims, Erases, writes an element of or counts in
+  // For and For Each), leaving out its own name, the names declared Static in
+  // it and those declared at module level that it does not declare itself;
+  // and of a Function's own name.
   std::vector<uint32_t> param_slots;
   std::vector<uint32_t> bound_slots;
   uint32_t own_slot = 0;
-  // The object variables a call binds (by Set, a For Each counter, Dim As
-  // Range, Worksheet or Workbook, or a Set the model skips), leaving out the
-  // names declared Static in it or at module level.
-  std::vector<std::string> object_names;
+  // Slots of the object variables a call binds (by Set, a For Each counter,
+  // Dim As Range, Worksheet or Workbook, or a Set the model skips), leaving
+  // out the names declared Static in it and those declared at module level
+  // that it does not declare itself.
+  std::vector<uint32_t> object_slots;
+  // Sorted: the names whose read gives Empty while they hold no value (every
+  // value name the procedure binds, its parameters and Static names among
+  // them; not a name it binds only as an object).
+  std::vector<uint32_t> reads_empty;
+  // Parameters written ByRef, which are passed by value all the same.
+  std::vector<vba::ByRefParam> byref;
 };
 
 // `Dim x As <type_name>` declares an object variable.
@@ -230,20 +270,28 @@ inline bool names_object_type(std::string_view type_name) {
   return type_name == "range" || type_name == "worksheet" || type_name == "workbook";
 }
 
-// A caller's value set aside while a call binds its name.
+// A caller's value set aside while a call binds its name: only one that a
+// procedure still running binds, as that one comes back when the call ends.
 struct SetAside {
   uint32_t slot = 0;
-  bool held = false;   // the caller held a value under the name
-  bool param = false;  // a parameter or a Function's own name: gone after the call when nothing was held
   std::optional<int64_t> lower_bound;
   Variant value;
 };
 
 using ObjectVars = std::unordered_map<std::string, ObjectRef>;
 
+// A caller's object set aside the same way, still in its map node (so a
+// reference into the map stays good while its name is aside).
+struct ObjectAside {
+  uint32_t slot = 0;
+  ObjectVars::node_type node;
+};
+
 struct Vm {
   Workbook wb;  // sheets, active sheet, merges, hidden runs, protection, index
   VarMap vars;
+  // The running call's error handling: the label of its On Error GoTo, or
+  // its On Error Resume Next; each call starts with none (calls.cpp).
   std::optional<std::string> on_error_label;
   std::optional<std::string> pending_goto;
   uint32_t goto_start = 0;  // where the statement of the pending GoTo starts
@@ -261,14 +309,19 @@ struct Vm {
   // returned no array.
   std::optional<int64_t> result_lower_bound;
   // The values the running calls have set aside from their callers,
-  // innermost call's last; and how many calls run (the host's call of the
-  // macro sets nothing aside, so what a run leaves stays on the Vm).
+  // innermost call's last, and their objects, the same way; how many calls
+  // run (the host's call of the macro sets nothing aside, so what a run
+  // leaves stays on the Vm); the innermost running procedure; and, by slot,
+  // how many running calls bind the name as a value and as an object, the
+  // module counting as one for the names it declares.
   std::vector<SetAside> set_aside;
-  // The object variables set aside the same way, each still in its map node
-  // (so a reference into the map stays good while its name is aside); only
-  // those the caller held.
-  std::vector<ObjectVars::node_type> objects_aside;
+  std::vector<ObjectAside> objects_aside;
+  // Nodes of object variables whose calls ended, for the next ones to use.
+  std::vector<ObjectVars::node_type> spare_objects;
   uint32_t call_depth = 0;
+  const Procedure* running = nullptr;
+  std::vector<uint32_t> binders;
+  std::vector<uint32_t> object_binders;
   // Skipped statements: where they go, the running module's lines, the
   // statements reported this run (by where they start) and the variables
   // whose Set this run skipped, with its line.
@@ -338,16 +391,25 @@ extern bool vba_quick_path;
 // Prepares a run of `program` and calls the Sub `name` (any letter case).
 Result<void> run_sub(Vm& vm, const vba::Program& program, std::string_view name);
 
-// Calls a procedure. The caller's values and object variables under the
-// names it binds are set aside and put back however the call ends; a name
-// only the callee held keeps the callee's value, but for a parameter or a
-// Function's own name.
+// Calls a procedure (calls.cpp). It starts without a value under the names
+// it binds and with no error handling; when it ends, however it ends, the
+// names a procedure still running binds get back their values and objects,
+// and the caller its error handling. Any other name keeps the callee's
+// value, but for a parameter or a Function's own name. A failure the call's
+// own handling does not take ends it and becomes the calling statement's.
 // `lower_bounds` holds the lower bound of each argument (see
 // eval_call_args); a parameter that receives an array takes its argument's.
 Result<void> call_sub_def(Vm& vm, const Procedure& sub, std::vector<Variant> args,
                           std::span<const int64_t> lower_bounds = {});
 Result<Variant> call_func_def(Vm& vm, const Procedure& func, std::vector<Variant> args,
                               std::span<const int64_t> lower_bounds = {});
+
+// The object variable `name`, made Nothing when new (in a node an ended
+// call left, where there is one).
+ObjectRef& object_var(Vm& vm, const std::string& name);
+// The same for `Dim name As Range` (or Worksheet, Workbook), where the name
+// is most often new.
+ObjectRef& declare_object(Vm& vm, const std::string& name);
 
 // Runs one statement with the skipping and Resume Next rules.
 Result<void> exec_stmt(Vm& vm, const vba::SpannedStmt& stmt);
@@ -372,15 +434,6 @@ Result<int64_t> eval_index(Vm& vm, const vba::Expr& e);
 // evaluation.
 Result<bool> append_in_place(Vm& vm, uint32_t slot, const std::string& name, const vba::Expr& value);
 
-// dst = src, with Integer over Integer done without the general assignment.
-inline void assign_value(Variant& dst, Variant&& src) {
-  if (int64_t* d = dst.get_if<int64_t>())
-    if (const int64_t* s = src.get_if<int64_t>()) {
-      *d = *s;
-      return;
-    }
-  dst = std::move(src);
-}
 
 // Err.Clear, and what the error-handling statements, Exit Sub or Function
 // and the end of a procedure inside its handler do to Err as well, so a
@@ -393,6 +446,8 @@ inline void clear_err(Vm& vm) {
 // Reports the statement being run, once per run, as one that changes
 // nothing; `text` says what was skipped.
 Result<void> report_skipped(Vm& vm, std::string_view text);
+// The same for what stands at `start` in the source (code points).
+Result<void> report_skipped_at(Vm& vm, std::string_view text, uint32_t start);
 // "'{}' is Nothing — Set was never called", naming the line of the variable's
 // Set when this run skipped one.
 std::string never_set_message(const Vm& vm, std::string_view name);
@@ -422,7 +477,8 @@ int64_t recorded_lower_bound(Vm& vm, std::string_view name);
 std::optional<int64_t> expr_lower_bound(Vm& vm, const vba::Expr& e);
 
 // Arguments of a call, evaluated left to right, and the expr_lower_bound of
-// each (0 where there is none).
+// each up to the last array among them (0 where there is none; a missing
+// one is 0 too).
 struct CallArgs {
   std::vector<Variant> values;
   std::vector<int64_t> lower_bounds;

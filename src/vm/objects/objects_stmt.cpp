@@ -328,7 +328,7 @@ Result<void> rename_sheet(Vm& vm, std::string_view key, const Variant& name) {
   };
   for (auto& [var, object] : vm.object_vars) follow_object(object);
   // Objects the running calls set aside come back naming the sheet as it is.
-  for (ObjectVars::node_type& node : vm.objects_aside) follow_object(node.mapped());
+  for (ObjectAside& a : vm.objects_aside) follow_object(a.node.mapped());
   for (WithValue& w : vm.with_stack) {
     if (auto* r = std::get_if<WithValue::Range>(&w.data)) follow(r->range.sheet);
     if (auto* ws = std::get_if<WithValue::Worksheet>(&w.data)) follow(ws->key);
@@ -342,21 +342,21 @@ Result<void> exec_object(Vm& vm, const Stmt::SetObject& s) {
   if (auto* var = s.object.get_if<ObjectExpr::Var>()) {
     const std::string& name = var->name;
     if (name == "nothing") {
-      vm.object_vars[s.variable] = ObjectRef{ObjectRef::Nothing{}};
+      object_var(vm, s.variable) = ObjectRef{ObjectRef::Nothing{}};
       return {};
     }
     if (name == "activesheet") {
-      vm.object_vars[s.variable] = ObjectRef{ObjectRef::Worksheet{vm.active()}};
+      object_var(vm, s.variable) = ObjectRef{ObjectRef::Worksheet{vm.active()}};
       return {};
     }
     if (name == "thisworkbook" || name == "activeworkbook") {
-      vm.object_vars[s.variable] = ObjectRef{ObjectRef::Workbook{}};
+      object_var(vm, s.variable) = ObjectRef{ObjectRef::Workbook{}};
       return {};
     }
     if (!vm.object_vars.contains(name)) return {};
   }
   QV_TRY(ObjectRef obj, eval_object_expr(vm, s.object));
-  vm.object_vars[s.variable] = std::move(obj);
+  object_var(vm, s.variable) = std::move(obj);
   return {};
 }
 
