@@ -257,7 +257,7 @@ def value_of(kind, formula, quick, as_array):
 
 
 @pytest.mark.parametrize("quick", [True, False], ids=["quick", "plain"])
-@pytest.mark.parametrize("formula, kind", range_cases())
+@pytest.mark.parametrize("formula, kind", list(range_cases()))
 def test_an_array_in_a_range_reads_as_its_items_written_out(formula, kind, quick):
     spilled = value_of(kind, formula, quick, True)
     written = value_of(kind, formula, quick, False)
