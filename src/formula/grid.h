@@ -293,13 +293,47 @@ template <bool kSnapshots, class Keep, class F, int kSite = 0>
   }
 }
 
-// Without the map's record: the plain walk until it meets an Array cell in
-// the rectangle's reach, then the walk of spills from the start.
+// Without the map's record: the plain walk of the window until it meets an
+// Array cell, then the walk of spills for the positions from that cell on
+// (an Array lays nothing before its own cell). Arrays standing above or left
+// of the window, inside the rectangle, are looked for first: they may reach
+// into it.
 template <bool kSnapshots, class Keep, class F>
 [[gnu::noinline]] bool walk_unrecorded(const CellMap& cells, const Rect& rect, const Rect& window, Keep& keep, F& f) {
-  if (finds_array_cell(cells, Rect{rect.first_row, rect.first_col, window.last_row, window.last_col}))
+  if ((window.first_row > rect.first_row &&
+       finds_array_cell(cells, Rect{rect.first_row, rect.first_col, window.first_row - 1, window.last_col})) ||
+      (window.first_col > rect.first_col &&
+       finds_array_cell(cells, Rect{window.first_row, rect.first_col, window.last_row, window.first_col - 1})))
     return walk_spills<kSnapshots>(cells, rect, window, keep, f);
-  return walk_plain<kSnapshots, Keep, F, 1>(cells, window, keep, f);
+  constexpr bool stops = std::is_same_v<decltype(f(uint32_t{}, uint32_t{}, std::declval<const Variant&>())), bool>;
+  std::optional<CellKey> met;
+  bool go = true;
+  walk_stored<kSnapshots>(cells, window, [&](uint32_t row, uint32_t col, const CellContent& c) {
+    if (c.value.is<Array>()) [[unlikely]] {
+      met = CellKey{row, col};
+      return false;
+    }
+    if (keep(c)) {
+      if constexpr (stops) {
+        go = f(row, col, c.value);
+      } else {
+        f(row, col, c.value);
+      }
+    }
+    return go;
+  });
+  if (!met) return go;
+  const CellKey from = *met;
+  auto rest = [&](uint32_t row, uint32_t col, const Variant& v) -> bool {
+    if (CellKey{row, col} < from) return true;  // handed out already
+    if constexpr (stops) {
+      return f(row, col, v);
+    } else {
+      f(row, col, v);
+      return true;
+    }
+  };
+  return walk_spills<kSnapshots>(cells, rect, window, keep, rest);
 }
 
 }  // namespace grid_detail
