@@ -1,4 +1,7 @@
 """Running a macro body as Sub t, shared by the macro tests."""
+import contextlib
+import signal
+
 import pytest
 
 from quorvel import Vm
@@ -22,3 +25,18 @@ def fails(body, message, vm=None):
         vm.run(sub(body), "t")
     assert str(info.value) == message
     return vm
+
+
+@contextlib.contextmanager
+def bounded(seconds, what):
+    """Fails with TimeoutError, rather than hangs, when the block runs past `seconds`."""
+    def too_long(signum, frame):
+        raise TimeoutError(f"{what} did not end")
+
+    previous = signal.signal(signal.SIGALRM, too_long)
+    signal.setitimer(signal.ITIMER_REAL, seconds)
+    try:
+        yield
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)

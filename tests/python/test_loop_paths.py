@@ -1,15 +1,13 @@
 """Whole-number statements inside loops take a shorter path; it must give
 what the general evaluation gives, and leave every failure to it."""
-import contextlib
 import random
-import signal
 
 import pytest
 
 import quorvel
 from quorvel import Vm
 
-from macro_helpers import fails, run, sub
+from macro_helpers import bounded, fails, run, sub
 
 FUNCTION = "Function f(n)\n f = n * 10\nEnd Function\n"
 
@@ -77,20 +75,6 @@ def test_whole_number_loops_count_to_their_end(quick, head, want):
             assert (got["n"], got["i"]) == want and type(got["i"]) is int
     finally:
         quorvel._set_quick_path("vba", was)
-
-
-@contextlib.contextmanager
-def bounded(seconds, what):
-    def too_long(signum, frame):
-        raise TimeoutError(f"{what} did not end")
-
-    previous = signal.signal(signal.SIGALRM, too_long)
-    signal.setitimer(signal.ITIMER_REAL, seconds)
-    try:
-        yield
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
 
 
 # (loop, VBA's n and counter after it, or the failure with Err.Number): a

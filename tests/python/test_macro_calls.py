@@ -5,9 +5,7 @@ the call ends, and so are its object variables under the names the callee
 binds with Set, For Each or Dim As Range. Names declared at module level are
 shared; a name only the callee held keeps its value. Cases that used to loop
 for ever run under a bound that fails instead of hanging."""
-import contextlib
 import random
-import signal
 import warnings
 
 import pytest
@@ -15,19 +13,7 @@ import pytest
 import quorvel
 from quorvel import Vm
 
-
-@contextlib.contextmanager
-def bounded(seconds, what):
-    def too_long(signum, frame):
-        raise TimeoutError(f"{what} did not end")
-
-    previous = signal.signal(signal.SIGALRM, too_long)
-    signal.setitimer(signal.ITIMER_REAL, seconds)
-    try:
-        yield
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
+from macro_helpers import bounded
 
 
 @pytest.fixture(params=[True, False], ids=["quick", "plain"])

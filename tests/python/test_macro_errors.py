@@ -8,7 +8,7 @@ import pytest
 import quorvel
 from quorvel import Vm
 
-from macro_helpers import fails, sub
+from macro_helpers import bounded, fails, sub
 
 
 def run(source, vm=None):
@@ -315,23 +315,13 @@ MEMBER_READS = [
 
 @pytest.mark.parametrize("body, want, number", MEMBER_READS)
 def test_member_reads_need_an_object(vba_path, body, want, number):
-    import signal
-
-    def too_long(signum, frame):
-        raise TimeoutError("the macro did not end")
-
-    previous = signal.signal(signal.SIGALRM, too_long)
-    signal.setitimer(signal.ITIMER_REAL, 5)
-    try:
+    with bounded(5, "the macro"):
         if number is None:
             assert run(body).variables()["x"] == want
         else:
             fails(body, want)
             got = run(f"On Error Resume Next\n{body}\ne = Err.Number").variables()
             assert got["e"] == number
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
 
 
 def test_with_reads_the_record_it_names(vba_path):
