@@ -498,6 +498,8 @@ Result<void> Workbook::delete_rows(uint32_t first, uint32_t last, const std::fun
         auto at = to;
         for (auto back = removed.rbegin(); back != removed.rend(); ++back)
           at = cells.emplace_hint(at, back->first, std::move(back->second));
+        // The cells put back are new nodes: the spills must not keep the old ones.
+        cells.spills_changed();
         return fail(std::string(kInterrupted));
       }
       asking = false;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "types/numtext.h"
+#include "types/serial.h"
 #include "types/unicode.h"
 #include "vm/builtins/builtins.h"
 #include "vm/core/format.h"
@@ -257,7 +258,10 @@ Result<Variant> arith(BinOp op, const Variant& lhs, const Variant& rhs) {
       break;
     default: r = std::pow(x, y); break;
   }
-  if (gives_date(op, lhs, rhs) && is_whole(r) && std::fabs(r) < 0x1p53) return Variant(Date{static_cast<int64_t>(r)});
+  // A day past the dates any program shows stays a number, as it was before
+  // Dates moved by whole days.
+  if (gives_date(op, lhs, rhs) && is_whole(r) && r >= 0 && r <= static_cast<double>(kLastDateSerial))
+    return Variant(Date{static_cast<int64_t>(r)});
   return finite_result(r, x, y);
 }
 
