@@ -42,10 +42,10 @@ DATE_ARITHMETIC = [
     ('d + "2"', datetime.date(2024, 1, 17), "Date"),
     ("d + Empty", JAN_15, "Date"),
     ("d \\ 7", 6472, "Long"),
-    # past the dates any program shows, the day count stays a number
+    # outside VBA's dates, the day count stays a number
     ("d + 2913159", datetime.date(9999, 12, 31), "Date"),
     ("d + 2913160", 2958466, "Long"),
-    ("d - 50000", -4694, "Long"),
+    ("d - 710000", -664694, "Long"),
     ("Range(\"A1\").Value + 7", datetime.date(2024, 1, 22), "Date"),
     ('d + "x"', ("Type mismatch", 13), None),
 ]

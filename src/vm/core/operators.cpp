@@ -241,6 +241,9 @@ bool gives_date(BinOp op, const Variant& lhs, const Variant& rhs) {
   return op == op::Sub && ld != rd;
 }
 
+// The serial of 100-01-01, VBA's first date.
+constexpr int64_t kFirstVbaDateSerial = -657435;
+
 Result<Variant> arith(BinOp op, const Variant& lhs, const Variant& rhs) {
   const int64_t* a = lhs.get_if<int64_t>();
   const int64_t* b = rhs.get_if<int64_t>();
@@ -258,9 +261,10 @@ Result<Variant> arith(BinOp op, const Variant& lhs, const Variant& rhs) {
       break;
     default: r = std::pow(x, y); break;
   }
-  // A day past the dates any program shows stays a number, as it was before
-  // Dates moved by whole days.
-  if (gives_date(op, lhs, rhs) && is_whole(r) && r >= 0 && r <= static_cast<double>(kLastDateSerial))
+  // A day outside VBA's dates (100-01-01 to 9999-12-31) stays a number, as
+  // it was before Dates moved by whole days.
+  if (gives_date(op, lhs, rhs) && is_whole(r) && r >= static_cast<double>(kFirstVbaDateSerial) &&
+      r <= static_cast<double>(kLastDateSerial))
     return Variant(Date{static_cast<int64_t>(r)});
   return finite_result(r, x, y);
 }
