@@ -69,25 +69,17 @@ const Spill* first_over(const SpillTable& t, uint32_t row, uint32_t col, F&& tak
   return nullptr;
 }
 
-// Calls f(row, col, content) for the stored cells of the rectangle (corners
-// in order), row by row, until f returns true: the map's own walk, told to
-// no one, as the spills are a record of the map, not a read of a formula.
+// Whether f(row, col, content) holds for a stored cell of the rectangle
+// (corners in order): the map's own walk, told to no one, as the spills are
+// a record of the map, not a read of a formula.
 template <class F>
 bool any_stored_in(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, F&& f) {
-  auto it = cells.lower_bound(CellKey{r1, c1});
-  while (it != cells.end() && it->first.row <= r2) {
-    const CellKey k = it->first;
-    if (k.col < c1) {
-      it = cells.lower_bound(CellKey{k.row, c1});
-    } else if (k.col > c2) {
-      if (k.row == UINT32_MAX) break;
-      it = cells.lower_bound(CellKey{k.row + 1, c1});
-    } else {
-      if (f(k.row, k.col, it->second)) return true;
-      ++it;
-    }
-  }
-  return false;
+  bool found = false;
+  walk_rect_untold(cells, r1, c1, r2, c2, [&](uint32_t row, uint32_t col, const CellContent& c) {
+    found = f(row, col, c);
+    return !found;
+  });
+  return found;
 }
 
 }  // namespace

@@ -365,15 +365,10 @@ inline unsigned __int128 rect_area(uint32_t r1, uint32_t c1, uint32_t r2, uint32
   return static_cast<unsigned __int128>(rows) * cols;
 }
 
-// Calls f(row, col, const CellContent&) for every stored cell inside the
-// rectangle (corners in either order), rows outer and columns inner. The cost
-// follows the stored cells of the rows touched, not the rectangle's area.
-// f may return false to stop early.
+// visit_rect's walk, told to no one: for the map's own records (where
+// Arrays show), which are no read of a formula. Corners in order.
 template <class F>
-void visit_rect(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, F&& f) {
-  if (r1 > r2) std::swap(r1, r2);
-  if (c1 > c2) std::swap(c1, c2);
-  audit_cell_read(cells, r1, c1, r2, c2);
+void walk_rect_untold(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, F&& f) {
   auto it = cells.lower_bound(CellKey{r1, c1});
   while (it != cells.end() && it->first.row <= r2) {
     const CellKey k = it->first;
@@ -399,6 +394,18 @@ void visit_rect(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uin
       ++it;
     }
   }
+}
+
+// Calls f(row, col, const CellContent&) for every stored cell inside the
+// rectangle (corners in either order), rows outer and columns inner. The cost
+// follows the stored cells of the rows touched, not the rectangle's area.
+// f may return false to stop early.
+template <class F>
+void visit_rect(const CellMap& cells, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, F&& f) {
+  if (r1 > r2) std::swap(r1, r2);
+  if (c1 > c2) std::swap(c1, c2);
+  audit_cell_read(cells, r1, c1, r2, c2);
+  walk_rect_untold(cells, r1, c1, r2, c2, std::forward<F>(f));
 }
 
 }  // namespace quorvel
