@@ -43,3 +43,12 @@ def formula_fails():
         assert vm.get_cell(row, col) == before
 
     return set_and_fail
+
+
+# A macro test run on the interpreter's quick statement forms and on their
+# plain twin.
+@pytest.fixture(params=[True, False], ids=["quick", "plain"])
+def vba_path(request):
+    was = quorvel._set_quick_path("vba", request.param)
+    yield request.param
+    quorvel._set_quick_path("vba", was)

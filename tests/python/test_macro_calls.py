@@ -16,13 +16,6 @@ from quorvel import Vm
 from macro_helpers import bounded
 
 
-@pytest.fixture(params=[True, False], ids=["quick", "plain"])
-def vba_path(request):
-    was = quorvel._set_quick_path("vba", request.param)
-    yield request.param
-    quorvel._set_quick_path("vba", was)
-
-
 HELPER_FOR_I = "Sub Helper()\nFor i = 1 To 5\nNext\nEnd Sub\n"
 
 # The macros run over A1:A3 holding 1, 2, 3 and B1:B5 holding 10 to 50.

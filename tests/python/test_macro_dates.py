@@ -4,19 +4,11 @@ import datetime
 
 import pytest
 
-import quorvel
 from quorvel import Vm
 
 from macro_helpers import sub
 
 JAN_15 = datetime.date(2024, 1, 15)
-
-
-@pytest.fixture(params=[True, False], ids=["quick", "plain"])
-def vba_path(request):
-    was = quorvel._set_quick_path("vba", request.param)
-    yield request.param
-    quorvel._set_quick_path("vba", was)
 
 
 def with_dates():

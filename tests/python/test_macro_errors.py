@@ -219,13 +219,6 @@ def test_a_failed_run_names_its_line(source, macro, message, note):
     assert not hasattr(info.value, "__notes__")
 
 
-@pytest.fixture(params=[True, False], ids=["quick", "plain"])
-def vba_path(request):
-    was = quorvel._set_quick_path("vba", request.param)
-    yield request.param
-    quorvel._set_quick_path("vba", was)
-
-
 INSIDE = "{}: label '{}' stands inside a block; GoTo and On Error GoTo reach only labels outside blocks"
 
 # (module, the failure's message, the note naming the line, Err.Number in a
